@@ -1,0 +1,19 @@
+// Turns the bytes of a BMP file into colors, whatever its format; the loaders then apply their
+// own per-pixel rule to those colors.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/bmp_headers.h"
+#include "image/image.h"
+
+struct DecodedBmp {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<Pixel> pixels;  // width * height, bottom row first, as in Image
+    bool paletted = false;      // the file stores palette indices
+};
+
+// Decodes a whole file held in memory. On failure out is left unchanged.
+BmpStatus decodeBmp(ByteSpan file, DecodedBmp& out);

@@ -1,0 +1,45 @@
+// The in-memory picture: packed RGB pixels, bottom row first, and the BMP loaders that fill it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One color. The field order and the three-byte size are what glDrawPixels reads as
+// GL_RGB / GL_UNSIGNED_BYTE, so an array of Pixel goes to OpenGL as it is.
+struct Pixel {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+
+    Pixel() : Pixel(0, 0, 0) {}
+    // Blue first: the order of the bytes of a pixel in a BMP file.
+    Pixel(uint8_t blueValue, uint8_t greenValue, uint8_t redValue)
+        : red(redValue), green(greenValue), blue(blueValue) {}
+};
+static_assert(sizeof(Pixel) == 3, "Pixel must be three packed bytes");
+
+struct Image {
+    int32_t height = 0;
+    int32_t width = 0;
+    // width * height pixels; element y * width + x is column x of row y, row 0 at the bottom.
+    std::vector<Pixel> pixels;
+
+    Image() = default;
+
+    // Stores the color at (x, y); coordinates outside the picture are ignored.
+    void setPixel(int32_t x, int32_t y, Pixel color);
+
+    // Draws the picture one screen pixel per image pixel, lower-left corner at (x, y) in the
+    // current coordinate system.
+    void draw(float x, float y) const;
+
+    // Each loader returns 0 on success and -1 on failure. A failed load leaves the image
+    // exactly as it was; a successful one replaces width, height and pixels together.
+    int loadTrueColor(const char* fileName);  // colors as stored
+    int loadReduced(const char* fileName);    // each channel reduced to 0, 64, 128 or 192
+    int loadReddened(const char* fileName);   // a dominant green replaced by blue
+
+    // value / 64 * 64: the four levels of the reduced picture.
+    static int32_t reduceLevel(int32_t value);
+};
