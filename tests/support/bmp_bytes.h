@@ -1,0 +1,115 @@
+// Builds BMP files byte by byte, so tests can write exactly the headers and rows they need,
+// including broken ones.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+struct BmpBytes {
+    std::vector<uint8_t> bytes;
+
+    void put8(uint32_t value) { bytes.push_back(static_cast<uint8_t>(value)); }
+    void put16(uint32_t value) {
+        put8(value);
+        put8(value >> 8);
+    }
+    void put32(uint32_t value) {
+        put16(value & 0xFFFF);
+        put16(value >> 16);
+    }
+    void putBytes(const std::vector<uint8_t>& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+    void patch32(size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes.at(offset + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
+    }
+};
+
+// The fields of a file with a Windows information header; the defaults make a valid 24-bit
+// bottom-up file once the rows are appended.
+struct BmpFields {
+    int32_t width = 1;
+    int32_t height = 1;
+    uint16_t bitsPerPixel = 24;
+    uint32_t compression = 0;
+    uint32_t headerSize = 40;  // bytes after offset 14 up to the end of the header; extra are zero
+    uint32_t colorsUsed = 0;
+    uint16_t planes = 1;
+    // Bytes between the end of the information header and the pixels: a palette, masks, a gap.
+    std::vector<uint8_t> afterHeader;
+    // Pixel data offset; 0 means right after afterHeader.
+    uint32_t pixelDataOffset = 0;
+};
+
+// File header, information header, afterHeader and then the given pixel bytes as they are.
+inline std::vector<uint8_t> makeBmp(const BmpFields& f, const std::vector<uint8_t>& pixelBytes) {
+    const uint32_t natural = 14 + f.headerSize + static_cast<uint32_t>(f.afterHeader.size());
+    const uint32_t offset = f.pixelDataOffset != 0 ? f.pixelDataOffset : natural;
+    BmpBytes b;
+    b.put8('B');
+    b.put8('M');
+    b.put32(offset + static_cast<uint32_t>(pixelBytes.size()));
+    b.put32(0);
+    b.put32(offset);
+    b.put32(f.headerSize);
+    b.put32(static_cast<uint32_t>(f.width));
+    b.put32(static_cast<uint32_t>(f.height));
+    b.put16(f.planes);
+    b.put16(f.bitsPerPixel);
+    b.put32(f.compression);
+    b.put32(static_cast<uint32_t>(pixelBytes.size()));
+    b.put32(2835);
+    b.put32(2835);
+    b.put32(f.colorsUsed);
+    b.put32(0);
+    b.bytes.resize(14 + f.headerSize, 0);
+    b.putBytes(f.afterHeader);
+    if (b.bytes.size() < offset) b.bytes.resize(offset, 0);
+    b.putBytes(pixelBytes);
+    return b.bytes;
+}
+
+inline void writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end
+// of the test.
+class TempFolder {
+public:
+    TempFolder() {
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (unsigned n = 0;; ++n) {
+            path_ = base / ("colorquant-test-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+            if (std::filesystem::create_directory(path_)) break;
+        }
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path file(const char* name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Rows as given, each followed by filler bytes up to a multiple of four. The filler is 0xEE, not
+// zero, so a reader that takes it for pixels shows it.
+inline std::vector<uint8_t> paddedRows(const std::vector<std::vector<uint8_t>>& rows) {
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& row : rows) {
+        out.insert(out.end(), row.begin(), row.end());
+        while (out.size() % 4 != 0) out.push_back(0xEE);
+    }
+    return out;
+}
