@@ -1,31 +1,76 @@
 #include "image/bmp_decode.h"
 
-#include <array>
+#include <utility>
+
+#include "image/bmp_bitfields.h"
+#include "image/bmp_formats.h"
+#include "image/bmp_layout.h"
+#include "image/bmp_palette.h"
+#include "image/bmp_rle.h"
 
 namespace {
 
-using RowDecoder = void (*)(const uint8_t* row, int32_t width, Pixel* out);
-
-void decodeRow24(const uint8_t* row, int32_t width, Pixel* out) {
-    for (int32_t x = 0; x < width; ++x, row += 3) out[x] = Pixel(row[0], row[1], row[2]);
+void decodeBgr24Row(const uint8_t* row, int32_t width, Pixel* out) {
+    const size_t count = static_cast<size_t>(width);
+    for (size_t x = 0; x < count; ++x, row += 3) out[x] = Pixel(row[0], row[1], row[2]);
 }
 
-// The formats whose rows this reader decodes, one line each.
-struct RowFormat {
-    uint16_t bitsPerPixel;
-    uint32_t compression;
-    RowDecoder decodeRow;
-};
+void decodeBgrx32Row(const uint8_t* row, int32_t width, Pixel* out) {
+    const size_t count = static_cast<size_t>(width);
+    for (size_t x = 0; x < count; ++x, row += 4) out[x] = Pixel(row[0], row[1], row[2]);
+}
 
-constexpr std::array<RowFormat, 1> kRowFormats = {{
-    {24, kCompressionNone, decodeRow24},
-}};
-
-const RowFormat* findRowFormat(const BmpHeaders& headers) {
-    for (const RowFormat& format : kRowFormats) {
-        if (format.bitsPerPixel == headers.bitsPerPixel && format.compression == headers.compression) return &format;
+// Appends the rows bottom row first, whatever order the file stores them in. Growing the
+// vector a row at a time clears only a row that is still in cache, not the whole picture.
+template <typename DecodeRow>
+void decodeRows(ByteSpan file, const BmpLayout& layout, std::vector<Pixel>& pixels, DecodeRow decodeRow) {
+    const size_t width = static_cast<size_t>(layout.width);
+    const size_t height = static_cast<size_t>(layout.height);
+    pixels.reserve(width * height);
+    for (size_t y = 0; y < height; ++y) {
+        const size_t stored = layout.topDown ? height - 1 - y : y;
+        const uint8_t* row = file.data() + layout.pixelDataOffset + stored * layout.rowStride;
+        pixels.resize(pixels.size() + width);
+        decodeRow(row, layout.width, pixels.data() + y * width);
     }
-    return nullptr;
+}
+
+BmpStatus decodePixels(ByteSpan file, const BmpHeaders& headers, const BmpFormat& format, const BmpLayout& layout,
+                       std::vector<Pixel>& pixels) {
+    Palette palette;
+    if (isPaletted(format.encoding)) {
+        if (BmpStatus status = readPalette(file, headers, palette); status != BmpStatus::ok) return status;
+    }
+    switch (format.encoding) {
+        case PixelEncoding::indexed:
+            decodeRows(file, layout, pixels, [&](const uint8_t* row, int32_t width, Pixel* out) {
+                decodeIndexedRow(row, width, headers.bitsPerPixel, palette, out);
+            });
+            return BmpStatus::ok;
+        case PixelEncoding::rle8:
+        case PixelEncoding::rle4:
+            pixels.resize(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height));
+            return decodeRle(file.subspan(layout.pixelDataOffset), format.encoding == PixelEncoding::rle4, palette,
+                             layout.width, layout.height, pixels.data());
+        case PixelEncoding::bgr24:
+            decodeRows(file, layout, pixels, decodeBgr24Row);
+            return BmpStatus::ok;
+        case PixelEncoding::bgrx32:
+            decodeRows(file, layout, pixels, decodeBgrx32Row);
+            return BmpStatus::ok;
+        case PixelEncoding::bitFields: {
+            BitFieldLayout fields;
+            const ChannelMasks& masks = format.impliedMasks != nullptr ? *format.impliedMasks : headers.masks;
+            if (BmpStatus status = planBitFields(masks, headers.bitsPerPixel, fields); status != BmpStatus::ok) {
+                return status;
+            }
+            decodeRows(file, layout, pixels, [&](const uint8_t* row, int32_t width, Pixel* out) {
+                decodeBitFieldRow(row, width, fields, out);
+            });
+            return BmpStatus::ok;
+        }
+    }
+    return BmpStatus::unsupportedFormat;
 }
 
 }  // namespace
@@ -33,23 +78,17 @@ const RowFormat* findRowFormat(const BmpHeaders& headers) {
 BmpStatus decodeBmp(ByteSpan file, DecodedBmp& out) {
     BmpHeaders headers;
     if (BmpStatus status = parseBmpHeaders(file, headers); status != BmpStatus::ok) return status;
-    const RowFormat* format = findRowFormat(headers);
+    const BmpFormat* format = findBmpFormat(headers);
     if (format == nullptr) return BmpStatus::unsupportedFormat;
     BmpLayout layout;
-    if (BmpStatus status = planRows(headers, file.size(), layout); status != BmpStatus::ok) return status;
+    if (BmpStatus status = planPicture(headers, *format, file.size(), layout); status != BmpStatus::ok) return status;
 
-    const size_t width = static_cast<size_t>(layout.width);
-    const size_t height = static_cast<size_t>(layout.height);
-    std::vector<Pixel> pixels(width * height);
-    for (size_t stored = 0; stored < height; ++stored) {
-        const size_t y = layout.topDown ? height - 1 - stored : stored;
-        const uint8_t* row = file.data() + layout.pixelDataOffset + stored * layout.rowStride;
-        format->decodeRow(row, layout.width, pixels.data() + y * width);
-    }
+    std::vector<Pixel> pixels;
+    if (BmpStatus status = decodePixels(file, headers, *format, layout, pixels); status != BmpStatus::ok) return status;
 
     out.width = layout.width;
     out.height = layout.height;
     out.pixels = std::move(pixels);
-    out.paletted = false;
+    out.paletted = isPaletted(format->encoding);
     return BmpStatus::ok;
 }

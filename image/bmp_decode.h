@@ -15,5 +15,6 @@ struct DecodedBmp {
     bool paletted = false;      // the file stores palette indices
 };
 
-// Decodes a whole file held in memory. On failure out is left unchanged.
+// Decodes a whole file held in memory, in any format of the table in bmp_formats.cpp. On
+// failure out is left unchanged.
 BmpStatus decodeBmp(ByteSpan file, DecodedBmp& out);

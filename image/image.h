@@ -39,6 +39,9 @@ struct Image {
     int loadTrueColor(const char* fileName);  // colors as stored
     int loadReduced(const char* fileName);    // each channel reduced to 0, 64, 128 or 192
     int loadReddened(const char* fileName);   // a dominant green replaced by blue
+    // The true-color loaders read every supported BMP variant; this one only files that store
+    // palette indices (1, 2, 4 or 8 bits, RLE too), whose palette colors it copies.
+    int loadPalette(const char* fileName);
 
     // value / 64 * 64: the four levels of the reduced picture.
     static int32_t reduceLevel(int32_t value);

@@ -23,3 +23,10 @@ void commitPicture(Image& image, DecodedBmp&& picture) {
 int Image::loadTrueColor(const char* fileName) { return loadWithRule(*this, fileName, keepColor); }
 int Image::loadReduced(const char* fileName) { return loadWithRule(*this, fileName, reduceColor); }
 int Image::loadReddened(const char* fileName) { return loadWithRule(*this, fileName, reddenColor); }
+
+int Image::loadPalette(const char* fileName) {
+    DecodedBmp picture;
+    if (!readBmpFile(fileName, picture) || !picture.paletted) return -1;
+    commitPicture(*this, std::move(picture));
+    return 0;
+}
