@@ -34,7 +34,7 @@ void decodePackedRow(const uint8_t* row, int32_t width, const Palette& palette, 
     for (size_t x = 0; x < count; ++x) {
         // The leftmost pixel sits in the highest bits of its byte.
         const unsigned shift = 8 - Bits * (1 + static_cast<unsigned>(x % kPerByte));
-        out[x] = palette.colors[(row[x / kPerByte] >> shift) & kMask];
+        out[x] = palette.colors[(unsigned{row[x / kPerByte]} >> shift) & kMask];
     }
 }
 

@@ -2,6 +2,7 @@
 // including broken ones.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -112,4 +113,48 @@ inline std::vector<uint8_t> paddedRows(const std::vector<std::vector<uint8_t>>& 
         while (out.size() % 4 != 0) out.push_back(0xEE);
     }
     return out;
+}
+
+// One palette color as a file stores it: blue, green, red.
+using BgrEntry = std::array<uint8_t, 3>;
+
+// Palette entries of four bytes (blue, green, red, unused), as after a Windows or OS/2 2.x
+// header, or of three bytes, as after an OS/2 1.x header. The unused byte is 0x77, so a reader
+// that takes it for a color shows it.
+inline std::vector<uint8_t> paletteBytes(const std::vector<BgrEntry>& entries, size_t entrySize = 4) {
+    std::vector<uint8_t> out;
+    for (const BgrEntry& entry : entries) {
+        out.insert(out.end(), entry.begin(), entry.end());
+        if (entrySize == 4) out.push_back(0x77);
+    }
+    return out;
+}
+
+// Little-endian 32-bit values, for masks stored after a header.
+inline std::vector<uint8_t> le32Bytes(const std::vector<uint32_t>& values) {
+    BmpBytes b;
+    for (uint32_t value : values) b.put32(value);
+    return b.bytes;
+}
+
+// A file with the 12-byte OS/2 1.x header: 16-bit width and height, 3-byte palette entries in
+// afterHeader, no compression.
+inline std::vector<uint8_t> makeOs2CoreBmp(uint16_t width, uint16_t height, uint16_t bitsPerPixel,
+                                           const std::vector<uint8_t>& afterHeader,
+                                           const std::vector<uint8_t>& pixelBytes) {
+    const uint32_t offset = 14 + 12 + static_cast<uint32_t>(afterHeader.size());
+    BmpBytes b;
+    b.put8('B');
+    b.put8('M');
+    b.put32(offset + static_cast<uint32_t>(pixelBytes.size()));
+    b.put32(0);
+    b.put32(offset);
+    b.put32(12);
+    b.put16(width);
+    b.put16(height);
+    b.put16(1);
+    b.put16(bitsPerPixel);
+    b.putBytes(afterHeader);
+    b.putBytes(pixelBytes);
+    return b.bytes;
 }
