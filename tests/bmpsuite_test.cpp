@@ -25,6 +25,8 @@ struct SuiteCase {
     const char* reference;  // relative to the suite's ref/ folder, without .pam; "" for none
 };
 
+void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.file; }
+
 // Where the suite allows a choice, the table records the one this reader makes: undefined RLE
 // pixels are black, alpha is dropped, out-of-range palette indices are black, runs and deltas
 // past the edges are clipped.

@@ -138,6 +138,8 @@ struct PaletteSizeCase {
     std::vector<Rgb> expected;
 };
 
+void PrintTo(const PaletteSizeCase& c, std::ostream* os) { *os << c.name; }
+
 class PaletteSize : public PaletteLoader, public ::testing::WithParamInterface<PaletteSizeCase> {};
 
 TEST_P(PaletteSize, ReadsOnlyTheEntriesTheFileCanHold) {
@@ -172,6 +174,8 @@ struct RefusedCase {
     const char* name;
     std::vector<uint8_t> bytes;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<RefusedCase> refusedCases() {
     BmpFields pal;
