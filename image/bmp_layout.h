@@ -13,7 +13,7 @@
 // runs stays below it), and any picture up to kRleFreePixels is allowed whatever its stream.
 // So a 20-byte file cannot make the reader allocate and clear gigabytes.
 inline constexpr uint64_t kRlePixelsPerByte = 256;
-inline constexpr uint64_t kRleFreePixels = uint64_t{1} << 20;
+inline constexpr uint64_t kRleFreePixels = uint64_t{1} << 16;
 
 struct BmpLayout {
     int32_t width = 0;       // > 0

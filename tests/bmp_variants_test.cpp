@@ -135,8 +135,8 @@ std::vector<VariantCase> decodedCases() {
                                                     0, 1}),
                      4, 2, {kC1, kC2, kC3, kC1, kC2, kC3, kC2, kC3}});
     // A picture that a run-length stream leaves empty is still a picture, within the free budget.
-    cases.push_back({"RleEndingAtOnceIsBlack", makeBmp(paletted(1000, 1000, 8, 1), {0, 1}), 1000, 1000,
-                     std::vector<Rgb>(1000 * 1000, kBlack)});
+    cases.push_back({"RleEndingAtOnceIsBlack", makeBmp(paletted(256, 256, 8, 1), {0, 1}), 256, 256,
+                     std::vector<Rgb>(256 * 256, kBlack)});
     return cases;
 }
 

@@ -1,0 +1,74 @@
+// Writes small BMP files of every variant the reader decodes into the folder given as the only
+// argument: the start of the fuzzer's corpus, next to the test suite's files.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/bmp_bytes.h"
+
+namespace {
+
+std::vector<uint8_t> fourColorPalette() { return paletteBytes({{0, 0, 0}, {30, 20, 10}, {60, 50, 40}, {90, 80, 70}}); }
+
+BmpFields paletted(int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
+    BmpFields f;
+    f.width = width;
+    f.height = height;
+    f.bitsPerPixel = bits;
+    f.compression = compression;
+    f.afterHeader = fourColorPalette();
+    return f;
+}
+
+BmpFields withMasks(int32_t width, uint16_t bits, const std::vector<uint32_t>& masks, uint32_t headerSize) {
+    BmpFields f;
+    f.width = width;
+    f.height = 2;
+    f.bitsPerPixel = bits;
+    f.compression = masks.size() == 4 ? 6 : 3;
+    f.headerSize = headerSize;
+    f.afterHeader = le32Bytes(masks);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: write_seeds FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) { writeFileBytes(folder / name, bytes); };
+
+    BmpFields f;
+    f.width = 3;
+    f.height = 2;
+    write("rgb24.bmp", makeBmp(f, paddedRows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}})));
+    f.height = -2;
+    f.headerSize = 124;
+    write("rgb24-v5-topdown.bmp", makeBmp(f, paddedRows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}})));
+    f = BmpFields{};
+    f.width = 2;
+    f.height = 2;
+    f.bitsPerPixel = 32;
+    write("rgb32.bmp", makeBmp(f, std::vector<uint8_t>(16, 0x40)));
+    f.bitsPerPixel = 16;
+    write("rgb16.bmp", makeBmp(f, paddedRows({{0xFF, 0x7F, 0x1F, 0x00}, {0x21, 0x04, 0x00, 0x80}})));
+    write("rgb16-565.bmp", makeBmp(withMasks(2, 16, {0xF800, 0x07E0, 0x001F}, 40), paddedRows({{0, 0xF8, 0xE0, 7}, {0x1F, 0, 0x20, 0}})));
+    write("rgba16-4444.bmp", makeBmp(withMasks(2, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 40), paddedRows({{1, 2, 3, 4}, {5, 6, 7, 8}})));
+    write("rgb32-101010.bmp", makeBmp(withMasks(1, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, 40), le32Bytes({0x12345678, 0x9ABCDEF0})));
+    for (uint16_t bits : {1, 2, 4, 8}) {
+        const std::string name = "pal" + std::to_string(bits) + ".bmp";
+        write(name.c_str(), makeBmp(paletted(9, 2, bits, 0), paddedRows({{0x1B, 0xE4, 0x1B}, {0xE4, 0x1B, 0xE4}})));
+    }
+    write("pal8-rle8.bmp", makeBmp(paletted(4, 3, 8, 1), {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 0, 1, 2, 0, 1}));
+    write("pal4-rle4.bmp", makeBmp(paletted(4, 2, 4, 2), {2, 0x12, 0, 3, 0x31, 0x20, 0, 0, 6, 0x23, 0, 0, 0, 1}));
+    write("pal8-os2.bmp", makeOs2CoreBmp(2, 2, 8, paletteBytes({{0, 0, 255}, {255, 0, 0}}, 3), paddedRows({{1, 0}, {0, 1}})));
+    f = paletted(2, 2, 8, 0);
+    f.headerSize = 64;
+    write("pal8-os2v2.bmp", makeBmp(f, paddedRows({{1, 0}, {3, 2}})));
+    return 0;
+}
