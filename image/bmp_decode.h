@@ -15,6 +15,13 @@ struct DecodedBmp {
     bool paletted = false;      // the file stores palette indices
 };
 
+// Work done on each decoded row, bottom row first, while the row is still in cache: a loader's
+// per-pixel rule. Empty: none.
+struct RowFilter {
+    void (*apply)(void* context, Pixel* row, size_t count) = nullptr;
+    void* context = nullptr;
+};
+
 // Decodes a whole file held in memory, in any format of the table in bmp_formats.cpp. On
 // failure out is left unchanged.
-BmpStatus decodeBmp(ByteSpan file, DecodedBmp& out);
+BmpStatus decodeBmp(ByteSpan file, DecodedBmp& out, RowFilter filter = {});

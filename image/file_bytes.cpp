@@ -2,7 +2,9 @@
 
 #include <fstream>
 
-bool readFileBytes(const char* fileName, std::vector<uint8_t>& bytes) {
+#include "image/huge_pages.h"
+
+bool readFileBytes(const char* fileName, FileBytes& bytes) {
     if (fileName == nullptr) return false;
     std::ifstream file(fileName, std::ios::binary);
     if (!file) return false;
@@ -14,9 +16,10 @@ bool readFileBytes(const char* fileName, std::vector<uint8_t>& bytes) {
     if (end < 0 || static_cast<uint64_t>(end) > kMaxFileBytes) return false;
     file.seekg(0, std::ios::beg);
 
-    bytes.resize(static_cast<size_t>(end));
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(end));
+    bytes.data = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(end));
+    adviseHugePages(bytes.data.get(), static_cast<size_t>(end));
+    file.read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(end));
     if (file.bad()) return false;
-    bytes.resize(static_cast<size_t>(file.gcount()));
+    bytes.size = static_cast<size_t>(file.gcount());
     return true;
 }

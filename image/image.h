@@ -44,5 +44,6 @@ struct Image {
     int loadPalette(const char* fileName);
 
     // value / 64 * 64: the four levels of the reduced picture.
-    static int32_t reduceLevel(int32_t value);
+    // Defined here so that the reducing loader can inline it for every channel of every pixel.
+    static int32_t reduceLevel(int32_t value) { return value / 64 * 64; }
 };

@@ -4,11 +4,11 @@
 #include "image/picture_load.h"
 #include "image/pixel_rules.h"
 
-bool readBmpFile(const char* fileName, DecodedBmp& picture) {
+bool readBmpFile(const char* fileName, DecodedBmp& picture, RowFilter filter) {
     try {
-        std::vector<uint8_t> bytes;
+        FileBytes bytes;
         if (!readFileBytes(fileName, bytes)) return false;
-        return decodeBmp(bytes, picture) == BmpStatus::ok;
+        return decodeBmp(bytes.span(), picture, filter) == BmpStatus::ok;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -20,9 +20,21 @@ void commitPicture(Image& image, DecodedBmp&& picture) {
     image.pixels = std::move(picture.pixels);
 }
 
-int Image::loadTrueColor(const char* fileName) { return loadWithRule(*this, fileName, keepColor); }
-int Image::loadReduced(const char* fileName) { return loadWithRule(*this, fileName, reduceColor); }
-int Image::loadReddened(const char* fileName) { return loadWithRule(*this, fileName, reddenColor); }
+// Colors as decoded need no pass of their own.
+int Image::loadTrueColor(const char* fileName) {
+    DecodedBmp picture;
+    if (!readBmpFile(fileName, picture)) return -1;
+    commitPicture(*this, std::move(picture));
+    return 0;
+}
+
+int Image::loadReduced(const char* fileName) {
+    return loadWithRule(*this, fileName, [](Pixel color) { return reduceColor(color); });
+}
+
+int Image::loadReddened(const char* fileName) {
+    return loadWithRule(*this, fileName, [](Pixel color) { return reddenColor(color); });
+}
 
 int Image::loadPalette(const char* fileName) {
     DecodedBmp picture;
