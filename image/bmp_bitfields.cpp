@@ -47,6 +47,8 @@ uint8_t ChannelField::operator()(uint32_t pixel) const {
 }
 
 BmpStatus planBitFields(const ChannelMasks& masks, uint16_t bitsPerPixel, BitFieldLayout& layout) {
+    // With no mask at all there is no color in the file to show.
+    if ((masks.red | masks.green | masks.blue) == 0) return BmpStatus::badMasks;
     BitFieldLayout planned;
     planned.bitsPerPixel = bitsPerPixel;
     if (!planField(masks.red, bitsPerPixel, planned.red) || !planField(masks.green, bitsPerPixel, planned.green) ||

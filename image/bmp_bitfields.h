@@ -26,8 +26,8 @@ struct BitFieldLayout {
     ChannelField blue;
 };
 
-// Checks the masks (each one a single run of bits inside the pixel; alpha is not read) and
-// prepares their scaling. Fails with badMasks otherwise.
+// Checks the masks (each one a single run of bits inside the pixel, at least one of them not
+// empty; alpha is not read) and prepares their scaling. Fails with badMasks otherwise.
 BmpStatus planBitFields(const ChannelMasks& masks, uint16_t bitsPerPixel, BitFieldLayout& layout);
 
 void decodeBitFieldRow(const uint8_t* row, int32_t width, const BitFieldLayout& layout, Pixel* out);

@@ -18,7 +18,8 @@ enum class BmpStatus {
     tooLarge,           // more pixels than the limit for the format allows
     badPlanes,          // a plane count other than 1
     badPalette,         // a paletted file with no palette entry
-    badMasks,           // a bit-field mask with holes or bits outside the pixel
+    badMasks,           // a bit-field mask with holes or bits outside the pixel, or no mask at all
+    badOffset,          // pixel data that would start inside the headers, masks or palette
 };
 
 inline constexpr uint32_t kFileHeaderSize = 14;

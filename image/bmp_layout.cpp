@@ -18,6 +18,8 @@ BmpStatus planPicture(const BmpHeaders& headers, const BmpFormat& format, uint64
     if (pixelCount > kMaxPixelCount) return BmpStatus::tooLarge;
 
     const uint64_t offset = headers.pixelDataOffset;
+    // Pixels that start inside the headers would show header bytes as if they were a picture.
+    if (offset < headers.paletteOffset) return BmpStatus::badOffset;
     if (offset >= fileSize) return BmpStatus::truncated;
 
     const uint64_t rowBits = static_cast<uint64_t>(width) * headers.bitsPerPixel;

@@ -24,5 +24,6 @@ struct BmpLayout {
 };
 
 // Checks the plane count, the dimensions, the pixel limit, and that the pixel data lies inside
-// the file: every row for an uncompressed format, the start of the stream for run lengths.
+// the file after the headers: every row for an uncompressed format, the start of the stream for
+// run lengths.
 BmpStatus planPicture(const BmpHeaders& headers, const BmpFormat& format, uint64_t fileSize, BmpLayout& layout);

@@ -12,7 +12,8 @@ BmpStatus readPalette(ByteSpan file, const BmpHeaders& headers, Palette& palette
     const uint64_t entrySize = headers.paletteEntrySize;
     // The pixel-data offset is the only size an OS/2 1.x file gives for its table, and a
     // colors-used value that reaches past it is wrong.
-    if (headers.pixelDataOffset >= start) count = std::min<uint64_t>(count, (headers.pixelDataOffset - start) / entrySize);
+    if (headers.pixelDataOffset < start) return BmpStatus::badOffset;
+    count = std::min<uint64_t>(count, (headers.pixelDataOffset - start) / entrySize);
     if (count == 0) return BmpStatus::badPalette;
     if (start + count * entrySize > file.size()) return BmpStatus::truncated;
 

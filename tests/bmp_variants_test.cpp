@@ -167,6 +167,10 @@ std::vector<VariantCase> refusedCases() {
     f = paletted(2, -2, 8, 1);
     cases.push_back({"TopDownRunLengths", makeBmp(f, {2, 1, 0, 0, 2, 1, 0, 1}), 0, 0, {}});
     cases.push_back({"RunLengthsCutBeforeTheEnd", makeBmp(paletted(4, 2, 8, 1), {3, 1, 0, 0, 3}), 0, 0, {}});
+    cases.push_back({"NoMaskAtAll", makeBmp(bitFields(1, 32, {0, 0, 0}), {1, 2, 3, 4}), 0, 0, {}});
+    f = BmpFields{};
+    f.pixelDataOffset = 30;  // inside the information header
+    cases.push_back({"PixelsInsideTheHeader", makeBmp(f, row24), 0, 0, {}});
     cases.push_back({"MaskWithHoles", makeBmp(bitFields(1, 16, {0x0F0F, 0x00F0, 0xF000}), {0, 0, 0, 0}), 0, 0, {}});
     cases.push_back({"MaskOutsideThePixel", makeBmp(bitFields(1, 16, {0x1F0000, 0x07E0, 0x001F}), {0, 0, 0, 0}), 0, 0, {}});
     f = BmpFields{};
