@@ -1,5 +1,7 @@
 #include "image/bmp_decode.h"
 
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "image/bmp_bitfields.h"
@@ -11,14 +13,48 @@
 
 namespace {
 
-void decodeBgr24Row(const uint8_t* row, int32_t width, Pixel* out) {
-    const size_t count = static_cast<size_t>(width);
-    for (size_t x = 0; x < count; ++x, row += 3) out[x] = Pixel(row[0], row[1], row[2]);
+// Reads blue, green, red triples as Pixels, so that a row is appended to the picture with one
+// insert that constructs each pixel from the file's bytes: no clearing first. 24-bit rows are
+// the viewer's main path.
+class BgrTriples {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Pixel;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Pixel;
+
+    explicit BgrTriples(const uint8_t* bytes) : bytes_(bytes) {}
+    Pixel operator*() const { return Pixel(bytes_[0], bytes_[1], bytes_[2]); }
+    BgrTriples& operator++() {
+        bytes_ += 3;
+        return *this;
+    }
+    BgrTriples operator++(int) {
+        BgrTriples before = *this;
+        bytes_ += 3;
+        return before;
+    }
+    bool operator==(const BgrTriples& other) const { return bytes_ == other.bytes_; }
+
+private:
+    const uint8_t* bytes_;
+};
+
+void appendBgr24Row(const uint8_t* row, size_t width, std::vector<Pixel>& pixels) {
+    pixels.insert(pixels.end(), BgrTriples(row), BgrTriples(row + 3 * width));
 }
 
-void decodeBgrx32Row(const uint8_t* row, int32_t width, Pixel* out) {
-    const size_t count = static_cast<size_t>(width);
-    for (size_t x = 0; x < count; ++x, row += 4) out[x] = Pixel(row[0], row[1], row[2]);
+// The other formats decode into a row grown at the end of the picture: clearing a row that is
+// about to be written costs little while it is in cache.
+Pixel* growRow(size_t width, std::vector<Pixel>& pixels) {
+    pixels.resize(pixels.size() + width);
+    return pixels.data() + pixels.size() - width;
+}
+
+void appendBgrx32Row(const uint8_t* row, size_t width, std::vector<Pixel>& pixels) {
+    Pixel* out = growRow(width, pixels);
+    for (size_t x = 0; x < width; ++x, row += 4) out[x] = Pixel(row[0], row[1], row[2]);
 }
 
 // Room for the whole picture, allocated but not yet touched.
@@ -28,21 +64,18 @@ void reservePicture(const BmpLayout& layout, std::vector<Pixel>& pixels) {
     adviseHugePages(pixels.data(), count * sizeof(Pixel));
 }
 
-// Appends the rows bottom row first, whatever order the file stores them in. Growing the
-// vector a row at a time clears only a row that is still in cache, not the whole picture.
-template <typename DecodeRow>
+// Appends the rows bottom row first, whatever order the file stores them in, and filters each
+// row as soon as it is there.
+template <typename AppendRow>
 void decodeRows(ByteSpan file, const BmpLayout& layout, RowFilter filter, std::vector<Pixel>& pixels,
-                DecodeRow decodeRow) {
+                AppendRow appendRow) {
     const size_t width = static_cast<size_t>(layout.width);
     const size_t height = static_cast<size_t>(layout.height);
     reservePicture(layout, pixels);
     for (size_t y = 0; y < height; ++y) {
         const size_t stored = layout.topDown ? height - 1 - y : y;
-        const uint8_t* row = file.data() + layout.pixelDataOffset + stored * layout.rowStride;
-        pixels.resize(pixels.size() + width);
-        Pixel* out = pixels.data() + y * width;
-        decodeRow(row, layout.width, out);
-        if (filter.apply != nullptr) filter.apply(filter.context, out, width);
+        appendRow(file.data() + layout.pixelDataOffset + stored * layout.rowStride, width, pixels);
+        if (filter.apply != nullptr) filter.apply(filter.context, pixels.data() + y * width, width);
     }
 }
 
@@ -54,8 +87,8 @@ BmpStatus decodePixels(ByteSpan file, const BmpHeaders& headers, const BmpFormat
     }
     switch (format.encoding) {
         case PixelEncoding::indexed:
-            decodeRows(file, layout, filter, pixels, [&](const uint8_t* row, int32_t width, Pixel* out) {
-                decodeIndexedRow(row, width, headers.bitsPerPixel, palette, out);
+            decodeRows(file, layout, filter, pixels, [&](const uint8_t* row, size_t width, std::vector<Pixel>& out) {
+                decodeIndexedRow(row, static_cast<int32_t>(width), headers.bitsPerPixel, palette, growRow(width, out));
             });
             return BmpStatus::ok;
         case PixelEncoding::rle8:
@@ -70,10 +103,10 @@ BmpStatus decodePixels(ByteSpan file, const BmpHeaders& headers, const BmpFormat
             return status;
         }
         case PixelEncoding::bgr24:
-            decodeRows(file, layout, filter, pixels, decodeBgr24Row);
+            decodeRows(file, layout, filter, pixels, appendBgr24Row);
             return BmpStatus::ok;
         case PixelEncoding::bgrx32:
-            decodeRows(file, layout, filter, pixels, decodeBgrx32Row);
+            decodeRows(file, layout, filter, pixels, appendBgrx32Row);
             return BmpStatus::ok;
         case PixelEncoding::bitFields: {
             BitFieldLayout fields;
@@ -81,8 +114,8 @@ BmpStatus decodePixels(ByteSpan file, const BmpHeaders& headers, const BmpFormat
             if (BmpStatus status = planBitFields(masks, headers.bitsPerPixel, fields); status != BmpStatus::ok) {
                 return status;
             }
-            decodeRows(file, layout, filter, pixels, [&](const uint8_t* row, int32_t width, Pixel* out) {
-                decodeBitFieldRow(row, width, fields, out);
+            decodeRows(file, layout, filter, pixels, [&](const uint8_t* row, size_t width, std::vector<Pixel>& out) {
+                decodeBitFieldRow(row, static_cast<int32_t>(width), fields, growRow(width, out));
             });
             return BmpStatus::ok;
         }
@@ -101,7 +134,9 @@ BmpStatus decodeBmp(ByteSpan file, DecodedBmp& out, RowFilter filter) {
     if (BmpStatus status = planPicture(headers, *format, file.size(), layout); status != BmpStatus::ok) return status;
 
     std::vector<Pixel> pixels;
-    if (BmpStatus status = decodePixels(file, headers, *format, layout, filter, pixels); status != BmpStatus::ok) return status;
+    if (BmpStatus status = decodePixels(file, headers, *format, layout, filter, pixels); status != BmpStatus::ok) {
+        return status;
+    }
 
     out.width = layout.width;
     out.height = layout.height;
