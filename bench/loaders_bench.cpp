@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/bmp_encode.h"
+#include "image/file_bytes.h"
 #include "image/image.h"
 #include "support/bmp_bytes.h"
 
@@ -85,7 +86,9 @@ BenchFiles& files() {
 
 using Loader = int (Image::*)(const char*);
 
-void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
+// Times load(path) against a memcpy of the file's size. load returns false on failure.
+template <typename Load>
+void runTimed(benchmark::State& state, const std::string& path, Load load) {
     const size_t fileBytes = static_cast<size_t>(std::filesystem::file_size(path));
     std::vector<uint8_t> source(fileBytes, 1);
     std::vector<uint8_t> target(fileBytes, 2);
@@ -98,12 +101,10 @@ void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
         const auto loadStart = Clock::now();
-        Image image;
-        if ((image.*loader)(path.c_str()) != 0) {
+        if (!load(path.c_str())) {
             state.SkipWithError("load failed");
             break;
         }
-        benchmark::DoNotOptimize(image.pixels.data());
         const auto loadEnd = Clock::now();
         const double seconds = std::chrono::duration<double>(loadEnd - loadStart).count();
         copySeconds += std::chrono::duration<double>(loadStart - copyStart).count();
@@ -114,6 +115,15 @@ void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
     const double megabytes = static_cast<double>(fileBytes) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["memcpy_MB/s"] = megabytes / copySeconds;
     state.counters["vs_memcpy"] = copySeconds / loadSeconds;  // 1.0: as fast as memcpy
+}
+
+void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
+    runTimed(state, path, [loader](const char* fileName) {
+        Image image;
+        const bool loaded = (image.*loader)(fileName) == 0;
+        benchmark::DoNotOptimize(image.pixels.data());
+        return loaded;
+    });
 }
 
 struct Size {
@@ -137,6 +147,15 @@ void registerAll() {
             })->UseManualTime()->Unit(benchmark::kMillisecond);
         }
     }
+    // Reading the file alone, the first step of every load: the ceiling for the loaders.
+    benchmark::RegisterBenchmark("readFileBytes/rgb24/4000x3000", [](benchmark::State& state) {
+        runTimed(state, files().trueColor(4000, 3000), [](const char* fileName) {
+            FileBytes bytes;
+            const bool read = readFileBytes(fileName, bytes);
+            benchmark::DoNotOptimize(bytes.data.get());
+            return read;
+        });
+    })->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("loadPalette/pal8/4000x3000", [](benchmark::State& state) {
         runLoad(state, &Image::loadPalette, files().paletted(4000, 3000));
     })->UseManualTime()->Unit(benchmark::kMillisecond);

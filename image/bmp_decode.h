@@ -2,6 +2,7 @@
 // own per-pixel rule to those colors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
