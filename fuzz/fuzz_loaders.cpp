@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) folder = ".";
     gInputPath = (folder / ("colorquant-fuzz-" + std::to_string(::getpid()) + ".bmp")).string();
+    std::atexit([] { std::remove(gInputPath.c_str()); });
     return 0;
 }
 
