@@ -2,6 +2,7 @@
 // argument: the start of the fuzzer's corpus, next to the test suite's files.
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     write("rgb16-565.bmp", makeBmp(withMasks(2, 16, {0xF800, 0x07E0, 0x001F}, 40), paddedRows({{0, 0xF8, 0xE0, 7}, {0x1F, 0, 0x20, 0}})));
     write("rgba16-4444.bmp", makeBmp(withMasks(2, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 40), paddedRows({{1, 2, 3, 4}, {5, 6, 7, 8}})));
     write("rgb32-101010.bmp", makeBmp(withMasks(1, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, 40), le32Bytes({0x12345678, 0x9ABCDEF0})));
-    for (uint16_t bits : {1, 2, 4, 8}) {
+    for (const uint16_t bits : std::initializer_list<uint16_t>{1, 2, 4, 8}) {
         const std::string name = "pal" + std::to_string(bits) + ".bmp";
         write(name.c_str(), makeBmp(paletted(9, 2, bits, 0), paddedRows({{0x1B, 0xE4, 0x1B}, {0xE4, 0x1B, 0xE4}})));
     }
