@@ -13,6 +13,15 @@ bool inCi() {
     return ci != nullptr && std::string_view(ci) == "true";
 }
 
+// The GL driver, loaded and unloaded at run time, leaves allocations behind at exit that
+// LeakSanitizer cannot attribute; a viewer built with the sanitizers still has every memory
+// access checked, but its exit is not failed for the driver's leaks.
+std::string viewerSanitizerOptions() {
+    const char* const given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given != nullptr && *given != '\0' ? std::string(given) + ":" : "") +
+           "detect_leaks=0";
+}
+
 std::filesystem::path makeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "colorquant-window-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return {};
@@ -54,7 +63,7 @@ testing::AssertionResult ViewerWindowTest::startViewer() {
     ChildOptions options;
     options.arguments = {COLORQUANT_VIEWER};
     options.workingDirectory = folder_.string();
-    options.environment = {"DISPLAY=" + server_.display()};
+    options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
     std::string error;
     if (!viewer_.start(options, error)) return testing::AssertionFailure() << error;
     window_ = waitForWindow(x_.display(), std::string(kWindowTitle), std::chrono::seconds(20));
