@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ bool ChildProcess::start(const ChildOptions& options, std::string& error) {
     const char* const workDir = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
     const char* const stderrPath = options.stderrFile.empty() ? nullptr : options.stderrFile.c_str();
     const int keptFd = options.inheritedFd;
+    const pid_t parent = getpid();
 
     // The child reports a failed exec through this pipe; a successful exec closes it unseen.
     int report[2];
@@ -81,6 +83,8 @@ bool ChildProcess::start(const ChildOptions& options, std::string& error) {
         return false;
     }
     if (pid == 0) {
+        // A test killed on a timeout must not leave its X server or viewer running.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
         int failure = 0;
         if (keptFd >= 0 && fcntl(keptFd, F_SETFD, 0) != 0) failure = errno;
         if (failure == 0 && workDir != nullptr && chdir(workDir) != 0) failure = errno;

@@ -1,5 +1,7 @@
 #include "viewer_window.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -29,6 +31,15 @@ std::filesystem::path makeFolder() {
 }
 
 }  // namespace
+
+testing::AssertionResult ViewerWindowTest::viewerRunning() {
+    if (viewer_.running()) return testing::AssertionSuccess();
+    const std::optional<int> status = viewer_.waitForExit(std::chrono::milliseconds(0));
+    testing::AssertionResult failure = testing::AssertionFailure() << "the viewer has ended";
+    if (status && WIFEXITED(*status)) failure << " with exit status " << WEXITSTATUS(*status);
+    if (status && WIFSIGNALED(*status)) failure << " by signal " << WTERMSIG(*status);
+    return failure;
+}
 
 void ViewerWindowTest::SetUp() {
     if (!xvfbInstalled()) {
@@ -81,6 +92,7 @@ testing::AssertionResult ViewerWindowTest::showsFrame(const Image& expected, std
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Image seen;
     while (true) {
+        if (testing::AssertionResult running = viewerRunning(); !running) return running;
         // A redraw may still be on its way: read again until it has come or the time is up.
         if (readWindow(x_.display(), window_, seen) && describeDifference(expected, seen).empty())
             return testing::AssertionSuccess();
@@ -96,6 +108,7 @@ testing::AssertionResult ViewerWindowTest::keepsFrame(const Image& expected, std
     const auto end = std::chrono::steady_clock::now() + duration;
     Image seen;
     do {
+        if (testing::AssertionResult running = viewerRunning(); !running) return running;
         if (!readWindow(x_.display(), window_, seen)) return testing::AssertionFailure() << "the window cannot be read";
         const std::string difference = describeDifference(expected, seen);
         if (!difference.empty()) return testing::AssertionFailure() << "the window changed: " << difference;

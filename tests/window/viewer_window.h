@@ -41,6 +41,9 @@ protected:
     std::optional<int> viewerExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
+    // Succeeds while the viewer runs; once it has ended, fails with how it ended.
+    testing::AssertionResult viewerRunning();
+
     std::filesystem::path folder_;
     XvfbServer server_;
     XConnection x_;
