@@ -2,7 +2,7 @@
 # installs those that are missing. Sourced by the scripts beside this folder.
 
 COLORQUANT_PACKAGES=(
-  build-essential cmake clang        # compilers and the build
+  build-essential cmake              # the compiler and the build
   libgtest-dev libbenchmark-dev      # tests and benchmarks
   libglut-dev libglu1-mesa-dev       # the viewer: GLUT (freeglut), GLU, OpenGL
   libgl1-mesa-dri                    # Mesa's software renderer, for windows on a virtual X server
