@@ -168,7 +168,7 @@ TEST_F(Loaders, ReloadingReplacesThePictureAndGivesTheSameResult) {
 // The last row may end without its filler bytes; anything shorter is a cut-off file.
 TEST_F(Loaders, FileMayEndRightAfterTheLastPixel) {
     std::vector<uint8_t> bytes = makeBmp({.width = 3, .height = 2}, rows24(distinctPicture(3, 2)));
-    bytes.resize(bytes.size() - 3);
+    bytes.erase(bytes.end() - 3, bytes.end());
     const std::string file = write("end.bmp", bytes);
     Image image;
     EXPECT_EQ(image.loadTrueColor(file.c_str()), 0);
