@@ -15,10 +15,11 @@ constexpr int32_t kMeadowTop = 110;
 Pixel greyRamp(int32_t x) { return rgb(x * 255.0 / (kSampleWidth - 1), x * 255.0 / (kSampleWidth - 1), x * 255.0 / (kSampleWidth - 1)); }
 
 Pixel meadow(int32_t x, int32_t y) {
-    // Rolling stripes of grass, every shade with green clearly the strongest channel.
+    // Rolling stripes of yellow-green grass: green is clearly the strongest channel, and red is
+    // strong enough that the reddened picture shows the meadow red rather than dark.
     const double wave = std::sin(x * 0.07 + std::sin(y * 0.15) * 2.0);
     const double depth = (y - kRampTop) / double(kMeadowTop - kRampTop);
-    return rgb(30 + 40 * depth + 15 * wave, 150 + 70 * depth + 30 * wave, 20 + 25 * depth);
+    return rgb(60 + 70 * depth + 30 * wave, 170 + 60 * depth + 25 * wave, 20 + 20 * depth);
 }
 
 Pixel sky(int32_t x, int32_t y) {

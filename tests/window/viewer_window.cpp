@@ -1,0 +1,127 @@
+#include "viewer_window.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "frame_compare.h"
+#include "image/bmp_encode.h"
+
+namespace {
+
+bool inCi() {
+    const char* const ci = std::getenv("CI");
+    return ci != nullptr && std::string_view(ci) == "true";
+}
+
+// The GL driver, loaded and unloaded at run time, leaves allocations behind at exit that
+// LeakSanitizer cannot attribute; a viewer built with the sanitizers still has every memory
+// access checked, but its exit is not failed for the driver's leaks.
+std::string viewerSanitizerOptions() {
+    const char* const given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given != nullptr && *given != '\0' ? std::string(given) + ":" : "") +
+           "detect_leaks=0";
+}
+
+std::filesystem::path makeFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "colorquant-window-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+}  // namespace
+
+testing::AssertionResult ViewerWindowTest::viewerRunning() {
+    if (viewer_.running()) return testing::AssertionSuccess();
+    const std::optional<int> status = viewer_.waitForExit(std::chrono::milliseconds(0));
+    testing::AssertionResult failure = testing::AssertionFailure() << "the viewer has ended";
+    if (status && WIFEXITED(*status)) failure << " with exit status " << WEXITSTATUS(*status);
+    if (status && WIFSIGNALED(*status)) failure << " by signal " << WTERMSIG(*status);
+    return failure;
+}
+
+void ViewerWindowTest::SetUp() {
+    if (!xvfbInstalled()) {
+        if (inCi()) FAIL() << "Xvfb is not installed (Debian package xvfb); the window tests cannot run";
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb); the window tests need it";
+    }
+    folder_ = makeFolder();
+    ASSERT_FALSE(folder_.empty()) << "cannot make a working folder";
+    std::string error;
+    ASSERT_TRUE(server_.start((folder_ / "xvfb.log").string(), error)) << error;
+    ASSERT_TRUE(x_.open(server_.display())) << "cannot connect to the X server at " << server_.display();
+}
+
+void ViewerWindowTest::TearDown() {
+    viewer_.stop();
+    x_.close();
+    server_.stop();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+testing::AssertionResult ViewerWindowTest::writePicture(const Image& picture) const {
+    if (writeBmp24(pictureFile().c_str(), picture)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot write " << pictureFile();
+}
+
+void ViewerWindowTest::removePicture() const { std::filesystem::remove(pictureFile()); }
+
+testing::AssertionResult ViewerWindowTest::startViewer() {
+    ChildOptions options;
+    options.arguments = {COLORQUANT_VIEWER};
+    options.workingDirectory = folder_.string();
+    options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
+    std::string error;
+    if (!viewer_.start(options, error)) return testing::AssertionFailure() << error;
+    window_ = waitForWindow(x_.display(), std::string(kWindowTitle), std::chrono::seconds(20));
+    if (window_ == 0) return testing::AssertionFailure() << "no window titled \"" << kWindowTitle << "\" appeared";
+    if (!focusWindow(x_.display(), window_)) return testing::AssertionFailure() << "the window did not take the focus";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult ViewerWindowTest::press(std::string_view keys) {
+    if (pressKeys(x_.display(), keys)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the X server has no key for one of \"" << keys << "\"";
+}
+
+testing::AssertionResult ViewerWindowTest::showsFrame(const Image& expected, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Image seen;
+    while (true) {
+        if (testing::AssertionResult running = viewerRunning(); !running) return running;
+        // A redraw may still be on its way: read again until it has come or the time is up.
+        if (readWindow(x_.display(), window_, seen) && describeDifference(expected, seen).empty())
+            return testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!readWindow(x_.display(), window_, seen)) return testing::AssertionFailure() << "the window cannot be read";
+    return testing::AssertionFailure() << "after " << timeout.count() << " ms the window still differs: "
+                                       << describeDifference(expected, seen);
+}
+
+testing::AssertionResult ViewerWindowTest::keepsFrame(const Image& expected, std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    Image seen;
+    do {
+        if (testing::AssertionResult running = viewerRunning(); !running) return running;
+        if (!readWindow(x_.display(), window_, seen)) return testing::AssertionFailure() << "the window cannot be read";
+        const std::string difference = describeDifference(expected, seen);
+        if (!difference.empty()) return testing::AssertionFailure() << "the window changed: " << difference;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult ViewerWindowTest::windowPlace(WindowPlace& place) {
+    if (::windowPlace(x_.display(), window_, place)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the window is gone";
+}
+
+std::optional<int> ViewerWindowTest::viewerExit(std::chrono::milliseconds timeout) {
+    return viewer_.waitForExit(timeout);
+}

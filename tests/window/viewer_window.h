@@ -1,0 +1,52 @@
+// One run of the viewer as its user meets it: a virtual X server and an empty working folder
+// of the test's own, the real program started there, its window found by its title and given
+// the keyboard, real key presses, and the window's pixels read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "child_process.h"
+#include "image/image.h"
+#include "viewer_layout.h"
+#include "x_window.h"
+#include "xvfb_server.h"
+
+class ViewerWindowTest : public testing::Test {
+protected:
+    // Starts the X server. Without Xvfb the test is skipped, except in CI, where it fails.
+    void SetUp() override;
+    void TearDown() override;
+
+    // ash1.bmp in the viewer's working folder.
+    std::filesystem::path pictureFile() const { return folder_ / "ash1.bmp"; }
+    testing::AssertionResult writePicture(const Image& picture) const;
+    void removePicture() const;
+
+    // Starts the viewer in the working folder, waits for its window and gives it the keyboard.
+    testing::AssertionResult startViewer();
+    testing::AssertionResult press(std::string_view keys);
+    // Reads the window until it shows exactly the expected frame, or fails after the timeout.
+    testing::AssertionResult showsFrame(const Image& expected,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The window shows the expected frame now and on every read for the whole duration.
+    testing::AssertionResult keepsFrame(const Image& expected, std::chrono::milliseconds duration);
+    testing::AssertionResult windowPlace(WindowPlace& place);
+    // The viewer's wait status, once it has ended within the timeout.
+    std::optional<int> viewerExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    // Succeeds while the viewer runs; once it has ended, fails with how it ended.
+    testing::AssertionResult viewerRunning();
+
+    std::filesystem::path folder_;
+    XvfbServer server_;
+    XConnection x_;
+    ChildProcess viewer_;
+    Window window_ = 0;
+};

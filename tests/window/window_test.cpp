@@ -1,0 +1,171 @@
+// The real program in a real window: keys pressed on a virtual X server, pixels read back.
+#include <sys/wait.h>
+
+#include <functional>
+
+#include "frame_compare.h"
+#include "sample/sample_picture.h"
+#include "viewer_window.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A different color at every pixel, none of them white, so a picture that is misplaced by one
+// pixel, skewed by row padding or drawn upside down cannot match. About a third of the pixels
+// are mostly green, and no channel survives reduction unchanged everywhere.
+Image gridPicture(int32_t width, int32_t height, int32_t seed = 0) {
+    Image picture = filledFrame(width, height, Pixel());
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            Pixel color;
+            color.red = static_cast<uint8_t>((37 * x + 11 * y + 5 + seed) % 250);
+            color.green = static_cast<uint8_t>((17 * x + 59 * y + 90 + seed) % 250);
+            color.blue = static_cast<uint8_t>((83 * x + 29 * y + 160 + seed) % 250);
+            picture.setPixel(x, y, color);
+        }
+    }
+    return picture;
+}
+
+// The four levels 0, 64, 128 and 192 are what is left of a channel after its low six bits go.
+Image reducedCopy(Image picture) {
+    for (Pixel& p : picture.pixels) {
+        p.red = static_cast<uint8_t>(p.red & 0xC0);
+        p.green = static_cast<uint8_t>(p.green & 0xC0);
+        p.blue = static_cast<uint8_t>(p.blue & 0xC0);
+    }
+    return picture;
+}
+
+Image reddenedCopy(Image picture) {
+    for (Pixel& p : picture.pixels)
+        if (p.green > p.red && p.green > p.blue) p.green = p.blue;
+    return picture;
+}
+
+struct Shown {
+    bool reduced;
+    bool reddened;
+};
+
+// The whole window as the viewer should draw it: white, the plain picture, then the others in
+// the order they are drawn, so that where they overlap the later one covers the earlier.
+Image sceneOf(const Image& picture, Shown shown) {
+    Image frame = filledFrame(kWindowWidth, kWindowHeight, kWhite);
+    paste(frame, picture, kPlainCorner.x, kPlainCorner.y);
+    if (shown.reduced) paste(frame, reducedCopy(picture), kReducedCorner.x, kReducedCorner.y);
+    if (shown.reddened) paste(frame, reddenedCopy(picture), kReddenedCorner.x, kReddenedCorner.y);
+    return frame;
+}
+
+constexpr Shown kPlainOnly{false, false};
+constexpr Shown kAll{true, true};
+
+struct KeyCase {
+    const char* name;
+    std::function<Image()> picture;
+    const char* keys;
+    Shown shown;
+};
+
+void PrintTo(const KeyCase& keyCase, std::ostream* out) { *out << keyCase.name; }
+
+class ViewerKeysTest : public ViewerWindowTest, public testing::WithParamInterface<KeyCase> {};
+
+// Each case starts the viewer, sees the plain picture alone, then presses its keys. Keys that
+// must change nothing are followed by one that does, so its effect shows they were handled.
+TEST_P(ViewerKeysTest, ShowsThePicturesTheKeysAskFor) {
+    const KeyCase& keyCase = GetParam();
+    const Image picture = keyCase.picture();
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(showsFrame(sceneOf(picture, kPlainOnly))) << "right after start";
+    ASSERT_TRUE(press(keyCase.keys));
+    EXPECT_TRUE(showsFrame(sceneOf(picture, keyCase.shown))) << "after \"" << keyCase.keys << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ViewerKeysTest,
+    testing::Values(
+        KeyCase{"ReducedOnD", [] { return gridPicture(13, 4); }, "d", {true, false}},
+        KeyCase{"AllThreeOnDThenR", [] { return gridPicture(7, 5); }, "dr", kAll},
+        KeyCase{"AllThreeOnDThenRWider", [] { return gridPicture(13, 4); }, "dr", kAll},
+        // A second 'd' that turned the reduced picture off again would show here.
+        KeyCase{"SecondDKeepsReduced", [] { return gridPicture(7, 5); }, "ddr", kAll},
+        KeyCase{"ReddenedAloneOnRBeforeD", [] { return gridPicture(7, 5); }, "r", {false, true}},
+        KeyCase{"OtherKeysAndCapitalDDoNothing", [] { return gridPicture(13, 4); }, "xD r", {false, true}},
+        KeyCase{"OtherKeysAndCapitalRDoNothing", [] { return gridPicture(7, 5); }, "x5R d", {true, false}},
+        // Large enough to reach past the window's top and right edges and over each other.
+        KeyCase{"OverlapsCoverInDrawingOrder", [] { return gridPicture(500, 350); }, "dr", kAll},
+        KeyCase{"SamplePictureFillsItsPlaces", paintSamplePicture, "dr", kAll}),
+    [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ViewerWindowTest, WindowStandsWhereAskedWithThePlainPicture) {
+    const Image picture = gridPicture(7, 5);
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    WindowPlace place;
+    ASSERT_TRUE(windowPlace(place));
+    EXPECT_EQ(place.x, 100);
+    EXPECT_EQ(place.y, 100);
+    EXPECT_EQ(place.width, kWindowWidth);
+    EXPECT_EQ(place.height, kWindowHeight);
+    EXPECT_TRUE(showsFrame(sceneOf(picture, kPlainOnly)));
+}
+
+TEST_F(ViewerWindowTest, ReloadShowsTheRewrittenFileInPlace) {
+    const Image before = gridPicture(13, 4);
+    const Image after = gridPicture(7, 5, 101);
+    ASSERT_TRUE(writePicture(before));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(showsFrame(sceneOf(before, kPlainOnly)));
+
+    ASSERT_TRUE(writePicture(after));
+    // A capital I reads nothing: the 'r' handled after it still shows the old file.
+    ASSERT_TRUE(press("Ir"));
+    ASSERT_TRUE(showsFrame(sceneOf(before, {false, true})));
+    ASSERT_TRUE(press("d"));
+    ASSERT_TRUE(showsFrame(sceneOf(before, kAll)));
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(showsFrame(sceneOf(after, kAll))) << "after 'i' the new file, at the same places";
+}
+
+TEST_F(ViewerWindowTest, FailedReloadKeepsThePictures) {
+    const Image picture = gridPicture(7, 5);
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("d"));
+    ASSERT_TRUE(showsFrame(sceneOf(picture, {true, false})));
+    removePicture();
+    ASSERT_TRUE(press("ir"));
+    EXPECT_TRUE(showsFrame(sceneOf(picture, kAll)));
+}
+
+TEST_F(ViewerWindowTest, MissingFileLeavesTheWindowWhite) {
+    ASSERT_TRUE(startViewer());
+    const Image white = filledFrame(kWindowWidth, kWindowHeight, kWhite);
+    ASSERT_TRUE(showsFrame(white));
+    ASSERT_TRUE(press("dr"));
+    EXPECT_TRUE(keepsFrame(white, milliseconds(300)));
+    // The keys were taken all the same: once the file is there, 'i' brings all three.
+    const Image picture = gridPicture(13, 4);
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(showsFrame(sceneOf(picture, kAll)));
+}
+
+TEST_F(ViewerWindowTest, EscapeEndsTheProgramWithStatusZero) {
+    const Image picture = gridPicture(7, 5);
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("d"));
+    ASSERT_TRUE(showsFrame(sceneOf(picture, {true, false})));
+    ASSERT_TRUE(press("\x1b"));
+    const std::optional<int> status = viewerExit();
+    ASSERT_TRUE(status.has_value()) << "the viewer still runs after Escape";
+    ASSERT_TRUE(WIFEXITED(*status)) << "the viewer ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace

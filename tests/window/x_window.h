@@ -1,0 +1,55 @@
+// Using a window on an X server the way a person would: find it by its title, give it the
+// keyboard, press real keys (XTest), and read back the pixels it shows.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "image/image.h"
+
+// One connection to an X server. X errors (a window that went away, say) are recorded instead
+// of ending the process, so a caller sees a failed call rather than a crash.
+class XConnection {
+public:
+    XConnection() = default;
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    ~XConnection();
+
+    // Connects to the named display (such as ":3"); false if it cannot.
+    bool open(const std::string& displayName);
+    // Closes the connection; call it before the server goes away, which Xlib takes as fatal.
+    void close();
+    Display* display() const { return display_; }
+
+private:
+    Display* display_ = nullptr;
+};
+
+struct WindowPlace {
+    int x = 0;  // of the window's upper-left corner on the screen
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The viewable top-level window whose title (WM_NAME) is exactly title, waited for up to the
+// timeout; 0 if none appeared.
+Window waitForWindow(Display* display, const std::string& title, std::chrono::milliseconds timeout);
+
+// False if the window no longer exists.
+bool windowPlace(Display* display, Window window, WindowPlace& place);
+
+// Gives the window the keyboard; key presses from pressKeys then go to it.
+bool focusWindow(Display* display, Window window);
+
+// Presses and releases each key in turn, as typed on a US keyboard: letters, digits and
+// punctuation of ASCII, upper case with Shift held, and '\x1b' for Escape.
+bool pressKeys(Display* display, std::string_view keys);
+
+// Reads the window's pixels as a picture: row 0 is the window's bottom row, as OpenGL counts.
+// False if the window cannot be read (gone, or not viewable).
+bool readWindow(Display* display, Window window, Image& frame);
