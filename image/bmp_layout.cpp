@@ -25,7 +25,7 @@ BmpStatus planPicture(const BmpHeaders& headers, const BmpFormat& format, uint64
     const uint64_t rowBits = static_cast<uint64_t>(width) * headers.bitsPerPixel;
     const uint64_t rowStride = (rowBits + 31) / 32 * 4;
     if (isRunLength(format.encoding)) {
-        const uint64_t streamBytes = fileSize - offset;  // < 2^32 as fileSize is capped
+        const uint64_t streamBytes = fileSize - offset;  // times 256 stays far below 2^64
         if (pixelCount > std::max(kRleFreePixels, streamBytes * kRlePixelsPerByte)) return BmpStatus::tooLarge;
     } else {
         const uint64_t lastRowBytes = (rowBits + 7) / 8;  // the filler of the last row is not needed
