@@ -8,6 +8,7 @@ COLORQUANT_PACKAGES=(
   libgl1-mesa-dri                    # Mesa's software renderer, for windows on a virtual X server
   xvfb x11-utils                     # a virtual X server for the window tests and the demo, xdpyinfo
   libx11-dev libxtst-dev zlib1g-dev  # the window tests' keys and read-back, the screenshot tool
+  clang libclang-rt-14-dev           # the fuzz target: libFuzzer and the sanitizers' runtimes
 )
 
 # Installs whichever of the packages are not installed yet; does nothing when all are there.
