@@ -39,6 +39,9 @@ struct Image {
     int loadTrueColor(const char* fileName);  // colors as stored
     int loadReduced(const char* fileName);    // each channel reduced to 0, 64, 128 or 192
     int loadReddened(const char* fileName);   // a dominant green replaced by blue
+    // At most colorCount (1 to 256) colors chosen for this picture, each pixel shown in its
+    // nearest one; a picture with no more colors than that comes back exactly.
+    int loadAdaptive(const char* fileName, int colorCount = 64);
 
     // value / 64 * 64: the four levels of the reduced picture.
     static int32_t reduceLevel(int32_t value);

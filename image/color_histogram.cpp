@@ -1,0 +1,124 @@
+#include "image/color_histogram.h"
+
+#include <algorithm>
+#include <array>
+
+#include "image/parallel_ranges.h"
+
+namespace {
+
+constexpr size_t kPixelBlock = size_t{1} << 16;
+// Each worker keeps a whole coarse table (4 MiB); past a handful of them the memory traffic
+// of zeroing and merging tables costs more than the extra threads save.
+constexpr size_t kMaxHistogramWorkers = 8;
+
+// Counts and the sums of each channel's offset inside the cell (0..3). The offsets of at most
+// kMaxPixelCount pixels sum to less than 2^30, so 32 bits hold them.
+struct CoarseTally {
+    std::vector<uint32_t> count;
+    std::vector<std::array<uint32_t, 3>> offsetSum;
+};
+
+CoarseTally tallyCoarse(const std::vector<Pixel>& pixels) {
+    const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
+    std::vector<CoarseTally> partial(workers);
+    for (CoarseTally& tally : partial) {
+        tally.count.assign(kCoarseCellCount, 0);
+        tally.offsetSum.assign(kCoarseCellCount, {0, 0, 0});
+    }
+    forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
+        uint32_t* count = partial[worker].count.data();
+        std::array<uint32_t, 3>* offsetSum = partial[worker].offsetSum.data();
+        constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
+        for (size_t i = first; i < last; ++i) {
+            const Pixel color = pixels[i];
+            const uint32_t cell = coarseCellOf(color);
+            ++count[cell];
+            offsetSum[cell][0] += color.red & offsetMask;
+            offsetSum[cell][1] += color.green & offsetMask;
+            offsetSum[cell][2] += color.blue & offsetMask;
+        }
+    });
+    CoarseTally& total = partial[0];
+    forEachBlock(kCoarseCellCount, kCoarseCellCount / 64, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        for (size_t w = 1; w < partial.size(); ++w) {
+            for (size_t cell = first; cell < last; ++cell) {
+                total.count[cell] += partial[w].count[cell];
+                for (size_t c = 0; c < 3; ++c) total.offsetSum[cell][c] += partial[w].offsetSum[cell][c];
+            }
+        }
+    });
+    return std::move(total);
+}
+
+// The lowest value of channel c in a coarse cell.
+uint32_t cellBase(uint32_t cell, size_t c) {
+    const uint32_t shift = static_cast<uint32_t>(2 - c) * kCellBits;
+    return ((cell >> shift) & (kCellSide - 1)) << kCellShift;
+}
+
+void finishCell(ColorCell& cell) {
+    for (size_t c = 0; c < 3; ++c) cell.mean[c] = static_cast<double>(cell.sum[c]) / static_cast<double>(cell.count);
+}
+
+// Splits each occupied coarse cell into its 64 exact colors and counts those.
+std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const std::vector<uint32_t>& occupied) {
+    constexpr uint32_t finePerCell = 1u << (3 * kCellShift);
+    constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
+    std::vector<uint32_t> slotOf(kCoarseCellCount, 0);
+    for (size_t slot = 0; slot < occupied.size(); ++slot) slotOf[occupied[slot]] = static_cast<uint32_t>(slot);
+    const size_t fineCount = occupied.size() * finePerCell;
+
+    const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
+    std::vector<std::vector<uint32_t>> partial(workers, std::vector<uint32_t>(fineCount, 0));
+    forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
+        uint32_t* count = partial[worker].data();
+        for (size_t i = first; i < last; ++i) {
+            const Pixel color = pixels[i];
+            const uint32_t fine = (color.red & offsetMask) << (2 * kCellShift) | (color.green & offsetMask) << kCellShift |
+                                  (color.blue & offsetMask);
+            ++count[size_t{slotOf[coarseCellOf(color)]} * finePerCell + fine];
+        }
+    });
+
+    std::vector<ColorCell> cells;
+    for (size_t slot = 0; slot < occupied.size(); ++slot) {
+        for (uint32_t fine = 0; fine < finePerCell; ++fine) {
+            uint64_t count = 0;
+            for (const std::vector<uint32_t>& tally : partial) count += tally[slot * finePerCell + fine];
+            if (count == 0) continue;
+            const uint32_t offset[3] = {(fine >> (2 * kCellShift)) & offsetMask, (fine >> kCellShift) & offsetMask,
+                                        fine & offsetMask};
+            ColorCell cell;
+            cell.count = count;
+            for (size_t c = 0; c < 3; ++c) cell.sum[c] = count * (cellBase(occupied[slot], c) + offset[c]);
+            finishCell(cell);
+            cells.push_back(cell);
+        }
+    }
+    return cells;
+}
+
+}  // namespace
+
+ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
+    ColorHistogram histogram;
+    const CoarseTally tally = tallyCoarse(pixels);
+    for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
+        if (tally.count[cell] != 0) histogram.occupiedCoarse.push_back(cell);
+    }
+    if (histogram.occupiedCoarse.size() <= kExactCountCellLimit) {
+        histogram.cells = countExactColors(pixels, histogram.occupiedCoarse);
+        histogram.exactColors = true;
+        return histogram;
+    }
+    histogram.cells.reserve(histogram.occupiedCoarse.size());
+    for (const uint32_t index : histogram.occupiedCoarse) {
+        ColorCell cell;
+        cell.count = tally.count[index];
+        for (size_t c = 0; c < 3; ++c) cell.sum[c] = cell.count * cellBase(index, c) + tally.offsetSum[index][c];
+        finishCell(cell);
+        histogram.cells.push_back(cell);
+    }
+    return histogram;
+}

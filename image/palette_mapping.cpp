@@ -1,0 +1,115 @@
+#include "image/palette_mapping.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "image/color_histogram.h"
+#include "image/parallel_ranges.h"
+
+namespace {
+
+constexpr size_t kCellBlock = 1024;
+constexpr size_t kPixelBlock = size_t{1} << 16;
+constexpr size_t kMaxWorkers = 64;
+
+struct CandidateList {
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+int32_t squaredDistance(Pixel a, Pixel b) {
+    const int32_t dr = int32_t{a.red} - int32_t{b.red};
+    const int32_t dg = int32_t{a.green} - int32_t{b.green};
+    const int32_t db = int32_t{a.blue} - int32_t{b.blue};
+    return dr * dr + dg * dg + db * db;
+}
+
+// The squared distances from a color to the closest and to the farthest point of a cell,
+// the cell spanning [low, low + 3] in each channel.
+struct Reach {
+    int32_t closest = 0;
+    int32_t farthest = 0;
+};
+
+Reach reachOf(const int32_t low[3], Pixel color) {
+    constexpr int32_t span = (1 << kCellShift) - 1;
+    const int32_t value[3] = {color.red, color.green, color.blue};
+    Reach reach;
+    for (size_t c = 0; c < 3; ++c) {
+        const int32_t high = low[c] + span;
+        const int32_t outside = value[c] < low[c] ? low[c] - value[c] : (value[c] > high ? value[c] - high : 0);
+        const int32_t across = std::max(value[c] - low[c], high - value[c]);
+        reach.closest += outside * outside;
+        reach.farthest += across * across;
+    }
+    return reach;
+}
+
+void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vector<uint8_t>& out) {
+    const int32_t low[3] = {static_cast<int32_t>(((cell >> (2 * kCellBits)) & (kCellSide - 1)) << kCellShift),
+                            static_cast<int32_t>(((cell >> kCellBits) & (kCellSide - 1)) << kCellShift),
+                            static_cast<int32_t>((cell & (kCellSide - 1)) << kCellShift)};
+    int32_t bound = std::numeric_limits<int32_t>::max();
+    for (const Pixel& color : palette) bound = std::min(bound, reachOf(low, color).farthest);
+    for (size_t i = 0; i < palette.size(); ++i) {
+        if (reachOf(low, palette[i]).closest <= bound) out.push_back(static_cast<uint8_t>(i));
+    }
+}
+
+}  // namespace
+
+void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse) {
+    if (palette.empty() || pixels.empty()) return;
+
+    // Lists per block of cells first, then joined in cell order.
+    std::vector<std::vector<uint8_t>> blockLists(blockCountOf(occupiedCoarse.size(), kCellBlock));
+    std::vector<std::vector<uint32_t>> blockCounts(blockLists.size());
+    forEachBlock(occupiedCoarse.size(), kCellBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+        const size_t block = first / kCellBlock;
+        for (size_t i = first; i < last; ++i) {
+            const size_t before = blockLists[block].size();
+            listCandidates(occupiedCoarse[i], palette, blockLists[block]);
+            blockCounts[block].push_back(static_cast<uint32_t>(blockLists[block].size() - before));
+        }
+    });
+    std::vector<CandidateList> listOf(kCoarseCellCount);
+    std::vector<uint8_t> candidates;
+    for (size_t block = 0; block < blockLists.size(); ++block) {
+        uint32_t first = static_cast<uint32_t>(candidates.size());
+        for (size_t j = 0; j < blockCounts[block].size(); ++j) {
+            listOf[occupiedCoarse[block * kCellBlock + j]] = CandidateList{first, blockCounts[block][j]};
+            first += blockCounts[block][j];
+        }
+        candidates.insert(candidates.end(), blockLists[block].begin(), blockLists[block].end());
+    }
+
+    forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+        // Neighbouring pixels often share a color; the last answer is kept for them.
+        Pixel lastColor = pixels[first];
+        Pixel lastNearest = palette[0];
+        bool haveLast = false;
+        for (size_t i = first; i < last; ++i) {
+            const Pixel color = pixels[i];
+            if (haveLast && color.red == lastColor.red && color.green == lastColor.green && color.blue == lastColor.blue) {
+                pixels[i] = lastNearest;
+                continue;
+            }
+            const CandidateList list = listOf[coarseCellOf(color)];
+            const uint8_t* entry = candidates.data() + list.first;
+            uint8_t nearest = entry[0];
+            int32_t nearestDistance = squaredDistance(color, palette[nearest]);
+            for (uint32_t j = 1; j < list.count; ++j) {
+                const int32_t d = squaredDistance(color, palette[entry[j]]);
+                if (d < nearestDistance) {
+                    nearestDistance = d;
+                    nearest = entry[j];
+                }
+            }
+            lastColor = color;
+            lastNearest = palette[nearest];
+            haveLast = true;
+            pixels[i] = lastNearest;
+        }
+    });
+}
