@@ -7,9 +7,10 @@
 
 namespace {
 
-constexpr size_t kPixelBlock = size_t{1} << 16;
-// Each worker keeps a whole coarse table (4 MiB); past a handful of them the memory traffic
-// of zeroing and merging tables costs more than the extra threads save.
+// Each worker keeps a whole coarse table (4 MiB), worth its cost only for a large share of
+// pixels; past a handful of workers the memory traffic of zeroing and merging tables costs
+// more than the extra threads save.
+constexpr size_t kPixelBlock = size_t{1} << 19;
 constexpr size_t kMaxHistogramWorkers = 8;
 
 // Counts and the sums of each channel's offset inside the cell (0..3). The offsets of at most

@@ -17,6 +17,13 @@ struct CandidateList {
     uint32_t count = 0;
 };
 
+// A palette entry that may be nearest to some color of a cell, with its squared distance to
+// the closest point of the cell: no color of the cell is nearer to the entry than that.
+struct Candidate {
+    int32_t closest = 0;
+    uint8_t index = 0;
+};
+
 int32_t squaredDistance(Pixel a, Pixel b) {
     const int32_t dr = int32_t{a.red} - int32_t{b.red};
     const int32_t dg = int32_t{a.green} - int32_t{b.green};
@@ -45,15 +52,22 @@ Reach reachOf(const int32_t low[3], Pixel color) {
     return reach;
 }
 
-void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vector<uint8_t>& out) {
+// The candidates of a cell, closest first (the earlier entry first among equals), so that the
+// search for a pixel's nearest entry can stop at the first candidate farther than the best.
+void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vector<Candidate>& out) {
     const int32_t low[3] = {static_cast<int32_t>(((cell >> (2 * kCellBits)) & (kCellSide - 1)) << kCellShift),
                             static_cast<int32_t>(((cell >> kCellBits) & (kCellSide - 1)) << kCellShift),
                             static_cast<int32_t>((cell & (kCellSide - 1)) << kCellShift)};
     int32_t bound = std::numeric_limits<int32_t>::max();
     for (const Pixel& color : palette) bound = std::min(bound, reachOf(low, color).farthest);
+    const size_t first = out.size();
     for (size_t i = 0; i < palette.size(); ++i) {
-        if (reachOf(low, palette[i]).closest <= bound) out.push_back(static_cast<uint8_t>(i));
+        const int32_t closest = reachOf(low, palette[i]).closest;
+        if (closest <= bound) out.push_back(Candidate{closest, static_cast<uint8_t>(i)});
     }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [](const Candidate& a, const Candidate& b) {
+        return a.closest != b.closest ? a.closest < b.closest : a.index < b.index;
+    });
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
     if (palette.empty() || pixels.empty()) return;
 
     // Lists per block of cells first, then joined in cell order.
-    std::vector<std::vector<uint8_t>> blockLists(blockCountOf(occupiedCoarse.size(), kCellBlock));
+    std::vector<std::vector<Candidate>> blockLists(blockCountOf(occupiedCoarse.size(), kCellBlock));
     std::vector<std::vector<uint32_t>> blockCounts(blockLists.size());
     forEachBlock(occupiedCoarse.size(), kCellBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
         const size_t block = first / kCellBlock;
@@ -74,7 +88,7 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
         }
     });
     std::vector<CandidateList> listOf(kCoarseCellCount);
-    std::vector<uint8_t> candidates;
+    std::vector<Candidate> candidates;
     for (size_t block = 0; block < blockLists.size(); ++block) {
         uint32_t first = static_cast<uint32_t>(candidates.size());
         for (size_t j = 0; j < blockCounts[block].size(); ++j) {
@@ -96,14 +110,14 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                 continue;
             }
             const CandidateList list = listOf[coarseCellOf(color)];
-            const uint8_t* entry = candidates.data() + list.first;
-            uint8_t nearest = entry[0];
+            const Candidate* candidate = candidates.data() + list.first;
+            uint8_t nearest = candidate[0].index;
             int32_t nearestDistance = squaredDistance(color, palette[nearest]);
-            for (uint32_t j = 1; j < list.count; ++j) {
-                const int32_t d = squaredDistance(color, palette[entry[j]]);
-                if (d < nearestDistance) {
+            for (uint32_t j = 1; j < list.count && candidate[j].closest <= nearestDistance; ++j) {
+                const int32_t d = squaredDistance(color, palette[candidate[j].index]);
+                if (d < nearestDistance || (d == nearestDistance && candidate[j].index < nearest)) {
                     nearestDistance = d;
-                    nearest = entry[j];
+                    nearest = candidate[j].index;
                 }
             }
             lastColor = color;
