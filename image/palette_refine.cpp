@@ -132,37 +132,45 @@ private:
     // One round: each cell to its nearest center, then each center to its cells' mean.
     size_t assignCells() {
         const size_t k = state_.center.size();
-        // Each center's neighbours, nearest first.
-        std::vector<std::vector<std::pair<double, uint32_t>>> neighbours(k);
-        for (size_t a = 0; a < k; ++a) {
-            if (state_.count[a] == 0) continue;
-            for (size_t b = 0; b < k; ++b) {
-                if (b == a || state_.count[b] == 0) continue;
-                neighbours[a].emplace_back(std::sqrt(squaredDistance(state_.center[a].data(), state_.center[b].data())),
-                                           static_cast<uint32_t>(b));
+        // The gaps between centers, one row per center, worked out only for the centers whose
+        // cells need a look: late rounds look at few.
+        std::vector<double> gaps(k * k);
+        std::vector<double> halfGap(k, kFar);
+        std::vector<bool> measured(k, false);
+        auto gapsFrom = [&](uint32_t a) -> const double* {
+            double* row = gaps.data() + size_t{a} * k;
+            if (!measured[a]) {
+                measured[a] = true;
+                for (size_t b = 0; b < k; ++b) {
+                    const bool other = b != a && state_.count[b] != 0;
+                    row[b] = other ? std::sqrt(squaredDistance(state_.center[a].data(), state_.center[b].data())) : kFar;
+                    halfGap[a] = std::min(halfGap[a], row[b] / 2);
+                }
             }
-            std::sort(neighbours[a].begin(), neighbours[a].end());
-        }
+            return row;
+        };
         size_t moved = 0;
         for (size_t i = 0; i < cells_.size(); ++i) {
+            if (state_.upper[i] <= state_.lower[i]) continue;
             const uint32_t own = state_.clusterOf[i];
+            const double* gap = gapsFrom(own);
             // A cell closer to its own center than half the gap to the next center stays.
-            const double halfGap = neighbours[own].empty() ? kFar : neighbours[own].front().first / 2;
-            const double bound = std::max(halfGap, state_.lower[i]);
+            const double bound = std::max(halfGap[own], state_.lower[i]);
             if (state_.upper[i] <= bound) continue;
             const double reach = std::sqrt(squaredDistance(cells_[i].mean, state_.center[own].data()));
             state_.upper[i] = reach;
             if (reach <= bound) continue;
-            // A center at distance D from the own one is at least D - reach from the cell, so
-            // past D = 3 reach no center is nearer than 2 reach: the search stops there.
+            // A center at distance D from the own one is at least D - reach from the cell: past
+            // D = 2 reach it cannot be nearer, and past D = 3 reach it is not worth measuring for
+            // the second-nearest either, D - reach standing in as the bound.
             uint32_t nearest = own;
             double nearestDistance = reach * reach;
             double secondDistance = kFar;
             double unseen = kFar;
-            for (const auto& [gap, j] : neighbours[own]) {
-                if (gap >= 3 * reach) {
-                    unseen = gap - reach;
-                    break;
+            for (uint32_t j = 0; j < k; ++j) {
+                if (gap[j] >= 3 * reach) {
+                    unseen = std::min(unseen, gap[j] - reach);
+                    continue;
                 }
                 const double d = squaredDistance(cells_[i].mean, state_.center[j].data());
                 if (d < nearestDistance) {
