@@ -25,7 +25,8 @@ from PIL import Image
 
 COLORS = 64
 WIDTH = 768
-PHOTOS = ["Aqua", "Dune", "Garden", "GreenMeadow", "LadyBird", "Storm", "Wood", "YellowFlower"]
+PHOTOS = ["Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "RainDrops", "Storm",
+          "TwoWings", "Wood", "YellowFlower"]
 LARGE_PHOTO = "Wood"
 LARGE_SIZE = (4000, 3000)
 IMAGEMAGICK = "/usr/bin/convert-im6.q16"
@@ -161,15 +162,21 @@ def print_table(pictures, rows):
         print("| %s | %s | %s | %.0f ms |" % (label, " | ".join("%.2f" % s for s in scores), used, seconds * 1000))
 
 
-def time_large(work, build, repeats):
-    """colorquant and pngquant on one 4000 x 3000 photograph, best of a few runs each."""
-    nature = unpack_photos(work)
+def large_photo(work):
+    """One photograph scaled to 4000 x 3000, as BMP and PNG."""
     bmp = os.path.join(work, "%s-%dx%d.bmp" % ((LARGE_PHOTO,) + LARGE_SIZE))
     png = bmp[:-4] + ".png"
     if not os.path.exists(bmp) or not os.path.exists(png):
+        nature = unpack_photos(work)
         photo = Image.open(os.path.join(nature, LARGE_PHOTO + ".jpg")).convert("RGB").resize(LARGE_SIZE, Image.LANCZOS)
         photo.save(bmp)
         photo.save(png)
+    return bmp, png
+
+
+def time_large(work, build, repeats):
+    """colorquant and pngquant on one 4000 x 3000 photograph, best of a few runs each."""
+    bmp, png = large_photo(work)
     with tempfile.TemporaryDirectory() as out:
         ours = min(timed(colorquant(build), bmp, png, out)[1] for _ in range(repeats))
         theirs = min(timed(pngquant, bmp, png, out)[1] for _ in range(repeats))
@@ -188,7 +195,13 @@ def main():
     parser.add_argument("--build", default="build", help="build folder holding quantize and paint_sample")
     parser.add_argument("--work", default="bench/pictures", help="folder for the converted pictures (git-ignored)")
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--large-photo-only", action="store_true",
+                        help="only make the 4000 x 3000 photograph and print its path (for the benchmark)")
     args = parser.parse_args()
+    if args.large_photo_only:
+        os.makedirs(args.work, exist_ok=True)
+        print(large_photo(args.work)[0])
+        return
     for tool in ("quantize", "paint_sample"):
         if not os.path.exists(os.path.join(args.build, tool)):
             sys.exit("%s missing in %s: build with -DCOLORQUANT_BUILD_BENCH=ON" % (tool, args.build))
