@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "image/parallel_ranges.h"
 
@@ -122,4 +123,49 @@ ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
         histogram.cells.push_back(cell);
     }
     return histogram;
+}
+
+namespace {
+
+// The bits of the three channels interleaved, highest first: red, green, blue, red, ... Cells
+// whose keys share their first n bits lie in one box, and halving n's remainder by three halves
+// one side of the box, so every length of prefix is a grid, each finer than the one before.
+uint32_t interleavedKey(const ColorCell& cell) {
+    uint32_t key = 0;
+    uint32_t value[3];
+    for (size_t c = 0; c < 3; ++c) value[c] = static_cast<uint32_t>(cell.mean[c]);
+    for (int bit = 7; bit >= 0; --bit) {
+        for (size_t c = 0; c < 3; ++c) key = key << 1 | ((value[c] >> bit) & 1);
+    }
+    return key;
+}
+
+}  // namespace
+
+MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32_t finestBits) {
+    std::vector<std::pair<uint32_t, uint32_t>> order(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) order[i] = {interleavedKey(cells[i]), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end());
+
+    uint32_t bits = finestBits;
+    for (; bits > 1; --bits) {
+        const uint32_t shift = 24 - bits;
+        size_t distinct = cells.empty() ? 0 : 1;
+        for (size_t i = 1; i < order.size(); ++i) distinct += (order[i].first >> shift) != (order[i - 1].first >> shift);
+        if (distinct <= limit) break;
+    }
+    const uint32_t shift = 24 - bits;
+    MergedCells merged;
+    merged.bits = bits;
+    merged.mergedOf.assign(cells.size(), 0);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || (order[i].first >> shift) != (order[i - 1].first >> shift)) merged.cells.emplace_back();
+        ColorCell& wide = merged.cells.back();
+        const ColorCell& cell = cells[order[i].second];
+        wide.count += cell.count;
+        for (size_t c = 0; c < 3; ++c) wide.sum[c] += cell.sum[c];
+        merged.mergedOf[order[i].second] = static_cast<uint32_t>(merged.cells.size() - 1);
+    }
+    for (ColorCell& wide : merged.cells) finishCell(wide);
+    return merged;
 }

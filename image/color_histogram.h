@@ -39,3 +39,16 @@ inline constexpr size_t kExactCountCellLimit = 4096;
 
 // Throws std::bad_alloc when memory runs out.
 ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels);
+
+// The cells merged into boxes of a grid, the finest grid that leaves at most `limit` of them:
+// fewer points for the costly search for a palette, whose result the full cells then settle.
+// A grid of n bits halves the color cube n times, cutting red, green and blue in turn; it is
+// made of whole cells when n is at most finestBits (3 * kCellBits for coarse cells, 24 for
+// exact colors).
+struct MergedCells {
+    std::vector<ColorCell> cells;
+    std::vector<uint32_t> mergedOf;  // for each cell, the merged cell it went into
+    uint32_t bits = 0;               // of the grid chosen
+};
+
+MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32_t finestBits);

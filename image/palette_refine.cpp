@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -60,6 +62,7 @@ public:
     double converge(int maxRounds = kMaxRounds) {
         for (int round = 0; round < maxRounds; ++round) {
             const size_t moved = assignCells() + reseedEmptyClusters();
+            if (std::getenv("TRACE")) fprintf(stderr, "round %d moved %zu\n", round, moved);
             if (moved == 0) break;
         }
         return error();
@@ -82,20 +85,11 @@ public:
         converge();
     }
 
-    // One color per non-empty cluster, the nearest whole values to its mean (halves up).
-    std::vector<Pixel> palette() const {
-        std::vector<Pixel> colors;
-        for (size_t k = 0; k < state_.center.size(); ++k) {
-            const uint64_t n = state_.count[k];
-            if (n == 0) continue;
-            auto rounded = [&](size_t c) { return static_cast<uint8_t>((2 * state_.sum[k][c] + n) / (2 * n)); };
-            Pixel color;
-            color.red = rounded(0);
-            color.green = rounded(1);
-            color.blue = rounded(2);
-            colors.push_back(color);
-        }
-        return colors;
+    CellGroups groups() const {
+        CellGroups result;
+        result.groupOf = state_.clusterOf;
+        result.groupCount = state_.center.size();
+        return result;
     }
 
 private:
@@ -321,9 +315,40 @@ private:
 
 }  // namespace
 
-std::vector<Pixel> refinePalette(const std::vector<ColorCell>& cells, const CellGroups& firstGroups) {
-    if (cells.empty()) return {};
+CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups) {
+    if (cells.empty()) return firstGroups;
     KMeans kMeans(cells, firstGroups);
     kMeans.trade(kMeans.converge());
-    return kMeans.palette();
+    return kMeans.groups();
+}
+
+CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups) {
+    if (cells.empty()) return firstGroups;
+    KMeans kMeans(cells, firstGroups);
+    static int rounds = std::getenv("SETTLE") ? std::atoi(std::getenv("SETTLE")) : 500;
+    kMeans.converge(rounds);
+    return kMeans.groups();
+}
+
+std::vector<Pixel> meanColors(const std::vector<ColorCell>& cells, const CellGroups& groups) {
+    std::vector<uint64_t> count(groups.groupCount, 0);
+    std::vector<std::array<uint64_t, 3>> sum(groups.groupCount, {0, 0, 0});
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const uint32_t g = groups.groupOf[i];
+        count[g] += cells[i].count;
+        for (size_t c = 0; c < 3; ++c) sum[g][c] += cells[i].sum[c];
+    }
+    std::vector<Pixel> colors;
+    for (size_t g = 0; g < groups.groupCount; ++g) {
+        const uint64_t n = count[g];
+        if (n == 0) continue;
+        // The nearest whole value to sum / n, halves rounded up.
+        auto rounded = [&](size_t c) { return static_cast<uint8_t>((2 * sum[g][c] + n) / (2 * n)); };
+        Pixel color;
+        color.red = rounded(0);
+        color.green = rounded(1);
+        color.blue = rounded(2);
+        colors.push_back(color);
+    }
+    return colors;
 }

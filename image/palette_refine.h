@@ -10,5 +10,12 @@
 #include "image/image.h"
 #include "image/palette_split.h"
 
-// The palette: one color per non-empty cluster, each the rounded mean of its pixels.
-std::vector<Pixel> refinePalette(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
+// k-means from the given groups, then trades while one lowers the error. Returns each cell's
+// final cluster.
+CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
+
+// k-means alone: for carrying clusters found on coarser cells over to finer ones.
+CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
+
+// The palette: one color per non-empty group, the rounded mean of its pixels.
+std::vector<Pixel> meanColors(const std::vector<ColorCell>& cells, const CellGroups& groups);
