@@ -1,6 +1,6 @@
 #!/bin/bash
-# Installs what the benchmark needs, builds it, makes a 4000 x 3000 photograph and runs
-# loadAdaptive against loadTrueColor on it:
+# Installs what the benchmark needs, builds it, makes photographs of 4000 x 3000 and runs
+# loadAdaptive against loadTrueColor on each:
 #   bench/benchmark.sh [build folder] [benchmark options]     (default: build)
 set -euo pipefail
 
@@ -19,5 +19,5 @@ fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORQUANT_BUILD_BENCH=ON > /dev/null
 cmake --build "$build" -j "$(nproc)" --target adaptive_benchmark
-photo=$(/usr/bin/python3 "$root/bench/quality.py" --large-photo-only --work "$root/bench/pictures")
-"$build/adaptive_benchmark" "$photo" "$@"
+mapfile -t photos < <(/usr/bin/python3 "$root/bench/quality.py" --large-photos-only --work "$root/bench/pictures")
+"$build/adaptive_benchmark" "${photos[@]}" "$@"

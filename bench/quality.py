@@ -4,7 +4,7 @@
 For each picture it prints the PSNR (over red, green and blue, against the plain picture) of:
 the 4-level reduced picture, colorquant's loadAdaptive, pngquant (--nofs --speed 1),
 ImageMagick (+dither -colors 64) and Pillow's median cut and fast octree. Then it times
-colorquant and pngquant on one large photograph.
+colorquant and pngquant on large photographs.
 
 Run through bench/quality.sh, which installs the tools and builds the project first.
 Photographs come from Debian's mate-backgrounds package, unpacked and converted into a folder
@@ -27,7 +27,7 @@ COLORS = 64
 WIDTH = 768
 PHOTOS = ["Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "RainDrops", "Storm",
           "TwoWings", "Wood", "YellowFlower"]
-LARGE_PHOTO = "Wood"
+LARGE_PHOTOS = ["Wood", "Garden", "Storm"]
 LARGE_SIZE = (4000, 3000)
 IMAGEMAGICK = "/usr/bin/convert-im6.q16"
 
@@ -162,32 +162,31 @@ def print_table(pictures, rows):
         print("| %s | %s | %s | %.0f ms |" % (label, " | ".join("%.2f" % s for s in scores), used, seconds * 1000))
 
 
-def large_photo(work):
-    """One photograph scaled to 4000 x 3000, as BMP and PNG."""
-    bmp = os.path.join(work, "%s-%dx%d.bmp" % ((LARGE_PHOTO,) + LARGE_SIZE))
+def large_photo(work, name):
+    """A photograph scaled to 4000 x 3000, as BMP and PNG."""
+    bmp = os.path.join(work, "%s-%dx%d.bmp" % ((name,) + LARGE_SIZE))
     png = bmp[:-4] + ".png"
     if not os.path.exists(bmp) or not os.path.exists(png):
         nature = unpack_photos(work)
-        photo = Image.open(os.path.join(nature, LARGE_PHOTO + ".jpg")).convert("RGB").resize(LARGE_SIZE, Image.LANCZOS)
+        photo = Image.open(os.path.join(nature, name + ".jpg")).convert("RGB").resize(LARGE_SIZE, Image.LANCZOS)
         photo.save(bmp)
         photo.save(png)
     return bmp, png
 
 
 def time_large(work, build, repeats):
-    """colorquant and pngquant on one 4000 x 3000 photograph, best of a few runs each."""
-    bmp, png = large_photo(work)
-    with tempfile.TemporaryDirectory() as out:
-        ours = min(timed(colorquant(build), bmp, png, out)[1] for _ in range(repeats))
-        theirs = min(timed(pngquant, bmp, png, out)[1] for _ in range(repeats))
+    """colorquant and pngquant on photographs of 4000 x 3000, best of a few runs each."""
     print()
-    print("%s scaled to %dx%d, best of %d runs, whole program runs including file reading:" %
-          ((LARGE_PHOTO,) + LARGE_SIZE + (repeats,)))
-    print("| method | time |")
-    print("|---|---|")
-    print("| colorquant adaptive | %.0f ms |" % (ours * 1000))
-    print("| pngquant --nofs --speed 1 | %.0f ms |" % (theirs * 1000))
-    print("pngquant takes %.1f times as long" % (theirs / ours))
+    print("Photographs scaled to %dx%d, best of %d runs; whole program runs, file reading and writing included:" %
+          (LARGE_SIZE + (repeats,)))
+    print("| picture | colorquant adaptive | pngquant --nofs --speed 1 | pngquant / colorquant |")
+    print("|---|---|---|---|")
+    with tempfile.TemporaryDirectory() as out:
+        for name in LARGE_PHOTOS:
+            bmp, png = large_photo(work, name)
+            ours = min(timed(colorquant(build), bmp, png, out)[1] for _ in range(repeats))
+            theirs = min(timed(pngquant, bmp, png, out)[1] for _ in range(repeats))
+            print("| %s | %.0f ms | %.0f ms | %.1f |" % (name, ours * 1000, theirs * 1000, theirs / ours))
 
 
 def main():
@@ -195,12 +194,12 @@ def main():
     parser.add_argument("--build", default="build", help="build folder holding quantize and paint_sample")
     parser.add_argument("--work", default="bench/pictures", help="folder for the converted pictures (git-ignored)")
     parser.add_argument("--repeats", type=int, default=3)
-    parser.add_argument("--large-photo-only", action="store_true",
-                        help="only make the 4000 x 3000 photograph and print its path (for the benchmark)")
+    parser.add_argument("--large-photos-only", action="store_true",
+                        help="only make the 4000 x 3000 photographs and print their paths (for the benchmark)")
     args = parser.parse_args()
-    if args.large_photo_only:
+    if args.large_photos_only:
         os.makedirs(args.work, exist_ok=True)
-        print(large_photo(args.work)[0])
+        print("\n".join(large_photo(args.work, name)[0] for name in LARGE_PHOTOS))
         return
     for tool in ("quantize", "paint_sample"):
         if not os.path.exists(os.path.join(args.build, tool)):
