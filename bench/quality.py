@@ -177,16 +177,27 @@ def large_photo(work, name):
 def time_large(work, build, repeats):
     """colorquant and pngquant on photographs of 4000 x 3000, best of a few runs each."""
     print()
-    print("Photographs scaled to %dx%d, best of %d runs; whole program runs, file reading and writing included:" %
+    print("Photographs scaled to %dx%d, best of %d runs. loadAdaptive: reading and quantizing, as the quantize tool" %
           (LARGE_SIZE + (repeats,)))
-    print("| picture | colorquant adaptive | pngquant --nofs --speed 1 | pngquant / colorquant |")
-    print("|---|---|---|---|")
+    print("reports it; whole runs include starting the program and writing the result, for both tools:")
+    print("| picture | colorquant loadAdaptive | colorquant whole run | pngquant whole run | pngquant / loadAdaptive "
+          "| pngquant / colorquant whole run |")
+    print("|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory() as out:
         for name in LARGE_PHOTOS:
             bmp, png = large_photo(work, name)
-            ours = min(timed(colorquant(build), bmp, png, out)[1] for _ in range(repeats))
+            result = os.path.join(out, "large.bmp")
+            load, run_time = [], []
+            for _ in range(repeats):
+                start = time.perf_counter()
+                printed = subprocess.run([os.path.join(build, "quantize"), bmp, result, str(COLORS)], check=True,
+                                         capture_output=True, text=True).stdout
+                run_time.append(time.perf_counter() - start)
+                load.append(float(printed) / 1000)
             theirs = min(timed(pngquant, bmp, png, out)[1] for _ in range(repeats))
-            print("| %s | %.0f ms | %.0f ms | %.1f |" % (name, ours * 1000, theirs * 1000, theirs / ours))
+            print("| %s | %.0f ms | %.0f ms | %.0f ms | %.1f | %.1f |" % (
+                name, min(load) * 1000, min(run_time) * 1000, theirs * 1000, theirs / min(load),
+                theirs / min(run_time)))
 
 
 def main():

@@ -23,12 +23,13 @@ struct CoarseTally {
 
 CoarseTally tallyCoarse(const std::vector<Pixel>& pixels) {
     const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
+    // Each worker clears its own table, so that the clearing too runs side by side.
     std::vector<CoarseTally> partial(workers);
-    for (CoarseTally& tally : partial) {
-        tally.count.assign(kCoarseCellCount, 0);
-        tally.offsetSum.assign(kCoarseCellCount, {0, 0, 0});
-    }
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
+        if (partial[worker].count.empty()) {
+            partial[worker].count.assign(kCoarseCellCount, 0);
+            partial[worker].offsetSum.assign(kCoarseCellCount, {0, 0, 0});
+        }
         uint32_t* count = partial[worker].count.data();
         std::array<uint32_t, 3>* offsetSum = partial[worker].offsetSum.data();
         constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
@@ -41,6 +42,8 @@ CoarseTally tallyCoarse(const std::vector<Pixel>& pixels) {
             offsetSum[cell][2] += color.blue & offsetMask;
         }
     });
+    // A worker that got no block has no table; the first one always has.
+    std::erase_if(partial, [](const CoarseTally& tally) { return tally.count.empty(); });
     CoarseTally& total = partial[0];
     forEachBlock(kCoarseCellCount, kCoarseCellCount / 64, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
         for (size_t w = 1; w < partial.size(); ++w) {
@@ -72,8 +75,9 @@ std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const 
     const size_t fineCount = occupied.size() * finePerCell;
 
     const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
-    std::vector<std::vector<uint32_t>> partial(workers, std::vector<uint32_t>(fineCount, 0));
+    std::vector<std::vector<uint32_t>> partial(workers);
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
+        if (partial[worker].empty()) partial[worker].assign(fineCount, 0);
         uint32_t* count = partial[worker].data();
         for (size_t i = first; i < last; ++i) {
             const Pixel color = pixels[i];
@@ -87,7 +91,9 @@ std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const 
     for (size_t slot = 0; slot < occupied.size(); ++slot) {
         for (uint32_t fine = 0; fine < finePerCell; ++fine) {
             uint64_t count = 0;
-            for (const std::vector<uint32_t>& tally : partial) count += tally[slot * finePerCell + fine];
+            for (const std::vector<uint32_t>& tally : partial) {
+                if (!tally.empty()) count += tally[slot * finePerCell + fine];
+            }
             if (count == 0) continue;
             const uint32_t offset[3] = {(fine >> (2 * kCellShift)) & offsetMask, (fine >> kCellShift) & offsetMask,
                                         fine & offsetMask};
@@ -105,6 +111,10 @@ std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const 
 
 ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
     ColorHistogram histogram;
+    if (pixels.empty()) {
+        histogram.exactColors = true;
+        return histogram;
+    }
     const CoarseTally tally = tallyCoarse(pixels);
     for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
         if (tally.count[cell] != 0) histogram.occupiedCoarse.push_back(cell);
