@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -19,6 +17,9 @@ constexpr int kMaxRounds = 500;
 // A trade splits one of this many clusters of largest error.
 constexpr size_t kSplitCandidates = 8;
 constexpr int kMaxTrades = 32;
+// Settling clusters found on merged cells on the full cells moves a few cells at the borders
+// for a few dozen rounds; past these the moves no longer change the palette's error measurably.
+constexpr int kSettleRounds = 16;
 // A trade is judged after this many rounds: by then it has shown most of what it gains.
 constexpr int kTrialRounds = 20;
 constexpr double kFar = std::numeric_limits<double>::infinity();
@@ -62,7 +63,6 @@ public:
     double converge(int maxRounds = kMaxRounds) {
         for (int round = 0; round < maxRounds; ++round) {
             const size_t moved = assignCells() + reseedEmptyClusters();
-            if (std::getenv("TRACE")) fprintf(stderr, "round %d moved %zu\n", round, moved);
             if (moved == 0) break;
         }
         return error();
@@ -325,8 +325,7 @@ CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& f
 CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups) {
     if (cells.empty()) return firstGroups;
     KMeans kMeans(cells, firstGroups);
-    static int rounds = std::getenv("SETTLE") ? std::atoi(std::getenv("SETTLE")) : 500;
-    kMeans.converge(rounds);
+    kMeans.converge(kSettleRounds);
     return kMeans.groups();
 }
 
