@@ -98,13 +98,16 @@ protected:
     fs::path folder_;
 };
 
+// 1024 colors in few histogram cells: counted one by one, and still too many.
+Pixel closeGradient(int32_t x, int32_t y) { return rgb(x, y, (x + y) % 4); }
+
 TEST_F(AdaptiveLoader, NeverUsesMoreColorsThanAsked) {
-    const Image sample = paintSamplePicture();
-    const Image noisy = pictureOf(97, 61, noise);
-    for (const int colorCount : {1, 2, 3, 16, 64, 255, 256}) {
-        SCOPED_TRACE(colorCount);
-        EXPECT_LE(distinctColors(adaptive(sample, colorCount)), static_cast<size_t>(colorCount));
-        EXPECT_LE(distinctColors(adaptive(noisy, colorCount)), static_cast<size_t>(colorCount));
+    const Image pictures[] = {paintSamplePicture(), pictureOf(97, 61, noise), pictureOf(16, 64, closeGradient)};
+    for (const Image& picture : pictures) {
+        for (const int colorCount : {1, 2, 3, 16, 64, 255, 256}) {
+            SCOPED_TRACE(colorCount);
+            EXPECT_LE(distinctColors(adaptive(picture, colorCount)), static_cast<size_t>(colorCount));
+        }
     }
 }
 
@@ -168,7 +171,7 @@ TEST_F(AdaptiveLoader, OneColorIsTheMeanColor) {
 TEST_F(AdaptiveLoader, MapsEveryPixelToItsNearestColor) {
     // The palette's colors are those the result uses; none of them may lie nearer to a pixel
     // than the one it was given.
-    for (const Image& picture : {pictureOf(97, 61, noise), paintSamplePicture()}) {
+    for (const Image& picture : {pictureOf(97, 61, noise), paintSamplePicture(), pictureOf(16, 64, closeGradient)}) {
         const Image loaded = adaptive(picture, 64);
         std::set<std::tuple<int, int, int>> palette;
         for (const Pixel& p : loaded.pixels) palette.insert(key(p));
