@@ -70,6 +70,29 @@ void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vecto
     });
 }
 
+// The earliest of the nearest entries, among a cell's candidates.
+size_t nearestCandidate(Pixel color, const std::vector<Pixel>& palette, const Candidate* candidate, uint32_t count) {
+    uint8_t nearest = candidate[0].index;
+    int32_t nearestDistance = squaredDistance(color, palette[nearest]);
+    for (uint32_t j = 1; j < count && candidate[j].closest <= nearestDistance; ++j) {
+        const int32_t d = squaredDistance(color, palette[candidate[j].index]);
+        if (d < nearestDistance || (d == nearestDistance && candidate[j].index < nearest)) {
+            nearestDistance = d;
+            nearest = candidate[j].index;
+        }
+    }
+    return nearest;
+}
+
+// The same over the whole palette, for a color whose cell the caller did not list.
+size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
+    size_t nearest = 0;
+    for (size_t i = 1; i < palette.size(); ++i) {
+        if (squaredDistance(color, palette[i]) < squaredDistance(color, palette[nearest])) nearest = i;
+    }
+    return nearest;
+}
+
 }  // namespace
 
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
@@ -110,18 +133,9 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                 continue;
             }
             const CandidateList list = listOf[coarseCellOf(color)];
-            const Candidate* candidate = candidates.data() + list.first;
-            uint8_t nearest = candidate[0].index;
-            int32_t nearestDistance = squaredDistance(color, palette[nearest]);
-            for (uint32_t j = 1; j < list.count && candidate[j].closest <= nearestDistance; ++j) {
-                const int32_t d = squaredDistance(color, palette[candidate[j].index]);
-                if (d < nearestDistance || (d == nearestDistance && candidate[j].index < nearest)) {
-                    nearestDistance = d;
-                    nearest = candidate[j].index;
-                }
-            }
             lastColor = color;
-            lastNearest = palette[nearest];
+            lastNearest = list.count == 0 ? palette[nearestOf(color, palette)]
+                                          : palette[nearestCandidate(color, palette, candidates.data() + list.first, list.count)];
             haveLast = true;
             pixels[i] = lastNearest;
         }

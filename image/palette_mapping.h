@@ -14,7 +14,8 @@
 
 #include "image/image.h"
 
-// occupiedCoarse lists the coarse cells of all the pixels (ColorHistogram::occupiedCoarse);
-// the palette holds 1 to 256 colors. Throws std::bad_alloc when memory runs out.
+// occupiedCoarse lists the coarse cells of the pixels (ColorHistogram::occupiedCoarse); a pixel
+// of a cell not listed is still mapped exactly, by a search of the whole palette. The palette
+// holds 1 to 256 colors. Throws std::bad_alloc when memory runs out.
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse);

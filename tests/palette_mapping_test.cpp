@@ -38,9 +38,10 @@ std::vector<uint32_t> occupiedCells(const std::vector<Pixel>& pixels) {
 }
 
 // Maps and returns the number of pixels whose result differs from the full search's.
-size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette) {
+size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& listedCells) {
     std::vector<Pixel> mapped = pixels;
-    mapToPalette(mapped, palette, occupiedCells(pixels));
+    mapToPalette(mapped, palette, listedCells);
     size_t wrong = 0;
     for (size_t i = 0; i < pixels.size(); ++i) {
         const Pixel expected = palette[nearestByFullSearch(pixels[i], palette)];
@@ -48,6 +49,10 @@ size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
         if (got.red != expected.red || got.green != expected.green || got.blue != expected.blue) ++wrong;
     }
     return wrong;
+}
+
+size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette) {
+    return mismatches(pixels, palette, occupiedCells(pixels));
 }
 
 TEST(PaletteMapping, EqualDistancesGoToTheEarlierEntry) {
@@ -82,6 +87,9 @@ TEST(PaletteMapping, AgreesWithAFullSearchEverywhere) {
         EXPECT_EQ(mismatches(pixels, *palette), 0u);
     }
     EXPECT_EQ(mismatches(pixels, {rgb(77, 1, 254)}), 0u);
+    // Cells left off the list are searched in full.
+    const std::vector<uint32_t> listed = occupiedCells(std::vector<Pixel>(pixels.begin(), pixels.begin() + 1000));
+    EXPECT_EQ(mismatches(pixels, spread, listed), 0u);
 }
 
 }  // namespace
