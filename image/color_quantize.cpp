@@ -31,9 +31,7 @@ void quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
     const MergedCells searching = mergeCells(settling.cells, kSearchCellLimit, settling.bits);
-    CellGroups groups = refineGroups(searching.cells, splitIntoGroups(searching.cells, limit));
-    if (searching.cells.size() < settling.cells.size()) {
-        groups = settleGroups(settling.cells, spreadGroups(groups, searching));
-    }
+    CellGroups groups = spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit)), searching);
+    if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups);
     mapToPalette(pixels, meanColors(settling.cells, groups), histogram.occupiedCoarse);
 }
