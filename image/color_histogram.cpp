@@ -117,7 +117,9 @@ ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
     }
     const CoarseTally tally = tallyCoarse(pixels);
     for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
-        if (tally.count[cell] != 0) histogram.occupiedCoarse.push_back(cell);
+        if (tally.count[cell] == 0) continue;
+        histogram.occupiedCoarse.push_back(cell);
+        histogram.occupiedCount.push_back(tally.count[cell]);
     }
     if (histogram.occupiedCoarse.size() <= kExactCountCellLimit) {
         histogram.cells = countExactColors(pixels, histogram.occupiedCoarse);

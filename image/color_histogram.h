@@ -29,6 +29,7 @@ struct ColorCell {
 struct ColorHistogram {
     std::vector<ColorCell> cells;           // the occupied cells, in color order
     std::vector<uint32_t> occupiedCoarse;   // every coarse cell holding a pixel, ascending
+    std::vector<uint32_t> occupiedCount;    // the number of pixels in each of those
     // Each cell is one exact color. That is so when the picture has few enough coarse cells to
     // count its colors one by one; then cells.size() is the number of distinct colors.
     bool exactColors = false;

@@ -33,5 +33,5 @@ void quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     const MergedCells searching = mergeCells(settling.cells, kSearchCellLimit, settling.bits);
     CellGroups groups = spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit)), searching);
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups);
-    mapToPalette(pixels, meanColors(settling.cells, groups), histogram.occupiedCoarse);
+    mapToPalette(pixels, meanColors(settling.cells, groups), histogram.occupiedCoarse, histogram.occupiedCount);
 }

@@ -1,7 +1,10 @@
 #include "image/palette_mapping.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 #include "image/color_histogram.h"
 #include "image/parallel_ranges.h"
@@ -9,13 +12,44 @@
 namespace {
 
 constexpr size_t kCellBlock = 1024;
+constexpr size_t kMaxPaletteSize = 256;
 constexpr size_t kPixelBlock = size_t{1} << 16;
 constexpr size_t kMaxWorkers = 64;
 
+// A cell's candidates: count of them from candidates[first].
 struct CandidateList {
     uint32_t first = 0;
     uint32_t count = 0;
 };
+
+// What the per-pixel pass finds for each coarse cell, four bytes so that the table stays small
+// in the cache: with kLookedUpBit, the number of the cell's table of the nearest entries of its
+// 64 colors; without, the number of its candidate list; kUnlisted for a cell nobody listed.
+constexpr uint32_t kLookedUpBit = 1u << 31;
+constexpr uint32_t kUnlisted = UINT32_MAX;
+
+// Working out a cell's 64 answers costs about what searching its candidates for 64 pixels
+// does; past that many pixels, looking them up is cheaper.
+constexpr uint32_t kTableMinPixels = 64;
+constexpr uint32_t kColorsPerCell = 1u << (3 * kCellShift);
+constexpr uint32_t kOffsetMask = (1u << kCellShift) - 1;
+
+// A color's place among the 64 colors of its cell, and back.
+uint32_t colorInCell(Pixel color) {
+    return (color.red & kOffsetMask) << (2 * kCellShift) | (color.green & kOffsetMask) << kCellShift |
+           (color.blue & kOffsetMask);
+}
+
+Pixel colorOf(uint32_t cell, uint32_t place) {
+    auto channel = [&](uint32_t cellShift, uint32_t placeShift) {
+        return static_cast<uint8_t>(((cell >> cellShift) & (kCellSide - 1)) << kCellShift | ((place >> placeShift) & kOffsetMask));
+    };
+    Pixel color;
+    color.red = channel(2 * kCellBits, 2 * kCellShift);
+    color.green = channel(kCellBits, kCellShift);
+    color.blue = channel(0, 0);
+    return color;
+}
 
 // A palette entry that may be nearest to some color of a cell, with its squared distance to
 // the closest point of the cell: no color of the cell is nearer to the entry than that.
@@ -59,11 +93,15 @@ void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vecto
                             static_cast<int32_t>(((cell >> kCellBits) & (kCellSide - 1)) << kCellShift),
                             static_cast<int32_t>((cell & (kCellSide - 1)) << kCellShift)};
     int32_t bound = std::numeric_limits<int32_t>::max();
-    for (const Pixel& color : palette) bound = std::min(bound, reachOf(low, color).farthest);
+    int32_t closest[kMaxPaletteSize];
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const Reach reach = reachOf(low, palette[i]);
+        closest[i] = reach.closest;
+        bound = std::min(bound, reach.farthest);
+    }
     const size_t first = out.size();
     for (size_t i = 0; i < palette.size(); ++i) {
-        const int32_t closest = reachOf(low, palette[i]).closest;
-        if (closest <= bound) out.push_back(Candidate{closest, static_cast<uint8_t>(i)});
+        if (closest[i] <= bound) out.push_back(Candidate{closest[i], static_cast<uint8_t>(i)});
     }
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [](const Candidate& a, const Candidate& b) {
         return a.closest != b.closest ? a.closest < b.closest : a.index < b.index;
@@ -84,6 +122,41 @@ size_t nearestCandidate(Pixel color, const std::vector<Pixel>& palette, const Ca
     return nearest;
 }
 
+// The nearest candidate of each of the cell's 64 colors, in the order of colorInCell, all
+// candidates against all colors at once, which the compiler can do several colors at a time.
+void tabulateNearest(uint32_t cell, const std::vector<Pixel>& palette, const Candidate* candidate, uint32_t count,
+                     std::vector<uint8_t>& out) {
+    int32_t red[kColorsPerCell];
+    int32_t green[kColorsPerCell];
+    int32_t blue[kColorsPerCell];
+    for (uint32_t place = 0; place < kColorsPerCell; ++place) {
+        const Pixel color = colorOf(cell, place);
+        red[place] = color.red;
+        green[place] = color.green;
+        blue[place] = color.blue;
+    }
+    int32_t bestDistance[kColorsPerCell];
+    int32_t best[kColorsPerCell];
+    for (uint32_t place = 0; place < kColorsPerCell; ++place) {
+        bestDistance[place] = std::numeric_limits<int32_t>::max();
+        best[place] = 0;
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+        const int32_t index = candidate[j].index;
+        const Pixel entry = palette[candidate[j].index];
+        for (uint32_t place = 0; place < kColorsPerCell; ++place) {
+            const int32_t dr = red[place] - entry.red;
+            const int32_t dg = green[place] - entry.green;
+            const int32_t db = blue[place] - entry.blue;
+            const int32_t d = dr * dr + dg * dg + db * db;
+            const bool nearer = d < bestDistance[place] || (d == bestDistance[place] && index < best[place]);
+            bestDistance[place] = nearer ? d : bestDistance[place];
+            best[place] = nearer ? index : best[place];
+        }
+    }
+    for (uint32_t place = 0; place < kColorsPerCell; ++place) out.push_back(static_cast<uint8_t>(best[place]));
+}
+
 // The same over the whole palette, for a color whose cell the caller did not list.
 size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
     size_t nearest = 0;
@@ -96,48 +169,68 @@ size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
 }  // namespace
 
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
-                  const std::vector<uint32_t>& occupiedCoarse) {
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
+    if (palette.size() > kMaxPaletteSize) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
     if (palette.empty() || pixels.empty()) return;
 
-    // Lists per block of cells first, then joined in cell order.
-    std::vector<std::vector<Candidate>> blockLists(blockCountOf(occupiedCoarse.size(), kCellBlock));
-    std::vector<std::vector<uint32_t>> blockCounts(blockLists.size());
+    // Lists and tables per block of cells first, then joined in cell order.
+    struct Block {
+        std::vector<Candidate> candidates;
+        std::vector<CandidateList> lists;
+        std::vector<uint8_t> nearest;  // 64 per looked-up cell
+        std::vector<uint32_t> places;  // per cell, numbered within the block
+    };
+    std::vector<Block> blocks(blockCountOf(occupiedCoarse.size(), kCellBlock));
     forEachBlock(occupiedCoarse.size(), kCellBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
-        const size_t block = first / kCellBlock;
+        Block& block = blocks[first / kCellBlock];
         for (size_t i = first; i < last; ++i) {
-            const size_t before = blockLists[block].size();
-            listCandidates(occupiedCoarse[i], palette, blockLists[block]);
-            blockCounts[block].push_back(static_cast<uint32_t>(blockLists[block].size() - before));
+            const uint32_t cell = occupiedCoarse[i];
+            const size_t start = block.candidates.size();
+            listCandidates(cell, palette, block.candidates);
+            const uint32_t count = static_cast<uint32_t>(block.candidates.size() - start);
+            if (count == 1 || i >= occupiedCount.size() || occupiedCount[i] < kTableMinPixels) {
+                block.places.push_back(static_cast<uint32_t>(block.lists.size()));
+                block.lists.push_back(CandidateList{static_cast<uint32_t>(start), count});
+                continue;
+            }
+            block.places.push_back(kLookedUpBit | static_cast<uint32_t>(block.nearest.size() / kColorsPerCell));
+            tabulateNearest(cell, palette, &block.candidates[start], count, block.nearest);
+            block.candidates.resize(start);
         }
     });
-    std::vector<CandidateList> listOf(kCoarseCellCount);
+    std::vector<uint32_t> placeOf(kCoarseCellCount, kUnlisted);
     std::vector<Candidate> candidates;
-    for (size_t block = 0; block < blockLists.size(); ++block) {
-        uint32_t first = static_cast<uint32_t>(candidates.size());
-        for (size_t j = 0; j < blockCounts[block].size(); ++j) {
-            listOf[occupiedCoarse[block * kCellBlock + j]] = CandidateList{first, blockCounts[block][j]};
-            first += blockCounts[block][j];
+    std::vector<CandidateList> lists;
+    std::vector<uint8_t> nearestOfColor;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const uint32_t listBase = static_cast<uint32_t>(lists.size());
+        const uint32_t tableBase = static_cast<uint32_t>(nearestOfColor.size() / kColorsPerCell);
+        for (CandidateList list : blocks[b].lists) {
+            list.first += static_cast<uint32_t>(candidates.size());
+            lists.push_back(list);
         }
-        candidates.insert(candidates.end(), blockLists[block].begin(), blockLists[block].end());
+        for (size_t j = 0; j < blocks[b].places.size(); ++j) {
+            const uint32_t place = blocks[b].places[j];
+            placeOf[occupiedCoarse[b * kCellBlock + j]] = (place & kLookedUpBit) != 0 ? place + tableBase : place + listBase;
+        }
+        candidates.insert(candidates.end(), blocks[b].candidates.begin(), blocks[b].candidates.end());
+        nearestOfColor.insert(nearestOfColor.end(), blocks[b].nearest.begin(), blocks[b].nearest.end());
+        blocks[b] = Block{};
     }
 
     forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
-        // Neighbouring pixels often share a color; the last answer is kept for them.
-        Pixel lastColor = pixels[first];
-        Pixel lastNearest = palette[0];
-        bool haveLast = false;
         for (size_t i = first; i < last; ++i) {
             const Pixel color = pixels[i];
-            if (haveLast && color.red == lastColor.red && color.green == lastColor.green && color.blue == lastColor.blue) {
-                pixels[i] = lastNearest;
-                continue;
+            const uint32_t place = placeOf[coarseCellOf(color)];
+            size_t nearest = 0;
+            if (place == kUnlisted) {
+                nearest = nearestOf(color, palette);
+            } else if ((place & kLookedUpBit) != 0) {
+                nearest = nearestOfColor[size_t{place & ~kLookedUpBit} * kColorsPerCell + colorInCell(color)];
+            } else {
+                nearest = nearestCandidate(color, palette, candidates.data() + lists[place].first, lists[place].count);
             }
-            const CandidateList list = listOf[coarseCellOf(color)];
-            lastColor = color;
-            lastNearest = list.count == 0 ? palette[nearestOf(color, palette)]
-                                          : palette[nearestCandidate(color, palette, candidates.data() + list.first, list.count)];
-            haveLast = true;
-            pixels[i] = lastNearest;
+            pixels[i] = palette[nearest];
         }
     });
 }

@@ -39,9 +39,9 @@ std::vector<uint32_t> occupiedCells(const std::vector<Pixel>& pixels) {
 
 // Maps and returns the number of pixels whose result differs from the full search's.
 size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
-                  const std::vector<uint32_t>& listedCells) {
+                  const std::vector<uint32_t>& listedCells, const std::vector<uint32_t>& pixelCounts) {
     std::vector<Pixel> mapped = pixels;
-    mapToPalette(mapped, palette, listedCells);
+    mapToPalette(mapped, palette, listedCells, pixelCounts);
     size_t wrong = 0;
     for (size_t i = 0; i < pixels.size(); ++i) {
         const Pixel expected = palette[nearestByFullSearch(pixels[i], palette)];
@@ -51,8 +51,13 @@ size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
     return wrong;
 }
 
+// Cells said to hold one pixel are searched, cells said to hold many are looked up: every
+// other listed cell is taken for a busy one.
 size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette) {
-    return mismatches(pixels, palette, occupiedCells(pixels));
+    const std::vector<uint32_t> cells = occupiedCells(pixels);
+    std::vector<uint32_t> counts(cells.size(), 1);
+    for (size_t i = 0; i < counts.size(); i += 2) counts[i] = 1000;
+    return mismatches(pixels, palette, cells, counts);
 }
 
 TEST(PaletteMapping, EqualDistancesGoToTheEarlierEntry) {
@@ -89,7 +94,7 @@ TEST(PaletteMapping, AgreesWithAFullSearchEverywhere) {
     EXPECT_EQ(mismatches(pixels, {rgb(77, 1, 254)}), 0u);
     // Cells left off the list are searched in full.
     const std::vector<uint32_t> listed = occupiedCells(std::vector<Pixel>(pixels.begin(), pixels.begin() + 1000));
-    EXPECT_EQ(mismatches(pixels, spread, listed), 0u);
+    EXPECT_EQ(mismatches(pixels, spread, listed, std::vector<uint32_t>(listed.size(), 1000)), 0u);
 }
 
 }  // namespace
