@@ -35,8 +35,10 @@ struct ColorHistogram {
     bool exactColors = false;
 };
 
-// Pictures with at most this many occupied coarse cells are counted color by color.
-inline constexpr size_t kExactCountCellLimit = 4096;
+// Pictures with at most this many occupied coarse cells are counted color by color: their
+// colors crowd into a small part of the cube, where cells of 4 values are too coarse to place
+// the palette well. Each worker's table then takes 64 counts per cell, as much as a coarse one.
+inline constexpr size_t kExactCountCellLimit = 16384;
 
 // Throws std::bad_alloc when memory runs out.
 ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels);
