@@ -8,10 +8,32 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace {
+
+// The processors this process may run on: fewer than the machine has when it is confined to
+// some of them (taskset, a container's cpuset), where more threads would only queue.
+size_t usableProcessors() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<size_t>(count);
+    }
+#endif
+    return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+}  // namespace
+
 size_t workerCountFor(size_t itemCount, size_t blockSize, size_t maxWorkers) {
+    static const size_t processors = usableProcessors();
     const size_t blocks = blockCountOf(itemCount, std::max<size_t>(blockSize, 1));
-    const size_t hardware = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-    return std::max<size_t>(std::min({blocks, hardware, maxWorkers}), 1);
+    return std::max<size_t>(std::min({blocks, processors, maxWorkers}), 1);
 }
 
 void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
