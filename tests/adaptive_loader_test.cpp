@@ -100,13 +100,28 @@ protected:
 
 // 1024 colors in few histogram cells: counted one by one, and still too many.
 Pixel closeGradient(int32_t x, int32_t y) { return rgb(x, y, (x + y) % 4); }
+// 65536 colors in 4096 cells: counted one by one, then merged for the palette search.
+Pixel wideGradient(int32_t x, int32_t y) { return rgb(x, y, (x ^ y) % 4); }
+
+// Each kind of picture takes its own path through the palette stages: counted color by color
+// or in cells, searched on all its cells or on merged ones.
+struct PictureKind {
+    const char* name;
+    Image picture;
+};
+
+std::vector<PictureKind> pictureKinds() {
+    return {{"few colors, close together", pictureOf(16, 64, closeGradient)},
+            {"sample picture", paintSamplePicture()},
+            {"many colors in few cells", pictureOf(256, 256, wideGradient)},
+            {"noise in many cells", pictureOf(256, 128, noise)}};
+}
 
 TEST_F(AdaptiveLoader, NeverUsesMoreColorsThanAsked) {
-    const Image pictures[] = {paintSamplePicture(), pictureOf(97, 61, noise), pictureOf(16, 64, closeGradient)};
-    for (const Image& picture : pictures) {
+    for (const PictureKind& kind : pictureKinds()) {
         for (const int colorCount : {1, 2, 3, 16, 64, 255, 256}) {
-            SCOPED_TRACE(colorCount);
-            EXPECT_LE(distinctColors(adaptive(picture, colorCount)), static_cast<size_t>(colorCount));
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(colorCount) + " colors");
+            EXPECT_LE(distinctColors(adaptive(kind.picture, colorCount)), static_cast<size_t>(colorCount));
         }
     }
 }
@@ -171,7 +186,9 @@ TEST_F(AdaptiveLoader, OneColorIsTheMeanColor) {
 TEST_F(AdaptiveLoader, MapsEveryPixelToItsNearestColor) {
     // The palette's colors are those the result uses; none of them may lie nearer to a pixel
     // than the one it was given.
-    for (const Image& picture : {pictureOf(97, 61, noise), paintSamplePicture(), pictureOf(16, 64, closeGradient)}) {
+    for (const PictureKind& kind : pictureKinds()) {
+        SCOPED_TRACE(kind.name);
+        const Image& picture = kind.picture;
         const Image loaded = adaptive(picture, 64);
         std::set<std::tuple<int, int, int>> palette;
         for (const Pixel& p : loaded.pixels) palette.insert(key(p));
