@@ -42,6 +42,9 @@ struct Image {
     // The true-color loaders read every supported BMP variant; this one only files that store
     // palette indices (1, 2, 4 or 8 bits, RLE too), whose palette colors it copies.
     int loadPalette(const char* fileName);
+    // At most colorCount (1 to 256) colors chosen for this picture, each pixel shown in its
+    // nearest one; a picture with no more colors than that comes back exactly.
+    int loadAdaptive(const char* fileName, int colorCount = 64);
 
     // value / 64 * 64: the four levels of the reduced picture.
     // Defined here so that the reducing loader can inline it for every channel of every pixel.

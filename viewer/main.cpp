@@ -1,6 +1,9 @@
-// The window: the picture as stored, and on request its reduced and reddened versions.
+// The window: the picture as stored, and on request its reduced and reddened versions and its
+// rendering in 64 colors chosen for it.
+//   colorquant [picture.bmp]     (after the toolkit's own options; "ash1.bmp" by default)
 #include <GL/glut.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "image/image.h"
@@ -8,12 +11,15 @@
 Image plainImage;
 Image reducedImage;
 Image reddenedImage;
+Image adaptiveImage;
 int showReduced = 0;
 int showReddened = 0;
+int showAdaptive = 0;
 
 namespace {
 
-const char* const pictureFile = "ash1.bmp";
+// The one argument left after the toolkit's options, handed to the file system as it is.
+const char* pictureFile = "ash1.bmp";
 const char* const windowTitle = "Color Quantization.  press 'd' for decresed resolution, 'r' to change to red";
 constexpr unsigned char escapeKey = 27;
 
@@ -31,6 +37,7 @@ void initScene() {
     plainImage.loadTrueColor(pictureFile);
     reducedImage.loadReduced(pictureFile);
     reddenedImage.loadReddened(pictureFile);
+    adaptiveImage.loadAdaptive(pictureFile);
 }
 
 void displayScene() {
@@ -38,6 +45,8 @@ void displayScene() {
     plainImage.draw(-90, 10);
     if (showReduced == 1) reducedImage.draw(10, 10);
     if (showReddened == 1) reddenedImage.draw(-90, -90);
+    // Below the reduced picture: the two 64-color renderings one above the other.
+    if (showAdaptive == 1) adaptiveImage.draw(10, -90);
     glutSwapBuffers();
     glFlush();
 }
@@ -47,11 +56,17 @@ void handleKey(unsigned char key, int /*x*/, int /*y*/) {
     if (key == 'i') initScene();
     if (key == 'd') showReduced = 1;
     if (key == 'r') showReddened = 1;
+    if (key == 'a') showAdaptive = 1;
     glutPostRedisplay();
 }
 
 int main(int argc, char** argv) {
     glutInit(&argc, argv);
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [picture.bmp]\n", argv[0]);
+        return 2;
+    }
+    if (argc == 2) pictureFile = argv[1];
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutInitWindowSize(800, 600);
     glutInitWindowPosition(100, 100);

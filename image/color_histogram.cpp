@@ -1,0 +1,183 @@
+#include "image/color_histogram.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "image/parallel_ranges.h"
+
+namespace {
+
+// Each worker keeps a whole coarse table (4 MiB), worth its cost only for a large share of
+// pixels; past a handful of workers the memory traffic of zeroing and merging tables costs
+// more than the extra threads save.
+constexpr size_t kPixelBlock = size_t{1} << 19;
+constexpr size_t kMaxHistogramWorkers = 8;
+
+// Counts and the sums of each channel's offset inside the cell (0..3). The offsets of at most
+// kMaxPixelCount pixels sum to less than 2^30, so 32 bits hold them.
+struct CoarseTally {
+    std::vector<uint32_t> count;
+    std::vector<std::array<uint32_t, 3>> offsetSum;
+};
+
+CoarseTally tallyCoarse(const std::vector<Pixel>& pixels) {
+    const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
+    // Each worker clears its own table, so that the clearing too runs side by side.
+    std::vector<CoarseTally> partial(workers);
+    forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
+        if (partial[worker].count.empty()) {
+            partial[worker].count.assign(kCoarseCellCount, 0);
+            partial[worker].offsetSum.assign(kCoarseCellCount, {0, 0, 0});
+        }
+        uint32_t* count = partial[worker].count.data();
+        std::array<uint32_t, 3>* offsetSum = partial[worker].offsetSum.data();
+        constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
+        for (size_t i = first; i < last; ++i) {
+            const Pixel color = pixels[i];
+            const uint32_t cell = coarseCellOf(color);
+            ++count[cell];
+            offsetSum[cell][0] += color.red & offsetMask;
+            offsetSum[cell][1] += color.green & offsetMask;
+            offsetSum[cell][2] += color.blue & offsetMask;
+        }
+    });
+    // A worker that got no block has no table; the first one always has.
+    std::erase_if(partial, [](const CoarseTally& tally) { return tally.count.empty(); });
+    CoarseTally& total = partial[0];
+    forEachBlock(kCoarseCellCount, kCoarseCellCount / 64, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        for (size_t w = 1; w < partial.size(); ++w) {
+            for (size_t cell = first; cell < last; ++cell) {
+                total.count[cell] += partial[w].count[cell];
+                for (size_t c = 0; c < 3; ++c) total.offsetSum[cell][c] += partial[w].offsetSum[cell][c];
+            }
+        }
+    });
+    return std::move(total);
+}
+
+// The lowest value of channel c in a coarse cell.
+uint32_t cellBase(uint32_t cell, size_t c) {
+    const uint32_t shift = static_cast<uint32_t>(2 - c) * kCellBits;
+    return ((cell >> shift) & (kCellSide - 1)) << kCellShift;
+}
+
+void finishCell(ColorCell& cell) {
+    for (size_t c = 0; c < 3; ++c) cell.mean[c] = static_cast<double>(cell.sum[c]) / static_cast<double>(cell.count);
+}
+
+// Splits each occupied coarse cell into its 64 exact colors and counts those.
+std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const std::vector<uint32_t>& occupied) {
+    constexpr uint32_t finePerCell = 1u << (3 * kCellShift);
+    constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
+    std::vector<uint32_t> slotOf(kCoarseCellCount, 0);
+    for (size_t slot = 0; slot < occupied.size(); ++slot) slotOf[occupied[slot]] = static_cast<uint32_t>(slot);
+    const size_t fineCount = occupied.size() * finePerCell;
+
+    const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
+    std::vector<std::vector<uint32_t>> partial(workers);
+    forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
+        if (partial[worker].empty()) partial[worker].assign(fineCount, 0);
+        uint32_t* count = partial[worker].data();
+        for (size_t i = first; i < last; ++i) {
+            const Pixel color = pixels[i];
+            const uint32_t fine = (color.red & offsetMask) << (2 * kCellShift) | (color.green & offsetMask) << kCellShift |
+                                  (color.blue & offsetMask);
+            ++count[size_t{slotOf[coarseCellOf(color)]} * finePerCell + fine];
+        }
+    });
+
+    std::vector<ColorCell> cells;
+    for (size_t slot = 0; slot < occupied.size(); ++slot) {
+        for (uint32_t fine = 0; fine < finePerCell; ++fine) {
+            uint64_t count = 0;
+            for (const std::vector<uint32_t>& tally : partial) {
+                if (!tally.empty()) count += tally[slot * finePerCell + fine];
+            }
+            if (count == 0) continue;
+            const uint32_t offset[3] = {(fine >> (2 * kCellShift)) & offsetMask, (fine >> kCellShift) & offsetMask,
+                                        fine & offsetMask};
+            ColorCell cell;
+            cell.count = count;
+            for (size_t c = 0; c < 3; ++c) cell.sum[c] = count * (cellBase(occupied[slot], c) + offset[c]);
+            finishCell(cell);
+            cells.push_back(cell);
+        }
+    }
+    return cells;
+}
+
+}  // namespace
+
+ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
+    ColorHistogram histogram;
+    if (pixels.empty()) {
+        histogram.exactColors = true;
+        return histogram;
+    }
+    const CoarseTally tally = tallyCoarse(pixels);
+    for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
+        if (tally.count[cell] == 0) continue;
+        histogram.occupiedCoarse.push_back(cell);
+        histogram.occupiedCount.push_back(tally.count[cell]);
+    }
+    if (histogram.occupiedCoarse.size() <= kExactCountCellLimit) {
+        histogram.cells = countExactColors(pixels, histogram.occupiedCoarse);
+        histogram.exactColors = true;
+        return histogram;
+    }
+    histogram.cells.reserve(histogram.occupiedCoarse.size());
+    for (const uint32_t index : histogram.occupiedCoarse) {
+        ColorCell cell;
+        cell.count = tally.count[index];
+        for (size_t c = 0; c < 3; ++c) cell.sum[c] = cell.count * cellBase(index, c) + tally.offsetSum[index][c];
+        finishCell(cell);
+        histogram.cells.push_back(cell);
+    }
+    return histogram;
+}
+
+namespace {
+
+// The bits of the three channels interleaved, highest first: red, green, blue, red, ... Cells
+// whose keys share their first n bits lie in one box, and halving n's remainder by three halves
+// one side of the box, so every length of prefix is a grid, each finer than the one before.
+uint32_t interleavedKey(const ColorCell& cell) {
+    uint32_t key = 0;
+    uint32_t value[3];
+    for (size_t c = 0; c < 3; ++c) value[c] = static_cast<uint32_t>(cell.mean[c]);
+    for (int bit = 7; bit >= 0; --bit) {
+        for (size_t c = 0; c < 3; ++c) key = key << 1 | ((value[c] >> bit) & 1);
+    }
+    return key;
+}
+
+}  // namespace
+
+MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32_t finestBits) {
+    std::vector<std::pair<uint32_t, uint32_t>> order(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) order[i] = {interleavedKey(cells[i]), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end());
+
+    uint32_t bits = finestBits;
+    for (; bits > 1; --bits) {
+        const uint32_t shift = 24 - bits;
+        size_t distinct = cells.empty() ? 0 : 1;
+        for (size_t i = 1; i < order.size(); ++i) distinct += (order[i].first >> shift) != (order[i - 1].first >> shift);
+        if (distinct <= limit) break;
+    }
+    const uint32_t shift = 24 - bits;
+    MergedCells merged;
+    merged.bits = bits;
+    merged.mergedOf.assign(cells.size(), 0);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || (order[i].first >> shift) != (order[i - 1].first >> shift)) merged.cells.emplace_back();
+        ColorCell& wide = merged.cells.back();
+        const ColorCell& cell = cells[order[i].second];
+        wide.count += cell.count;
+        for (size_t c = 0; c < 3; ++c) wide.sum[c] += cell.sum[c];
+        merged.mergedOf[order[i].second] = static_cast<uint32_t>(merged.cells.size() - 1);
+    }
+    for (ColorCell& wide : merged.cells) finishCell(wide);
+    return merged;
+}
