@@ -17,3 +17,4 @@ struct Corner {
 inline constexpr Corner kPlainCorner{40, 330};
 inline constexpr Corner kReducedCorner{440, 330};
 inline constexpr Corner kReddenedCorner{40, 30};
+inline constexpr Corner kAdaptiveCorner{440, 30};

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "frame_compare.h"
@@ -68,11 +69,21 @@ testing::AssertionResult ViewerWindowTest::writePicture(const Image& picture) co
     return testing::AssertionFailure() << "cannot write " << pictureFile();
 }
 
+testing::AssertionResult ViewerWindowTest::writeFile(const std::filesystem::path& name,
+                                                     const std::vector<uint8_t>& bytes) const {
+    const std::filesystem::path path = folder_ / name;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (file.flush()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot write " << path;
+}
+
 void ViewerWindowTest::removePicture() const { std::filesystem::remove(pictureFile()); }
 
-testing::AssertionResult ViewerWindowTest::startViewer() {
+testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::string>& arguments) {
     ChildOptions options;
     options.arguments = {COLORQUANT_VIEWER};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.workingDirectory = folder_.string();
     options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
     std::string error;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "child_process.h"
 #include "image/image.h"
@@ -26,10 +27,13 @@ protected:
     // ash1.bmp in the viewer's working folder.
     std::filesystem::path pictureFile() const { return folder_ / "ash1.bmp"; }
     testing::AssertionResult writePicture(const Image& picture) const;
+    // Any bytes, as a file of that name in the viewer's working folder.
+    testing::AssertionResult writeFile(const std::filesystem::path& name, const std::vector<uint8_t>& bytes) const;
     void removePicture() const;
 
-    // Starts the viewer in the working folder, waits for its window and gives it the keyboard.
-    testing::AssertionResult startViewer();
+    // Starts the viewer in the working folder, with these command-line arguments after the
+    // program's name, waits for its window and gives it the keyboard.
+    testing::AssertionResult startViewer(const std::vector<std::string>& arguments = {});
     testing::AssertionResult press(std::string_view keys);
     // Reads the window until it shows exactly the expected frame, or fails after the timeout.
     testing::AssertionResult showsFrame(const Image& expected,

@@ -4,6 +4,9 @@
 #include <functional>
 
 #include "frame_compare.h"
+#include "image/bmp_encode.h"
+#include "image/color_quantize.h"
+#include "support/bmp_bytes.h"
 #include "sample/sample_picture.h"
 #include "viewer_window.h"
 
@@ -44,9 +47,17 @@ Image reddenedCopy(Image picture) {
     return picture;
 }
 
+// The same 64-color rendering the viewer's fourth picture shows; its quality and exactness are
+// the quantizer's tests' concern, its place in the window is this file's.
+Image adaptiveCopy(Image picture) {
+    quantizeColors(picture.pixels, 64);
+    return picture;
+}
+
 struct Shown {
     bool reduced;
     bool reddened;
+    bool adaptive;
 };
 
 // The whole window as the viewer should draw it: white, the plain picture, then the others in
@@ -56,11 +67,13 @@ Image sceneOf(const Image& picture, Shown shown) {
     paste(frame, picture, kPlainCorner.x, kPlainCorner.y);
     if (shown.reduced) paste(frame, reducedCopy(picture), kReducedCorner.x, kReducedCorner.y);
     if (shown.reddened) paste(frame, reddenedCopy(picture), kReddenedCorner.x, kReddenedCorner.y);
+    if (shown.adaptive) paste(frame, adaptiveCopy(picture), kAdaptiveCorner.x, kAdaptiveCorner.y);
     return frame;
 }
 
-constexpr Shown kPlainOnly{false, false};
-constexpr Shown kAll{true, true};
+constexpr Shown kPlainOnly{false, false, false};
+constexpr Shown kAll{true, true, false};
+constexpr Shown kAllFour{true, true, true};
 
 struct KeyCase {
     const char* name;
@@ -88,18 +101,66 @@ TEST_P(ViewerKeysTest, ShowsThePicturesTheKeysAskFor) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, ViewerKeysTest,
     testing::Values(
-        KeyCase{"ReducedOnD", [] { return gridPicture(13, 4); }, "d", {true, false}},
+        KeyCase{"ReducedOnD", [] { return gridPicture(13, 4); }, "d", {true, false, false}},
         KeyCase{"AllThreeOnDThenR", [] { return gridPicture(7, 5); }, "dr", kAll},
         KeyCase{"AllThreeOnDThenRWider", [] { return gridPicture(13, 4); }, "dr", kAll},
         // A second 'd' that turned the reduced picture off again would show here.
         KeyCase{"SecondDKeepsReduced", [] { return gridPicture(7, 5); }, "ddr", kAll},
-        KeyCase{"ReddenedAloneOnRBeforeD", [] { return gridPicture(7, 5); }, "r", {false, true}},
-        KeyCase{"OtherKeysAndCapitalDDoNothing", [] { return gridPicture(13, 4); }, "xD r", {false, true}},
-        KeyCase{"OtherKeysAndCapitalRDoNothing", [] { return gridPicture(7, 5); }, "x5R d", {true, false}},
+        KeyCase{"ReddenedAloneOnRBeforeD", [] { return gridPicture(7, 5); }, "r", {false, true, false}},
+        KeyCase{"OtherKeysAndCapitalDDoNothing", [] { return gridPicture(13, 4); }, "xD r", {false, true, false}},
+        KeyCase{"OtherKeysAndCapitalRDoNothing", [] { return gridPicture(7, 5); }, "x5R d", {true, false, false}},
         // Large enough to reach past the window's top and right edges and over each other.
         KeyCase{"OverlapsCoverInDrawingOrder", [] { return gridPicture(500, 350); }, "dr", kAll},
-        KeyCase{"SamplePictureFillsItsPlaces", paintSamplePicture, "dr", kAll}),
+        KeyCase{"SamplePictureFillsItsPlaces", paintSamplePicture, "dr", kAll},
+        // The sample picture has far more than 64 colors, so its adaptive rendering differs from it.
+        KeyCase{"AdaptiveAloneOnA", paintSamplePicture, "a", {false, false, true}},
+        KeyCase{"AllFourOnDRA", paintSamplePicture, "rad", kAllFour},
+        KeyCase{"CapitalADoesNothing", [] { return gridPicture(13, 4); }, "A d", {true, false, false}},
+        KeyCase{"AdaptiveDrawnLastOverTheOthers", [] { return gridPicture(500, 350); }, "adr", kAllFour}),
     [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
+
+// Other BMP formats than 24 bits of the same picture: every pixel its own palette entry at
+// 8 bits, or blue, green, red and a spare byte at 32 bits behind a V5 header.
+std::vector<uint8_t> storedAs8BitPalette(const Image& picture) {
+    std::vector<uint8_t> palette;
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(picture.height));
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const Pixel& p = picture.pixels[i];
+        palette.insert(palette.end(), {p.blue, p.green, p.red, 0});
+        rows[i / static_cast<size_t>(picture.width)].push_back(static_cast<uint8_t>(i));
+    }
+    return makeBmp({.width = picture.width, .height = picture.height, .bitsPerPixel = 8,
+                    .colorsUsed = static_cast<uint32_t>(picture.pixels.size()), .afterHeader = palette},
+                   paddedRows(rows));
+}
+
+std::vector<uint8_t> storedAs32Bit(const Image& picture) {
+    std::vector<uint8_t> pixels;
+    for (const Pixel& p : picture.pixels) pixels.insert(pixels.end(), {p.blue, p.green, p.red, 0x5A});
+    return makeBmp({.width = picture.width, .height = picture.height, .bitsPerPixel = 32, .headerSize = 124}, pixels);
+}
+
+struct FormatCase {
+    const char* name;
+    std::vector<uint8_t> (*store)(const Image&);
+};
+
+void PrintTo(const FormatCase& formatCase, std::ostream* out) { *out << formatCase.name; }
+
+class ViewerFormatsTest : public ViewerWindowTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ViewerFormatsTest, ShowsAllFourPicturesOfTheFile) {
+    const Image picture = gridPicture(13, 4, 3);
+    ASSERT_TRUE(writeFile("ash1.bmp", GetParam().store(picture)));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("dra"));
+    EXPECT_TRUE(showsFrame(sceneOf(picture, kAllFour)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ViewerFormatsTest,
+                         testing::Values(FormatCase{"Palette8Bit", storedAs8BitPalette},
+                                         FormatCase{"Bgrx32BitV5", storedAs32Bit}),
+                         [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ViewerWindowTest, WindowStandsWhereAskedWithThePlainPicture) {
     const Image picture = gridPicture(7, 5);
@@ -124,11 +185,35 @@ TEST_F(ViewerWindowTest, ReloadShowsTheRewrittenFileInPlace) {
     ASSERT_TRUE(writePicture(after));
     // A capital I reads nothing: the 'r' handled after it still shows the old file.
     ASSERT_TRUE(press("Ir"));
-    ASSERT_TRUE(showsFrame(sceneOf(before, {false, true})));
+    ASSERT_TRUE(showsFrame(sceneOf(before, {false, true, false})));
     ASSERT_TRUE(press("d"));
     ASSERT_TRUE(showsFrame(sceneOf(before, kAll)));
     ASSERT_TRUE(press("i"));
     EXPECT_TRUE(showsFrame(sceneOf(after, kAll))) << "after 'i' the new file, at the same places";
+}
+
+TEST_F(ViewerWindowTest, ReloadRereadsTheAdaptivePictureToo) {
+    // Both have more than 64 colors, so each adaptive rendering is its own.
+    const Image before = gridPicture(40, 30);
+    const Image after = gridPicture(25, 20, 101);
+    ASSERT_TRUE(writePicture(before));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("a"));
+    ASSERT_TRUE(showsFrame(sceneOf(before, {false, false, true})));
+    ASSERT_TRUE(writePicture(after));
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(showsFrame(sceneOf(after, {false, false, true})));
+}
+
+TEST_F(ViewerWindowTest, CommandLineNamesThePicture) {
+    const Image named = gridPicture(13, 4, 7);
+    ASSERT_TRUE(writePicture(gridPicture(7, 5)));  // the default, which must not be shown
+    std::filesystem::create_directory(pictureFile().parent_path() / "my pictures");
+    ASSERT_TRUE(writeFile("my pictures/a picture.bmp", encodeBmp24(named)));
+    // The toolkit takes its own option first; the one argument left is the file, spaces and all.
+    ASSERT_TRUE(startViewer({"-sync", "my pictures/a picture.bmp"}));
+    ASSERT_TRUE(press("d"));
+    EXPECT_TRUE(showsFrame(sceneOf(named, {true, false, false})));
 }
 
 TEST_F(ViewerWindowTest, FailedReloadKeepsThePictures) {
@@ -136,7 +221,7 @@ TEST_F(ViewerWindowTest, FailedReloadKeepsThePictures) {
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(startViewer());
     ASSERT_TRUE(press("d"));
-    ASSERT_TRUE(showsFrame(sceneOf(picture, {true, false})));
+    ASSERT_TRUE(showsFrame(sceneOf(picture, {true, false, false})));
     removePicture();
     ASSERT_TRUE(press("ir"));
     EXPECT_TRUE(showsFrame(sceneOf(picture, kAll)));
@@ -160,7 +245,7 @@ TEST_F(ViewerWindowTest, EscapeEndsTheProgramWithStatusZero) {
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(startViewer());
     ASSERT_TRUE(press("d"));
-    ASSERT_TRUE(showsFrame(sceneOf(picture, {true, false})));
+    ASSERT_TRUE(showsFrame(sceneOf(picture, {true, false, false})));
     ASSERT_TRUE(press("\x1b"));
     const std::optional<int> status = viewerExit();
     ASSERT_TRUE(status.has_value()) << "the viewer still runs after Escape";
