@@ -6,14 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
 
-missing=()
-for package in pngquant imagemagick python3-pil python3-numpy; do
-    dpkg-query -W -f '${Status}' "$package" 2> /dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+# Only what the comparison needs, installed by the project's usual function.
+source "$root/scripts/lib/packages.sh"
+COLORQUANT_PACKAGES=(build-essential cmake libbenchmark-dev libglut-dev libglu1-mesa-dev
+                     pngquant imagemagick python3-pil python3-numpy)
+install_missing_packages
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORQUANT_BUILD_BENCH=ON > /dev/null
 cmake --build "$build" -j "$(nproc)" --target quantize paint_sample
