@@ -10,16 +10,8 @@
 
 namespace {
 
-std::vector<uint8_t> fourColorPalette() { return paletteBytes({{0, 0, 0}, {30, 20, 10}, {60, 50, 40}, {90, 80, 70}}); }
-
 BmpFields paletted(int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
-    BmpFields f;
-    f.width = width;
-    f.height = height;
-    f.bitsPerPixel = bits;
-    f.compression = compression;
-    f.afterHeader = fourColorPalette();
-    return f;
+    return palettedFields(width, height, bits, compression, {{0, 0, 0}, {30, 20, 10}, {60, 50, 40}, {90, 80, 70}});
 }
 
 BmpFields withMasks(int32_t width, uint16_t bits, const std::vector<uint32_t>& masks, uint32_t headerSize) {

@@ -7,25 +7,9 @@
 
 #include "image/image.h"
 #include "support/bmp_bytes.h"
+#include "support/rgb.h"
 
 namespace {
-
-struct Rgb {
-    int red, green, blue;
-    bool operator==(const Rgb&) const = default;
-};
-
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "rgb(" << c.red << "," << c.green << "," << c.blue << ")"; }
-
-std::vector<Rgb> colorsOf(const Image& image) {
-    std::vector<Rgb> colors;
-    for (const Pixel& p : image.pixels) colors.push_back({p.red, p.green, p.blue});
-    return colors;
-}
-
-BgrEntry bgr(const Rgb& c) {
-    return {static_cast<uint8_t>(c.blue), static_cast<uint8_t>(c.green), static_cast<uint8_t>(c.red)};
-}
 
 const Rgb kBlack{0, 0, 0};
 const Rgb kWhite{255, 255, 255};
@@ -48,13 +32,7 @@ struct VariantCase {
 void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 
 BmpFields paletted(int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
-    BmpFields f;
-    f.width = width;
-    f.height = height;
-    f.bitsPerPixel = bits;
-    f.compression = compression;
-    f.afterHeader = paletteBytes(kFourColors);
-    return f;
+    return palettedFields(width, height, bits, compression, kFourColors);
 }
 
 BmpFields bitFields(int32_t width, uint16_t bits, const std::vector<uint32_t>& masks) {

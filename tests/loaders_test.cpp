@@ -1,28 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 
 #include "image/bmp_decode.h"
 #include "image/bmp_encode.h"
 #include "image/image.h"
 #include "support/bmp_bytes.h"
+#include "support/rgb.h"
 
 namespace {
-
-struct Rgb {
-    int red, green, blue;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-    return out << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
-}
-
-std::vector<Rgb> colorsOf(const Image& image) {
-    std::vector<Rgb> out;
-    for (const Pixel& p : image.pixels) out.push_back({p.red, p.green, p.blue});
-    return out;
-}
 
 // A picture whose every pixel differs from every other, so any misplaced row or column shows.
 Image distinctPicture(int32_t width, int32_t height) {

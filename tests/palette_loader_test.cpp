@@ -7,26 +7,9 @@
 
 #include "image/image.h"
 #include "support/bmp_bytes.h"
+#include "support/rgb.h"
 
 namespace {
-
-// Red, green, blue: the order a reader of the test thinks in.
-struct Rgb {
-    int red, green, blue;
-    bool operator==(const Rgb&) const = default;
-};
-
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "rgb(" << c.red << "," << c.green << "," << c.blue << ")"; }
-
-std::vector<Rgb> colorsOf(const Image& image) {
-    std::vector<Rgb> colors;
-    for (const Pixel& p : image.pixels) colors.push_back({p.red, p.green, p.blue});
-    return colors;
-}
-
-BgrEntry bgr(const Rgb& c) {
-    return {static_cast<uint8_t>(c.blue), static_cast<uint8_t>(c.green), static_cast<uint8_t>(c.red)};
-}
 
 // A palette whose entry i is a color no other entry has.
 Rgb entryColor(size_t i) { return {static_cast<int>(i), static_cast<int>(255 - i), static_cast<int>((i * 7) % 256)}; }

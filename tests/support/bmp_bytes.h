@@ -30,6 +30,15 @@ struct BmpBytes {
     }
 };
 
+// The 14-byte file header: type, file size, reserved words, pixel data offset.
+inline void putFileHeader(BmpBytes& b, uint32_t offset, size_t pixelBytes) {
+    b.put8('B');
+    b.put8('M');
+    b.put32(offset + static_cast<uint32_t>(pixelBytes));
+    b.put32(0);
+    b.put32(offset);
+}
+
 // The fields of a file with a Windows information header; the defaults make a valid 24-bit
 // bottom-up file once the rows are appended.
 struct BmpFields {
@@ -51,11 +60,7 @@ inline std::vector<uint8_t> makeBmp(const BmpFields& f, const std::vector<uint8_
     const uint32_t natural = 14 + f.headerSize + static_cast<uint32_t>(f.afterHeader.size());
     const uint32_t offset = f.pixelDataOffset != 0 ? f.pixelDataOffset : natural;
     BmpBytes b;
-    b.put8('B');
-    b.put8('M');
-    b.put32(offset + static_cast<uint32_t>(pixelBytes.size()));
-    b.put32(0);
-    b.put32(offset);
+    putFileHeader(b, offset, pixelBytes.size());
     b.put32(f.headerSize);
     b.put32(static_cast<uint32_t>(f.width));
     b.put32(static_cast<uint32_t>(f.height));
@@ -130,6 +135,18 @@ inline std::vector<uint8_t> paletteBytes(const std::vector<BgrEntry>& entries, s
     return out;
 }
 
+// The fields of a paletted file whose palette entries follow the header.
+inline BmpFields palettedFields(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                                const std::vector<BgrEntry>& palette) {
+    BmpFields f;
+    f.width = width;
+    f.height = height;
+    f.bitsPerPixel = bits;
+    f.compression = compression;
+    f.afterHeader = paletteBytes(palette);
+    return f;
+}
+
 // Little-endian 32-bit values, for masks stored after a header.
 inline std::vector<uint8_t> le32Bytes(const std::vector<uint32_t>& values) {
     BmpBytes b;
@@ -144,11 +161,7 @@ inline std::vector<uint8_t> makeOs2CoreBmp(uint16_t width, uint16_t height, uint
                                            const std::vector<uint8_t>& pixelBytes) {
     const uint32_t offset = 14 + 12 + static_cast<uint32_t>(afterHeader.size());
     BmpBytes b;
-    b.put8('B');
-    b.put8('M');
-    b.put32(offset + static_cast<uint32_t>(pixelBytes.size()));
-    b.put32(0);
-    b.put32(offset);
+    putFileHeader(b, offset, pixelBytes.size());
     b.put32(12);
     b.put16(width);
     b.put16(height);

@@ -1,0 +1,27 @@
+// Colors as a reader of the tests thinks of them, red first, and a picture's colors as a list
+// that GoogleTest compares and prints.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "image/image.h"
+#include "support/bmp_bytes.h"
+
+struct Rgb {
+    int red, green, blue;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline void PrintTo(const Rgb& c, std::ostream* os) { *os << "rgb(" << c.red << "," << c.green << "," << c.blue << ")"; }
+
+inline std::vector<Rgb> colorsOf(const Image& image) {
+    std::vector<Rgb> colors;
+    for (const Pixel& p : image.pixels) colors.push_back({p.red, p.green, p.blue});
+    return colors;
+}
+
+// The palette entry of a color, in the file's order.
+inline BgrEntry bgr(const Rgb& c) {
+    return {static_cast<uint8_t>(c.blue), static_cast<uint8_t>(c.green), static_cast<uint8_t>(c.red)};
+}
