@@ -3,8 +3,6 @@
 
 #include "image/image.h"
 
-inline Pixel keepColor(Pixel color) { return color; }
-
 inline Pixel reduceColor(Pixel color) {
     Pixel reduced;
     reduced.red = static_cast<uint8_t>(Image::reduceLevel(color.red));
