@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 
 #include "image/parallel_ranges.h"
@@ -13,6 +14,8 @@ namespace {
 // more than the extra threads save.
 constexpr size_t kPixelBlock = size_t{1} << 19;
 constexpr size_t kMaxHistogramWorkers = 8;
+// Coarse cells per block when the exact counts are gathered into cells.
+constexpr size_t kSlotBlock = 512;
 
 // Counts and the sums of each channel's offset inside the cell (0..3). The offsets of at most
 // kMaxPixelCount pixels sum to less than 2^30, so 32 bits hold them.
@@ -87,23 +90,35 @@ std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const 
         }
     });
 
-    std::vector<ColorCell> cells;
-    for (size_t slot = 0; slot < occupied.size(); ++slot) {
-        for (uint32_t fine = 0; fine < finePerCell; ++fine) {
-            uint64_t count = 0;
-            for (const std::vector<uint32_t>& tally : partial) {
-                if (!tally.empty()) count += tally[slot * finePerCell + fine];
+    // The workers' counts are summed and turned into cells a block of coarse cells at a time,
+    // side by side; the blocks join in order, so the cells stay in color order.
+    std::erase_if(partial, [](const std::vector<uint32_t>& tally) { return tally.empty(); });
+    std::vector<std::vector<ColorCell>> blockCells(blockCountOf(occupied.size(), kSlotBlock));
+    forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t firstSlot, size_t lastSlot, size_t) {
+        std::vector<ColorCell>& out = blockCells[firstSlot / kSlotBlock];
+        for (size_t slot = firstSlot; slot < lastSlot; ++slot) {
+            const uint32_t base[3] = {cellBase(occupied[slot], 0), cellBase(occupied[slot], 1), cellBase(occupied[slot], 2)};
+            for (uint32_t fine = 0; fine < finePerCell; ++fine) {
+                uint64_t count = 0;
+                for (const std::vector<uint32_t>& tally : partial) count += tally[slot * finePerCell + fine];
+                if (count == 0) continue;
+                const uint32_t offset[3] = {(fine >> (2 * kCellShift)) & offsetMask, (fine >> kCellShift) & offsetMask,
+                                            fine & offsetMask};
+                ColorCell cell;
+                cell.count = count;
+                for (size_t c = 0; c < 3; ++c) {
+                    cell.sum[c] = count * (base[c] + offset[c]);
+                    cell.mean[c] = static_cast<double>(base[c] + offset[c]);
+                }
+                out.push_back(cell);
             }
-            if (count == 0) continue;
-            const uint32_t offset[3] = {(fine >> (2 * kCellShift)) & offsetMask, (fine >> kCellShift) & offsetMask,
-                                        fine & offsetMask};
-            ColorCell cell;
-            cell.count = count;
-            for (size_t c = 0; c < 3; ++c) cell.sum[c] = count * (cellBase(occupied[slot], c) + offset[c]);
-            finishCell(cell);
-            cells.push_back(cell);
         }
-    }
+    });
+    size_t total = 0;
+    for (const std::vector<ColorCell>& block : blockCells) total += block.size();
+    std::vector<ColorCell> cells;
+    cells.reserve(total);
+    for (const std::vector<ColorCell>& block : blockCells) cells.insert(cells.end(), block.begin(), block.end());
     return cells;
 }
 
@@ -152,20 +167,40 @@ uint32_t interleavedKey(const ColorCell& cell) {
     return key;
 }
 
+// The cells' indices in the order of their keys, ties in index order: a stable radix sort, a
+// byte of the 24-bit key at a time, linear in the number of cells.
+std::vector<std::pair<uint32_t, uint32_t>> sortByKey(const std::vector<ColorCell>& cells) {
+    std::vector<std::pair<uint32_t, uint32_t>> order(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) order[i] = {interleavedKey(cells[i]), static_cast<uint32_t>(i)};
+    std::vector<std::pair<uint32_t, uint32_t>> spare(order.size());
+    for (uint32_t shift = 0; shift < 24; shift += 8) {
+        std::array<size_t, 257> start{};
+        for (const auto& entry : order) ++start[((entry.first >> shift) & 0xff) + 1];
+        for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (const auto& entry : order) spare[start[(entry.first >> shift) & 0xff]++] = entry;
+        order.swap(spare);
+    }
+    return order;
+}
+
 }  // namespace
 
 MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32_t finestBits) {
-    std::vector<std::pair<uint32_t, uint32_t>> order(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) order[i] = {interleavedKey(cells[i]), static_cast<uint32_t>(i)};
-    std::sort(order.begin(), order.end());
+    const std::vector<std::pair<uint32_t, uint32_t>> order = sortByKey(cells);
 
-    uint32_t bits = finestBits;
-    for (; bits > 1; --bits) {
-        const uint32_t shift = 24 - bits;
-        size_t distinct = cells.empty() ? 0 : 1;
-        for (size_t i = 1; i < order.size(); ++i) distinct += (order[i].first >> shift) != (order[i - 1].first >> shift);
-        if (distinct <= limit) break;
+    // Two neighbours in key order fall into different boxes of every grid finer than the
+    // prefix their keys share, so one pass counts the boxes of all the grids.
+    std::array<size_t, 26> boxes{};
+    if (!cells.empty()) {
+        for (size_t i = 1; i < order.size(); ++i) {
+            const uint32_t differing = order[i].first ^ order[i - 1].first;
+            if (differing != 0) ++boxes[static_cast<size_t>(std::countl_zero(differing << 8)) + 1];
+        }
+        boxes[0] = 1;
+        for (size_t bits = 1; bits < boxes.size(); ++bits) boxes[bits] += boxes[bits - 1];
     }
+    uint32_t bits = finestBits;
+    while (bits > 1 && boxes[bits] > limit) --bits;
     const uint32_t shift = 24 - bits;
     MergedCells merged;
     merged.bits = bits;
