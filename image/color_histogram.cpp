@@ -17,42 +17,35 @@ constexpr size_t kMaxHistogramWorkers = 8;
 // Coarse cells per block when the exact counts are gathered into cells.
 constexpr size_t kSlotBlock = 512;
 
-// Counts and the sums of each channel's offset inside the cell (0..3). The offsets of at most
-// kMaxPixelCount pixels sum to less than 2^30, so 32 bits hold them.
-struct CoarseTally {
-    std::vector<uint32_t> count;
-    std::vector<std::array<uint32_t, 3>> offsetSum;
-};
+// Per cell its count and the sums of each channel's offset inside the cell (0..3), side by
+// side so that a pixel touches one cache line. The offsets of at most kMaxPixelCount pixels sum
+// to less than 2^30, so 32 bits hold them.
+using CoarseTally = std::vector<std::array<uint32_t, 4>>;
 
 CoarseTally tallyCoarse(const std::vector<Pixel>& pixels) {
     const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
     // Each worker clears its own table, so that the clearing too runs side by side.
     std::vector<CoarseTally> partial(workers);
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
-        if (partial[worker].count.empty()) {
-            partial[worker].count.assign(kCoarseCellCount, 0);
-            partial[worker].offsetSum.assign(kCoarseCellCount, {0, 0, 0});
-        }
-        uint32_t* count = partial[worker].count.data();
-        std::array<uint32_t, 3>* offsetSum = partial[worker].offsetSum.data();
+        if (partial[worker].empty()) partial[worker].assign(kCoarseCellCount, {0, 0, 0, 0});
+        std::array<uint32_t, 4>* tally = partial[worker].data();
         constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
         for (size_t i = first; i < last; ++i) {
             const Pixel color = pixels[i];
-            const uint32_t cell = coarseCellOf(color);
-            ++count[cell];
-            offsetSum[cell][0] += color.red & offsetMask;
-            offsetSum[cell][1] += color.green & offsetMask;
-            offsetSum[cell][2] += color.blue & offsetMask;
+            std::array<uint32_t, 4>& cell = tally[coarseCellOf(color)];
+            ++cell[0];
+            cell[1] += color.red & offsetMask;
+            cell[2] += color.green & offsetMask;
+            cell[3] += color.blue & offsetMask;
         }
     });
     // A worker that got no block has no table; the first one always has.
-    std::erase_if(partial, [](const CoarseTally& tally) { return tally.count.empty(); });
+    std::erase_if(partial, [](const CoarseTally& tally) { return tally.empty(); });
     CoarseTally& total = partial[0];
     forEachBlock(kCoarseCellCount, kCoarseCellCount / 64, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
         for (size_t w = 1; w < partial.size(); ++w) {
             for (size_t cell = first; cell < last; ++cell) {
-                total.count[cell] += partial[w].count[cell];
-                for (size_t c = 0; c < 3; ++c) total.offsetSum[cell][c] += partial[w].offsetSum[cell][c];
+                for (size_t c = 0; c < 4; ++c) total[cell][c] += partial[w][cell][c];
             }
         }
     });
@@ -132,9 +125,9 @@ ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
     }
     const CoarseTally tally = tallyCoarse(pixels);
     for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
-        if (tally.count[cell] == 0) continue;
+        if (tally[cell][0] == 0) continue;
         histogram.occupiedCoarse.push_back(cell);
-        histogram.occupiedCount.push_back(tally.count[cell]);
+        histogram.occupiedCount.push_back(tally[cell][0]);
     }
     if (histogram.occupiedCoarse.size() <= kExactCountCellLimit) {
         histogram.cells = countExactColors(pixels, histogram.occupiedCoarse);
@@ -144,8 +137,8 @@ ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
     histogram.cells.reserve(histogram.occupiedCoarse.size());
     for (const uint32_t index : histogram.occupiedCoarse) {
         ColorCell cell;
-        cell.count = tally.count[index];
-        for (size_t c = 0; c < 3; ++c) cell.sum[c] = cell.count * cellBase(index, c) + tally.offsetSum[index][c];
+        cell.count = tally[index][0];
+        for (size_t c = 0; c < 3; ++c) cell.sum[c] = cell.count * cellBase(index, c) + tally[index][c + 1];
         finishCell(cell);
         histogram.cells.push_back(cell);
     }

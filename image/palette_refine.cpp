@@ -23,8 +23,9 @@ constexpr int kSettleRounds = 16;
 // A trade is judged after this many rounds: by then it has shown most of what it gains.
 constexpr int kTrialRounds = 20;
 // Cells per block and threads at most when a round's cells are judged side by side.
-constexpr size_t kCellBlock = 2048;
+constexpr size_t kCellBlock = 1024;
 constexpr size_t kMaxWorkers = 8;
+constexpr size_t kSideBySideCells = 4096;
 constexpr double kFar = std::numeric_limits<double>::infinity();
 
 double squaredDistance(const double* a, const double* b) {
@@ -149,7 +150,7 @@ private:
                 halfGap[a] = std::min(halfGap[a], row[b] / 2);
             }
         };
-        const bool sideBySide = workers_ > 1 && cells_.size() >= 2 * kCellBlock;
+        const bool sideBySide = workers_ > 1 && cells_.size() >= kSideBySideCells;
         if (sideBySide) {
             for (uint32_t a = 0; a < k; ++a) measure(a);
         }
