@@ -90,7 +90,8 @@ std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const 
     forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t firstSlot, size_t lastSlot, size_t) {
         std::vector<ColorCell>& out = blockCells[firstSlot / kSlotBlock];
         for (size_t slot = firstSlot; slot < lastSlot; ++slot) {
-            const uint32_t base[3] = {cellBase(occupied[slot], 0), cellBase(occupied[slot], 1), cellBase(occupied[slot], 2)};
+            const uint32_t cell = occupied[slot];
+            const uint32_t base[3] = {cellBase(cell, 0), cellBase(cell, 1), cellBase(cell, 2)};
             for (uint32_t fine = 0; fine < finePerCell; ++fine) {
                 uint64_t count = 0;
                 for (const std::vector<uint32_t>& tally : partial) count += tally[slot * finePerCell + fine];

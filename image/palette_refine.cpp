@@ -26,6 +26,7 @@ constexpr int kTrialRounds = 20;
 constexpr size_t kCellBlock = 1024;
 constexpr size_t kMaxWorkers = 8;
 constexpr size_t kSideBySideCells = 4096;
+constexpr size_t kMaxCenters = 256;
 constexpr double kFar = std::numeric_limits<double>::infinity();
 
 double squaredDistance(const double* a, const double* b) {
@@ -50,7 +51,8 @@ struct Clustering {
 class KMeans {
 public:
     // workers: how many threads a round may use; trials, which run side by side, use one.
-    KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers) : cells_(cells), workers_(workers) {
+    KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers)
+        : cells_(cells), workers_(workers) {
         const size_t k = std::max<size_t>(groups.groupCount, 1);
         state_.clusterOf = groups.groupOf;
         state_.center.assign(k, Vector3{0, 0, 0});
@@ -136,78 +138,83 @@ private:
         const size_t k = state_.center.size();
         std::vector<bool> live(k);
         for (size_t a = 0; a < k; ++a) live[a] = state_.count[a] != 0;
-        // The gaps between centers, one row per center. Alone, only the rows of the centers
-        // whose cells need a look are worked out: late rounds look at few.
-        std::vector<double> gaps(k * k);
+        // Half the gap from each center to the nearest other. Alone, only the centers whose
+        // cells need a look are measured: late rounds look at few.
         std::vector<double> halfGap(k, kFar);
         std::vector<bool> measured(k, false);
         auto measure = [&](uint32_t a) {
-            double* row = gaps.data() + size_t{a} * k;
             measured[a] = true;
             for (size_t b = 0; b < k; ++b) {
-                const bool other = b != a && live[b];
-                row[b] = other ? std::sqrt(squaredDistance(state_.center[a].data(), state_.center[b].data())) : kFar;
-                halfGap[a] = std::min(halfGap[a], row[b] / 2);
+                if (b == a || !live[b]) continue;
+                const double gap = std::sqrt(squaredDistance(state_.center[a].data(), state_.center[b].data()));
+                halfGap[a] = std::min(halfGap[a], gap / 2);
             }
         };
         const bool sideBySide = workers_ > 1 && cells_.size() >= kSideBySideCells;
         if (sideBySide) {
             for (uint32_t a = 0; a < k; ++a) measure(a);
         }
-        auto gapsFrom = [&](uint32_t a) -> const double* {
-            if (!measured[a]) measure(a);
-            return gaps.data() + size_t{a} * k;
-        };
+        // The centers channel by channel; a cluster without cells is never nearest.
+        std::vector<double> red(k), green(k), blue(k), absent(k);
+        for (size_t a = 0; a < k; ++a) {
+            red[a] = state_.center[a][0];
+            green[a] = state_.center[a][1];
+            blue[a] = state_.center[a][2];
+            absent[a] = live[a] ? 0 : kFar;
+        }
         std::vector<uint32_t> target;
         if (sideBySide) target.assign(cells_.size(), UINT32_MAX);
         size_t moved = 0;
         auto judge = [&](size_t first, size_t last, size_t) {
-        for (size_t i = first; i < last; ++i) {
-            if (state_.upper[i] <= state_.lower[i]) continue;
-            const uint32_t own = state_.clusterOf[i];
-            const double* gap = gapsFrom(own);
-            // A cell closer to its own center than half the gap to the next center stays.
-            const double bound = std::max(halfGap[own], state_.lower[i]);
-            if (state_.upper[i] <= bound) continue;
-            const double reach = std::sqrt(squaredDistance(cells_[i].mean, state_.center[own].data()));
-            state_.upper[i] = reach;
-            if (reach <= bound) continue;
-            // A center at distance D from the own one is at least D - reach from the cell: past
-            // D = 2 reach it cannot be nearer, and past D = 3 reach it is not worth measuring for
-            // the second-nearest either, D - reach standing in as the bound.
-            uint32_t nearest = own;
-            double nearestDistance = reach * reach;
-            double secondDistance = kFar;
-            double unseen = kFar;
-            for (uint32_t j = 0; j < k; ++j) {
-                if (gap[j] >= 3 * reach) {
-                    unseen = std::min(unseen, gap[j] - reach);
-                    continue;
+            for (size_t i = first; i < last; ++i) {
+                if (state_.upper[i] <= state_.lower[i]) continue;
+                const uint32_t own = state_.clusterOf[i];
+                if (!measured[own]) measure(own);
+                // A cell closer to its own center than half the gap to the next center stays.
+                const double bound = std::max(halfGap[own], state_.lower[i]);
+                if (state_.upper[i] <= bound) continue;
+                const double reach = std::sqrt(squaredDistance(cells_[i].mean, state_.center[own].data()));
+                state_.upper[i] = reach;
+                if (reach <= bound) continue;
+                // Measuring every center in one straight loop, which the compiler does several
+                // centers at a time, is cheaper than picking out those close enough to matter.
+                const double* mean = cells_[i].mean;
+                double distance[kMaxCenters];
+                for (uint32_t j = 0; j < k; ++j) {
+                    const double d0 = mean[0] - red[j];
+                    const double d1 = mean[1] - green[j];
+                    const double d2 = mean[2] - blue[j];
+                    distance[j] = d0 * d0 + d1 * d1 + d2 * d2 + absent[j];
                 }
-                const double d = squaredDistance(cells_[i].mean, state_.center[j].data());
-                if (d < nearestDistance) {
-                    secondDistance = nearestDistance;
-                    nearestDistance = d;
-                    nearest = j;
-                } else if (d < secondDistance) {
-                    secondDistance = d;
+                distance[own] = kFar;
+                uint32_t nearest = own;
+                double nearestDistance = reach * reach;
+                double secondDistance = kFar;
+                for (uint32_t j = 0; j < k; ++j) {
+                    const double d = distance[j];
+                    if (d < nearestDistance) {
+                        secondDistance = nearestDistance;
+                        nearestDistance = d;
+                        nearest = j;
+                    } else if (d < secondDistance) {
+                        secondDistance = d;
+                    }
                 }
-            }
-            nearestDistance = std::sqrt(nearestDistance);
-            secondDistance = std::min(std::sqrt(secondDistance), unseen);
-            if (nearest == own) {
-                state_.lower[i] = secondDistance;
-            } else {
-                if (sideBySide) {
-                    target[i] = nearest;
+                nearestDistance = std::sqrt(nearestDistance);
+                secondDistance = std::sqrt(secondDistance);
+                if (nearest == own) {
+                    state_.lower[i] = secondDistance;
                 } else {
-                    moveCell(i, nearest);
-                    ++moved;
+                    if (sideBySide) {
+                        target[i] = nearest;
+                    } else {
+                        moveCell(i, nearest);
+                        ++moved;
+                    }
+                    state_.upper[i] = nearestDistance;
+                    state_.lower[i] = secondDistance;
                 }
-                state_.upper[i] = nearestDistance;
-                state_.lower[i] = secondDistance;
             }
-        }
         };
         if (sideBySide) {
             forEachBlock(cells_.size(), kCellBlock, workers_, judge);
