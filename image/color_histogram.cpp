@@ -90,8 +90,8 @@ std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const 
     forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t firstSlot, size_t lastSlot, size_t) {
         std::vector<ColorCell>& out = blockCells[firstSlot / kSlotBlock];
         for (size_t slot = firstSlot; slot < lastSlot; ++slot) {
-            const uint32_t cell = occupied[slot];
-            const uint32_t base[3] = {cellBase(cell, 0), cellBase(cell, 1), cellBase(cell, 2)};
+            const uint32_t coarse = occupied[slot];
+            const uint32_t base[3] = {cellBase(coarse, 0), cellBase(coarse, 1), cellBase(coarse, 2)};
             for (uint32_t fine = 0; fine < finePerCell; ++fine) {
                 uint64_t count = 0;
                 for (const std::vector<uint32_t>& tally : partial) count += tally[slot * finePerCell + fine];
