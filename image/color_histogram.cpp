@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <climits>
 
@@ -62,58 +63,128 @@ void finishCell(ColorCell& cell) {
     for (size_t c = 0; c < 3; ++c) cell.mean[c] = static_cast<double>(cell.sum[c]) / static_cast<double>(cell.count);
 }
 
-// Splits each occupied coarse cell into its 64 exact colors and counts those.
-std::vector<ColorCell> countExactColors(const std::vector<Pixel>& pixels, const std::vector<uint32_t>& occupied) {
-    constexpr uint32_t finePerCell = 1u << (3 * kCellShift);
-    constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
-    std::vector<uint32_t> slotOf(kCoarseCellCount, 0);
-    for (size_t slot = 0; slot < occupied.size(); ++slot) slotOf[occupied[slot]] = static_cast<uint32_t>(slot);
-    const size_t fineCount = occupied.size() * finePerCell;
+// One worker's exact counts: 64 for each coarse cell it met, in the order it met them.
+struct CellCounts {
+    std::vector<uint32_t> slotOf;  // per coarse cell, kNoSlot until met
+    std::vector<uint32_t> counts;  // kColorsPerCell per slot
+    uint32_t slots = 0;
+};
+constexpr uint32_t kNoSlot = UINT32_MAX;
+constexpr uint32_t kColorsPerCell = 1u << (3 * kCellShift);
+// A worker meeting more coarse cells than this gives up on exact counts: the picture is then
+// far past kExactCountCellLimit and is counted by coarse cells alone, in a pass of its own.
+constexpr uint32_t kWorkerSlotLimit = 32768;
 
-    const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
-    std::vector<std::vector<uint32_t>> partial(workers);
+// Counts every color in one pass, by coarse cell and color within it, and makes from these
+// counts the exact cells when the picture occupies at most kExactCountCellLimit coarse cells,
+// the coarse cells otherwise. False, with the histogram untouched, when a worker met more than
+// kWorkerSlotLimit coarse cells.
+bool countByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
+    constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
+    std::vector<CellCounts> partial(workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers));
+    std::atomic<bool> tooMany{false};
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
-        if (partial[worker].empty()) partial[worker].assign(fineCount, 0);
-        uint32_t* count = partial[worker].data();
+        CellCounts& tally = partial[worker];
+        if (tally.slotOf.empty()) tally.slotOf.assign(kCoarseCellCount, kNoSlot);
         for (size_t i = first; i < last; ++i) {
             const Pixel color = pixels[i];
-            const uint32_t fine = (color.red & offsetMask) << (2 * kCellShift) | (color.green & offsetMask) << kCellShift |
-                                  (color.blue & offsetMask);
-            ++count[size_t{slotOf[coarseCellOf(color)]} * finePerCell + fine];
+            const uint32_t cell = coarseCellOf(color);
+            uint32_t slot = tally.slotOf[cell];
+            if (slot == kNoSlot) {
+                if (tally.slots == kWorkerSlotLimit || tooMany.load(std::memory_order_relaxed)) {
+                    tooMany = true;
+                    return;
+                }
+                slot = tally.slots++;
+                tally.slotOf[cell] = slot;
+                const size_t needed = size_t{tally.slots} * kColorsPerCell;
+                if (tally.counts.size() < needed) tally.counts.resize(std::max(needed, 2 * tally.counts.size()));
+            }
+            const uint32_t place = (color.red & offsetMask) << (2 * kCellShift) |
+                                   (color.green & offsetMask) << kCellShift | (color.blue & offsetMask);
+            ++tally.counts[size_t{slot} * kColorsPerCell + place];
         }
     });
+    if (tooMany) return false;
+    std::erase_if(partial, [](const CellCounts& tally) { return tally.slotOf.empty(); });
 
-    // The workers' counts are summed and turned into cells a block of coarse cells at a time,
-    // side by side; the blocks join in order, so the cells stay in color order.
-    std::erase_if(partial, [](const std::vector<uint32_t>& tally) { return tally.empty(); });
+    // The coarse cells any worker met, ascending, a range of cells at a time side by side.
+    constexpr size_t cellRange = kCoarseCellCount / 64;
+    std::vector<std::vector<uint32_t>> metIn(kCoarseCellCount / cellRange);
+    forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        std::vector<uint32_t>& met = metIn[first / cellRange];
+        for (size_t cell = first; cell < last; ++cell) {
+            for (const CellCounts& tally : partial) {
+                if (tally.slotOf[cell] != kNoSlot) {
+                    met.push_back(static_cast<uint32_t>(cell));
+                    break;
+                }
+            }
+        }
+    });
+    std::vector<uint32_t>& occupied = histogram.occupiedCoarse;
+    for (const std::vector<uint32_t>& met : metIn) occupied.insert(occupied.end(), met.begin(), met.end());
+    histogram.occupiedCount.assign(occupied.size(), 0);
+    const bool exact = occupied.size() <= kExactCountCellLimit;
+
+    // The workers' counts summed, a block of coarse cells at a time side by side; the blocks
+    // join in order, so the cells stay in color order.
     std::vector<std::vector<ColorCell>> blockCells(blockCountOf(occupied.size(), kSlotBlock));
-    forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t firstSlot, size_t lastSlot, size_t) {
-        std::vector<ColorCell>& out = blockCells[firstSlot / kSlotBlock];
-        for (size_t slot = firstSlot; slot < lastSlot; ++slot) {
-            const uint32_t coarse = occupied[slot];
+    forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        std::vector<ColorCell>& out = blockCells[first / kSlotBlock];
+        for (size_t index = first; index < last; ++index) {
+            const uint32_t coarse = occupied[index];
             const uint32_t base[3] = {cellBase(coarse, 0), cellBase(coarse, 1), cellBase(coarse, 2)};
-            for (uint32_t fine = 0; fine < finePerCell; ++fine) {
+            ColorCell whole;
+            for (uint32_t place = 0; place < kColorsPerCell; ++place) {
                 uint64_t count = 0;
-                for (const std::vector<uint32_t>& tally : partial) count += tally[slot * finePerCell + fine];
+                for (const CellCounts& tally : partial) {
+                    const uint32_t slot = tally.slotOf[coarse];
+                    if (slot != kNoSlot) count += tally.counts[size_t{slot} * kColorsPerCell + place];
+                }
                 if (count == 0) continue;
-                const uint32_t offset[3] = {(fine >> (2 * kCellShift)) & offsetMask, (fine >> kCellShift) & offsetMask,
-                                            fine & offsetMask};
+                const uint32_t value[3] = {base[0] + ((place >> (2 * kCellShift)) & offsetMask),
+                                           base[1] + ((place >> kCellShift) & offsetMask), base[2] + (place & offsetMask)};
+                whole.count += count;
+                for (size_t c = 0; c < 3; ++c) whole.sum[c] += count * value[c];
+                if (!exact) continue;
                 ColorCell cell;
                 cell.count = count;
                 for (size_t c = 0; c < 3; ++c) {
-                    cell.sum[c] = count * (base[c] + offset[c]);
-                    cell.mean[c] = static_cast<double>(base[c] + offset[c]);
+                    cell.sum[c] = count * value[c];
+                    cell.mean[c] = static_cast<double>(value[c]);
                 }
                 out.push_back(cell);
             }
+            histogram.occupiedCount[index] = static_cast<uint32_t>(whole.count);
+            if (exact) continue;
+            finishCell(whole);
+            out.push_back(whole);
         }
     });
     size_t total = 0;
     for (const std::vector<ColorCell>& block : blockCells) total += block.size();
-    std::vector<ColorCell> cells;
-    cells.reserve(total);
-    for (const std::vector<ColorCell>& block : blockCells) cells.insert(cells.end(), block.begin(), block.end());
-    return cells;
+    histogram.cells.reserve(total);
+    for (const std::vector<ColorCell>& block : blockCells) histogram.cells.insert(histogram.cells.end(), block.begin(), block.end());
+    histogram.exactColors = exact;
+    return true;
+}
+
+// Whether a sparse sample of the pixels meets so many coarse cells that the picture is most
+// likely counted by coarse cells: then counting its colors one by one would only be undone.
+// Either way the histogram comes out the same; this only picks the road likely to be faster.
+bool plainlyManyCells(const std::vector<Pixel>& pixels) {
+    constexpr size_t stride = 256;
+    constexpr size_t manyInSample = 4096;
+    std::vector<uint64_t> met(kCoarseCellCount / 64, 0);
+    size_t count = 0;
+    for (size_t i = 0; i < pixels.size(); i += stride) {
+        const uint32_t cell = coarseCellOf(pixels[i]);
+        const uint64_t bit = uint64_t{1} << (cell % 64);
+        count += (met[cell / 64] & bit) == 0;
+        met[cell / 64] |= bit;
+    }
+    return count > manyInSample;
 }
 
 }  // namespace
@@ -124,6 +195,7 @@ ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
         histogram.exactColors = true;
         return histogram;
     }
+    if (!plainlyManyCells(pixels) && countByCell(pixels, histogram)) return histogram;
     const CoarseTally tally = tallyCoarse(pixels);
     for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
         if (tally[cell][0] == 0) continue;
@@ -131,9 +203,9 @@ ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
         histogram.occupiedCount.push_back(tally[cell][0]);
     }
     if (histogram.occupiedCoarse.size() <= kExactCountCellLimit) {
-        histogram.cells = countExactColors(pixels, histogram.occupiedCoarse);
-        histogram.exactColors = true;
-        return histogram;
+        // The sample misled: few cells after all, so no worker can meet too many of them.
+        ColorHistogram exact;
+        if (countByCell(pixels, exact)) return exact;
     }
     histogram.cells.reserve(histogram.occupiedCoarse.size());
     for (const uint32_t index : histogram.occupiedCoarse) {
