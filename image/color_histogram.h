@@ -40,6 +40,9 @@ struct ColorHistogram {
 // the palette well. Each worker's table then takes 64 counts per cell, as much as a coarse one.
 inline constexpr size_t kExactCountCellLimit = 16384;
 
+// Most pictures are counted in one pass over the pixels, 64 counts for each coarse cell met,
+// which gives the exact colors and the coarse cells alike; pictures with very many coarse
+// cells are counted by coarse cells alone. Either way the result is the same.
 // Throws std::bad_alloc when memory runs out.
 ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels);
 

@@ -22,6 +22,11 @@ constexpr int kMaxTrades = 32;
 constexpr int kSettleRounds = 16;
 // A trade is judged after this many rounds: by then it has shown most of what it gains.
 constexpr int kTrialRounds = 20;
+// Cells per block and threads at most when a round's cells are judged side by side.
+constexpr size_t kCellBlock = 1024;
+constexpr size_t kMaxWorkers = 8;
+constexpr size_t kSideBySideCells = 4096;
+constexpr size_t kMaxCenters = 256;
 constexpr double kFar = std::numeric_limits<double>::infinity();
 
 double squaredDistance(const double* a, const double* b) {
@@ -45,7 +50,9 @@ struct Clustering {
 
 class KMeans {
 public:
-    KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups) : cells_(cells) {
+    // workers: how many threads a round may use; trials, which run side by side, use one.
+    KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers)
+        : cells_(cells), workers_(workers) {
         const size_t k = std::max<size_t>(groups.groupCount, 1);
         state_.clusterOf = groups.groupOf;
         state_.center.assign(k, Vector3{0, 0, 0});
@@ -73,6 +80,7 @@ public:
     void trade(double currentError) {
         for (int step = 0; step < kMaxTrades; ++step) {
             std::vector<KMeans> trials(kSplitCandidates, *this);
+            for (KMeans& trial : trials) trial.workers_ = 1;
             std::vector<double> errors(kSplitCandidates, kFar);
             forEachBlock(kSplitCandidates, 1, kSplitCandidates, [&](size_t rank, size_t, size_t) {
                 if (trials[rank].tryTrade(rank)) errors[rank] = trials[rank].converge(kTrialRounds);
@@ -123,68 +131,100 @@ private:
         return shift;
     }
 
-    // One round: each cell to its nearest center, then each center to its cells' mean.
+    // One round: each cell to its nearest center, then each center to its cells' mean. Every
+    // cell is judged against the centers and clusters as they stood when the round began, so
+    // the cells can be judged side by side and the round's result does not depend on how.
     size_t assignCells() {
         const size_t k = state_.center.size();
-        // The gaps between centers, one row per center, worked out only for the centers whose
-        // cells need a look: late rounds look at few.
-        std::vector<double> gaps(k * k);
+        std::vector<bool> live(k);
+        for (size_t a = 0; a < k; ++a) live[a] = state_.count[a] != 0;
+        // Half the gap from each center to the nearest other. Alone, only the centers whose
+        // cells need a look are measured: late rounds look at few.
         std::vector<double> halfGap(k, kFar);
         std::vector<bool> measured(k, false);
-        auto gapsFrom = [&](uint32_t a) -> const double* {
-            double* row = gaps.data() + size_t{a} * k;
-            if (!measured[a]) {
-                measured[a] = true;
-                for (size_t b = 0; b < k; ++b) {
-                    const bool other = b != a && state_.count[b] != 0;
-                    row[b] = other ? std::sqrt(squaredDistance(state_.center[a].data(), state_.center[b].data())) : kFar;
-                    halfGap[a] = std::min(halfGap[a], row[b] / 2);
-                }
+        auto measure = [&](uint32_t a) {
+            measured[a] = true;
+            for (size_t b = 0; b < k; ++b) {
+                if (b == a || !live[b]) continue;
+                const double gap = std::sqrt(squaredDistance(state_.center[a].data(), state_.center[b].data()));
+                halfGap[a] = std::min(halfGap[a], gap / 2);
             }
-            return row;
         };
+        const bool sideBySide = workers_ > 1 && cells_.size() >= kSideBySideCells;
+        if (sideBySide) {
+            for (uint32_t a = 0; a < k; ++a) measure(a);
+        }
+        // The centers channel by channel; a cluster without cells is never nearest.
+        std::vector<double> red(k), green(k), blue(k), absent(k);
+        for (size_t a = 0; a < k; ++a) {
+            red[a] = state_.center[a][0];
+            green[a] = state_.center[a][1];
+            blue[a] = state_.center[a][2];
+            absent[a] = live[a] ? 0 : kFar;
+        }
+        std::vector<uint32_t> target;
+        if (sideBySide) target.assign(cells_.size(), UINT32_MAX);
         size_t moved = 0;
-        for (size_t i = 0; i < cells_.size(); ++i) {
-            if (state_.upper[i] <= state_.lower[i]) continue;
-            const uint32_t own = state_.clusterOf[i];
-            const double* gap = gapsFrom(own);
-            // A cell closer to its own center than half the gap to the next center stays.
-            const double bound = std::max(halfGap[own], state_.lower[i]);
-            if (state_.upper[i] <= bound) continue;
-            const double reach = std::sqrt(squaredDistance(cells_[i].mean, state_.center[own].data()));
-            state_.upper[i] = reach;
-            if (reach <= bound) continue;
-            // A center at distance D from the own one is at least D - reach from the cell: past
-            // D = 2 reach it cannot be nearer, and past D = 3 reach it is not worth measuring for
-            // the second-nearest either, D - reach standing in as the bound.
-            uint32_t nearest = own;
-            double nearestDistance = reach * reach;
-            double secondDistance = kFar;
-            double unseen = kFar;
-            for (uint32_t j = 0; j < k; ++j) {
-                if (gap[j] >= 3 * reach) {
-                    unseen = std::min(unseen, gap[j] - reach);
-                    continue;
+        auto judge = [&](size_t first, size_t last, size_t) {
+            for (size_t i = first; i < last; ++i) {
+                if (state_.upper[i] <= state_.lower[i]) continue;
+                const uint32_t own = state_.clusterOf[i];
+                if (!measured[own]) measure(own);
+                // A cell closer to its own center than half the gap to the next center stays.
+                const double bound = std::max(halfGap[own], state_.lower[i]);
+                if (state_.upper[i] <= bound) continue;
+                const double reach = std::sqrt(squaredDistance(cells_[i].mean, state_.center[own].data()));
+                state_.upper[i] = reach;
+                if (reach <= bound) continue;
+                // Measuring every center in one straight loop, which the compiler does several
+                // centers at a time, is cheaper than picking out those close enough to matter.
+                const double* mean = cells_[i].mean;
+                double distance[kMaxCenters];
+                for (uint32_t j = 0; j < k; ++j) {
+                    const double d0 = mean[0] - red[j];
+                    const double d1 = mean[1] - green[j];
+                    const double d2 = mean[2] - blue[j];
+                    distance[j] = d0 * d0 + d1 * d1 + d2 * d2 + absent[j];
                 }
-                const double d = squaredDistance(cells_[i].mean, state_.center[j].data());
-                if (d < nearestDistance) {
-                    secondDistance = nearestDistance;
-                    nearestDistance = d;
-                    nearest = j;
-                } else if (d < secondDistance) {
-                    secondDistance = d;
+                distance[own] = kFar;
+                uint32_t nearest = own;
+                double nearestDistance = reach * reach;
+                double secondDistance = kFar;
+                for (uint32_t j = 0; j < k; ++j) {
+                    const double d = distance[j];
+                    if (d < nearestDistance) {
+                        secondDistance = nearestDistance;
+                        nearestDistance = d;
+                        nearest = j;
+                    } else if (d < secondDistance) {
+                        secondDistance = d;
+                    }
+                }
+                nearestDistance = std::sqrt(nearestDistance);
+                secondDistance = std::sqrt(secondDistance);
+                if (nearest == own) {
+                    state_.lower[i] = secondDistance;
+                } else {
+                    if (sideBySide) {
+                        target[i] = nearest;
+                    } else {
+                        moveCell(i, nearest);
+                        ++moved;
+                    }
+                    state_.upper[i] = nearestDistance;
+                    state_.lower[i] = secondDistance;
                 }
             }
-            nearestDistance = std::sqrt(nearestDistance);
-            secondDistance = std::min(std::sqrt(secondDistance), unseen);
-            if (nearest == own) {
-                state_.lower[i] = secondDistance;
-            } else {
-                moveCell(i, nearest);
+        };
+        if (sideBySide) {
+            forEachBlock(cells_.size(), kCellBlock, workers_, judge);
+            for (size_t i = 0; i < cells_.size(); ++i) {
+                if (target[i] == UINT32_MAX) continue;
+                moveCell(i, target[i]);
                 ++moved;
-                state_.upper[i] = nearestDistance;
-                state_.lower[i] = secondDistance;
             }
+        } else {
+            judge(0, cells_.size(), 0);
         }
         const std::vector<double> shift = centersFromSums();
         // Bounds follow the centers: the own center moved by its shift, any other by at most
@@ -310,6 +350,7 @@ private:
     }
 
     const std::vector<ColorCell>& cells_;
+    size_t workers_ = 1;
     Clustering state_;
 };
 
@@ -317,14 +358,14 @@ private:
 
 CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups) {
     if (cells.empty()) return firstGroups;
-    KMeans kMeans(cells, firstGroups);
+    KMeans kMeans(cells, firstGroups, kMaxWorkers);
     kMeans.trade(kMeans.converge());
     return kMeans.groups();
 }
 
 CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups) {
     if (cells.empty()) return firstGroups;
-    KMeans kMeans(cells, firstGroups);
+    KMeans kMeans(cells, firstGroups, kMaxWorkers);
     kMeans.converge(kSettleRounds);
     return kMeans.groups();
 }

@@ -1,0 +1,103 @@
+// The histogram against one counted the plain way. Pictures reach it by different roads,
+// colors counted one by one or cells alone, one worker or many, and every road must give the
+// same cells.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "image/color_histogram.h"
+
+namespace {
+
+Pixel rgb(uint32_t red, uint32_t green, uint32_t blue) {
+    return Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
+}
+
+uint32_t colorKey(Pixel color) { return uint32_t{color.red} << 16 | uint32_t{color.green} << 8 | color.blue; }
+
+// The cells as the header describes them, from the pixels sorted by coarse cell and color.
+ColorHistogram plainHistogram(const std::vector<Pixel>& pixels) {
+    std::vector<uint64_t> order;
+    order.reserve(pixels.size());
+    for (const Pixel color : pixels) order.push_back(uint64_t{coarseCellOf(color)} << 24 | colorKey(color));
+    std::sort(order.begin(), order.end());
+    ColorHistogram histogram;
+    std::vector<ColorCell> exact;
+    for (const uint64_t key : order) {
+        const uint32_t coarse = static_cast<uint32_t>(key >> 24);
+        const uint32_t color[3] = {static_cast<uint32_t>(key >> 16) & 0xff, static_cast<uint32_t>(key >> 8) & 0xff,
+                                   static_cast<uint32_t>(key) & 0xff};
+        if (histogram.occupiedCoarse.empty() || histogram.occupiedCoarse.back() != coarse) {
+            histogram.occupiedCoarse.push_back(coarse);
+            histogram.occupiedCount.push_back(0);
+            histogram.cells.emplace_back();
+        }
+        if (exact.empty() || exact.back().mean[0] != color[0] || exact.back().mean[1] != color[1] ||
+            exact.back().mean[2] != color[2] || histogram.occupiedCount.back() == 0) {
+            exact.emplace_back();
+            for (size_t c = 0; c < 3; ++c) exact.back().mean[c] = color[c];
+        }
+        ++histogram.occupiedCount.back();
+        for (ColorCell* cell : {&histogram.cells.back(), &exact.back()}) {
+            ++cell->count;
+            for (size_t c = 0; c < 3; ++c) cell->sum[c] += color[c];
+        }
+    }
+    histogram.exactColors = histogram.occupiedCoarse.size() <= kExactCountCellLimit;
+    if (histogram.exactColors) histogram.cells = exact;
+    for (ColorCell& cell : histogram.cells) {
+        for (size_t c = 0; c < 3; ++c) cell.mean[c] = static_cast<double>(cell.sum[c]) / static_cast<double>(cell.count);
+    }
+    return histogram;
+}
+
+std::vector<Pixel> noise(size_t count, uint32_t spread, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<uint32_t> channel(0, spread - 1);
+    std::vector<Pixel> pixels(count);
+    for (Pixel& pixel : pixels) pixel = rgb(channel(random), channel(random), channel(random));
+    return pixels;
+}
+
+struct HistogramCase {
+    const char* name;
+    std::vector<Pixel> pixels;
+};
+
+TEST(ColorHistogram, MatchesThePlainCount) {
+    // Noise of n values per channel over a cube of n / 4 cells a side. One worker takes
+    // 2^19 pixels; every 256th pixel is looked at before choosing how to count.
+    const std::vector<HistogramCase> cases = {
+        {"one color", std::vector<Pixel>(1000, rgb(7, 200, 99))},
+        {"few cells, one worker", noise(50000, 40, 1)},
+        {"few cells, many workers", noise(1200000, 80, 2)},
+        {"few cells, though many in the sample", noise(2000000, 96, 3)},
+        {"many cells, one worker", noise(60000, 256, 4)},
+        {"many cells only once the workers' shares are joined", noise(800000, 120, 5)},
+        {"too many cells for one worker to count colors", noise(1000000, 256, 6)},
+        {"many cells in the sample", noise(1500000, 256, 7)},
+    };
+    for (const HistogramCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const ColorHistogram expected = plainHistogram(test.pixels);
+        const ColorHistogram histogram = buildColorHistogram(test.pixels);
+        EXPECT_EQ(histogram.exactColors, expected.exactColors);
+        EXPECT_EQ(histogram.occupiedCoarse, expected.occupiedCoarse);
+        EXPECT_EQ(histogram.occupiedCount, expected.occupiedCount);
+        ASSERT_EQ(histogram.cells.size(), expected.cells.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < expected.cells.size(); ++i) {
+            const ColorCell& a = histogram.cells[i];
+            const ColorCell& b = expected.cells[i];
+            bool same = a.count == b.count;
+            for (size_t c = 0; c < 3; ++c) same = same && a.sum[c] == b.sum[c] && a.mean[c] == b.mean[c];
+            wrong += !same;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+}  // namespace
