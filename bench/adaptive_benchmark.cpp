@@ -3,7 +3,7 @@
 // turn, iteration by iteration, and reports the ratio of their times.
 //
 //   adaptive_benchmark PHOTO.bmp... [benchmark options]
-// bench/benchmark.sh makes photographs of 4000 x 3000 and runs this on them.
+// bench/run-bench makes photographs of 4000 x 3000 and runs this on them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -62,7 +62,7 @@ void adaptiveOverTrueColor(benchmark::State& state, const std::string& file) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: adaptive_benchmark PHOTO.bmp... [benchmark options] (see bench/benchmark.sh)\n");
+        std::fprintf(stderr, "usage: adaptive_benchmark PHOTO.bmp... [benchmark options] (see bench/run-bench)\n");
         return 2;
     }
     for (int i = 1; i < argc; ++i) {
