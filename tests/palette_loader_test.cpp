@@ -37,14 +37,15 @@ const Rgb kRed{255, 0, 0};
 const Rgb kBlue{0, 0, 255};
 const Rgb kBlack{0, 0, 0};
 
-TEST_F(PaletteLoader, TwoEntryPaletteMapsIndicesToColors) {
-    BmpFields f;
-    f.width = 2;
-    f.height = 1;
-    f.bitsPerPixel = 8;
+// An 8-bit file whose colors-used field names its two entries: red, then blue.
+BmpFields redBlueFields(int32_t width, int32_t height) {
+    BmpFields f = palettedFields(width, height, 8, 0, {bgr(kRed), bgr(kBlue)});
     f.colorsUsed = 2;
-    f.afterHeader = paletteBytes({bgr(kRed), bgr(kBlue)});
-    ASSERT_EQ(load(makeBmp(f, paddedRows({{1, 0}}))), 0);
+    return f;
+}
+
+TEST_F(PaletteLoader, TwoEntryPaletteMapsIndicesToColors) {
+    ASSERT_EQ(load(makeBmp(redBlueFields(2, 1), paddedRows({{1, 0}}))), 0);
     EXPECT_EQ(image.width, 2);
     EXPECT_EQ(image.height, 1);
     EXPECT_EQ(colorsOf(image), (std::vector<Rgb>{kBlue, kRed}));
@@ -54,12 +55,8 @@ TEST_F(PaletteLoader, TwoEntryPaletteMapsIndicesToColors) {
 TEST_F(PaletteLoader, PaletteStartsWhereEachHeaderEnds) {
     for (uint32_t headerSize : {40u, 52u, 56u, 64u, 108u, 124u}) {
         SCOPED_TRACE("header size " + std::to_string(headerSize));
-        BmpFields f;
-        f.width = 2;
-        f.bitsPerPixel = 8;
-        f.colorsUsed = 2;
+        BmpFields f = redBlueFields(2, 1);
         f.headerSize = headerSize;
-        f.afterHeader = paletteBytes({bgr(kRed), bgr(kBlue)});
         ASSERT_EQ(load(makeBmp(f, paddedRows({{1, 0}}))), 0);
         EXPECT_EQ(colorsOf(image), (std::vector<Rgb>{kBlue, kRed}));
     }
@@ -161,12 +158,7 @@ struct RefusedCase {
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<RefusedCase> refusedCases() {
-    BmpFields pal;
-    pal.width = 2;
-    pal.height = 2;
-    pal.bitsPerPixel = 8;
-    pal.colorsUsed = 2;
-    pal.afterHeader = paletteBytes({bgr(kRed), bgr(kBlue)});
+    const BmpFields pal = redBlueFields(2, 2);
     const std::vector<uint8_t> good = makeBmp(pal, paddedRows({{0, 1}, {1, 0}}));
 
     std::vector<RefusedCase> cases;
