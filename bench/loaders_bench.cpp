@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/bmp_encode.h"
+#include "image/bmp/bmp_encode.h"
 #include "image/file_bytes.h"
 #include "image/image.h"
 #include "support/bmp_bytes.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image/bmp_encode.h"
+#include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "image/bmp_decode.h"
+#include "image/bmp/bmp_decode.h"
 #include "image/image.h"
 
 namespace {

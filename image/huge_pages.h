@@ -1,11 +1,29 @@
 // Large picture buffers are written once, right after they are allocated. With ordinary 4 KB
 // pages the first write to each page is a page fault, and for a picture of tens of megabytes
-// those faults cost several times more than the decoding itself.
+// those faults cost several times more than the decoding itself. Header-only, so that every
+// layer that allocates pixels may use it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 // Asks the kernel to back the not yet touched memory [data, data + bytes) with huge pages where
 // it can. Only a hint: it changes no contents, and does nothing where huge pages are not
 // available or the buffer is small.
-void adviseHugePages(void* data, size_t bytes);
+inline void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePageBytes = uintptr_t{1} << 21;
+    // Below this the faults are too few to matter.
+    constexpr size_t kMinAdvisedBytes = size_t{4} << 20;
+    if (data == nullptr || bytes < kMinAdvisedBytes) return;
+    // Only whole huge pages inside the buffer: the advice must not reach memory it does not own.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const uintptr_t last = (start + bytes) & ~(kHugePageBytes - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}

@@ -5,19 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// One color. The field order and the three-byte size are what glDrawPixels reads as
-// GL_RGB / GL_UNSIGNED_BYTE, so an array of Pixel goes to OpenGL as it is.
-struct Pixel {
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-
-    Pixel() : Pixel(0, 0, 0) {}
-    // Blue first: the order of the bytes of a pixel in a BMP file.
-    Pixel(uint8_t blueValue, uint8_t greenValue, uint8_t redValue)
-        : red(redValue), green(greenValue), blue(blueValue) {}
-};
-static_assert(sizeof(Pixel) == 3, "Pixel must be three packed bytes");
+#include "image/pixel.h"
 
 struct Image {
     int32_t height = 0;

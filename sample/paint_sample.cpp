@@ -1,7 +1,7 @@
 // Writes the sample picture as a 24-bit BMP: paint_sample [file], "ash1.bmp" by default.
 #include <cstdio>
 
-#include "image/bmp_encode.h"
+#include "image/bmp/bmp_encode.h"
 #include "sample/sample_picture.h"
 
 int main(int argc, char** argv) {

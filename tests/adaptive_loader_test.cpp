@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 
-#include "image/bmp_encode.h"
+#include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 #include "sample/sample_picture.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "image/color_histogram.h"
+#include "image/quantize/color_histogram.h"
 
 namespace {
 

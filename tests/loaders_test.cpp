@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 
-#include "image/bmp_decode.h"
-#include "image/bmp_encode.h"
+#include "image/bmp/bmp_decode.h"
+#include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 #include "support/bmp_bytes.h"
 #include "support/rgb.h"

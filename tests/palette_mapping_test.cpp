@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "image/color_histogram.h"
-#include "image/palette_mapping.h"
+#include "image/quantize/color_histogram.h"
+#include "image/quantize/palette_mapping.h"
 
 namespace {
 

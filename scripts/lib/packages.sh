@@ -1,21 +1,32 @@
-# The Debian packages the project builds, tests and demonstrates with, and one function that
-# installs those that are missing. Sourced by the scripts beside this folder.
+# The Debian packages the project builds, tests and demonstrates with, in named groups, and one
+# function that installs the missing packages of the groups a script names. Sourced by the
+# project's scripts:
+#   source scripts/lib/packages.sh
+#   install_package_groups build tests viewer
 
-COLORQUANT_PACKAGES=(
-  build-essential cmake              # the compiler and the build
-  libgtest-dev libbenchmark-dev      # tests and benchmarks
-  libglut-dev libglu1-mesa-dev       # the viewer: GLUT (freeglut), GLU, OpenGL
-  libgl1-mesa-dri                    # Mesa's software renderer, for windows on a virtual X server
-  xvfb x11-utils                     # a virtual X server for the window tests and the demo, xdpyinfo
-  libx11-dev libxtst-dev zlib1g-dev  # the window tests' keys and read-back, the screenshot tool
-  clang libclang-rt-14-dev           # the fuzz target: libFuzzer and the sanitizers' runtimes
+declare -A COLORQUANT_PACKAGE_GROUPS=(
+  # the compiler, the build, and the libraries every picture format is read with
+  [build]="build-essential cmake pkg-config"
+  # unit tests
+  [tests]="libgtest-dev"
+  # the window: GLUT (freeglut), GLU, OpenGL, Mesa's software renderer for a virtual X server,
+  # the virtual X server itself, and what the window tests and the screenshot tool drive it with
+  [viewer]="libglut-dev libglu1-mesa-dev libgl1-mesa-dri xvfb x11-utils libx11-dev libxtst-dev libpng-dev"
+  # the fuzz target: libFuzzer and the sanitizers' runtimes
+  [fuzzing]="clang libclang-rt-14-dev"
+  # benchmarks, and the tools and photographs the figures are compared with
+  [benchmarks]="libbenchmark-dev python3-pil python3-numpy pngquant imagemagick"
 )
 
-# Installs whichever of the packages are not installed yet; does nothing when all are there.
-install_missing_packages() {
-  local missing=() package
-  for package in "${COLORQUANT_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+# Installs whichever packages of the named groups are not installed yet; does nothing when all
+# are there.
+install_package_groups() {
+  local missing=() group package
+  for group in "$@"; do
+    [ -n "${COLORQUANT_PACKAGE_GROUPS[$group]+set}" ] || { echo "packages.sh: no group '$group'" >&2; return 1; }
+    for package in ${COLORQUANT_PACKAGE_GROUPS[$group]}; do
+      dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
   done
   [ ${#missing[@]} -eq 0 ] && return 0
 

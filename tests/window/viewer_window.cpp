@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "frame_compare.h"
-#include "image/bmp_encode.h"
+#include "image/bmp/bmp_encode.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "frame_compare.h"
-#include "image/bmp_encode.h"
-#include "image/color_quantize.h"
+#include "image/bmp/bmp_encode.h"
+#include "image/quantize/color_quantize.h"
 #include "support/bmp_bytes.h"
 #include "sample/sample_picture.h"
 #include "viewer_window.h"

@@ -1,0 +1,284 @@
+#include "image/quantize/color_histogram.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <climits>
+
+#include "image/quantize/parallel_ranges.h"
+
+namespace {
+
+// Each worker keeps a whole coarse table (4 MiB), worth its cost only for a large share of
+// pixels; past a handful of workers the memory traffic of zeroing and merging tables costs
+// more than the extra threads save.
+constexpr size_t kPixelBlock = size_t{1} << 19;
+constexpr size_t kMaxHistogramWorkers = 8;
+// Coarse cells per block when the exact counts are gathered into cells.
+constexpr size_t kSlotBlock = 512;
+
+// Per cell its count and the sums of each channel's offset inside the cell (0..3), side by
+// side so that a pixel touches one cache line. The offsets of at most kMaxPixelCount pixels sum
+// to less than 2^30, so 32 bits hold them.
+using CoarseTally = std::vector<std::array<uint32_t, 4>>;
+
+CoarseTally tallyCoarse(const std::vector<Pixel>& pixels) {
+    const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
+    // Each worker clears its own table, so that the clearing too runs side by side.
+    std::vector<CoarseTally> partial(workers);
+    forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
+        if (partial[worker].empty()) partial[worker].assign(kCoarseCellCount, {0, 0, 0, 0});
+        std::array<uint32_t, 4>* tally = partial[worker].data();
+        constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
+        for (size_t i = first; i < last; ++i) {
+            const Pixel color = pixels[i];
+            std::array<uint32_t, 4>& cell = tally[coarseCellOf(color)];
+            ++cell[0];
+            cell[1] += color.red & offsetMask;
+            cell[2] += color.green & offsetMask;
+            cell[3] += color.blue & offsetMask;
+        }
+    });
+    // A worker that got no block has no table; the first one always has.
+    std::erase_if(partial, [](const CoarseTally& tally) { return tally.empty(); });
+    CoarseTally& total = partial[0];
+    forEachBlock(kCoarseCellCount, kCoarseCellCount / 64, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        for (size_t w = 1; w < partial.size(); ++w) {
+            for (size_t cell = first; cell < last; ++cell) {
+                for (size_t c = 0; c < 4; ++c) total[cell][c] += partial[w][cell][c];
+            }
+        }
+    });
+    return std::move(total);
+}
+
+// The lowest value of channel c in a coarse cell.
+uint32_t cellBase(uint32_t cell, size_t c) {
+    const uint32_t shift = static_cast<uint32_t>(2 - c) * kCellBits;
+    return ((cell >> shift) & (kCellSide - 1)) << kCellShift;
+}
+
+void finishCell(ColorCell& cell) {
+    for (size_t c = 0; c < 3; ++c) cell.mean[c] = static_cast<double>(cell.sum[c]) / static_cast<double>(cell.count);
+}
+
+// One worker's exact counts: 64 for each coarse cell it met, in the order it met them.
+struct CellCounts {
+    std::vector<uint32_t> slotOf;  // per coarse cell, kNoSlot until met
+    std::vector<uint32_t> counts;  // kColorsPerCell per slot
+    uint32_t slots = 0;
+};
+constexpr uint32_t kNoSlot = UINT32_MAX;
+constexpr uint32_t kColorsPerCell = 1u << (3 * kCellShift);
+// A worker meeting more coarse cells than this gives up on exact counts: the picture is then
+// far past kExactCountCellLimit and is counted by coarse cells alone, in a pass of its own.
+constexpr uint32_t kWorkerSlotLimit = 32768;
+
+// Counts every color in one pass, by coarse cell and color within it, and makes from these
+// counts the exact cells when the picture occupies at most kExactCountCellLimit coarse cells,
+// the coarse cells otherwise. False, with the histogram untouched, when a worker met more than
+// kWorkerSlotLimit coarse cells.
+bool countByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
+    constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
+    std::vector<CellCounts> partial(workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers));
+    std::atomic<bool> tooMany{false};
+    forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
+        CellCounts& tally = partial[worker];
+        if (tally.slotOf.empty()) tally.slotOf.assign(kCoarseCellCount, kNoSlot);
+        for (size_t i = first; i < last; ++i) {
+            const Pixel color = pixels[i];
+            const uint32_t cell = coarseCellOf(color);
+            uint32_t slot = tally.slotOf[cell];
+            if (slot == kNoSlot) {
+                if (tally.slots == kWorkerSlotLimit || tooMany.load(std::memory_order_relaxed)) {
+                    tooMany = true;
+                    return;
+                }
+                slot = tally.slots++;
+                tally.slotOf[cell] = slot;
+                const size_t needed = size_t{tally.slots} * kColorsPerCell;
+                if (tally.counts.size() < needed) tally.counts.resize(std::max(needed, 2 * tally.counts.size()));
+            }
+            const uint32_t place = (color.red & offsetMask) << (2 * kCellShift) |
+                                   (color.green & offsetMask) << kCellShift | (color.blue & offsetMask);
+            ++tally.counts[size_t{slot} * kColorsPerCell + place];
+        }
+    });
+    if (tooMany) return false;
+    std::erase_if(partial, [](const CellCounts& tally) { return tally.slotOf.empty(); });
+
+    // The coarse cells any worker met, ascending, a range of cells at a time side by side.
+    constexpr size_t cellRange = kCoarseCellCount / 64;
+    std::vector<std::vector<uint32_t>> metIn(kCoarseCellCount / cellRange);
+    forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        std::vector<uint32_t>& met = metIn[first / cellRange];
+        for (size_t cell = first; cell < last; ++cell) {
+            for (const CellCounts& tally : partial) {
+                if (tally.slotOf[cell] != kNoSlot) {
+                    met.push_back(static_cast<uint32_t>(cell));
+                    break;
+                }
+            }
+        }
+    });
+    std::vector<uint32_t>& occupied = histogram.occupiedCoarse;
+    for (const std::vector<uint32_t>& met : metIn) occupied.insert(occupied.end(), met.begin(), met.end());
+    histogram.occupiedCount.assign(occupied.size(), 0);
+    const bool exact = occupied.size() <= kExactCountCellLimit;
+
+    // The workers' counts summed, a block of coarse cells at a time side by side; the blocks
+    // join in order, so the cells stay in color order.
+    std::vector<std::vector<ColorCell>> blockCells(blockCountOf(occupied.size(), kSlotBlock));
+    forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        std::vector<ColorCell>& out = blockCells[first / kSlotBlock];
+        for (size_t index = first; index < last; ++index) {
+            const uint32_t coarse = occupied[index];
+            const uint32_t base[3] = {cellBase(coarse, 0), cellBase(coarse, 1), cellBase(coarse, 2)};
+            ColorCell whole;
+            for (uint32_t place = 0; place < kColorsPerCell; ++place) {
+                uint64_t count = 0;
+                for (const CellCounts& tally : partial) {
+                    const uint32_t slot = tally.slotOf[coarse];
+                    if (slot != kNoSlot) count += tally.counts[size_t{slot} * kColorsPerCell + place];
+                }
+                if (count == 0) continue;
+                const uint32_t value[3] = {base[0] + ((place >> (2 * kCellShift)) & offsetMask),
+                                           base[1] + ((place >> kCellShift) & offsetMask), base[2] + (place & offsetMask)};
+                whole.count += count;
+                for (size_t c = 0; c < 3; ++c) whole.sum[c] += count * value[c];
+                if (!exact) continue;
+                ColorCell cell;
+                cell.count = count;
+                for (size_t c = 0; c < 3; ++c) {
+                    cell.sum[c] = count * value[c];
+                    cell.mean[c] = static_cast<double>(value[c]);
+                }
+                out.push_back(cell);
+            }
+            histogram.occupiedCount[index] = static_cast<uint32_t>(whole.count);
+            if (exact) continue;
+            finishCell(whole);
+            out.push_back(whole);
+        }
+    });
+    size_t total = 0;
+    for (const std::vector<ColorCell>& block : blockCells) total += block.size();
+    histogram.cells.reserve(total);
+    for (const std::vector<ColorCell>& block : blockCells) histogram.cells.insert(histogram.cells.end(), block.begin(), block.end());
+    histogram.exactColors = exact;
+    return true;
+}
+
+// Whether a sparse sample of the pixels meets so many coarse cells that the picture is most
+// likely counted by coarse cells: then counting its colors one by one would only be undone.
+// Either way the histogram comes out the same; this only picks the road likely to be faster.
+bool plainlyManyCells(const std::vector<Pixel>& pixels) {
+    constexpr size_t stride = 256;
+    constexpr size_t manyInSample = 4096;
+    std::vector<uint64_t> met(kCoarseCellCount / 64, 0);
+    size_t count = 0;
+    for (size_t i = 0; i < pixels.size(); i += stride) {
+        const uint32_t cell = coarseCellOf(pixels[i]);
+        const uint64_t bit = uint64_t{1} << (cell % 64);
+        count += (met[cell / 64] & bit) == 0;
+        met[cell / 64] |= bit;
+    }
+    return count > manyInSample;
+}
+
+}  // namespace
+
+ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
+    ColorHistogram histogram;
+    if (pixels.empty()) {
+        histogram.exactColors = true;
+        return histogram;
+    }
+    if (!plainlyManyCells(pixels) && countByCell(pixels, histogram)) return histogram;
+    const CoarseTally tally = tallyCoarse(pixels);
+    for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
+        if (tally[cell][0] == 0) continue;
+        histogram.occupiedCoarse.push_back(cell);
+        histogram.occupiedCount.push_back(tally[cell][0]);
+    }
+    if (histogram.occupiedCoarse.size() <= kExactCountCellLimit) {
+        // The sample misled: few cells after all, so no worker can meet too many of them.
+        ColorHistogram exact;
+        if (countByCell(pixels, exact)) return exact;
+    }
+    histogram.cells.reserve(histogram.occupiedCoarse.size());
+    for (const uint32_t index : histogram.occupiedCoarse) {
+        ColorCell cell;
+        cell.count = tally[index][0];
+        for (size_t c = 0; c < 3; ++c) cell.sum[c] = cell.count * cellBase(index, c) + tally[index][c + 1];
+        finishCell(cell);
+        histogram.cells.push_back(cell);
+    }
+    return histogram;
+}
+
+namespace {
+
+// The bits of the three channels interleaved, highest first: red, green, blue, red, ... Cells
+// whose keys share their first n bits lie in one box, and halving n's remainder by three halves
+// one side of the box, so every length of prefix is a grid, each finer than the one before.
+uint32_t interleavedKey(const ColorCell& cell) {
+    uint32_t key = 0;
+    uint32_t value[3];
+    for (size_t c = 0; c < 3; ++c) value[c] = static_cast<uint32_t>(cell.mean[c]);
+    for (int bit = 7; bit >= 0; --bit) {
+        for (size_t c = 0; c < 3; ++c) key = key << 1 | ((value[c] >> bit) & 1);
+    }
+    return key;
+}
+
+// The cells' indices in the order of their keys, ties in index order: a stable radix sort, a
+// byte of the 24-bit key at a time, linear in the number of cells.
+std::vector<std::pair<uint32_t, uint32_t>> sortByKey(const std::vector<ColorCell>& cells) {
+    std::vector<std::pair<uint32_t, uint32_t>> order(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) order[i] = {interleavedKey(cells[i]), static_cast<uint32_t>(i)};
+    std::vector<std::pair<uint32_t, uint32_t>> spare(order.size());
+    for (uint32_t shift = 0; shift < 24; shift += 8) {
+        std::array<size_t, 257> start{};
+        for (const auto& entry : order) ++start[((entry.first >> shift) & 0xff) + 1];
+        for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (const auto& entry : order) spare[start[(entry.first >> shift) & 0xff]++] = entry;
+        order.swap(spare);
+    }
+    return order;
+}
+
+}  // namespace
+
+MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32_t finestBits) {
+    const std::vector<std::pair<uint32_t, uint32_t>> order = sortByKey(cells);
+
+    // Two neighbours in key order fall into different boxes of every grid finer than the
+    // prefix their keys share, so one pass counts the boxes of all the grids.
+    std::array<size_t, 26> boxes{};
+    if (!cells.empty()) {
+        for (size_t i = 1; i < order.size(); ++i) {
+            const uint32_t differing = order[i].first ^ order[i - 1].first;
+            if (differing != 0) ++boxes[static_cast<size_t>(std::countl_zero(differing << 8)) + 1];
+        }
+        boxes[0] = 1;
+        for (size_t bits = 1; bits < boxes.size(); ++bits) boxes[bits] += boxes[bits - 1];
+    }
+    uint32_t bits = finestBits;
+    while (bits > 1 && boxes[bits] > limit) --bits;
+    const uint32_t shift = 24 - bits;
+    MergedCells merged;
+    merged.bits = bits;
+    merged.mergedOf.assign(cells.size(), 0);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || (order[i].first >> shift) != (order[i - 1].first >> shift)) merged.cells.emplace_back();
+        ColorCell& wide = merged.cells.back();
+        const ColorCell& cell = cells[order[i].second];
+        wide.count += cell.count;
+        for (size_t c = 0; c < 3; ++c) wide.sum[c] += cell.sum[c];
+        merged.mergedOf[order[i].second] = static_cast<uint32_t>(merged.cells.size() - 1);
+    }
+    for (ColorCell& wide : merged.cells) finishCell(wide);
+    return merged;
+}

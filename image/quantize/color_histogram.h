@@ -1,0 +1,61 @@
+// The first stage of the adaptive palette: a picture's colors gathered into cells, each with
+// its pixel count and the exact sum of its colors. The palette is chosen from these cells
+// instead of from every pixel, which keeps its cost independent of the picture's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/pixel.h"
+
+// Coarse cells cut each channel into 64 steps of 4 values: fine enough that all the pixels of a
+// cell belong to the same palette color nearly everywhere, coarse enough to stay small.
+inline constexpr uint32_t kCellBits = 6;
+inline constexpr uint32_t kCellSide = 1u << kCellBits;
+inline constexpr uint32_t kCellShift = 8 - kCellBits;
+inline constexpr uint32_t kCoarseCellCount = 1u << (3 * kCellBits);
+
+inline uint32_t coarseCellOf(Pixel color) {
+    return (uint32_t{color.red} >> kCellShift) << (2 * kCellBits) | (uint32_t{color.green} >> kCellShift) << kCellBits |
+           uint32_t{color.blue} >> kCellShift;
+}
+
+struct ColorCell {
+    uint64_t count = 0;
+    uint64_t sum[3] = {0, 0, 0};  // of the red, green and blue values of its pixels
+    double mean[3] = {0, 0, 0};
+};
+
+struct ColorHistogram {
+    std::vector<ColorCell> cells;           // the occupied cells, in color order
+    std::vector<uint32_t> occupiedCoarse;   // every coarse cell holding a pixel, ascending
+    std::vector<uint32_t> occupiedCount;    // the number of pixels in each of those
+    // Each cell is one exact color. That is so when the picture has few enough coarse cells to
+    // count its colors one by one; then cells.size() is the number of distinct colors.
+    bool exactColors = false;
+};
+
+// Pictures with at most this many occupied coarse cells are counted color by color: their
+// colors crowd into a small part of the cube, where cells of 4 values are too coarse to place
+// the palette well. Each worker's table then takes 64 counts per cell, as much as a coarse one.
+inline constexpr size_t kExactCountCellLimit = 16384;
+
+// Most pictures are counted in one pass over the pixels, 64 counts for each coarse cell met,
+// which gives the exact colors and the coarse cells alike; pictures with very many coarse
+// cells are counted by coarse cells alone. Either way the result is the same.
+// Throws std::bad_alloc when memory runs out.
+ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels);
+
+// The cells merged into boxes of a grid, the finest grid that leaves at most `limit` of them:
+// fewer points for the costly search for a palette, whose result the full cells then settle.
+// A grid of n bits halves the color cube n times, cutting red, green and blue in turn; it is
+// made of whole cells when n is at most finestBits (3 * kCellBits for coarse cells, 24 for
+// exact colors).
+struct MergedCells {
+    std::vector<ColorCell> cells;
+    std::vector<uint32_t> mergedOf;  // for each cell, the merged cell it went into
+    uint32_t bits = 0;               // of the grid chosen
+};
+
+MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32_t finestBits);

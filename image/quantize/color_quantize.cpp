@@ -1,0 +1,39 @@
+#include "image/quantize/color_quantize.h"
+
+#include "image/quantize/color_histogram.h"
+#include "image/quantize/palette_mapping.h"
+#include "image/quantize/palette_refine.h"
+#include "image/quantize/palette_split.h"
+
+namespace {
+
+// The palette is searched for on at most this many points, merged cells where the picture
+// has more; the result is then settled on at most kSettleCellLimit points, again merged cells
+// where there are more, before the mapping places each pixel exactly.
+constexpr size_t kSearchCellLimit = 8192;
+constexpr size_t kSettleCellLimit = 32768;
+
+// Each group's cells, as groups of the cells they were merged from.
+CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
+    CellGroups spread;
+    spread.groupCount = groups.groupCount;
+    spread.groupOf.reserve(merged.mergedOf.size());
+    for (const uint32_t wide : merged.mergedOf) spread.groupOf.push_back(groups.groupOf[wide]);
+    return spread;
+}
+
+}  // namespace
+
+bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors || pixels.size() > kMaxPixelCount) return false;
+    const size_t limit = static_cast<size_t>(colorCount);
+    const ColorHistogram histogram = buildColorHistogram(pixels);
+    if (histogram.exactColors && histogram.cells.size() <= limit) return true;
+
+    const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
+    const MergedCells searching = mergeCells(settling.cells, kSearchCellLimit, settling.bits);
+    CellGroups groups = spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit)), searching);
+    if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups);
+    mapToPalette(pixels, meanColors(settling.cells, groups), histogram.occupiedCoarse, histogram.occupiedCount);
+    return true;
+}

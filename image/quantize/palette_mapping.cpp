@@ -1,0 +1,236 @@
+#include "image/quantize/palette_mapping.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "image/quantize/color_histogram.h"
+#include "image/quantize/parallel_ranges.h"
+
+namespace {
+
+constexpr size_t kCellBlock = 1024;
+constexpr size_t kMaxPaletteSize = 256;
+constexpr size_t kPixelBlock = size_t{1} << 16;
+constexpr size_t kMaxWorkers = 64;
+
+// A cell's candidates: count of them from candidates[first].
+struct CandidateList {
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+// What the per-pixel pass finds for each coarse cell, four bytes so that the table stays small
+// in the cache: with kLookedUpBit, the number of the cell's table of the nearest entries of its
+// 64 colors; without, the number of its candidate list; kUnlisted for a cell nobody listed.
+constexpr uint32_t kLookedUpBit = 1u << 31;
+constexpr uint32_t kUnlisted = UINT32_MAX;
+
+// Working out a cell's 64 answers costs about what searching its candidates for 64 pixels
+// does; past that many pixels, looking them up is cheaper.
+constexpr uint32_t kTableMinPixels = 64;
+constexpr uint32_t kColorsPerCell = 1u << (3 * kCellShift);
+constexpr uint32_t kOffsetMask = (1u << kCellShift) - 1;
+
+// A color's place among the 64 colors of its cell, and back.
+uint32_t colorInCell(Pixel color) {
+    return (color.red & kOffsetMask) << (2 * kCellShift) | (color.green & kOffsetMask) << kCellShift |
+           (color.blue & kOffsetMask);
+}
+
+Pixel colorOf(uint32_t cell, uint32_t place) {
+    auto channel = [&](uint32_t cellShift, uint32_t placeShift) {
+        return static_cast<uint8_t>(((cell >> cellShift) & (kCellSide - 1)) << kCellShift | ((place >> placeShift) & kOffsetMask));
+    };
+    Pixel color;
+    color.red = channel(2 * kCellBits, 2 * kCellShift);
+    color.green = channel(kCellBits, kCellShift);
+    color.blue = channel(0, 0);
+    return color;
+}
+
+// A palette entry that may be nearest to some color of a cell, with its squared distance to
+// the closest point of the cell: no color of the cell is nearer to the entry than that.
+struct Candidate {
+    int32_t closest = 0;
+    uint8_t index = 0;
+};
+
+int32_t squaredDistance(Pixel a, Pixel b) {
+    const int32_t dr = int32_t{a.red} - int32_t{b.red};
+    const int32_t dg = int32_t{a.green} - int32_t{b.green};
+    const int32_t db = int32_t{a.blue} - int32_t{b.blue};
+    return dr * dr + dg * dg + db * db;
+}
+
+// The squared distances from a color to the closest and to the farthest point of a cell,
+// the cell spanning [low, low + 3] in each channel.
+struct Reach {
+    int32_t closest = 0;
+    int32_t farthest = 0;
+};
+
+Reach reachOf(const int32_t low[3], Pixel color) {
+    constexpr int32_t span = (1 << kCellShift) - 1;
+    const int32_t value[3] = {color.red, color.green, color.blue};
+    Reach reach;
+    for (size_t c = 0; c < 3; ++c) {
+        const int32_t high = low[c] + span;
+        const int32_t outside = value[c] < low[c] ? low[c] - value[c] : (value[c] > high ? value[c] - high : 0);
+        const int32_t across = std::max(value[c] - low[c], high - value[c]);
+        reach.closest += outside * outside;
+        reach.farthest += across * across;
+    }
+    return reach;
+}
+
+// The candidates of a cell, closest first (the earlier entry first among equals), so that the
+// search for a pixel's nearest entry can stop at the first candidate farther than the best.
+void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vector<Candidate>& out) {
+    const int32_t low[3] = {static_cast<int32_t>(((cell >> (2 * kCellBits)) & (kCellSide - 1)) << kCellShift),
+                            static_cast<int32_t>(((cell >> kCellBits) & (kCellSide - 1)) << kCellShift),
+                            static_cast<int32_t>((cell & (kCellSide - 1)) << kCellShift)};
+    int32_t bound = std::numeric_limits<int32_t>::max();
+    int32_t closest[kMaxPaletteSize];
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const Reach reach = reachOf(low, palette[i]);
+        closest[i] = reach.closest;
+        bound = std::min(bound, reach.farthest);
+    }
+    const size_t first = out.size();
+    for (size_t i = 0; i < palette.size(); ++i) {
+        if (closest[i] <= bound) out.push_back(Candidate{closest[i], static_cast<uint8_t>(i)});
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [](const Candidate& a, const Candidate& b) {
+        return a.closest != b.closest ? a.closest < b.closest : a.index < b.index;
+    });
+}
+
+// The earliest of the nearest entries, among a cell's candidates.
+size_t nearestCandidate(Pixel color, const std::vector<Pixel>& palette, const Candidate* candidate, uint32_t count) {
+    uint8_t nearest = candidate[0].index;
+    int32_t nearestDistance = squaredDistance(color, palette[nearest]);
+    for (uint32_t j = 1; j < count && candidate[j].closest <= nearestDistance; ++j) {
+        const int32_t d = squaredDistance(color, palette[candidate[j].index]);
+        if (d < nearestDistance || (d == nearestDistance && candidate[j].index < nearest)) {
+            nearestDistance = d;
+            nearest = candidate[j].index;
+        }
+    }
+    return nearest;
+}
+
+// The nearest candidate of each of the cell's 64 colors, in the order of colorInCell, all
+// candidates against all colors at once, which the compiler can do several colors at a time.
+void tabulateNearest(uint32_t cell, const std::vector<Pixel>& palette, const Candidate* candidate, uint32_t count,
+                     std::vector<uint8_t>& out) {
+    int32_t red[kColorsPerCell];
+    int32_t green[kColorsPerCell];
+    int32_t blue[kColorsPerCell];
+    for (uint32_t place = 0; place < kColorsPerCell; ++place) {
+        const Pixel color = colorOf(cell, place);
+        red[place] = color.red;
+        green[place] = color.green;
+        blue[place] = color.blue;
+    }
+    int32_t bestDistance[kColorsPerCell];
+    int32_t best[kColorsPerCell];
+    for (uint32_t place = 0; place < kColorsPerCell; ++place) {
+        bestDistance[place] = std::numeric_limits<int32_t>::max();
+        best[place] = 0;
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+        const int32_t index = candidate[j].index;
+        const Pixel entry = palette[candidate[j].index];
+        for (uint32_t place = 0; place < kColorsPerCell; ++place) {
+            const int32_t dr = red[place] - entry.red;
+            const int32_t dg = green[place] - entry.green;
+            const int32_t db = blue[place] - entry.blue;
+            const int32_t d = dr * dr + dg * dg + db * db;
+            const bool nearer = d < bestDistance[place] || (d == bestDistance[place] && index < best[place]);
+            bestDistance[place] = nearer ? d : bestDistance[place];
+            best[place] = nearer ? index : best[place];
+        }
+    }
+    for (uint32_t place = 0; place < kColorsPerCell; ++place) out.push_back(static_cast<uint8_t>(best[place]));
+}
+
+// The same over the whole palette, for a color whose cell the caller did not list.
+size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
+    size_t nearest = 0;
+    for (size_t i = 1; i < palette.size(); ++i) {
+        if (squaredDistance(color, palette[i]) < squaredDistance(color, palette[nearest])) nearest = i;
+    }
+    return nearest;
+}
+
+}  // namespace
+
+void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
+    if (palette.size() > kMaxPaletteSize) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
+    if (palette.empty() || pixels.empty()) return;
+
+    // Lists and tables per block of cells first, then joined in cell order.
+    struct Block {
+        std::vector<Candidate> candidates;
+        std::vector<CandidateList> lists;
+        std::vector<uint8_t> nearest;  // 64 per looked-up cell
+        std::vector<uint32_t> places;  // per cell, numbered within the block
+    };
+    std::vector<Block> blocks(blockCountOf(occupiedCoarse.size(), kCellBlock));
+    forEachBlock(occupiedCoarse.size(), kCellBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+        Block& block = blocks[first / kCellBlock];
+        for (size_t i = first; i < last; ++i) {
+            const uint32_t cell = occupiedCoarse[i];
+            const size_t start = block.candidates.size();
+            listCandidates(cell, palette, block.candidates);
+            const uint32_t count = static_cast<uint32_t>(block.candidates.size() - start);
+            if (count == 1 || i >= occupiedCount.size() || occupiedCount[i] < kTableMinPixels) {
+                block.places.push_back(static_cast<uint32_t>(block.lists.size()));
+                block.lists.push_back(CandidateList{static_cast<uint32_t>(start), count});
+                continue;
+            }
+            block.places.push_back(kLookedUpBit | static_cast<uint32_t>(block.nearest.size() / kColorsPerCell));
+            tabulateNearest(cell, palette, &block.candidates[start], count, block.nearest);
+            block.candidates.resize(start);
+        }
+    });
+    std::vector<uint32_t> placeOf(kCoarseCellCount, kUnlisted);
+    std::vector<Candidate> candidates;
+    std::vector<CandidateList> lists;
+    std::vector<uint8_t> nearestOfColor;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const uint32_t listBase = static_cast<uint32_t>(lists.size());
+        const uint32_t tableBase = static_cast<uint32_t>(nearestOfColor.size() / kColorsPerCell);
+        for (CandidateList list : blocks[b].lists) {
+            list.first += static_cast<uint32_t>(candidates.size());
+            lists.push_back(list);
+        }
+        for (size_t j = 0; j < blocks[b].places.size(); ++j) {
+            const uint32_t place = blocks[b].places[j];
+            placeOf[occupiedCoarse[b * kCellBlock + j]] = (place & kLookedUpBit) != 0 ? place + tableBase : place + listBase;
+        }
+        candidates.insert(candidates.end(), blocks[b].candidates.begin(), blocks[b].candidates.end());
+        nearestOfColor.insert(nearestOfColor.end(), blocks[b].nearest.begin(), blocks[b].nearest.end());
+        blocks[b] = Block{};
+    }
+
+    forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+        for (size_t i = first; i < last; ++i) {
+            const Pixel color = pixels[i];
+            const uint32_t place = placeOf[coarseCellOf(color)];
+            size_t nearest = 0;
+            if (place == kUnlisted) {
+                nearest = nearestOf(color, palette);
+            } else if ((place & kLookedUpBit) != 0) {
+                nearest = nearestOfColor[size_t{place & ~kLookedUpBit} * kColorsPerCell + colorInCell(color)];
+            } else {
+                nearest = nearestCandidate(color, palette, candidates.data() + lists[place].first, lists[place].count);
+            }
+            pixels[i] = palette[nearest];
+        }
+    });
+}

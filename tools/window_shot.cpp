@@ -1,0 +1,95 @@
+// Saves the viewer's window as a PNG file, optionally after pressing keys in it:
+//   window_shot [--press KEYS] OUT.png
+// It talks to the X server named by DISPLAY and waits for the window to appear. With --press
+// it waits for the keys' effect to be drawn (the window changes, then holds still); without
+// it, for the window to hold still. It exits non-zero if any of that does not happen in time.
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_compare.h"
+#include "viewer_layout.h"
+#include "x_window.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Writes the frame as an 8-bit RGB PNG through libpng; rows from the top, as PNG stores them.
+bool writePng(const std::string& fileName, const Image& frame) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(frame.width);
+    png.height = static_cast<png_uint_32>(frame.height);
+    png.format = PNG_FORMAT_RGB;
+    // A negative row stride walks the bottom-up frame from its last row.
+    const auto stride = static_cast<png_int_32>(frame.width) * 3;
+    const Pixel* const topRow = frame.pixels.data() + static_cast<size_t>(frame.height - 1) * static_cast<size_t>(frame.width);
+    const int written = png_image_write_to_file(&png, fileName.c_str(), 0, topRow, -stride, nullptr);
+    png_image_free(&png);
+    return written != 0;
+}
+
+bool sameFrame(const Image& a, const Image& b) { return describeDifference(a, b).empty(); }
+
+// Reads the window until two reads a little apart agree and, when a frame to move away from
+// is given, differ from it.
+bool settledFrame(Display* display, Window window, const Image* changedFrom, Image& frame) {
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
+    Image previous;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(100));
+        if (!readWindow(display, window, frame)) return false;
+        const bool moved = changedFrom == nullptr || !sameFrame(frame, *changedFrom);
+        if (moved && !previous.pixels.empty() && sameFrame(frame, previous)) return true;
+        previous = frame;
+    }
+    return false;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "window_shot: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string keys;
+    std::string outFile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--press") == 0 && i + 1 < argc) {
+            keys = argv[++i];
+        } else if (outFile.empty() && argv[i][0] != '-') {
+            outFile = argv[i];
+        } else {
+            return fail("usage: window_shot [--press KEYS] OUT.png");
+        }
+    }
+    if (outFile.empty()) return fail("usage: window_shot [--press KEYS] OUT.png");
+
+    const char* const displayName = std::getenv("DISPLAY");
+    XConnection x;
+    if (displayName == nullptr || !x.open(displayName)) return fail("cannot connect to the X server in DISPLAY");
+    const Window window = waitForWindow(x.display(), std::string(kWindowTitle), milliseconds(20000));
+    if (window == 0) return fail("the viewer's window did not appear");
+
+    Image frame;
+    if (keys.empty()) {
+        if (!settledFrame(x.display(), window, nullptr, frame)) return fail("the window did not settle");
+    } else {
+        Image before;
+        if (!readWindow(x.display(), window, before)) return fail("cannot read the window");
+        if (!focusWindow(x.display(), window) || !pressKeys(x.display(), keys)) return fail("cannot press " + keys);
+        if (!settledFrame(x.display(), window, &before, frame)) return fail("the window did not change after " + keys);
+    }
+
+    if (frame.pixels.empty() || !writePng(outFile, frame)) return fail("cannot write " + outFile);
+    return 0;
+}
