@@ -28,10 +28,10 @@ bool writePng(const std::string& fileName, const Image& frame) {
     png.width = static_cast<png_uint_32>(frame.width);
     png.height = static_cast<png_uint_32>(frame.height);
     png.format = PNG_FORMAT_RGB;
-    // A negative row stride walks the bottom-up frame from its last row.
+    // A negative row stride tells libpng that the rows in memory are bottom-up; it is still
+    // handed the start of the buffer.
     const auto stride = static_cast<png_int_32>(frame.width) * 3;
-    const Pixel* const topRow = frame.pixels.data() + static_cast<size_t>(frame.height - 1) * static_cast<size_t>(frame.width);
-    const int written = png_image_write_to_file(&png, fileName.c_str(), 0, topRow, -stride, nullptr);
+    const int written = png_image_write_to_file(&png, fileName.c_str(), 0, frame.pixels.data(), -stride, nullptr);
     png_image_free(&png);
     return written != 0;
 }
