@@ -30,7 +30,7 @@ bool consistent(const Image& image) {
 
 using Loader = int (Image::*)(const char*);
 
-void loadChecked(Loader loader, const DecodedBmp* decoded, bool decodedOk) {
+void loadChecked(Loader loader, const DecodedPicture* decoded, bool decodedOk) {
     Image image;
     image.width = 1;
     image.height = 1;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    DecodedBmp decoded;
+    DecodedPicture decoded;
     const bool decodedOk = decodeBmp(ByteSpan(data, size), decoded) == BmpStatus::ok;
     if (decodedOk) {
         check(decoded.width > 0 && decoded.height > 0 &&

@@ -5,26 +5,66 @@
 
 #include "image/bmp/bmp_decode.h"
 #include "image/file_bytes.h"
+#include "image/formats/picture_formats.h"
 #include "image/image.h"
+#include "image/load_failure.h"
 #include "image/pixel_rules.h"
 #include "image/quantize/color_quantize.h"
 
 namespace {
 
-// Reads and decodes the named file, handing each decoded row to filter. Returns false on any
-// failure (missing, unreadable, cut off, unsupported, too large, out of memory).
-bool readBmpFile(const char* fileName, DecodedBmp& picture, RowFilter filter = {}) {
+LoadFailure bmpFailure(BmpStatus status) {
+    LoadFailure failure;
+    failure.format = "BMP";
+    switch (status) {
+        case BmpStatus::ok: failure.error = LoadError::none; break;
+        case BmpStatus::truncated: failure.error = LoadError::truncated; break;
+        case BmpStatus::unsupportedFormat: failure.error = LoadError::unsupported; break;
+        case BmpStatus::tooLarge: failure.error = LoadError::tooManyPixels; failure.limit = kMaxPixelCount; break;
+        case BmpStatus::badDimensions: failure.error = LoadError::damaged; failure.detail = "bad width or height"; break;
+        case BmpStatus::badPlanes: failure.error = LoadError::damaged; failure.detail = "plane count not 1"; break;
+        case BmpStatus::badPalette: failure.error = LoadError::damaged; failure.detail = "no palette entry"; break;
+        case BmpStatus::badMasks: failure.error = LoadError::damaged; failure.detail = "bad bit-field masks"; break;
+        case BmpStatus::badOffset: failure.error = LoadError::damaged; failure.detail = "pixel data inside the headers"; break;
+    }
+    return failure;
+}
+
+// Reads and decodes the named file, handing each decoded row of a BMP to filter (the other
+// formats' rows are filtered after decoding). Returns false on any failure (missing,
+// unreadable, cut off, unsupported, too large, out of memory) and records why.
+bool readPictureFile(const char* fileName, DecodedPicture& picture, RowFilter filter = {}) {
     try {
         FileBytes bytes;
-        if (!readFileBytes(fileName, bytes)) return false;
-        return decodeBmp(bytes.span(), picture, filter) == BmpStatus::ok;
+        if (!readFileBytes(fileName, bytes)) {
+            setLastLoadFailure(LoadFailure{LoadError::unreadable, "", "", 0, 0, 0});
+            return false;
+        }
+        const PictureFormat format = sniffPictureFormat(bytes.span());
+        if (format != PictureFormat::none) {
+            LoadFailure failure;
+            if (!decodePictureFormat(format, bytes.span(), DecodeLimits{}, picture, failure)) {
+                setLastLoadFailure(std::move(failure));
+                return false;
+            }
+            if (filter.apply != nullptr) filter.apply(filter.context, picture.pixels.data(), picture.pixels.size());
+            return true;
+        }
+        const BmpStatus status = decodeBmp(bytes.span(), picture, filter);
+        if (status != BmpStatus::ok) {
+            setLastLoadFailure(bmpFailure(status));
+            return false;
+        }
+        return true;
     } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
         return false;
     }
 }
 
 // Replaces the image's width, height and pixels together.
-void commitPicture(Image& image, DecodedBmp&& picture) {
+void commitPicture(Image& image, DecodedPicture&& picture) {
+    clearLastLoadFailure();
     image.width = picture.width;
     image.height = picture.height;
     image.pixels = std::move(picture.pixels);
@@ -39,8 +79,8 @@ int loadWithRule(Image& image, const char* fileName, Rule rule) {
         const Rule& ruleOfRow = *static_cast<const Rule*>(context);
         for (size_t i = 0; i < count; ++i) row[i] = ruleOfRow(row[i]);
     };
-    DecodedBmp picture;
-    if (!readBmpFile(fileName, picture, RowFilter{applyRule, &rule})) return -1;
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture, RowFilter{applyRule, &rule})) return -1;
     commitPicture(image, std::move(picture));
     return 0;
 }
@@ -49,8 +89,8 @@ int loadWithRule(Image& image, const char* fileName, Rule rule) {
 
 // Colors as decoded need no pass of their own.
 int Image::loadTrueColor(const char* fileName) {
-    DecodedBmp picture;
-    if (!readBmpFile(fileName, picture)) return -1;
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture)) return -1;
     commitPicture(*this, std::move(picture));
     return 0;
 }
@@ -64,19 +104,30 @@ int Image::loadReddened(const char* fileName) {
 }
 
 int Image::loadPalette(const char* fileName) {
-    DecodedBmp picture;
-    if (!readBmpFile(fileName, picture) || !picture.paletted) return -1;
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture)) return -1;
+    if (!picture.paletted) {
+        setLastLoadFailure(LoadFailure{LoadError::noPalette, "", "", 0, 0, 0});
+        return -1;
+    }
     commitPicture(*this, std::move(picture));
     return 0;
 }
 
 int Image::loadAdaptive(const char* fileName, int colorCount) {
-    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) return -1;
-    DecodedBmp picture;
-    if (!readBmpFile(fileName, picture)) return -1;
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
+        setLastLoadFailure(LoadFailure{LoadError::badColorCount, "", "", 0, 0, 0});
+        return -1;
+    }
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture)) return -1;
     try {
-        if (!quantizeColors(picture.pixels, colorCount)) return -1;
+        if (!quantizeColors(picture.pixels, colorCount)) {
+            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
+            return -1;
+        }
     } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
         return -1;
     }
     commitPicture(*this, std::move(picture));

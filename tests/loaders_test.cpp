@@ -234,7 +234,7 @@ TEST(Decoder, SaysWhyAFileIsRefused) {
         {"at the limit, cut off", makeBmp({.width = 1 << 14, .height = 1 << 14}, pixel), BmpStatus::truncated},
     };
     for (const Case& c : cases) {
-        DecodedBmp out;
+        DecodedPicture out;
         EXPECT_EQ(decodeBmp(c.bytes, out), c.status) << c.what;
     }
 }

@@ -125,7 +125,7 @@ BmpStatus decodePixels(ByteSpan file, const BmpHeaders& headers, const BmpFormat
 
 }  // namespace
 
-BmpStatus decodeBmp(ByteSpan file, DecodedBmp& out, RowFilter filter) {
+BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, RowFilter filter) {
     BmpHeaders headers;
     if (BmpStatus status = parseBmpHeaders(file, headers); status != BmpStatus::ok) return status;
     const BmpFormat* format = findBmpFormat(headers);

@@ -7,14 +7,8 @@
 #include <vector>
 
 #include "image/bmp/bmp_headers.h"
+#include "image/decoded_picture.h"
 #include "image/pixel.h"
-
-struct DecodedBmp {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<Pixel> pixels;  // width * height, bottom row first, as in Image
-    bool paletted = false;      // the file stores palette indices
-};
 
 // Work done on each decoded row, bottom row first, while the row is still in cache: a loader's
 // per-pixel rule. Empty: none.
@@ -25,4 +19,4 @@ struct RowFilter {
 
 // Decodes a whole file held in memory, in any format of the table in bmp_formats.cpp. On
 // failure out is left unchanged.
-BmpStatus decodeBmp(ByteSpan file, DecodedBmp& out, RowFilter filter = {});
+BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, RowFilter filter = {});

@@ -1,0 +1,33 @@
+// The picture formats read through their own libraries, chosen by a file's first bytes.
+// BMP is not among them: the project's own reader in image/bmp/ takes every file that matches
+// none of these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "image/decoded_picture.h"
+#include "image/load_failure.h"
+#include "image/pixel_limit.h"
+
+enum class PictureFormat : uint8_t { none, png, jpeg, webp, gif, tiff };
+
+// The format whose signature the file starts with; none where it matches no format of this
+// layer (the file then goes to the BMP reader).
+PictureFormat sniffPictureFormat(std::span<const uint8_t> firstBytes);
+
+// The format's name as a user reads it: "PNG", "JPEG"...
+const char* pictureFormatName(PictureFormat format);
+
+struct DecodeLimits {
+    // No picture of more pixels is decoded; checked from the header, before pixel memory is
+    // taken. Callers such as the fuzzer may set a lower one.
+    uint64_t maxPixels = kMaxPixelCount;
+};
+
+// Decodes a whole file held in memory. On success out holds the picture (alpha composited over
+// white, turned upright by its orientation tag); on failure out is unchanged and failure says
+// why. Never throws.
+bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
+                         DecodedPicture& out, LoadFailure& failure);
