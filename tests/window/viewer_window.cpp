@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "frame_compare.h"
@@ -25,12 +24,6 @@ std::string viewerSanitizerOptions() {
            "detect_leaks=0";
 }
 
-std::filesystem::path makeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "colorquant-window-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
-}
-
 }  // namespace
 
 testing::AssertionResult ViewerWindowTest::viewerRunning() {
@@ -47,10 +40,8 @@ void ViewerWindowTest::SetUp() {
         if (inCi()) FAIL() << "Xvfb is not installed (Debian package xvfb); the window tests cannot run";
         GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb); the window tests need it";
     }
-    folder_ = makeFolder();
-    ASSERT_FALSE(folder_.empty()) << "cannot make a working folder";
     std::string error;
-    ASSERT_TRUE(server_.start((folder_ / "xvfb.log").string(), error)) << error;
+    ASSERT_TRUE(server_.start(folder_.file("xvfb.log").string(), error)) << error;
     ASSERT_TRUE(x_.open(server_.display())) << "cannot connect to the X server at " << server_.display();
 }
 
@@ -58,10 +49,6 @@ void ViewerWindowTest::TearDown() {
     viewer_.stop();
     x_.close();
     server_.stop();
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 }
 
 testing::AssertionResult ViewerWindowTest::writePicture(const Image& picture) const {
@@ -71,10 +58,8 @@ testing::AssertionResult ViewerWindowTest::writePicture(const Image& picture) co
 
 testing::AssertionResult ViewerWindowTest::writeFile(const std::filesystem::path& name,
                                                      const std::vector<uint8_t>& bytes) const {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.flush()) return testing::AssertionSuccess();
+    const std::filesystem::path path = folder_.path() / name;
+    if (writeFileBytes(path, bytes)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "cannot write " << path;
 }
 
@@ -84,7 +69,7 @@ testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::st
     ChildOptions options;
     options.arguments = {COLORQUANT_VIEWER};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.workingDirectory = folder_.string();
+    options.workingDirectory = folder_.path().string();
     options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
     std::string error;
     if (!viewer_.start(options, error)) return testing::AssertionFailure() << error;

@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "image/image.h"
+#include "support/temp_folder.h"
 #include "viewer_layout.h"
 #include "x_window.h"
 #include "xvfb_server.h"
@@ -25,7 +26,7 @@ protected:
     void TearDown() override;
 
     // ash1.bmp in the viewer's working folder.
-    std::filesystem::path pictureFile() const { return folder_ / "ash1.bmp"; }
+    std::filesystem::path pictureFile() const { return folder_.file("ash1.bmp"); }
     testing::AssertionResult writePicture(const Image& picture) const;
     // Any bytes, as a file of that name in the viewer's working folder.
     testing::AssertionResult writeFile(const std::filesystem::path& name, const std::vector<uint8_t>& bytes) const;
@@ -48,7 +49,7 @@ private:
     // Succeeds while the viewer runs; once it has ended, fails with how it ended.
     testing::AssertionResult viewerRunning();
 
-    std::filesystem::path folder_;
+    TempFolder folder_;
     XvfbServer server_;
     XConnection x_;
     ChildProcess viewer_;
