@@ -30,16 +30,15 @@ void check(bool condition, const char* what) {
     std::abort();
 }
 
-// Larger decoded pictures skip the adaptive loader: choosing a palette for them takes too long
-// for a fuzz run. In this instrumented build the time grows with the pixels times the colors
-// asked for (4096 pixels of noise in 16 colors take about half a second), so their product is
-// bounded too; a refused color count costs nothing and is always tried.
-constexpr size_t kMaxAdaptivePixels = size_t{1} << 16;
+// Choosing a palette takes this instrumented build a time that grows with the pixels times the
+// colors asked for (4096 pixels of noise in 16 colors: about half a second), so the adaptive
+// loader runs only where their product is at most 2^16, which keeps the pictures to at most
+// 2^16 pixels too. A refused color count costs nothing and is always tried.
 constexpr size_t kMaxAdaptiveWork = size_t{1} << 16;
 
 bool adaptiveWorthRunning(size_t pixelCount, int colorCount) {
     if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) return true;
-    return pixelCount <= kMaxAdaptivePixels && pixelCount * static_cast<size_t>(colorCount) <= kMaxAdaptiveWork;
+    return pixelCount <= kMaxAdaptiveWork / static_cast<size_t>(colorCount);
 }
 
 // 0 and 255 give 0 and 257, just outside the accepted range, so that the refusal is reached;
