@@ -215,7 +215,8 @@ TEST_F(AdaptiveLoader, FailsWithoutChangingTheImage) {
     const std::string good = write(paintSamplePicture(), "good.bmp");
     const std::vector<uint8_t> bytes = encodeBmp24(pictureOf(5, 4, noise));
     const std::string cut = folder_.file("cut.bmp").string();
-    ASSERT_TRUE(writeFileBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2))));
+    const std::vector<uint8_t> firstHalf(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    ASSERT_TRUE(writeFileBytes(cut, firstHalf));
     struct Case {
         const char* name;
         std::string file;
