@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "frame_compare.h"
@@ -29,6 +30,11 @@ std::filesystem::path makeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "colorquant-window-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return {};
     return pattern;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -86,6 +92,8 @@ testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::st
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.workingDirectory = folder_.string();
     options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
+    options.stderrFile = (folder_ / "viewer.stderr").string();
+    options.stdoutFile = (folder_ / "viewer.stdout").string();
     std::string error;
     if (!viewer_.start(options, error)) return testing::AssertionFailure() << error;
     window_ = waitForWindow(x_.display(), std::string(kWindowTitle), std::chrono::seconds(20));
@@ -93,6 +101,31 @@ testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::st
     if (!focusWindow(x_.display(), window_)) return testing::AssertionFailure() << "the window did not take the focus";
     return testing::AssertionSuccess();
 }
+
+testing::AssertionResult ViewerWindowTest::wheel(int x, int y, int steps) {
+    if (turnWheel(x_.display(), window_, x, y, steps)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot turn the wheel over the window";
+}
+
+testing::AssertionResult ViewerWindowTest::drag(int fromX, int fromY, int toX, int toY) {
+    if (dragPointer(x_.display(), window_, fromX, fromY, toX, toY)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot drag over the window";
+}
+
+testing::AssertionResult ViewerWindowTest::resize(int width, int height) {
+    if (resizeWindow(x_.display(), window_, width, height, std::chrono::seconds(10))) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the window did not take the size " << width << "x" << height;
+}
+
+testing::AssertionResult ViewerWindowTest::readFrame(Image& frame) {
+    if (testing::AssertionResult running = viewerRunning(); !running) return running;
+    if (readWindow(x_.display(), window_, frame)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the window cannot be read";
+}
+
+std::string ViewerWindowTest::viewerStderr() const { return fileText(folder_ / "viewer.stderr"); }
+
+std::string ViewerWindowTest::viewerStdout() const { return fileText(folder_ / "viewer.stdout"); }
 
 testing::AssertionResult ViewerWindowTest::press(std::string_view keys) {
     if (pressKeys(x_.display(), keys)) return testing::AssertionSuccess();

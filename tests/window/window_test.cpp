@@ -5,75 +5,14 @@
 
 #include "frame_compare.h"
 #include "image/bmp/bmp_encode.h"
-#include "image/quantize/color_quantize.h"
 #include "support/bmp_bytes.h"
 #include "sample/sample_picture.h"
+#include "scenes.h"
 #include "viewer_window.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-// A different color at every pixel, none of them white, so a picture that is misplaced by one
-// pixel, skewed by row padding or drawn upside down cannot match. About a third of the pixels
-// are mostly green, and no channel survives reduction unchanged everywhere.
-Image gridPicture(int32_t width, int32_t height, int32_t seed = 0) {
-    Image picture = filledFrame(width, height, Pixel());
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            Pixel color;
-            color.red = static_cast<uint8_t>((37 * x + 11 * y + 5 + seed) % 250);
-            color.green = static_cast<uint8_t>((17 * x + 59 * y + 90 + seed) % 250);
-            color.blue = static_cast<uint8_t>((83 * x + 29 * y + 160 + seed) % 250);
-            picture.setPixel(x, y, color);
-        }
-    }
-    return picture;
-}
-
-// The four levels 0, 64, 128 and 192 are what is left of a channel after its low six bits go.
-Image reducedCopy(Image picture) {
-    for (Pixel& p : picture.pixels) {
-        p.red = static_cast<uint8_t>(p.red & 0xC0);
-        p.green = static_cast<uint8_t>(p.green & 0xC0);
-        p.blue = static_cast<uint8_t>(p.blue & 0xC0);
-    }
-    return picture;
-}
-
-Image reddenedCopy(Image picture) {
-    for (Pixel& p : picture.pixels)
-        if (p.green > p.red && p.green > p.blue) p.green = p.blue;
-    return picture;
-}
-
-// The same 64-color rendering the viewer's fourth picture shows; its quality and exactness are
-// the quantizer's tests' concern, its place in the window is this file's.
-Image adaptiveCopy(Image picture) {
-    quantizeColors(picture.pixels, 64);
-    return picture;
-}
-
-struct Shown {
-    bool reduced;
-    bool reddened;
-    bool adaptive;
-};
-
-// The whole window as the viewer should draw it: white, the plain picture, then the others in
-// the order they are drawn, so that where they overlap the later one covers the earlier.
-Image sceneOf(const Image& picture, Shown shown) {
-    Image frame = filledFrame(kWindowWidth, kWindowHeight, kWhite);
-    paste(frame, picture, kPlainCorner.x, kPlainCorner.y);
-    if (shown.reduced) paste(frame, reducedCopy(picture), kReducedCorner.x, kReducedCorner.y);
-    if (shown.reddened) paste(frame, reddenedCopy(picture), kReddenedCorner.x, kReddenedCorner.y);
-    if (shown.adaptive) paste(frame, adaptiveCopy(picture), kAdaptiveCorner.x, kAdaptiveCorner.y);
-    return frame;
-}
-
-constexpr Shown kPlainOnly{false, false, false};
-constexpr Shown kAll{true, true, false};
-constexpr Shown kAllFour{true, true, true};
 
 struct KeyCase {
     const char* name;
@@ -109,14 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ReddenedAloneOnRBeforeD", [] { return gridPicture(7, 5); }, "r", {false, true, false}},
         KeyCase{"OtherKeysAndCapitalDDoNothing", [] { return gridPicture(13, 4); }, "xD r", {false, true, false}},
         KeyCase{"OtherKeysAndCapitalRDoNothing", [] { return gridPicture(7, 5); }, "x5R d", {true, false, false}},
-        // Large enough to reach past the window's top and right edges and over each other.
-        KeyCase{"OverlapsCoverInDrawingOrder", [] { return gridPicture(500, 350); }, "dr", kAll},
+        // Larger than a box: each shrunk to fit its own.
+        KeyCase{"LargerThanTheBoxIsFitted", [] { return gridPicture(500, 350); }, "dr", kAll},
         KeyCase{"SamplePictureFillsItsPlaces", paintSamplePicture, "dr", kAll},
         // The sample picture has far more than 64 colors, so its adaptive rendering differs from it.
         KeyCase{"AdaptiveAloneOnA", paintSamplePicture, "a", {false, false, true}},
         KeyCase{"AllFourOnDRA", paintSamplePicture, "rad", kAllFour},
         KeyCase{"CapitalADoesNothing", [] { return gridPicture(13, 4); }, "A d", {true, false, false}},
-        KeyCase{"AdaptiveDrawnLastOverTheOthers", [] { return gridPicture(500, 350); }, "adr", kAllFour}),
+        KeyCase{"AllFourFittedApart", [] { return gridPicture(500, 350); }, "adr", kAllFour}),
     [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
 
 // Other BMP formats than 24 bits of the same picture: every pixel its own palette entry at
