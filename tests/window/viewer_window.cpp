@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "frame_compare.h"
+#include "image/load_failure.h"
 #include "image/bmp/bmp_encode.h"
 
 namespace {
@@ -124,6 +125,23 @@ testing::AssertionResult ViewerWindowTest::readFrame(Image& frame) {
 }
 
 std::string ViewerWindowTest::viewerStderr() const { return fileText(folder_ / "viewer.stderr"); }
+
+testing::AssertionResult ViewerWindowTest::writesErrors(const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string seen = viewerStderr();
+    while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen = viewerStderr();
+    }
+    if (seen == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "standard error holds \"" << seen << "\", expected \"" << expected << "\"";
+}
+
+std::string ViewerWindowTest::expectedFailureLine(const char* file, const char* shownAs) const {
+    Image image;
+    if (image.loadTrueColor((folder_ / file).c_str()) == 0) return "the test's own load of the file succeeded";
+    return std::string("colorquant: ") + shownAs + ": " + describeLoadFailure(lastLoadFailure()) + "\n";
+}
 
 std::string ViewerWindowTest::viewerStdout() const { return fileText(folder_ / "viewer.stdout"); }
 

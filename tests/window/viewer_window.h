@@ -53,6 +53,11 @@ protected:
     std::string viewerStderr() const;
     std::string viewerStdout() const;
     const std::filesystem::path& folder() const { return folder_; }
+    // Waits until the viewer's standard error holds exactly the expected text.
+    testing::AssertionResult writesErrors(const std::string& expected);
+    // The line the viewer should write for a file of its working folder that does not load, with
+    // the reason the loaders give for it: "colorquant: NAME: REASON".
+    std::string expectedFailureLine(const char* file, const char* shownAs) const;
     const std::string& display() const { return server_.display(); }
 
 private:

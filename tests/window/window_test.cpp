@@ -1,6 +1,7 @@
 // The real program in a real window: keys pressed on a virtual X server, pixels read back.
 #include <sys/wait.h>
 
+#include <fstream>
 #include <functional>
 
 #include "frame_compare.h"
@@ -144,15 +145,60 @@ TEST_F(ViewerWindowTest, ReloadRereadsTheAdaptivePictureToo) {
     EXPECT_TRUE(showsFrame(sceneOf(after, {false, false, true})));
 }
 
-TEST_F(ViewerWindowTest, CommandLineNamesThePicture) {
+struct NameCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* file;
+};
+
+void PrintTo(const NameCase& nameCase, std::ostream* out) { *out << nameCase.name; }
+
+class ViewerNamesTest : public ViewerWindowTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(ViewerNamesTest, CommandLineNamesThePicture) {
     const Image named = gridPicture(13, 4, 7);
     ASSERT_TRUE(writePicture(gridPicture(7, 5)));  // the default, which must not be shown
     std::filesystem::create_directory(pictureFile().parent_path() / "my pictures");
-    ASSERT_TRUE(writeFile("my pictures/a picture.bmp", encodeBmp24(named)));
-    // The toolkit takes its own option first; the one argument left is the file, spaces and all.
-    ASSERT_TRUE(startViewer({"-sync", "my pictures/a picture.bmp"}));
+    ASSERT_TRUE(writeFile(GetParam().file, encodeBmp24(named)));
+    ASSERT_TRUE(startViewer(GetParam().arguments));
     ASSERT_TRUE(press("d"));
     EXPECT_TRUE(showsFrame(sceneOf(named, {true, false, false})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ViewerNamesTest,
+    testing::Values(
+        // The toolkit takes its own option first; the one argument left is the file, spaces and all.
+        NameCase{"AfterTheToolkitsOption", {"-sync", "my pictures/a picture.bmp"}, "my pictures/a picture.bmp"},
+        // After "--" a name that looks like an option is a name, even one of the toolkit's.
+        NameCase{"DashedNameAfterDoubleDash", {"--", "-odd-name.bmp"}, "-odd-name.bmp"},
+        NameCase{"ToolkitsOptionAsANameAfterDoubleDash", {"-sync", "--", "-sync"}, "-sync"}),
+    [](const testing::TestParamInfo<NameCase>& param) { return std::string(param.param.name); });
+
+// More than one picture is refused before the toolkit starts: so also where no display can be
+// opened, as here.
+TEST(ViewerCommandLineTest, MoreThanOnePictureGivesTheUsageLineAndStatus2) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"a.bmp", "b.bmp"}, {"-sync", "a.bmp", "-iconic", "b.bmp"}, {"a.bmp", "--", "b.bmp"}, {"--", "a.bmp", "b.bmp"}};
+    const std::filesystem::path errors = std::filesystem::path(testing::TempDir()) / "colorquant-usage.stderr";
+    for (const std::vector<std::string>& arguments : refused) {
+        ChildOptions options;
+        options.arguments = {COLORQUANT_VIEWER};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.environment = {"DISPLAY=:nowhere"};
+        options.stderrFile = errors.string();
+        ChildProcess viewer;
+        std::string error;
+        ASSERT_TRUE(viewer.start(options, error)) << error;
+        const std::optional<int> status = viewer.waitForExit(std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value() && WIFEXITED(*status)) << arguments.front();
+        EXPECT_EQ(WEXITSTATUS(*status), 2) << arguments.front() << " " << arguments.back();
+        std::ifstream file(errors);
+        std::string line;
+        std::getline(file, line);
+        EXPECT_EQ(line, "usage: colorquant [toolkit options] [--] [picture]");
+    }
+    std::filesystem::remove(errors);
 }
 
 TEST_F(ViewerWindowTest, FailedReloadKeepsThePictures) {
@@ -164,7 +210,48 @@ TEST_F(ViewerWindowTest, FailedReloadKeepsThePictures) {
     removePicture();
     ASSERT_TRUE(press("ir"));
     EXPECT_TRUE(showsFrame(sceneOf(picture, kAll)));
+    EXPECT_TRUE(writesErrors(expectedFailureLine("ash1.bmp", "ash1.bmp")));
 }
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* file;
+    const char* shownAs;           // the name as the message writes it
+    std::vector<uint8_t> contents;  // empty: no such file
+};
+
+void PrintTo(const FailureCase& failureCase, std::ostream* out) { *out << failureCase.name; }
+
+class ViewerFailuresTest : public ViewerWindowTest, public testing::WithParamInterface<FailureCase> {};
+
+// One line per failed load, naming the file and the loaders' reason; nothing on standard output.
+TEST_P(ViewerFailuresTest, SaysOnStandardErrorWhyThePictureIsMissing) {
+    const FailureCase& failureCase = GetParam();
+    if (!failureCase.contents.empty()) {
+        ASSERT_TRUE(writeFile(failureCase.file, failureCase.contents));
+    }
+    const std::string line = expectedFailureLine(failureCase.file, failureCase.shownAs);
+    ASSERT_TRUE(startViewer(failureCase.arguments));
+    ASSERT_TRUE(showsFrame(filledFrame(kWindowWidth, kWindowHeight, kWhite)));
+    EXPECT_TRUE(writesErrors(line)) << "at start";
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(writesErrors(line + line)) << "after 'i'";
+    EXPECT_EQ(viewerStdout(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ViewerFailuresTest,
+    testing::Values(FailureCase{"MissingDefaultFile", {}, "ash1.bmp", "ash1.bmp", {}},
+                    FailureCase{"TextFileNamedBmp", {"notes.bmp"}, "notes.bmp", "notes.bmp",
+                                {'s', 'o', 'm', 'e', ' ', 'w', 'o', 'r', 'd', 's', '\n'}},
+                    // A name cannot break the line or send the terminal commands.
+                    FailureCase{"ControlCharactersEscaped",
+                                {"odd\tname\x1b[31m\n.bmp"},
+                                "odd\tname\x1b[31m\n.bmp",
+                                "odd\\tname\\x1b[31m\\n.bmp",
+                                {}}),
+    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ViewerWindowTest, MissingFileLeavesTheWindowWhite) {
     ASSERT_TRUE(startViewer());
