@@ -280,3 +280,79 @@ TEST_F(ViewerWindowTest, EscapeEndsTheProgramWithStatusZero) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FloodCase {
+    const char* name;
+    // Run by /bin/sh in the viewer's folder until stopped: puts a.bmp and b.bmp in turn in
+    // place of ash1.bmp.
+    const char* replacing;
+};
+
+void PrintTo(const FloodCase& floodCase, std::ostream* out) { *out << floodCase.name; }
+
+class ViewerFloodTest : public ViewerWindowTest, public testing::WithParamInterface<FloodCase> {};
+
+// Every frame shows the four pictures of one version of the file, while another process keeps
+// replacing it and 'i' comes faster than reloads.
+TEST_P(ViewerFloodTest, EveryFrameShowsOneVersionOfTheFile) {
+    // The same size, so that the view stays; more than 64 colors, so the adaptive ones differ.
+    const Image first = gridPicture(120, 90);
+    const Image second = gridPicture(120, 90, 101);
+    ASSERT_TRUE(writeFile("a.bmp", encodeBmp24(first)));
+    ASSERT_TRUE(writeFile("b.bmp", encodeBmp24(second)));
+    ASSERT_TRUE(writePicture(first));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("dra"));
+    const Image firstScene = sceneOf(first, kAllFour);
+    const Image secondScene = sceneOf(second, kAllFour);
+    ASSERT_TRUE(showsFrame(firstScene));
+
+    ChildOptions options;
+    options.arguments = {"/bin/sh", "-c", GetParam().replacing};
+    options.workingDirectory = folder().string();
+    ChildProcess replacer;
+    std::string error;
+    ASSERT_TRUE(replacer.start(options, error)) << error;
+    int seenFirst = 0, seenSecond = 0;
+    Image frame;
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_TRUE(press("iiiiiiiiii"));
+        ASSERT_TRUE(readFrame(frame));
+        const bool isFirst = describeDifference(firstScene, frame).empty();
+        const bool isSecond = !isFirst && describeDifference(secondScene, frame).empty();
+        ASSERT_TRUE(isFirst || isSecond) << "frame " << round << " mixes versions: against the first "
+                                         << describeDifference(firstScene, frame);
+        seenFirst += isFirst ? 1 : 0;
+        seenSecond += isSecond ? 1 : 0;
+    }
+    replacer.stop();
+    EXPECT_GT(seenSecond, 0) << "the reloads never showed the second version";
+    EXPECT_EQ(viewerStdout(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacing, ViewerFloodTest,
+    testing::Values(FloodCase{"AtomicRenames",
+                              "while :; do cp a.bmp next.bmp && mv -f next.bmp ash1.bmp; "
+                              "cp b.bmp next.bmp && mv -f next.bmp ash1.bmp; done"},
+                    // A reader can find the file empty, cut short or changed under it: such a
+                    // load fails and the four shown stay.
+                    FloodCase{"PlainRewrites", "while :; do cat a.bmp > ash1.bmp; cat b.bmp > ash1.bmp; done"}),
+    [](const testing::TestParamInfo<FloodCase>& param) { return std::string(param.param.name); });
+
+// Presses of 'i' that come faster than reloads are merged, so Escape after a flood of them
+// waits for at most the reload under way.
+TEST_F(ViewerWindowTest, EscapeAfterAFloodOfReloadsEndsTheProgram) {
+    ASSERT_TRUE(writePicture(gridPicture(1600, 1200)));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("a"));
+    ASSERT_TRUE(press(std::string(300, 'i') + "\x1b"));
+    const std::optional<int> status = viewerExit();
+    ASSERT_TRUE(status.has_value()) << "the viewer still runs 10 s after Escape";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace
