@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -125,6 +126,33 @@ testing::AssertionResult ViewerWindowTest::readFrame(Image& frame) {
 }
 
 std::string ViewerWindowTest::viewerStderr() const { return fileText(folder_ / "viewer.stderr"); }
+
+testing::AssertionResult ViewerWindowTest::paintedByOtherProgram(const std::vector<std::string>& arguments,
+                                                                 const std::string& title, Image& frame) {
+    ChildOptions options;
+    options.arguments = arguments;
+    options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
+    ChildProcess painter;
+    std::string error;
+    if (!painter.start(options, error)) return testing::AssertionFailure() << error;
+    const Window window = waitForWindow(x_.display(), title, std::chrono::seconds(20));
+    if (window == 0) return testing::AssertionFailure() << "no window titled \"" << title << "\" appeared";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Image previous;
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!readWindow(x_.display(), window, frame)) continue;
+        const bool drawn = std::any_of(frame.pixels.begin(), frame.pixels.end(), [](const Pixel& p) { return !(p == kWhite); });
+        settled = drawn && describeDifference(previous, frame).empty();
+        previous = frame;
+    }
+    painter.stop();
+    while (waitForWindow(x_.display(), title, std::chrono::milliseconds(0)) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (settled) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the window titled \"" << title << "\" did not settle on a drawing";
+}
 
 testing::AssertionResult ViewerWindowTest::writesErrors(const std::string& expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

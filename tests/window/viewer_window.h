@@ -53,6 +53,11 @@ protected:
     std::string viewerStderr() const;
     std::string viewerStdout() const;
     const std::filesystem::path& folder() const { return folder_; }
+    // Runs another GLUT program on the same X server, reads its window (titled title) once it
+    // has drawn something other than white and holds still, and ends it before the viewer starts,
+    // so that it covers nothing of the viewer's window.
+    testing::AssertionResult paintedByOtherProgram(const std::vector<std::string>& arguments, const std::string& title,
+                                                   Image& frame);
     // Waits until the viewer's standard error holds exactly the expected text.
     testing::AssertionResult writesErrors(const std::string& expected);
     // The line the viewer should write for a file of its working folder that does not load, with

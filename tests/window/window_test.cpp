@@ -1,6 +1,8 @@
 // The real program in a real window: keys pressed on a virtual X server, pixels read back.
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 
@@ -353,6 +355,52 @@ TEST_F(ViewerWindowTest, EscapeAfterAFloodOfReloadsEndsTheProgram) {
     ASSERT_TRUE(status.has_value()) << "the viewer still runs 10 s after Escape";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string psnrText(double meanSquaredError) {
+    char text[32];
+    std::snprintf(text, sizeof text, "PSNR %.2f dB", 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
+    return text;
+}
+
+// 'c' writes under each box, in GLUT's 8 x 13 font with its baseline 17 pixels under the box's
+// corner, the figures of its picture; a second 'c' takes them away again.
+TEST_F(ViewerWindowTest, CaptionsShowTheFiguresOfEachPictureOnC) {
+    // Left half a green that reddening changes and reduction keeps, right half a red that
+    // reduction moves by 8 and 10: a squared error of 164 on half the pixels.
+    Image picture = filledFrame(20, 10, Pixel(64, 128, 0));
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 10; x < 20; ++x) picture.setPixel(x, y, Pixel(0, 10, 200));
+    const std::string captions[] = {"20 x 10 pixels, 2 colors", "2 colors, " + psnrText(164.0 * 100 / 600),
+                                    "100 pixels changed", "2 colors, identical"};
+    const Corner corners[] = {kPlainCorner, kReducedCorner, kReddenedCorner, kAdaptiveCorner};
+    std::vector<std::string> arguments = {COLORQUANT_CAPTION_PAINTER};
+    for (size_t i = 0; i < 4; ++i) {
+        arguments.push_back(std::to_string(corners[i].x));
+        arguments.push_back(std::to_string(corners[i].y - 17));
+        arguments.push_back(captions[i]);
+    }
+    Image expected;
+    ASSERT_TRUE(paintedByOtherProgram(arguments, "caption painter", expected));
+    // The painter's text reaches no box: the boxes come from the scene without captions, the
+    // margins under them from the painter.
+    const Image withoutCaptions = sceneOf(picture, kAllFour);
+    for (const Corner& corner : corners) {
+        const BoxPlace box = boxPlace(corner, kWindowWidth, kWindowHeight);
+        paste(expected, boxOf(withoutCaptions, box), box.left, box.bottom);
+    }
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("dra"));
+    ASSERT_TRUE(showsFrame(withoutCaptions)) << "no captions at start";
+    ASSERT_TRUE(press("c"));
+    EXPECT_TRUE(showsFrame(expected));
+    ASSERT_TRUE(press("c"));
+    EXPECT_TRUE(showsFrame(withoutCaptions));
 }
 
 }  // namespace
