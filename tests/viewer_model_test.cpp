@@ -157,6 +157,22 @@ TEST(AreaAveragedTest, ExactMeansRoundedHalfUpAndThinPicturesKeepALine) {
     EXPECT_EQ(thin.pixels[0].red, 90);
 }
 
+TEST(AreaAveragedTest, HalvingsEqualTheGeneralAverage) {
+    // Odd sides, so every halving drops a row or column; 1/32 and 1/64 are narrower than a
+    // block and take a whole side.
+    const Image sample = paintSamplePicture();
+    Image picture = pictureOf(37, 23, std::vector<Pixel>(37 * 23));
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = sample.pixels[i * 97 % sample.pixels.size()];
+    const std::vector<Image> halvings = halvedCopies(picture, 6);
+    ASSERT_EQ(halvings.size(), 6u);
+    for (size_t k = 0; k < halvings.size(); ++k) {
+        const Image expected = areaAveraged(picture, Scale{1, uint64_t{2} << k});
+        EXPECT_EQ(halvings[k].width, expected.width) << "1/" << (2 << k);
+        EXPECT_EQ(halvings[k].height, expected.height) << "1/" << (2 << k);
+        EXPECT_TRUE(halvings[k].pixels == expected.pixels) << "1/" << (2 << k);
+    }
+}
+
 // Scales as "1/8", "2", "fit".
 std::string scaleName(const PictureView& view) {
     if (view.fitted) return "fit";

@@ -100,3 +100,72 @@ Image areaAveraged(const Image& picture, Scale scale) {
     }
     return scaled;
 }
+
+namespace {
+
+// Sums of red, green and blue over blocks of the picture: a picture of its own, kept exact so
+// that each halving adds four blocks of the one before instead of rounding twice.
+struct BlockSums {
+    int64_t width = 0;
+    int64_t height = 0;
+    std::vector<uint32_t> sums;  // 3 per block, rows bottom first
+};
+
+// Up to 4^11 pixels of 255 stay below 2^32.
+constexpr int32_t kMaxExactHalvings = 11;
+
+Image meansOf(const BlockSums& blocks, uint32_t pixelsPerBlock) {
+    Image means;
+    means.width = static_cast<int32_t>(blocks.width);
+    means.height = static_cast<int32_t>(blocks.height);
+    means.pixels.resize(blocks.sums.size() / 3);
+    for (size_t i = 0; i < means.pixels.size(); ++i) {
+        means.pixels[i].red = static_cast<uint8_t>((blocks.sums[i * 3] + pixelsPerBlock / 2) / pixelsPerBlock);
+        means.pixels[i].green = static_cast<uint8_t>((blocks.sums[i * 3 + 1] + pixelsPerBlock / 2) / pixelsPerBlock);
+        means.pixels[i].blue = static_cast<uint8_t>((blocks.sums[i * 3 + 2] + pixelsPerBlock / 2) / pixelsPerBlock);
+    }
+    return means;
+}
+
+// Each block the sum of four: the values of element (x, y) of the finer level, three a block,
+// come from at(x, y, channel).
+template <typename At>
+BlockSums halved(int64_t width, int64_t height, At at) {
+    BlockSums blocks;
+    blocks.width = width / 2;
+    blocks.height = height / 2;
+    blocks.sums.resize(static_cast<size_t>(blocks.width * blocks.height) * 3);
+    uint32_t* out = blocks.sums.data();
+    for (int64_t y = 0; y < blocks.height; ++y)
+        for (int64_t x = 0; x < blocks.width; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                *out++ = at(2 * x, 2 * y, channel) + at(2 * x + 1, 2 * y, channel) + at(2 * x, 2 * y + 1, channel) +
+                         at(2 * x + 1, 2 * y + 1, channel);
+    return blocks;
+}
+
+}  // namespace
+
+std::vector<Image> halvedCopies(const Image& picture, int32_t count) {
+    std::vector<Image> copies;
+    if (picture.width <= 0 || picture.height <= 0) return copies;
+    const auto* const bytes = reinterpret_cast<const uint8_t*>(picture.pixels.data());
+    const auto width = static_cast<int64_t>(picture.width);
+    BlockSums blocks = halved(picture.width, picture.height, [bytes, width](int64_t x, int64_t y, int channel) {
+        return uint32_t{bytes[static_cast<size_t>((y * width + x) * 3 + channel)]};
+    });
+    for (int32_t k = 1; k <= count; ++k) {
+        // A side shorter than the block, or sums that would no longer fit: the general way.
+        if (blocks.width == 0 || blocks.height == 0 || k > kMaxExactHalvings) {
+            copies.push_back(areaAveraged(picture, Scale{1, uint64_t{1} << k}));
+            continue;
+        }
+        copies.push_back(meansOf(blocks, uint32_t{1} << (2 * k)));
+        if (k == count) break;
+        const BlockSums& finer = blocks;
+        blocks = halved(finer.width, finer.height, [&finer](int64_t x, int64_t y, int channel) {
+            return finer.sums[static_cast<size_t>((y * finer.width + x) * 3 + channel)];
+        });
+    }
+    return copies;
+}

@@ -17,13 +17,9 @@ void ScaledPicture::prepare(Extent box) {
     const Scale fit = fittedScale(size, box);
     fitted_ = fit == Scale{} ? Image{} : areaAveraged(*picture_, fit);
     // Every halving above the fit; a larger box later needs fewer, a smaller one more.
-    for (int32_t k = 0;; ++k) {
-        const Scale half{1, uint64_t{2} << k};
-        if (half.numerator * fit.denominator <= fit.numerator * half.denominator) break;
-        if (static_cast<size_t>(k) >= halvings_.size()) halvings_.resize(static_cast<size_t>(k) + 1);
-        Image& halving = halvings_[static_cast<size_t>(k)];
-        if (halving.pixels.empty()) halving = areaAveraged(*picture_, half);
-    }
+    int32_t needed = 0;
+    while (fit.denominator > fit.numerator * (uint64_t{2} << needed)) ++needed;
+    if (halvings_.size() < static_cast<size_t>(needed)) halvings_ = halvedCopies(*picture_, needed);
 }
 
 const Image& ScaledPicture::sourceFor(const PictureView& view) const {

@@ -29,7 +29,7 @@ private:
     const Image* picture_ = nullptr;
     Extent preparedBox_{};
     Image fitted_;
-    // halvings_[k] is the picture at scale 2^-(k + 1); empty where no box has needed it yet.
+    // halvings_[k] is the picture at scale 2^-(k + 1), as far down as a box has needed.
     std::vector<Image> halvings_;
 };
 
