@@ -47,8 +47,6 @@ Image coordinatePicture(int32_t width, int32_t height) {
     return picture;
 }
 
-int32_t coordinateX(const Pixel& p) { return p.red | (p.blue >> 4) << 8; }
-int32_t coordinateY(const Pixel& p) { return p.green | ((p.blue >> 2) & 3) << 8; }
 
 // The four levels 0, 64, 128 and 192 are what is left of a channel after its low six bits go.
 Image reducedCopy(Image picture) {

@@ -12,12 +12,9 @@
 // are mostly green, and no channel survives reduction unchanged everywhere.
 Image gridPicture(int32_t width, int32_t height, int32_t seed = 0);
 
-// Each picture pixel says where it stands: red and green hold the low 8 bits of x and y, blue
-// their higher bits. Up to 4096 x 1024 pixels.
+// Each pixel its own color, so that a part of the picture shows where it was taken from: red
+// and green hold the low 8 bits of x and y, blue their higher bits. Up to 4096 x 1024 pixels.
 Image coordinatePicture(int32_t width, int32_t height);
-// The position that a pixel of a coordinate picture says it has.
-int32_t coordinateX(const Pixel& p);
-int32_t coordinateY(const Pixel& p);
 
 Image reducedCopy(Image picture);
 Image reddenedCopy(Image picture);

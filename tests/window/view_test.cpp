@@ -7,6 +7,7 @@
 
 #include "frame_compare.h"
 #include "image/bmp/bmp_encode.h"
+#include "sample/sample_picture.h"
 #include "scenes.h"
 #include "viewer_window.h"
 
@@ -42,6 +43,35 @@ Image magnifiedPart(const Image& picture, const Spot& spot, int32_t magnificatio
     return shown;
 }
 
+// Looks for the place of the picture that the box shows, each picture pixel a square of
+// magnification screen pixels; false if there is none.
+bool findSpot(const Image& box, const Image& picture, int32_t magnification, Spot& spot) {
+    const int32_t across = (kBoxWidth + magnification - 1) / magnification;
+    const int32_t up = (kBoxHeight + magnification - 1) / magnification;
+    const auto shows = [&](const Spot& candidate) {
+        for (int32_t y = 0; y < kBoxHeight; ++y) {
+            const int32_t py = candidate.y + (y + candidate.cutY) / magnification;
+            for (int32_t x = 0; x < kBoxWidth; ++x) {
+                const int32_t px = candidate.x + (x + candidate.cutX) / magnification;
+                if (px >= picture.width || py >= picture.height) return false;
+                if (!(box.pixels[static_cast<size_t>(y * kBoxWidth + x)] ==
+                      picture.pixels[static_cast<size_t>(py * picture.width + px)]))
+                    return false;
+            }
+        }
+        return true;
+    };
+    for (int32_t y = 0; y + up <= picture.height + 1; ++y)
+        for (int32_t x = 0; x + across <= picture.width + 1; ++x)
+            for (int32_t cutY = 0; cutY < magnification; ++cutY)
+                for (int32_t cutX = 0; cutX < magnification; ++cutX)
+                    if (shows(Spot{x, y, cutX, cutY})) {
+                        spot = Spot{x, y, cutX, cutY};
+                        return true;
+                    }
+    return false;
+}
+
 // The frame shows, at a magnification of 1 or more, the same spot of the coordinate picture in
 // all four boxes: the plain box a part of the picture with each pixel a sharp square, the
 // reduced and reddened boxes exactly their rules applied to the plain box, the adaptive box the
@@ -49,20 +79,9 @@ Image magnifiedPart(const Image& picture, const Spot& spot, int32_t magnificatio
 testing::AssertionResult showsOneSpot(const Image& frame, const Image& picture, const Image& adaptive,
                                       int32_t magnification, Spot& spot) {
     const Image plain = boxOf(frame, kPlainBox);
-    const Pixel& corner = plain.pixels.front();
-    spot = Spot{coordinateX(corner), coordinateY(corner), 0, 0};
-    // The square of the corner pixel runs on for magnification - cut pixels.
-    int32_t run = 0;
-    while (run < kBoxWidth && plain.pixels[static_cast<size_t>(run)] == corner) ++run;
-    spot.cutX = magnification - run;
-    run = 0;
-    while (run < kBoxHeight && plain.pixels[static_cast<size_t>(run * kBoxWidth)] == corner) ++run;
-    spot.cutY = magnification - run;
-    if (spot.cutX < 0 || spot.cutY < 0 || spot.x >= picture.width || spot.y >= picture.height)
-        return testing::AssertionFailure() << "the plain box does not start with a square of " << magnification;
-    if (spot.x + (kBoxWidth - 1 + spot.cutX) / magnification >= picture.width ||
-        spot.y + (kBoxHeight - 1 + spot.cutY) / magnification >= picture.height)
-        return testing::AssertionFailure() << "the plain box reaches past the picture";
+    if (!findSpot(plain, picture, magnification, spot))
+        return testing::AssertionFailure() << "the plain box is no part of the picture magnified " << magnification
+                                           << " times";
     const struct {
         const char* name;
         Image expected;
@@ -154,6 +173,22 @@ TEST_F(ViewerViewTest, WheelZoomsAndDragPansAllFourTogether) {
     // Out: 1:1, 1/2, the fit, and a fourth step that does nothing.
     ASSERT_TRUE(wheel(kAdaptiveBox.left + 20, kAdaptiveBox.bottom + 20, -4));
     EXPECT_TRUE(showsFrame(fitted));
+}
+
+// The zoomed figure of the README: the bundled sample picture, two clicks in over the plain box
+// at 250 and 120 pixels into it.
+TEST_F(ViewerViewTest, SampleZoomedFourTimesShowsTheSameSpotInAllFour) {
+    const Image picture = paintSamplePicture();
+    const Image adaptive = adaptiveCopy(picture);
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("dra"));
+    ASSERT_TRUE(showsFrame(sceneOf(picture, kAllFour)));
+    ASSERT_TRUE(wheel(kPlainBox.left + 250, kPlainBox.bottom + 120, 2));
+    Spot spot;
+    ASSERT_TRUE(showsSpot(picture, adaptive, 4, spot));
+    EXPECT_NEAR(spot.x + (250 + spot.cutX) / 4, 250, 1) << "the spot under the pointer stays under it";
+    EXPECT_NEAR(spot.y + (120 + spot.cutY) / 4, 120, 1);
 }
 
 TEST_F(ViewerViewTest, ClosestStepIsSixteenAndAPictureThatFitsZoomsFromOneToOne) {
