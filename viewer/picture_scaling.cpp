@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,8 +17,9 @@ __extension__ using WideSum = unsigned __int128;
 // every overlap is a whole number of units.
 struct AxisTaps {
     std::vector<size_t> begin;       // taps of scaled pixel i: begin[i] to begin[i + 1]
-    std::vector<uint32_t> source;    // the picture pixel of each tap
-    std::vector<uint64_t> weight;    // its overlap
+    std::vector<uint32_t> first;     // per scaled pixel, the picture pixel of its first tap;
+                                     // the others follow it one by one
+    std::vector<uint64_t> weight;    // each tap's overlap
     std::vector<uint64_t> coverage;  // per scaled pixel, the sum of its weights
 };
 
@@ -29,19 +31,21 @@ AxisTaps axisTaps(int64_t length, int64_t scaledCount, Scale scale) {
         const uint64_t from = static_cast<uint64_t>(i) * scale.denominator;
         const uint64_t to = std::min(from + scale.denominator, end);
         uint64_t covered = 0;
+        taps.first.push_back(static_cast<uint32_t>(from / scale.numerator));
         for (uint64_t p = from / scale.numerator; p * scale.numerator < to; ++p) {
             const uint64_t overlap = std::min(to, (p + 1) * scale.numerator) - std::max(from, p * scale.numerator);
-            taps.source.push_back(static_cast<uint32_t>(p));
             taps.weight.push_back(overlap);
             covered += overlap;
         }
-        taps.begin.push_back(taps.source.size());
+        taps.begin.push_back(taps.weight.size());
         taps.coverage.push_back(covered);
     }
     return taps;
 }
 
 uint8_t roundedMean(WideSum sum, uint64_t coverage) {
+    // A 128-bit division is several times slower, and needed only for the largest pictures.
+    if (sum >> 64 == 0) return static_cast<uint8_t>((static_cast<uint64_t>(sum) + coverage / 2) / coverage);
     return static_cast<uint8_t>((sum + coverage / 2) / coverage);
 }
 
@@ -73,15 +77,16 @@ Image areaAveraged(const Image& picture, Scale scale) {
         std::fill(sums.begin(), sums.end(), WideSum{0});
         const auto outRow = static_cast<size_t>(out);
         for (size_t r = rows.begin[outRow]; r < rows.begin[outRow + 1]; ++r) {
-            const Pixel* const row = picture.pixels.data() + size_t{rows.source[r]} * static_cast<size_t>(picture.width);
+            const size_t rowIndex = rows.first[outRow] + (r - rows.begin[outRow]);
+            const Pixel* const row = picture.pixels.data() + rowIndex * static_cast<size_t>(picture.width);
             for (size_t i = 0; i < rowWidth; ++i) {
                 std::array<uint64_t, 3> sum{};
-                for (size_t t = columns.begin[i]; t < columns.begin[i + 1]; ++t) {
-                    const Pixel& p = row[columns.source[t]];
+                const Pixel* p = row + columns.first[i];
+                for (size_t t = columns.begin[i]; t < columns.begin[i + 1]; ++t, ++p) {
                     const uint64_t w = columns.weight[t];
-                    sum[0] += w * p.red;
-                    sum[1] += w * p.green;
-                    sum[2] += w * p.blue;
+                    sum[0] += w * p->red;
+                    sum[1] += w * p->green;
+                    sum[2] += w * p->blue;
                 }
                 across[i * 3] = sum[0];
                 across[i * 3 + 1] = sum[1];
@@ -103,69 +108,88 @@ Image areaAveraged(const Image& picture, Scale scale) {
 
 namespace {
 
-// Sums of red, green and blue over blocks of the picture: a picture of its own, kept exact so
-// that each halving adds four blocks of the one before instead of rounding twice.
-struct BlockSums {
-    int64_t width = 0;
-    int64_t height = 0;
-    std::vector<uint32_t> sums;  // 3 per block, rows bottom first
-};
-
 // Up to 4^11 pixels of 255 stay below 2^32.
 constexpr int32_t kMaxExactHalvings = 11;
 
-Image meansOf(const BlockSums& blocks, uint32_t pixelsPerBlock) {
-    Image means;
-    means.width = static_cast<int32_t>(blocks.width);
-    means.height = static_cast<int32_t>(blocks.height);
-    means.pixels.resize(blocks.sums.size() / 3);
-    for (size_t i = 0; i < means.pixels.size(); ++i) {
-        means.pixels[i].red = static_cast<uint8_t>((blocks.sums[i * 3] + pixelsPerBlock / 2) / pixelsPerBlock);
-        means.pixels[i].green = static_cast<uint8_t>((blocks.sums[i * 3 + 1] + pixelsPerBlock / 2) / pixelsPerBlock);
-        means.pixels[i].blue = static_cast<uint8_t>((blocks.sums[i * 3 + 2] + pixelsPerBlock / 2) / pixelsPerBlock);
+// One halving, fed row by row with the exact red, green and blue sums of the finer level's
+// blocks. Every second row completes a row of blocks twice as large: its means go into the
+// halving's picture and its sums on to the next halving, so that the whole pyramid is made in
+// one pass over the picture with a row of sums per level.
+class HalvingRows {
+public:
+    HalvingRows(int64_t finerWidth, int64_t finerHeight, int32_t level)
+        : width_(finerWidth / 2), shift_(2 * level) {
+        picture_.width = static_cast<int32_t>(width_);
+        picture_.height = static_cast<int32_t>(finerHeight / 2);
+        picture_.pixels.resize(static_cast<size_t>(picture_.width) * static_cast<size_t>(picture_.height));
+        pending_.resize(static_cast<size_t>(width_) * 3);
+        completed_.resize(static_cast<size_t>(width_) * 3);
     }
-    return means;
-}
 
-// Each block the sum of four: the values of element (x, y) of the finer level, three a block,
-// come from at(x, y, channel).
-template <typename At>
-BlockSums halved(int64_t width, int64_t height, At at) {
-    BlockSums blocks;
-    blocks.width = width / 2;
-    blocks.height = height / 2;
-    blocks.sums.resize(static_cast<size_t>(blocks.width * blocks.height) * 3);
-    uint32_t* out = blocks.sums.data();
-    for (int64_t y = 0; y < blocks.height; ++y)
-        for (int64_t x = 0; x < blocks.width; ++x)
-            for (int channel = 0; channel < 3; ++channel)
-                *out++ = at(2 * x, 2 * y, channel) + at(2 * x + 1, 2 * y, channel) + at(2 * x, 2 * y + 1, channel) +
-                         at(2 * x + 1, 2 * y + 1, channel);
-    return blocks;
-}
+    // Takes a row of the finer level; returns the completed row of this level's sums every
+    // second time, nullptr otherwise (and for the finer level's odd last row).
+    template <typename Value>
+    const uint32_t* add(const Value* finer) {
+        if (row_ >= picture_.height) return nullptr;
+        uint32_t* const target = havePending_ ? completed_.data() : pending_.data();
+        const auto values = static_cast<size_t>(width_) * 3;
+        for (size_t v = 0; v < values; v += 3)
+            for (size_t channel = 0; channel < 3; ++channel)
+                target[v + channel] = uint32_t{finer[2 * v + channel]} + finer[2 * v + 3 + channel];
+        if (!havePending_) {
+            havePending_ = true;
+            return nullptr;
+        }
+        havePending_ = false;
+        Pixel* const out = picture_.pixels.data() + static_cast<size_t>(row_++) * static_cast<size_t>(width_);
+        // A block holds 2^shift_ pixels: the mean rounded half up is a shift.
+        const uint32_t half = uint32_t{1} << (shift_ - 1);
+        for (size_t i = 0; i < static_cast<size_t>(width_); ++i) {
+            for (size_t channel = 0; channel < 3; ++channel) completed_[i * 3 + channel] += pending_[i * 3 + channel];
+            out[i].red = static_cast<uint8_t>((completed_[i * 3] + half) >> shift_);
+            out[i].green = static_cast<uint8_t>((completed_[i * 3 + 1] + half) >> shift_);
+            out[i].blue = static_cast<uint8_t>((completed_[i * 3 + 2] + half) >> shift_);
+        }
+        return completed_.data();
+    }
+
+    int64_t width() const { return width_; }
+    int64_t height() const { return picture_.height; }
+    Image take() { return std::move(picture_); }
+
+private:
+    int64_t width_;
+    int32_t shift_;
+    Image picture_;
+    std::vector<uint32_t> pending_;
+    std::vector<uint32_t> completed_;
+    bool havePending_ = false;
+    int32_t row_ = 0;
+};
 
 }  // namespace
 
 std::vector<Image> halvedCopies(const Image& picture, int32_t count) {
     std::vector<Image> copies;
-    if (picture.width <= 0 || picture.height <= 0) return copies;
-    const auto* const bytes = reinterpret_cast<const uint8_t*>(picture.pixels.data());
-    const auto width = static_cast<int64_t>(picture.width);
-    BlockSums blocks = halved(picture.width, picture.height, [bytes, width](int64_t x, int64_t y, int channel) {
-        return uint32_t{bytes[static_cast<size_t>((y * width + x) * 3 + channel)]};
-    });
-    for (int32_t k = 1; k <= count; ++k) {
-        // A side shorter than the block, or sums that would no longer fit: the general way.
-        if (blocks.width == 0 || blocks.height == 0 || k > kMaxExactHalvings) {
-            copies.push_back(areaAveraged(picture, Scale{1, uint64_t{1} << k}));
-            continue;
-        }
-        copies.push_back(meansOf(blocks, uint32_t{1} << (2 * k)));
-        if (k == count) break;
-        const BlockSums& finer = blocks;
-        blocks = halved(finer.width, finer.height, [&finer](int64_t x, int64_t y, int channel) {
-            return finer.sums[static_cast<size_t>((y * finer.width + x) * 3 + channel)];
-        });
+    if (picture.width <= 0 || picture.height <= 0 || count <= 0) return copies;
+    // The halvings whose blocks fit in the picture are made together; the rest, whose sides
+    // are shorter than a block, the general way.
+    std::vector<HalvingRows> levels;
+    int64_t width = picture.width, height = picture.height;
+    for (int32_t k = 1; k <= std::min(count, kMaxExactHalvings) && width >= 2 && height >= 2; ++k) {
+        levels.emplace_back(width, height, k);
+        width /= 2;
+        height /= 2;
     }
+    // Pixel is three packed bytes, red, green, blue.
+    const auto* const bytes = reinterpret_cast<const uint8_t*>(picture.pixels.data());
+    const auto stride = static_cast<size_t>(picture.width) * 3;
+    for (size_t y = 0; y < static_cast<size_t>(picture.height); ++y) {
+        const uint32_t* row = levels.empty() ? nullptr : levels.front().add(bytes + y * stride);
+        for (size_t k = 1; k < levels.size() && row != nullptr; ++k) row = levels[k].add(row);
+    }
+    for (HalvingRows& level : levels) copies.push_back(level.take());
+    for (auto k = static_cast<int32_t>(copies.size()) + 1; k <= count; ++k)
+        copies.push_back(areaAveraged(picture, Scale{1, uint64_t{1} << k}));
     return copies;
 }
