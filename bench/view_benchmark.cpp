@@ -94,8 +94,10 @@ void timeAgainstMemcpy(benchmark::State& state, size_t bytes, Work work) {
 
 size_t fourBoxBytes(Extent box) { return 4 * static_cast<size_t>(box.width * box.height) * sizeof(Pixel); }
 
-// A redraw after the given number of wheel steps in from the fit, about the box's middle.
-void redrawAfterWheelSteps(benchmark::State& state) {
+// Redraws in the box of range(0), after range(1) wheel steps in from the fit about the box's
+// middle; before each, moveView may move the view as a drag does.
+template <typename MoveView>
+void timeRedraws(benchmark::State& state, MoveView moveView) {
     const Extent box = kBoxes[state.range(0)];
     FourPictures& four = fourPictures(box);
     PictureView view;
@@ -103,6 +105,7 @@ void redrawAfterWheelSteps(benchmark::State& state) {
     state.SetLabel("box " + std::to_string(box.width) + "x" + std::to_string(box.height) + ", scale " + scaleName(view));
     Image shown;
     timeAgainstMemcpy(state, fourBoxBytes(box), [&] {
+        moveView(view, box);
         for (const ScaledPicture& scaled : four.scaled) {
             scaled.copyShownPart(view, box, shown);
             benchmark::DoNotOptimize(shown.pixels.data());
@@ -110,22 +113,16 @@ void redrawAfterWheelSteps(benchmark::State& state) {
     });
 }
 
-// A redraw during a drag: the view moves a few pixels, then the four boxes are copied.
+void redrawAfterWheelSteps(benchmark::State& state) {
+    timeRedraws(state, [](PictureView&, Extent) {});
+}
+
+// During a drag the view moves a few pixels before every redraw, to and fro.
 void redrawDuringDrag(benchmark::State& state) {
-    const Extent box = kBoxes[state.range(0)];
-    FourPictures& four = fourPictures(box);
-    PictureView view;
-    for (int64_t step = 0; step < state.range(1); ++step) zoomIn(view, kPicture, box, box.width / 2, box.height / 2);
-    state.SetLabel("box " + std::to_string(box.width) + "x" + std::to_string(box.height) + ", scale " + scaleName(view));
-    Image shown;
     int64_t stroke = 0;
-    timeAgainstMemcpy(state, fourBoxBytes(box), [&] {
+    timeRedraws(state, [&stroke](PictureView& view, Extent box) {
         const int64_t direction = (stroke++ / 50) % 2 == 0 ? 1 : -1;
         panView(view, kPicture, box, 7 * direction, 3 * direction);
-        for (const ScaledPicture& scaled : four.scaled) {
-            scaled.copyShownPart(view, box, shown);
-            benchmark::DoNotOptimize(shown.pixels.data());
-        }
     });
 }
 

@@ -19,7 +19,8 @@ inline constexpr Corner kReducedCorner{440, 330};
 inline constexpr Corner kReddenedCorner{40, 30};
 inline constexpr Corner kAdaptiveCorner{440, 30};
 
-// Each picture has a box, its corner's lower-left corner, that nothing of it is drawn outside.
+// Each picture has a box whose lower-left corner is its corner above; nothing of the picture is
+// drawn outside it.
 inline constexpr int32_t kBoxWidth = 360;
 inline constexpr int32_t kBoxHeight = 270;
 

@@ -117,6 +117,14 @@ protected:
         return last;
     }
 
+    // Writes the picture, starts the viewer and shows all four, fitted.
+    testing::AssertionResult showsAllFour(const Image& picture) {
+        if (testing::AssertionResult written = writePicture(picture); !written) return written;
+        if (testing::AssertionResult started = startViewer(); !started) return started;
+        if (testing::AssertionResult pressed = press("dra"); !pressed) return pressed;
+        return showsFrame(sceneOf(picture, kAllFour));
+    }
+
     testing::AssertionResult showsSpot(const Image& picture, const Image& adaptive, int32_t magnification,
                                        Spot& spot) {
         return waitForFrame([&](const Image& frame) {
@@ -129,11 +137,8 @@ protected:
 TEST_F(ViewerViewTest, WheelZoomsAndDragPansAllFourTogether) {
     const Image picture = coordinatePicture(900, 500);
     const Image adaptive = adaptiveCopy(picture);
-    ASSERT_TRUE(writePicture(picture));
-    ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("dra"));
+    ASSERT_TRUE(showsAllFour(picture));
     const Image fitted = sceneOf(picture, kAllFour);
-    ASSERT_TRUE(showsFrame(fitted));
 
     // Over the reddened box, 100 and 80 pixels into it: at 0.4 that is picture pixel (251, 201).
     // At 1/2 the picture is 250 high, less than the box, so it stands on the box's bottom and
@@ -180,10 +185,7 @@ TEST_F(ViewerViewTest, WheelZoomsAndDragPansAllFourTogether) {
 TEST_F(ViewerViewTest, SampleZoomedFourTimesShowsTheSameSpotInAllFour) {
     const Image picture = paintSamplePicture();
     const Image adaptive = adaptiveCopy(picture);
-    ASSERT_TRUE(writePicture(picture));
-    ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("dra"));
-    ASSERT_TRUE(showsFrame(sceneOf(picture, kAllFour)));
+    ASSERT_TRUE(showsAllFour(picture));
     ASSERT_TRUE(wheel(kPlainBox.left + 250, kPlainBox.bottom + 120, 2));
     Spot spot;
     ASSERT_TRUE(showsSpot(picture, adaptive, 4, spot));
@@ -194,11 +196,8 @@ TEST_F(ViewerViewTest, SampleZoomedFourTimesShowsTheSameSpotInAllFour) {
 TEST_F(ViewerViewTest, ClosestStepIsSixteenAndAPictureThatFitsZoomsFromOneToOne) {
     const Image picture = coordinatePicture(300, 200);
     const Image adaptive = adaptiveCopy(picture);
-    ASSERT_TRUE(writePicture(picture));
-    ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("dra"));
+    ASSERT_TRUE(showsAllFour(picture));
     const Image shown = sceneOf(picture, kAllFour);
-    ASSERT_TRUE(showsFrame(shown));
     ASSERT_TRUE(wheel(kPlainBox.left + 5, kPlainBox.bottom + 5, -1));
     ASSERT_TRUE(keepsFrame(shown, milliseconds(200))) << "out from a picture shown 1:1 does nothing";
     // Two steps past 16 do nothing either.
@@ -226,10 +225,7 @@ class ViewerResizeTest : public ViewerViewTest, public testing::WithParamInterfa
 TEST_P(ViewerResizeTest, RefitsEachPictureInItsNewBox) {
     const ResizeCase& resizeCase = GetParam();
     const Image picture = gridPicture(resizeCase.pictureWidth, resizeCase.pictureHeight);
-    ASSERT_TRUE(writePicture(picture));
-    ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("dra"));
-    ASSERT_TRUE(showsFrame(sceneOf(picture, kAllFour)));
+    ASSERT_TRUE(showsAllFour(picture));
     ASSERT_TRUE(resize(resizeCase.windowWidth, resizeCase.windowHeight));
     EXPECT_TRUE(showsFrame(sceneOf(picture, kAllFour, resizeCase.windowWidth, resizeCase.windowHeight)));
 }
@@ -249,10 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ViewerViewTest, ReloadKeepsTheViewOfAPictureOfTheSameSize) {
     const Image picture = coordinatePicture(900, 500);
-    ASSERT_TRUE(writePicture(picture));
-    ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("dra"));
-    ASSERT_TRUE(showsFrame(sceneOf(picture, kAllFour)));
+    ASSERT_TRUE(showsAllFour(picture));
     ASSERT_TRUE(wheel(kPlainBox.left + 300, kPlainBox.bottom + 200, 2));
     Spot before;
     ASSERT_TRUE(showsSpot(picture, adaptiveCopy(picture), 1, before));
