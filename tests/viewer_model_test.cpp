@@ -230,4 +230,20 @@ TEST(PictureViewTest, PanStopsAtThePicturesEdgesAndShrinkingTheBoxRefits) {
     EXPECT_EQ(view, PictureView{});
 }
 
+TEST(PictureViewTest, ResizedBoxKeepsTheSpotAtItsMiddle) {
+    const Extent picture{4000, 3000};
+    PictureView view;
+    view.fitted = false;
+    view.exponent = 0;
+    view.left = 1000;
+    view.bottom = 800;
+    // The middle of the box shows pixel (1180, 935) before and after.
+    resizeView(view, picture, Extent{360, 270}, Extent{864, 486});
+    EXPECT_EQ(view.left + 864 / 2, 1180);
+    EXPECT_EQ(view.bottom + 486 / 2, 935);
+    PictureView fitted;
+    resizeView(fitted, picture, Extent{360, 270}, Extent{864, 486});
+    EXPECT_EQ(fitted, PictureView{});
+}
+
 }  // namespace

@@ -84,7 +84,6 @@ Extent pictureExtent() { return Extent{pictures.plain.width, pictures.plain.heig
 
 void prepareScaledPictures() {
     for (ScaledPicture& scaled : scaledPictures) scaled.prepare(boxExtent());
-    clampView(view, pictureExtent(), boxExtent());
 }
 
 // The four pictures of one load replace the shown ones together. The zoom and pan stay where
@@ -97,6 +96,7 @@ void commitPictures(PictureSet&& loaded) {
     for (const Quarter quarter : kQuarters) scaledPictures[indexOf(quarter)].reset(pictureOf(quarter));
     captions = pictureCaptions(pictures);
     if (!sameSize) view = PictureView{};
+    clampView(view, pictureExtent(), boxExtent());
     prepareScaledPictures();
 }
 
@@ -214,9 +214,11 @@ void handleMotion(int x, int y) {
 }
 
 void handleReshape(int width, int height) {
+    const Extent oldBox = boxExtent();
     windowWidth = std::max(width, 0);
     windowHeight = std::max(height, 0);
     glViewport(0, 0, width, height);
+    resizeView(view, pictureExtent(), oldBox, boxExtent());
     prepareScaledPictures();
 }
 

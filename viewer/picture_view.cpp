@@ -75,6 +75,15 @@ void clampView(PictureView& view, Extent picture, Extent box) {
     view.bottom = clampOffset(view.bottom, shown.height, box.height);
 }
 
+void resizeView(PictureView& view, Extent picture, Extent oldBox, Extent newBox) {
+    // The scale of a zoomed view does not depend on the box, so neither do its pixels.
+    if (!view.fitted) {
+        view.left += oldBox.width / 2 - newBox.width / 2;
+        view.bottom += oldBox.height / 2 - newBox.height / 2;
+    }
+    clampView(view, picture, newBox);
+}
+
 void zoomIn(PictureView& view, Extent picture, Extent box, int64_t x, int64_t y) {
     const int32_t exponent = view.fitted ? firstExponentAbove(fittedScale(picture, box)) : view.exponent + 1;
     if (exponent > kMaxZoomExponent) return;

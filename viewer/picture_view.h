@@ -41,6 +41,10 @@ Extent shownExtent(const PictureView& view, Extent picture, Extent box);
 // A view whose scale is no longer above the fitted one (after the box shrank) becomes fitted.
 void clampView(PictureView& view, Extent picture, Extent box);
 
+// The box took a new size (the window was resized): a zoomed view keeps the spot of the picture
+// at the box's middle there, a fitted view stays fitted.
+void resizeView(PictureView& view, Extent picture, Extent oldBox, Extent newBox);
+
 // One wheel step toward or away from the picture, about the box pixel (x, y) from the box's
 // lower-left corner: the spot of the picture under it stays under it as far as the edges allow.
 // In from the fitted scale goes to the next power of two; out from the first power of two above
