@@ -49,10 +49,8 @@ struct FourPictures {
         prepare(box);
     }
     void prepare(Extent box) {
-        for (size_t i = 0; i < 4; ++i) {
-            scaled[i].reset(pictures[i]);
-            scaled[i].prepare(box);
-        }
+        for (size_t i = 0; i < 4; ++i) scaled[i].reset(pictures[i]);
+        prepareTogether(scaled, box);
     }
 };
 
@@ -126,7 +124,8 @@ void redrawDuringDrag(benchmark::State& state) {
     });
 }
 
-// Once per load (and per window size): the fitted copy and the halvings of all four pictures.
+// Once per load (and per window size): the fitted copy and the halvings of all four pictures,
+// side by side where there are cores for it.
 void prepareAfterLoad(benchmark::State& state) {
     const Extent box = kBoxes[state.range(0)];
     FourPictures& four = fourPictures(box);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -82,19 +83,17 @@ Extent boxExtent() {
 
 Extent pictureExtent() { return Extent{pictures.plain.width, pictures.plain.height}; }
 
-void prepareScaledPictures() {
-    for (ScaledPicture& scaled : scaledPictures) scaled.prepare(boxExtent());
-}
+void prepareScaledPictures() { prepareTogether(scaledPictures, boxExtent()); }
 
-// The four pictures of one load replace the shown ones together. The zoom and pan stay where
-// the picture kept its size; a picture of another size starts fitted.
-void commitPictures(PictureSet&& loaded) {
+// The four pictures of one load replace the shown ones together, with their captions. The zoom
+// and pan stay where the picture kept its size; a picture of another size starts fitted.
+void commitPictures(PictureSet&& loaded, std::array<std::string, 4>&& loadedCaptions) {
     const bool sameSize = picturesLoaded && loaded.plain.width == pictures.plain.width &&
                           loaded.plain.height == pictures.plain.height;
     pictures = std::move(loaded);
+    captions = std::move(loadedCaptions);
     picturesLoaded = true;
     for (const Quarter quarter : kQuarters) scaledPictures[indexOf(quarter)].reset(pictureOf(quarter));
-    captions = pictureCaptions(pictures);
     if (!sameSize) view = PictureView{};
     clampView(view, pictureExtent(), boxExtent());
     prepareScaledPictures();
@@ -103,11 +102,21 @@ void commitPictures(PictureSet&& loaded) {
 // A picture that cannot be loaded leaves the shown ones as they are, and says why.
 void loadPictures() {
     PictureSet loaded;
-    if (!loadPictureSet(pictureFile, loaded)) {
+    std::array<std::string, 4> loadedCaptions;
+    bool ready = loadPictureSet(pictureFile, loaded);
+    if (ready) {
+        try {
+            loadedCaptions = pictureCaptions(loaded);
+        } catch (const std::bad_alloc&) {
+            setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+            ready = false;
+        }
+    }
+    if (!ready) {
         std::fputs(loadFailureLine(pictureFile, lastLoadFailure()).c_str(), stderr);
         return;
     }
-    commitPictures(std::move(loaded));
+    commitPictures(std::move(loaded), std::move(loadedCaptions));
 }
 
 void reloadPictures(int /*unused*/) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "viewer/run_together.h"
+
 namespace {
 
 size_t distinctColors(const Image& picture) {
@@ -58,7 +60,13 @@ std::string changedPixels(const Image& picture, const Image& plain) {
 
 std::array<std::string, 4> pictureCaptions(const PictureSet& set) {
     const Image& plain = set.plain;
-    return {std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
-                plural(distinctColors(plain), "color"),
-            colorsAndPsnr(set.reduced, plain), changedPixels(set.reddened, plain), colorsAndPsnr(set.adaptive, plain)};
+    std::array<std::string, 4> captions;
+    runTogether<4>({[&] {
+                        captions[0] = std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
+                                      plural(distinctColors(plain), "color");
+                    },
+                    [&] { captions[1] = colorsAndPsnr(set.reduced, plain); },
+                    [&] { captions[2] = changedPixels(set.reddened, plain); },
+                    [&] { captions[3] = colorsAndPsnr(set.adaptive, plain); }});
+    return captions;
 }

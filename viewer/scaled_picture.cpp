@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "viewer/run_together.h"
 
 void ScaledPicture::reset(const Image& picture) {
     picture_ = &picture;
@@ -15,11 +18,22 @@ void ScaledPicture::prepare(Extent box) {
     preparedBox_ = box;
     const Extent size{picture_->width, picture_->height};
     const Scale fit = fittedScale(size, box);
-    fitted_ = fit == Scale{} ? Image{} : areaAveraged(*picture_, fit);
-    // Every halving above the fit; a larger box later needs fewer, a smaller one more.
-    int32_t needed = 0;
-    while (fit.denominator > fit.numerator * (uint64_t{2} << needed)) ++needed;
-    if (halvings_.size() < static_cast<size_t>(needed)) halvings_ = halvedCopies(*picture_, needed);
+    try {
+        fitted_ = fit == Scale{} ? Image{} : areaAveraged(*picture_, fit);
+        // Every halving above the fit; a larger box later needs fewer, a smaller one more.
+        int32_t needed = 0;
+        while (fit.denominator > fit.numerator * (uint64_t{2} << needed)) ++needed;
+        if (halvings_.size() < static_cast<size_t>(needed)) halvings_ = halvedCopies(*picture_, needed);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the copies, the boxes show the picture itself, cut at their edges.
+        fitted_ = Image{};
+        halvings_.clear();
+    }
+}
+
+void prepareTogether(std::array<ScaledPicture, 4>& pictures, Extent box) {
+    runTogether<4>({[&] { pictures[0].prepare(box); }, [&] { pictures[1].prepare(box); },
+                    [&] { pictures[2].prepare(box); }, [&] { pictures[3].prepare(box); }});
 }
 
 const Image& ScaledPicture::sourceFor(const PictureView& view) const {

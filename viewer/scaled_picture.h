@@ -4,6 +4,7 @@
 // itself, its pixels repeated as squares.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "image/image.h"
@@ -32,6 +33,9 @@ private:
     // halvings_[k] is the picture at scale 2^-(k + 1), as far down as a box has needed.
     std::vector<Image> halvings_;
 };
+
+// prepare for the four pictures of the window, side by side.
+void prepareTogether(std::array<ScaledPicture, 4>& pictures, Extent box);
 
 // The part of source that a box of the given size shows when the box's lower-left pixel stands
 // at source pixel (left, bottom) of the source magnified 2^magnification times, each source
