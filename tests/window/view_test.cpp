@@ -75,7 +75,7 @@ bool findSpot(const Image& box, const Image& picture, int32_t magnification, Spo
 // The frame shows, at a magnification of 1 or more, the same spot of the coordinate picture in
 // all four boxes: the plain box a part of the picture with each pixel a sharp square, the
 // reduced and reddened boxes exactly their rules applied to the plain box, the adaptive box the
-// same part of the 64-color rendering. Says where the spot is.
+// same part of the 64-color rendering, and white around them. Says where the spot is.
 testing::AssertionResult showsOneSpot(const Image& frame, const Image& picture, const Image& adaptive,
                                       int32_t magnification, Spot& spot) {
     const Image plain = boxOf(frame, kPlainBox);
@@ -92,12 +92,17 @@ testing::AssertionResult showsOneSpot(const Image& frame, const Image& picture, 
         {"reddened", reddenedCopy(plain), kReddenedBox},
         {"adaptive", magnifiedPart(adaptive, spot, magnification), kAdaptiveBox},
     };
+    // Nothing outside the boxes: white around the four.
+    Image whole = filledFrame(kWindowWidth, kWindowHeight, kWhite);
     for (const auto& box : boxes) {
         const std::string difference = describeDifference(box.expected, boxOf(frame, box.box));
         if (!difference.empty())
             return testing::AssertionFailure() << "the " << box.name << " box at (" << spot.x << ", " << spot.y
                                                << "): " << difference;
+        paste(whole, box.expected, box.box.left, box.box.bottom);
     }
+    const std::string outside = describeDifference(whole, frame);
+    if (!outside.empty()) return testing::AssertionFailure() << "outside the boxes: " << outside;
     return testing::AssertionSuccess();
 }
 
