@@ -130,11 +130,7 @@ void reloadPictures(int /*unused*/) {
 
 void initScene() {
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    // Pictures and captions are placed in window pixels (glWindowPos), so no projection is set.
     loadPictures();
 }
 
