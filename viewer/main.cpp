@@ -4,6 +4,7 @@
 //   colorquant [toolkit options] [--] [picture]     ("ash1.bmp" by default)
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
+#include <GL/glu.h>
 
 #include <algorithm>
 #include <array>
@@ -119,20 +120,31 @@ void loadPictures() {
     commitPictures(std::move(loaded), std::move(loadedCaptions));
 }
 
-void reloadPictures(int /*unused*/) {
-    // Cleared first: a press that comes during this load asks for one more.
-    reloadPending = false;
-    loadPictures();
-    glutPostRedisplay();
-}
-
 }  // namespace
 
 void initScene() {
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
-    // Pictures and captions are placed in window pixels (glWindowPos), so no projection is set.
+    // The window's coordinates run from -100 to 100 on both axes. Pictures and captions are
+    // placed in window pixels (glWindowPos), which this does not move; replace, not multiply,
+    // so that every reload leaves exactly this system.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
     loadPictures();
 }
+
+namespace {
+
+void reloadPictures(int /*unused*/) {
+    // Cleared first: a press that comes during this load asks for one more.
+    reloadPending = false;
+    initScene();
+    glutPostRedisplay();
+}
+
+}  // namespace
 
 namespace {
 
