@@ -7,6 +7,7 @@
 // [X] a file whose rows are complete loads without IEND
 // [ ] gamma, color profiles and the background chunk are not applied
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -128,7 +129,34 @@ bool readInterlacedPng(png_structp png, png_bytepp rowPointers) {
     return true;
 }
 
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The first critical chunk (IHDR, PLTE, IDAT) whose CRC does not match, or "". libpng checks a
+// chunk's CRC only after its data, so a damaged IDAT usually fails in zlib first; once a file has
+// failed, this finds the real cause.
+std::string firstBadCriticalCrc(const PngSource& source) {
+    for (size_t at = 8; source.size - at >= 12;) {
+        const uint32_t length = bigEndian32(source.data + at);
+        // PNG chunks are at most 2^31 - 1 bytes long.
+        if (length > 0x7FFFFFFF || length > source.size - at - 12) break;
+        const uint8_t* type = source.data + at + 4;
+        const std::string name(reinterpret_cast<const char*>(type), 4);
+        if (name == "IEND") break;
+        if (name == "IHDR" || name == "PLTE" || name == "IDAT") {
+            const uLong crc = crc32(crc32(0, nullptr, 0), type, static_cast<uInt>(length + 4));
+            if (crc != bigEndian32(type + 4 + length)) return name;
+        }
+        at += size_t{length} + 12;
+    }
+    return "";
+}
+
 LoadFailure pngFailure(const PngSource& source) {
+    if (const std::string chunk = firstBadCriticalCrc(source); !chunk.empty()) {
+        return LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
+    }
     if (source.ranOut) return LoadFailure{LoadError::truncated, "PNG", "", 0, 0, 0};
     // libpng names the chunk before its message: "IDAT: CRC error".
     const std::string message = source.message;
