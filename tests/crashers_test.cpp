@@ -23,7 +23,7 @@ TEST(Crashers, EveryLoaderSurvivesEveryKeptInput) {
         {"loadPalette", &Image::loadPalette},
     };
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".bmp") continue;
+        if (entry.path().filename() == "README.md") continue;
         const std::string path = entry.path().string();
         for (const auto& [name, loader] : loaders) {
             SCOPED_TRACE(path + " through " + name);

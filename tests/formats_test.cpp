@@ -248,8 +248,8 @@ std::vector<Rgba8> translucentPattern(int32_t width, int32_t height, int seed) {
         for (int32_t x = 0; x < width; ++x) {
             const auto v = [&](int ch) { return static_cast<uint8_t>((x * 8 + y * 5 * ch + seed * 70 + ch * 30) % 256); };
             // Opaque, transparent and partly transparent stripes.
-            const uint8_t alpha = x % 3 == 0 ? 255 : x % 3 == 1 ? 0 : static_cast<uint8_t>(y * 9 % 256);
-            pixels.push_back({v(0), v(1), v(2), alpha});
+            const int alpha = x % 3 == 0 ? 255 : x % 3 == 1 ? 0 : y * 9 % 256;
+            pixels.push_back({v(0), v(1), v(2), static_cast<uint8_t>(alpha)});
         }
     }
     return pixels;
