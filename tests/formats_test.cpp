@@ -76,18 +76,11 @@ TEST_P(PngFiles, DecodeToTheWrittenColorsOverWhite) {
         if (c.transparentColor && std::equal(s, s + channels, spec.transparentColor.begin())) a = 0;
         expected.push_back({overWhite(r, a), overWhite(g, a), overWhite(b, a)});
     }
-    const Bytes png = encodePng(spec);
-    const Image image = load("picture.png", png);
-    EXPECT_EQ(image.width, 13);
-    EXPECT_EQ(image.height, 7);
-    EXPECT_EQ(topFirstColors(image), expected);
-
-    Image palette;
-    EXPECT_EQ(palette.loadPalette(write("palette.png", png).c_str()), c.colorType == 3 ? 0 : -1);
+    expectPicture("picture.png", encodePng(spec), 13, 7, expected, c.colorType == 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(ColorTypes, PngFiles, ::testing::ValuesIn(kPngCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         caseName<PngCase>);
 
 TEST(PngSamples, SixteenBitsRoundToTheNearestEightBitValue) {
     // 257 * v is exactly v; 128 above it is where rounding turns up.
@@ -162,14 +155,11 @@ TEST_P(JpegFiles, DecodeAsLibjpegDoes) {
             expected.push_back({light(s[0], s[3], inverted), light(s[1], s[3], inverted), light(s[2], s[3], inverted)});
         }
     }
-    const Image image = load("photo.jpg", jpeg);
-    EXPECT_EQ(image.width, 37);
-    EXPECT_EQ(image.height, 29);
-    EXPECT_EQ(topFirstColors(image), expected);
+    expectPicture("photo.jpg", jpeg, 37, 29, expected, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, JpegFiles, ::testing::ValuesIn(kJpegCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         caseName<JpegCase>);
 
 // ---- Orientation, JPEG (EXIF) and TIFF (its tag): a picture stored turned is shown upright
 
@@ -269,14 +259,11 @@ TEST_F(FormatFiles, WebpLossyAndLosslessWithAndWithoutAlphaDecodeAsLibwebpDoes) 
             const Bytes webp = encodeWebp(23, 17, source, lossless, alpha);
             int32_t width = 0, height = 0;
             const std::vector<Rgba8> reference = referenceWebpDecode(webp, width, height);
-            const Image image = load("picture.webp", webp);
-            EXPECT_EQ(image.width, 23);
-            EXPECT_EQ(image.height, 17);
-            EXPECT_EQ(topFirstColors(image), overWhite(reference));
+            expectPicture("picture.webp", webp, 23, 17, overWhite(reference), false);
             if (lossless) {
                 std::vector<Rgba8> written = source;
                 if (!alpha) for (Rgba8& p : written) p.alpha = 255;
-                EXPECT_EQ(topFirstColors(image), overWhite(written));
+                EXPECT_EQ(overWhite(reference), overWhite(written));
             }
         }
     }
@@ -285,10 +272,7 @@ TEST_F(FormatFiles, WebpLossyAndLosslessWithAndWithoutAlphaDecodeAsLibwebpDoes) 
 TEST_F(FormatFiles, AnimatedWebpShowsItsFirstFrameOverWhite) {
     const std::vector<Rgba8> first = translucentPattern(20, 12, 2);
     const std::vector<Rgba8> second = translucentPattern(20, 12, 3);
-    const Image image = load("animation.webp", encodeAnimatedWebp(20, 12, {first, second}));
-    EXPECT_EQ(image.width, 20);
-    EXPECT_EQ(image.height, 12);
-    EXPECT_EQ(topFirstColors(image), overWhite(first));
+    expectPicture("animation.webp", encodeAnimatedWebp(20, 12, {first, second}), 20, 12, overWhite(first), false);
 }
 
 // ---- GIF
@@ -315,14 +299,7 @@ TEST_F(FormatFiles, GifShowsItsFirstFrameOnTheScreenWithTheTransparentIndexWhite
                     index == 5 ? Rgb{255, 255, 255} : Rgb{c[0], c[1], c[2]};
             }
         }
-        const Bytes gif = encodeGif(spec);
-        const Image image = load("picture.gif", gif);
-        EXPECT_EQ(image.width, 12);
-        EXPECT_EQ(image.height, 11);
-        EXPECT_EQ(topFirstColors(image), expected);
-        Image palette;
-        EXPECT_EQ(palette.loadPalette(write("palette.gif", gif).c_str()), 0);
-        EXPECT_EQ(topFirstColors(palette), expected);
+        expectPicture("picture.gif", encodeGif(spec), 12, 11, expected, true);
     }
 }
 
@@ -404,16 +381,11 @@ TEST_P(TiffFiles, DecodeAsLibtiffDoesWithAlphaCompositedExactly) {
             expected.push_back({p.red, p.green, p.blue});
         }
     }
-    const Image image = load("scan.tif", tiff);
-    EXPECT_EQ(image.width, 11);
-    EXPECT_EQ(image.height, 9);
-    EXPECT_EQ(topFirstColors(image), expected);
-    Image palette;
-    EXPECT_EQ(palette.loadPalette(write("palette.tif", tiff).c_str()), c.photometric == 3 ? 0 : -1);
+    expectPicture("scan.tif", tiff, 11, 9, expected, c.photometric == 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, TiffFiles, ::testing::ValuesIn(kTiffCases),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         caseName<TiffCase>);
 
 // ---- The other loaders' rules on pictures read through a library
 

@@ -39,6 +39,12 @@ inline unsigned patternValue(int32_t x, int32_t y, int channel, unsigned maxValu
     return (mixed >> 7) % (maxValue + 1);
 }
 
+// Parameterised cases are named by their name field.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 class FormatFiles : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -47,6 +53,21 @@ protected:
         const std::filesystem::path path = folder.file(name);
         writeFileBytes(path, bytes);
         return path.string();
+    }
+
+    // The file loads as width x height pixels of the expected colors (top row first), and
+    // loadPalette takes it exactly when it stores a palette.
+    void expectPicture(const char* name, const Bytes& bytes, int32_t width, int32_t height,
+                       const std::vector<Rgb>& expected, bool paletted) {
+        const Image image = load(name, bytes);
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        EXPECT_EQ(topFirstColors(image), expected);
+        Image palette;
+        EXPECT_EQ(palette.loadPalette(folder.file(name).c_str()), paletted ? 0 : -1);
+        if (paletted) {
+            EXPECT_EQ(topFirstColors(palette), expected);
+        }
     }
 
     // loadTrueColor of bytes written under name; fails the test if it does not load.
