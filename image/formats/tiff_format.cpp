@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/formats/format_decoders.h"
@@ -117,6 +118,13 @@ struct TiffLayout {
 
 LoadFailure unsupported(const std::string& what) { return LoadFailure{LoadError::unsupported, "TIFF", what, 0, 0, 0}; }
 
+LoadFailure damaged(const char* what) { return LoadFailure{LoadError::damaged, "TIFF", what, 0, 0, 0}; }
+
+bool refuse(LoadFailure& failure, LoadFailure why) {
+    failure = std::move(why);
+    return false;
+}
+
 const char* compressionName(uint16_t compression) {
     switch (compression) {
         case COMPRESSION_CCITTRLE:
@@ -133,8 +141,7 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
     uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) ||
         !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric)) {
-        failure = LoadFailure{LoadError::damaged, "TIFF", "no width, height or color kind", 0, 0, 0};
-        return false;
+        return refuse(failure, damaged("no width, height or color kind"));
     }
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
@@ -145,12 +152,11 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
     if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_ADOBE_DEFLATE &&
         compression != COMPRESSION_DEFLATE && compression != COMPRESSION_PACKBITS) {
         const char* name = compressionName(compression);
-        failure = unsupported(name != nullptr ? name : "compression " + std::to_string(compression));
-        return false;
+        return refuse(failure, unsupported(name != nullptr ? name : "compression " + std::to_string(compression)));
     }
-    if (TIFFIsTiled(tiff)) return failure = unsupported("tiles"), false;
-    if (layout.samples > 1 && planar != PLANARCONFIG_CONTIG) return failure = unsupported("separate planes"), false;
-    if (sampleFormat != SAMPLEFORMAT_UINT) return failure = unsupported("samples not unsigned integers"), false;
+    if (TIFFIsTiled(tiff)) return refuse(failure, unsupported("tiles"));
+    if (layout.samples > 1 && planar != PLANARCONFIG_CONTIG) return refuse(failure, unsupported("separate planes"));
+    if (sampleFormat != SAMPLEFORMAT_UINT) return refuse(failure, unsupported("samples not unsigned integers"));
 
     unsigned colorSamples = 0;
     switch (layout.photometric) {
@@ -158,12 +164,12 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
         case PHOTOMETRIC_MINISWHITE:
         case PHOTOMETRIC_PALETTE: colorSamples = 1; break;
         case PHOTOMETRIC_RGB: colorSamples = 3; break;
-        case PHOTOMETRIC_SEPARATED: return failure = unsupported("CMYK"), false;
-        case PHOTOMETRIC_YCBCR: return failure = unsupported("YCbCr"), false;
-        default: return failure = unsupported("color kind " + std::to_string(layout.photometric)), false;
+        case PHOTOMETRIC_SEPARATED: return refuse(failure, unsupported("CMYK"));
+        case PHOTOMETRIC_YCBCR: return refuse(failure, unsupported("YCbCr"));
+        default: return refuse(failure, unsupported("color kind " + std::to_string(layout.photometric)));
     }
     if (layout.samples < colorSamples || layout.samples > 4) {
-        return failure = LoadFailure{LoadError::damaged, "TIFF", "bad samples per pixel", 0, 0, 0}, false;
+        return refuse(failure, damaged("bad samples per pixel"));
     }
     // Like libtiff's RGBA reader: an extra sample marked unspecified is alpha only beside RGB.
     uint16_t extraCount = 0;
@@ -179,13 +185,13 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
     }
     const bool indexed = layout.samples == 1 && layout.photometric != PHOTOMETRIC_RGB;
     const bool bitsRead = layout.bits == 8 || (indexed && (layout.bits == 1 || layout.bits == 2 || layout.bits == 4));
-    if (!bitsRead) return failure = unsupported(std::to_string(layout.bits) + "-bit samples"), false;
+    if (!bitsRead) return refuse(failure, unsupported(std::to_string(layout.bits) + "-bit samples"));
 
     if (layout.photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr || green == nullptr ||
             blue == nullptr) {
-            return failure = LoadFailure{LoadError::damaged, "TIFF", "no color map", 0, 0, 0}, false;
+            return refuse(failure, damaged("no color map"));
         }
         const size_t entries = size_t{1} << layout.bits;
         // Old writers stored 8-bit maps; like libtiff, take a map with no value above 255 as one.
@@ -281,8 +287,7 @@ bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     const uint64_t rowBytes = (uint64_t{layout.width} * layout.samples * layout.bits + 7) / 8;
     const uint32_t strips = TIFFNumberOfStrips(tiff);
     if (strips < (layout.height - 1) / rowsPerStrip + 1) {
-        failure = LoadFailure{LoadError::damaged, "TIFF", "too few strips", 0, 0, 0};
-        return false;
+        return refuse(failure, damaged("too few strips"));
     }
     std::vector<uint8_t> strip(static_cast<size_t>(rowBytes * rowsPerStrip));
     UprightRows rows(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
@@ -291,14 +296,10 @@ bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
         const uint32_t count = std::min(rowsPerStrip, layout.height - first);
         const uint64_t stripEnd = TIFFGetStrileOffset(tiff, index) + TIFFGetStrileByteCount(tiff, index);
         if (stripEnd > file.size() || stripEnd < TIFFGetStrileOffset(tiff, index)) {
-            failure = LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0};
-            return false;
+            return refuse(failure, LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0});
         }
         const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * count);
-        if (TIFFReadEncodedStrip(tiff, index, strip.data(), wanted) != wanted) {
-            failure = tiffFailure(source);
-            return false;
-        }
+        if (TIFFReadEncodedStrip(tiff, index, strip.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
         for (uint32_t y = 0; y < count; ++y) {
             tiffRowToPixels(strip.data() + rowBytes * y, rows.storedRow(static_cast<int32_t>(first + y)), layout.width,
                             layout);
