@@ -164,6 +164,12 @@ TEST_F(FormatFailures, ABadCrcInACriticalChunkIsRefusedAndNamed) {
     }
 }
 
+TEST_F(FormatFailures, ABadCrcInAnIdatAfterTheLastRowIsStillRefused) {
+    const Bytes png = pngOf(6, 5);
+    expectRefused("late-idat.png", withChunk(png, chunkOffset(png, "IEND"), "IDAT", "", false), LoadError::damaged, "PNG");
+    EXPECT_EQ(lastLoadFailure().detail, "CRC mismatch in IDAT");
+}
+
 TEST_F(FormatFailures, ADamagedAncillaryChunkIsIgnored) {
     const Bytes png = pngOf(6, 5);
     const Bytes damaged = withChunk(png, chunkOffset(png, "IDAT"), "tEXt", "Comment\0hello", false);

@@ -133,10 +133,11 @@ uint32_t bigEndian32(const uint8_t* bytes) {
     return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-// The first critical chunk (IHDR, PLTE, IDAT) whose CRC does not match, or "". libpng checks a
-// chunk's CRC only after its data, so a damaged IDAT usually fails in zlib first; once a file has
-// failed, this finds the real cause.
-std::string firstBadCriticalCrc(const PngSource& source) {
+// The first critical chunk (IHDR, PLTE, IDAT) starting at or after offset from whose CRC does
+// not match, or "". libpng checks a chunk's CRC only after its data, so a damaged IDAT usually
+// fails in zlib first: once a file has failed, this finds the real cause. After a success it
+// checks the IDAT chunks libpng did not need.
+std::string firstBadCriticalCrc(const PngSource& source, size_t from) {
     for (size_t at = 8; source.size - at >= 12;) {
         const uint32_t length = bigEndian32(source.data + at);
         // PNG chunks are at most 2^31 - 1 bytes long.
@@ -144,7 +145,7 @@ std::string firstBadCriticalCrc(const PngSource& source) {
         const uint8_t* type = source.data + at + 4;
         const std::string name(reinterpret_cast<const char*>(type), 4);
         if (name == "IEND") break;
-        if (name == "IHDR" || name == "PLTE" || name == "IDAT") {
+        if (at >= from && (name == "IHDR" || name == "PLTE" || name == "IDAT")) {
             const uLong crc = crc32(crc32(0, nullptr, 0), type, static_cast<uInt>(length + 4));
             if (crc != bigEndian32(type + 4 + length)) return name;
         }
@@ -154,7 +155,7 @@ std::string firstBadCriticalCrc(const PngSource& source) {
 }
 
 LoadFailure pngFailure(const PngSource& source) {
-    if (const std::string chunk = firstBadCriticalCrc(source); !chunk.empty()) {
+    if (const std::string chunk = firstBadCriticalCrc(source, 0); !chunk.empty()) {
         return LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
     }
     if (source.ranOut) return LoadFailure{LoadError::truncated, "PNG", "", 0, 0, 0};
@@ -231,7 +232,12 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
         failure = pngFailure(source);
         return false;
     }
-    // The rows are complete: what follows them (IEND, text after the pixels) is not needed.
+    // The rows are complete: what follows them (IEND, text after the pixels) is not needed, but
+    // a damaged IDAT among it still makes the file damaged.
+    if (const std::string chunk = firstBadCriticalCrc(source, source.offset); !chunk.empty()) {
+        failure = LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
+        return false;
+    }
     DecodedPicture picture;
     rows.finish(picture);
     picture.paletted = header.colorType == PNG_COLOR_TYPE_PALETTE;
