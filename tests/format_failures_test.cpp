@@ -279,7 +279,12 @@ TEST_F(FormatFailures, ACallerMayLowerThePixelLimit) {
 
 // ---- Variants not read
 
-TEST_F(FormatFailures, TiffVariantsNotReadSayWhich) {
+TEST_F(FormatFailures, VariantsNotReadSayWhich) {
+    Bytes lossless = jpegOf(8, 8);
+    lossless[markerOffset(lossless, 0xC0) + 1] = 0xC3;  // the frame header of a lossless JPEG
+    expectRefused("lossless.jpg", lossless, LoadError::unsupported, "JPEG");
+    EXPECT_EQ(lastLoadFailure().detail, "Unsupported JPEG process: SOF type 0xc3");
+
     expectRefused("sixteen.tif",
                   encodeTiff({.width = 2, .height = 2, .photometric = 1, .samplesPerPixel = 1, .bitsPerSample = 16,
                               .samples = std::vector<uint8_t>(8, 0x80)}),

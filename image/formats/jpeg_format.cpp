@@ -127,7 +127,8 @@ bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
 
 bool isUnsupportedVariant(int code) {
     return code == JERR_BAD_PRECISION || code == JERR_NOT_COMPILED || code == JERR_CONVERSION_NOTIMPL ||
-           code == JERR_ARITH_NOTIMPL || code == JERR_BAD_J_COLORSPACE || code == JERR_BAD_IN_COLORSPACE;
+           code == JERR_ARITH_NOTIMPL || code == JERR_BAD_J_COLORSPACE || code == JERR_BAD_IN_COLORSPACE ||
+           code == JERR_SOF_UNSUPPORTED || code == JERR_NOTIMPL;
 }
 
 LoadFailure jpegFailure(const JpegErrors& errors) {
