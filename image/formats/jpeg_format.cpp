@@ -95,10 +95,25 @@ void cmykRowToPixels(const uint8_t* cmyk, Pixel* out, size_t width, bool inverte
     }
 }
 
+// A progressive file that ends early, between two scans or inside the tables before one, gives
+// libjpeg no cause to warn beyond the end of the data, and shows the scans it has. Every
+// coefficient of every component has its final precision (0) only once all scans are in.
+bool allScansArrived(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode || info.coef_bits == nullptr) return true;
+    for (int c = 0; c < info.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] != 0) return false;
+        }
+    }
+    return true;
+}
+
 bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
     if (setjmp(state->errors.jump)) return false;
     jpeg_decompress_struct& info = state->info;
+    // A file of several scans is read whole here.
     jpeg_start_decompress(&info);
+    if (state->errors.ranOut && !allScansArrived(info)) return false;
     const bool inverted = info.saw_Adobe_marker != 0;
     constexpr JDIMENSION kMaxRowsAtOnce = 4;
     JSAMPROW rowPointers[kMaxRowsAtOnce];
