@@ -77,6 +77,8 @@ void writeLibrarySeeds(const std::function<void(const char*, const std::vector<u
                                      .rowsPerStrip = 2, .samples = samplesOf(pixels, 3)}));
     write("rgba-deflate.tif", encodeTiff({.width = 6, .height = 5, .samplesPerPixel = 4, .compression = 8,
                                           .extraSample = 2, .samples = samplesOf(pixels, 4)}));
+    write("rgb16-tiles.tif", encodeTiff({.width = 20, .height = 17, .bitsPerSample = 16, .compression = 8, .tileSize = 16,
+                                         .samples = std::vector<uint8_t>(20 * 17 * 6, 0x35)}));
     write("palette-packbits.tif", encodeTiff({.width = 6, .height = 5, .photometric = 3, .samplesPerPixel = 1, .bitsPerSample = 4,
                                               .compression = 32773, .samples = std::vector<uint8_t>(15, 0x12),
                                               .colorMap = std::vector<uint16_t>(48, 0x8000)}));

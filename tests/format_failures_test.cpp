@@ -285,11 +285,11 @@ TEST_F(FormatFailures, VariantsNotReadSayWhich) {
     expectRefused("lossless.jpg", lossless, LoadError::unsupported, "JPEG");
     EXPECT_EQ(lastLoadFailure().detail, "Unsupported JPEG process: SOF type 0xc3");
 
-    expectRefused("sixteen.tif",
-                  encodeTiff({.width = 2, .height = 2, .photometric = 1, .samplesPerPixel = 1, .bitsPerSample = 16,
-                              .samples = std::vector<uint8_t>(8, 0x80)}),
+    expectRefused("cmyk.tif",
+                  encodeTiff({.width = 2, .height = 2, .photometric = 5, .samplesPerPixel = 4,
+                              .samples = std::vector<uint8_t>(16, 0x80)}),
                   LoadError::unsupported, "TIFF");
-    EXPECT_EQ(lastLoadFailure().detail, "16-bit samples");
+    EXPECT_EQ(lastLoadFailure().detail, "CMYK");
 }
 
 // ---- The first bytes decide, never the name

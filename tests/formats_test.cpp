@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "image/pixel_rules.h"
@@ -314,6 +315,7 @@ struct TiffCase {
     uint16_t predictor = 1;
     int extraSample = -1;
     uint32_t rowsPerStrip = 0;
+    uint32_t tileSize = 0;
 };
 
 const TiffCase kTiffCases[] = {
@@ -323,12 +325,16 @@ const TiffCase kTiffCases[] = {
     {"rgbDeflate", 2, 3, 8, 8},
     {"rgbPackBits", 2, 3, 8, 32773},
     {"rgbStripsOfThreeRows", 2, 3, 8, 5, 1, -1, 3},
+    {"rgbTiles", 2, 3, 8, 5, 1, -1, 0, 16},
     {"rgbaStraight", 2, 4, 8, 8, 1, 2},
     {"rgbaPremultiplied", 2, 4, 8, 1, 1, 1},
+    {"rgb16", 2, 3, 16, 8},
+    {"rgba16StraightTiles", 2, 4, 16, 1, 1, 2, 0, 16},
     {"greyBlackIsZero", 1, 1},
     {"greyWhiteIsZero", 0, 1, 8, 32773},
     {"greyBilevel", 1, 1, 1, 8},
     {"greyAlphaStraight", 1, 2, 8, 5, 1, 2},
+    {"grey16", 1, 1, 16, 5},
     {"palette8", 3, 1, 8, 5},
     {"palette4", 3, 1, 4},
 };
@@ -337,30 +343,43 @@ class TiffFiles : public FormatFiles, public ::testing::WithParamInterface<TiffC
 
 TEST_P(TiffFiles, DecodeAsLibtiffDoesWithAlphaCompositedExactly) {
     const TiffCase& c = GetParam();
-    TiffSpec spec{.width = 11, .height = 9, .photometric = c.photometric, .samplesPerPixel = c.samples,
+    TiffSpec spec{.width = 37, .height = 21, .photometric = c.photometric, .samplesPerPixel = c.samples,
                   .bitsPerSample = c.bits, .compression = c.compression, .predictor = c.predictor,
-                  .extraSample = c.extraSample, .rowsPerStrip = c.rowsPerStrip};
-    const unsigned maxSample = (1u << c.bits) - 1;
-    const size_t rowBytes = (spec.width * c.samples * c.bits + 7) / 8;
+                  .extraSample = c.extraSample, .rowsPerStrip = c.rowsPerStrip, .tileSize = c.tileSize};
+    const unsigned maxSample = c.bits == 16 ? 65535 : (1u << c.bits) - 1;
+    // Each pixel's samples at the file's depth, and as 8 bits (16-bit ones rounded).
+    std::vector<std::vector<unsigned>> samples8;
     for (uint32_t y = 0; y < spec.height; ++y) {
-        std::vector<uint8_t> row(rowBytes, 0);
+        std::vector<uint8_t> row((spec.width * c.samples * c.bits + 7) / 8, 0);
         for (uint32_t x = 0; x < spec.width; ++x) {
             std::vector<unsigned> v;
             for (int ch = 0; ch < c.samples; ++ch) {
                 v.push_back(patternValue(static_cast<int32_t>(x), static_cast<int32_t>(y), ch, maxSample));
             }
             // Premultiplied colors never exceed their alpha.
-            if (c.extraSample == 1) for (int ch = 0; ch < 3; ++ch) v[static_cast<size_t>(ch)] = v[static_cast<size_t>(ch)] * v[3] / 255;
+            if (c.extraSample == 1) for (int ch = 0; ch < 3; ++ch) v[static_cast<size_t>(ch)] = v[static_cast<size_t>(ch)] * v[3] / maxSample;
+            std::vector<unsigned> v8;
             for (int ch = 0; ch < c.samples; ++ch) {
-                const size_t bit = (size_t{x} * c.samples + static_cast<size_t>(ch)) * c.bits;
-                row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | v[static_cast<size_t>(ch)] << (8 - c.bits - bit % 8));
+                const unsigned value = v[static_cast<size_t>(ch)];
+                v8.push_back(c.bits == 16 ? static_cast<unsigned>(eightBit(value, 16)) : value);
+                const size_t index = size_t{x} * c.samples + static_cast<size_t>(ch);
+                if (c.bits == 16) {
+                    const auto native = static_cast<uint16_t>(value);
+                    std::memcpy(&row[index * 2], &native, 2);
+                } else {
+                    const size_t bit = index * c.bits;
+                    row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | value << (8 - c.bits - bit % 8));
+                }
             }
+            samples8.push_back(v8);
         }
         spec.samples.insert(spec.samples.end(), row.begin(), row.end());
     }
     if (c.photometric == 3) {
         for (int plane = 0; plane < 3; ++plane) {
-            for (unsigned i = 0; i <= maxSample; ++i) spec.colorMap.push_back(static_cast<uint16_t>(((i * 37 + 90 * static_cast<unsigned>(plane)) % 256) * 257));
+            for (unsigned i = 0; i <= maxSample; ++i) {
+                spec.colorMap.push_back(static_cast<uint16_t>(((i * 37 + 90 * static_cast<unsigned>(plane)) % 256) * 257));
+            }
         }
     }
     const Bytes tiff = encodeTiff(spec);
@@ -369,11 +388,15 @@ TEST_P(TiffFiles, DecodeAsLibtiffDoesWithAlphaCompositedExactly) {
     std::vector<Rgb> expected;
     for (size_t i = 0; i < reference.size(); ++i) {
         const Rgba8& p = reference[i];
-        if (c.extraSample == 2) {
+        const std::vector<unsigned>& s = samples8[i];
+        if (c.bits == 16 && c.extraSample != 2) {
+            // libtiff's RGBA reader truncates 16-bit grey (it rounds RGB): 16-bit samples are
+            // rounded here, for every color kind, as PNG's are.
+            expected.push_back(c.samples == 1 ? Rgb{int(s[0]), int(s[0]), int(s[0])} : Rgb{int(s[0]), int(s[1]), int(s[2])});
+        } else if (c.extraSample == 2) {
             // libtiff premultiplies straight alpha with its own rounding: start from the samples.
-            const uint8_t* s = &spec.samples[i * c.samples];
-            const Rgba8 straight = c.samples == 2 ? Rgba8{s[0], s[0], s[0], s[1]} : Rgba8{s[0], s[1], s[2], s[3]};
-            expected.push_back(overWhite(straight));
+            const auto straight = [&](size_t color) { return ::overWhite(static_cast<int>(s[color]), static_cast<int>(s.back())); };
+            expected.push_back(c.samples == 2 ? Rgb{straight(0), straight(0), straight(0)} : Rgb{straight(0), straight(1), straight(2)});
         } else if (c.extraSample == 1) {
             expected.push_back({std::min(255, p.red + 255 - p.alpha), std::min(255, p.green + 255 - p.alpha),
                                 std::min(255, p.blue + 255 - p.alpha)});
@@ -381,7 +404,7 @@ TEST_P(TiffFiles, DecodeAsLibtiffDoesWithAlphaCompositedExactly) {
             expected.push_back({p.red, p.green, p.blue});
         }
     }
-    expectPicture("scan.tif", tiff, 11, 9, expected, c.photometric == 3);
+    expectPicture("scan.tif", tiff, 37, 21, expected, c.photometric == 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, TiffFiles, ::testing::ValuesIn(kTiffCases),

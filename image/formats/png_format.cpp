@@ -17,6 +17,7 @@
 #include "image/formats/format_decoders.h"
 #include "image/formats/over_white.h"
 #include "image/formats/picture_size.h"
+#include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
 
 namespace {
@@ -87,11 +88,8 @@ bool choosePngTransforms(png_structp png, png_infop info, const PngHeader& heade
     return true;
 }
 
-// round(v * 255 / 65535) for a big-endian 16-bit sample.
-inline unsigned sample16To8(const uint8_t* sample) {
-    const unsigned v = (unsigned{sample[0]} << 8) | sample[1];
-    return (v + 128) / 257;
-}
+// A big-endian 16-bit sample, as PNG stores it, to 8 bits.
+inline unsigned sample16To8(const uint8_t* sample) { return eightBitOf16((unsigned{sample[0]} << 8) | sample[1]); }
 
 void convertPngRow(const uint8_t* in, Pixel* out, size_t width, const PngLayout& layout) {
     if (layout.bitDepth == 8 && layout.channels == 3) {

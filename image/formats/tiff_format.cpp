@@ -2,11 +2,11 @@
 // turned into pixels here, so that alpha is composited exactly and every orientation is turned
 // (TIFFReadRGBAImage premultiplies alpha and does not turn orientations 5-8).
 //
-// [X] 8-bit RGB and RGBA, grey and palette of 1, 2, 4 or 8 bits, grey with alpha
-// [X] uncompressed, LZW, Deflate, PackBits, with or without a predictor
+// [X] RGB, RGBA, grey and grey with alpha of 8 or 16 bits; grey and palette of 1, 2, 4 or 8 bits
+// [X] uncompressed, LZW, Deflate, PackBits, with or without a predictor; strips or tiles
 // [X] every orientation tag
-// [ ] tiles, separate planes, 16-bit and floating-point samples, CMYK, YCbCr, JPEG and CCITT
-//     compression are refused
+// [ ] separate planes, floating-point samples, CMYK, YCbCr, JPEG and CCITT compression are
+//     refused
 #include <tiffio.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "image/formats/format_decoders.h"
 #include "image/formats/over_white.h"
 #include "image/formats/picture_size.h"
+#include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
 
 namespace {
@@ -154,7 +155,6 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
         const char* name = compressionName(compression);
         return refuse(failure, unsupported(name != nullptr ? name : "compression " + std::to_string(compression)));
     }
-    if (TIFFIsTiled(tiff)) return refuse(failure, unsupported("tiles"));
     if (layout.samples > 1 && planar != PLANARCONFIG_CONTIG) return refuse(failure, unsupported("separate planes"));
     if (sampleFormat != SAMPLEFORMAT_UINT) return refuse(failure, unsupported("samples not unsigned integers"));
 
@@ -184,7 +184,9 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
         }
     }
     const bool indexed = layout.samples == 1 && layout.photometric != PHOTOMETRIC_RGB;
-    const bool bitsRead = layout.bits == 8 || (indexed && (layout.bits == 1 || layout.bits == 2 || layout.bits == 4));
+    const bool lowBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4;
+    const bool bitsRead = layout.bits == 8 || (indexed && lowBits) ||
+                          (layout.bits == 16 && layout.photometric != PHOTOMETRIC_PALETTE);
     if (!bitsRead) return refuse(failure, unsupported(std::to_string(layout.bits) + "-bit samples"));
 
     if (layout.photometric == PHOTOMETRIC_PALETTE) {
@@ -213,10 +215,19 @@ inline uint8_t alphaOverWhite(unsigned value, unsigned alpha, AlphaKind kind) {
     return static_cast<uint8_t>(std::min(255u, value + 255 - alpha));
 }
 
+// Sample index of a row of 8- or 16-bit samples (16-bit ones in the machine's order, as
+// libtiff hands them back), as 8 bits.
+inline unsigned sampleOf(const uint8_t* row, size_t index, unsigned bits) {
+    if (bits == 8) return row[index];
+    uint16_t value = 0;
+    std::memcpy(&value, row + index * 2, 2);
+    return eightBitOf16(value);
+}
+
 void tiffRowToPixels(const uint8_t* in, Pixel* out, uint32_t width, const TiffLayout& layout) {
     const bool inverted = layout.photometric == PHOTOMETRIC_MINISWHITE;
-    if (layout.samples == 1) {
-        const unsigned bits = layout.bits;
+    const unsigned bits = layout.bits;
+    if (bits < 8 || layout.photometric == PHOTOMETRIC_PALETTE) {
         const unsigned mask = (1u << bits) - 1;
         const unsigned scale = 255 / mask;
         for (uint32_t x = 0; x < width; ++x) {
@@ -231,15 +242,15 @@ void tiffRowToPixels(const uint8_t* in, Pixel* out, uint32_t width, const TiffLa
         }
         return;
     }
-    const unsigned step = layout.samples;
-    for (uint32_t x = 0; x < width; ++x, in += step) {
-        const bool grey = layout.photometric != PHOTOMETRIC_RGB;
-        unsigned red = in[0];
-        unsigned green = grey ? in[0] : in[1];
-        unsigned blue = grey ? in[0] : in[2];
+    const bool grey = layout.photometric != PHOTOMETRIC_RGB;
+    for (uint32_t x = 0; x < width; ++x) {
+        const size_t first = size_t{x} * layout.samples;
+        unsigned red = sampleOf(in, first, bits);
+        unsigned green = grey ? red : sampleOf(in, first + 1, bits);
+        unsigned blue = grey ? red : sampleOf(in, first + 2, bits);
         if (inverted) red = green = blue = 255 - red;
         if (layout.alpha != AlphaKind::none) {
-            const unsigned alpha = in[grey ? 1 : 3];
+            const unsigned alpha = sampleOf(in, first + (grey ? 1 : 3), bits);
             red = alphaOverWhite(red, alpha, layout.alpha);
             green = alphaOverWhite(green, alpha, layout.alpha);
             blue = alphaOverWhite(blue, alpha, layout.alpha);
@@ -257,6 +268,71 @@ uint64_t pixelsPerByte(uint16_t compression) {
     if (compression == COMPRESSION_NONE) return kRawPixelsPerByte;
     if (compression == COMPRESSION_PACKBITS) return kPackBitsPixelsPerByte;
     return kCodedPixelsPerByte;
+}
+
+// Strip or tile number index lies within the file; a reader that goes past its end would fail
+// with libtiff's words for a read error, while the file is simply cut short.
+bool stripInFile(TIFF* tiff, uint32_t index, size_t fileSize) {
+    const uint64_t offset = TIFFGetStrileOffset(tiff, index);
+    const uint64_t end = offset + TIFFGetStrileByteCount(tiff, index);
+    return end >= offset && end <= fileSize;
+}
+
+LoadFailure cutShort() { return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0}; }
+
+bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, UprightRows& rows,
+                LoadFailure& failure) {
+    uint32_t rowsPerStrip = layout.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, layout.height);
+    const uint64_t rowBytes = (uint64_t{layout.width} * layout.samples * layout.bits + 7) / 8;
+    if (TIFFNumberOfStrips(tiff) < (layout.height - 1) / rowsPerStrip + 1) return refuse(failure, damaged("too few strips"));
+    std::vector<uint8_t> strip(static_cast<size_t>(rowBytes * rowsPerStrip));
+    for (uint32_t first = 0, index = 0; first < layout.height; first += rowsPerStrip, ++index) {
+        const uint32_t count = std::min(rowsPerStrip, layout.height - first);
+        if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
+        const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * count);
+        if (TIFFReadEncodedStrip(tiff, index, strip.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
+        for (uint32_t y = 0; y < count; ++y) {
+            tiffRowToPixels(strip.data() + rowBytes * y, rows.storedRow(static_cast<int32_t>(first + y)), layout.width,
+                            layout);
+        }
+    }
+    return true;
+}
+
+bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, UprightRows& rows,
+               LoadFailure& failure) {
+    uint32_t tileWidth = 0, tileHeight = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) ||
+        tileWidth == 0 || tileHeight == 0) {
+        return refuse(failure, damaged("no tile size"));
+    }
+    // Tiles may stand out of the picture, but not by much: their buffer is taken whole.
+    const uint64_t tilePixels = uint64_t{tileWidth} * tileHeight;
+    if (tilePixels > 4 * uint64_t{layout.width} * layout.height + (uint64_t{1} << 16)) {
+        return refuse(failure, damaged("tiles far larger than the picture"));
+    }
+    const uint64_t tileRowBytes = (uint64_t{tileWidth} * layout.samples * layout.bits + 7) / 8;
+    const uint64_t tileBytes = tileRowBytes * tileHeight;
+    std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+    const uint32_t tiles = TIFFNumberOfTiles(tiff);
+    for (uint32_t top = 0; top < layout.height; top += tileHeight) {
+        for (uint32_t left = 0; left < layout.width; left += tileWidth) {
+            const uint32_t index = TIFFComputeTile(tiff, left, top, 0, 0);
+            if (index >= tiles) return refuse(failure, damaged("too few tiles"));
+            if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
+            const auto wanted = static_cast<tmsize_t>(tileBytes);
+            if (TIFFReadEncodedTile(tiff, index, tile.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
+            const uint32_t count = std::min(tileHeight, layout.height - top);
+            const uint32_t across = std::min(tileWidth, layout.width - left);
+            for (uint32_t y = 0; y < count; ++y) {
+                tiffRowToPixels(tile.data() + tileRowBytes * y, rows.storedRow(static_cast<int32_t>(top + y)) + left, across,
+                                layout);
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -281,30 +357,11 @@ bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     uint16_t orientationTag = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientationTag);
 
-    uint32_t rowsPerStrip = layout.height;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, layout.height);
-    const uint64_t rowBytes = (uint64_t{layout.width} * layout.samples * layout.bits + 7) / 8;
-    const uint32_t strips = TIFFNumberOfStrips(tiff);
-    if (strips < (layout.height - 1) / rowsPerStrip + 1) {
-        return refuse(failure, damaged("too few strips"));
-    }
-    std::vector<uint8_t> strip(static_cast<size_t>(rowBytes * rowsPerStrip));
     UprightRows rows(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
                      orientationFromTag(orientationTag));
-    for (uint32_t first = 0, index = 0; first < layout.height; first += rowsPerStrip, ++index) {
-        const uint32_t count = std::min(rowsPerStrip, layout.height - first);
-        const uint64_t stripEnd = TIFFGetStrileOffset(tiff, index) + TIFFGetStrileByteCount(tiff, index);
-        if (stripEnd > file.size() || stripEnd < TIFFGetStrileOffset(tiff, index)) {
-            return refuse(failure, LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0});
-        }
-        const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * count);
-        if (TIFFReadEncodedStrip(tiff, index, strip.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
-        for (uint32_t y = 0; y < count; ++y) {
-            tiffRowToPixels(strip.data() + rowBytes * y, rows.storedRow(static_cast<int32_t>(first + y)), layout.width,
-                            layout);
-        }
-    }
+    const bool read = TIFFIsTiled(tiff) ? readTiles(tiff, source, layout, rows, failure)
+                                        : readStrips(tiff, source, layout, rows, failure);
+    if (!read) return false;
     DecodedPicture picture;
     rows.finish(picture);
     picture.paletted = layout.photometric == PHOTOMETRIC_PALETTE;

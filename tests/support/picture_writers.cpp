@@ -1,5 +1,6 @@
 #include "support/picture_writers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -401,7 +402,12 @@ Bytes encodeTiff(const TiffSpec& spec) {
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
     if (spec.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip != 0 ? spec.rowsPerStrip : TIFFDefaultStripSize(tiff, 0));
+    if (spec.tileSize != 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tileSize);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tileSize);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip != 0 ? spec.rowsPerStrip : TIFFDefaultStripSize(tiff, 0));
+    }
     if (!spec.colorMap.empty()) {
         const size_t entries = spec.colorMap.size() / 3;
         std::vector<uint16_t> map = spec.colorMap;
@@ -409,10 +415,28 @@ Bytes encodeTiff(const TiffSpec& spec) {
     }
     const size_t rowBytes = (size_t{spec.width} * spec.samplesPerPixel * spec.bitsPerSample + 7) / 8;
     check(spec.samples.size() == rowBytes * spec.height, "libtiff", "wrong sample count");
-    std::vector<uint8_t> row(rowBytes);
-    for (uint32_t y = 0; y < spec.height; ++y) {
-        std::memcpy(row.data(), spec.samples.data() + y * rowBytes, rowBytes);
-        check(TIFFWriteScanline(tiff, row.data(), y, 0) == 1, "libtiff", "row");
+    if (spec.tileSize != 0) {
+        // Whole tiles, zero past the picture's right and bottom edges; sample sizes of 8 bits and more.
+        const size_t pixelBytes = size_t{spec.samplesPerPixel} * spec.bitsPerSample / 8;
+        const size_t tileRowBytes = spec.tileSize * pixelBytes;
+        std::vector<uint8_t> tile(tileRowBytes * spec.tileSize);
+        for (uint32_t top = 0; top < spec.height; top += spec.tileSize) {
+            for (uint32_t left = 0; left < spec.width; left += spec.tileSize) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t y = top; y < std::min(spec.height, top + spec.tileSize); ++y) {
+                    const size_t across = std::min(spec.width - left, spec.tileSize) * pixelBytes;
+                    std::memcpy(tile.data() + (y - top) * tileRowBytes, spec.samples.data() + y * rowBytes + left * pixelBytes, across);
+                }
+                check(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, 0), tile.data(),
+                                           static_cast<tmsize_t>(tile.size())) >= 0, "libtiff", "tile");
+            }
+        }
+    } else {
+        std::vector<uint8_t> row(rowBytes);
+        for (uint32_t y = 0; y < spec.height; ++y) {
+            std::memcpy(row.data(), spec.samples.data() + y * rowBytes, rowBytes);
+            check(TIFFWriteScanline(tiff, row.data(), y, 0) == 1, "libtiff", "row");
+        }
     }
     TIFFClose(tiff);
     return file.data;

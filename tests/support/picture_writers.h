@@ -78,8 +78,8 @@ struct GifSpec {
 };
 Bytes encodeGif(const GifSpec& spec);
 
-// TIFF: rows as stored (packed samples), top row first, one strip of rowsPerStrip rows after
-// another.
+// TIFF: rows as stored (packed samples), top row first, in strips of rowsPerStrip rows or in
+// square tiles.
 struct TiffSpec {
     uint32_t width = 1;
     uint32_t height = 1;
@@ -91,7 +91,8 @@ struct TiffSpec {
     int extraSample = -1;      // the kind of an extra sample: 0 unspecified, 1 premultiplied, 2 straight
     uint16_t orientation = 0;  // 0: no tag
     uint32_t rowsPerStrip = 0; // 0: libtiff's default
-    std::vector<uint8_t> samples;
+    uint32_t tileSize = 0;     // tiles of this many pixels a side (a multiple of 16) instead of strips
+    std::vector<uint8_t> samples;  // 16-bit samples in the machine's byte order
     std::vector<uint16_t> colorMap;  // red entries, then green, then blue
 };
 Bytes encodeTiff(const TiffSpec& spec);
