@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/bmp/bmp_decode.h"
+#include "image/formats/picture_formats.h"
 #include "image/image.h"
 #include "image/quantize/color_quantize.h"
 #include "support/load_outcome.h"
@@ -23,6 +24,9 @@
 namespace {
 
 std::string gInputPath;
+
+// Pixels a fuzzed picture of another format may have: 12 MB as Pixels, quick to decode.
+constexpr uint64_t kFuzzMaxPixels = uint64_t{1} << 22;
 
 void check(bool condition, const char* what) {
     if (condition) return;
@@ -117,7 +121,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodedPicture decoded;
-    const bool decodedOk = decodeBmp(ByteSpan(data, size), decoded) == BmpStatus::ok;
+    const std::span<const uint8_t> bytes(data, size);
+    const PictureFormat format = sniffPictureFormat(bytes);
+    bool decodedOk = false;
+    if (format == PictureFormat::none) {
+        decodedOk = decodeBmp(ByteSpan(data, size), decoded) == BmpStatus::ok;
+    } else {
+        // A small input may still claim a picture of the full pixel limit, whose memory alone is
+        // past the fuzzer's limit; such inputs stop at the decoder.
+        LoadFailure failure;
+        decodedOk = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels}, decoded, failure);
+        if (!decodedOk && failure.error == LoadError::tooManyPixels) return 0;
+    }
     if (decodedOk) {
         check(decoded.width > 0 && decoded.height > 0 &&
                   decoded.pixels.size() == static_cast<size_t>(decoded.width) * static_cast<size_t>(decoded.height),

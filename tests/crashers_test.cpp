@@ -28,7 +28,7 @@ TEST(Crashers, EveryLoaderSurvivesEveryKeptInput) {
         {"loadAdaptive, 256 colors", [](Image& image, const char* file) { return image.loadAdaptive(file, 256); }},
     };
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".bmp") continue;
+        if (entry.path().filename() == "README.md") continue;
         const std::string path = entry.path().string();
         for (const auto& [name, load] : loaders) {
             SCOPED_TRACE(path + " through " + name);
