@@ -10,6 +10,7 @@
 #include "image/load_failure.h"
 #include "image/pixel_rules.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
 
 namespace {
 
@@ -126,6 +127,61 @@ int Image::loadAdaptive(const char* fileName, int colorCount) {
             setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
             return -1;
         }
+    } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        return -1;
+    }
+    commitPicture(*this, std::move(picture));
+    return 0;
+}
+
+namespace {
+
+// The 64 colors of the reduced picture's grid.
+std::vector<Pixel> reducedGrid() {
+    std::vector<Pixel> grid;
+    for (int red = 0; red < 256; red += 64) {
+        for (int green = 0; green < 256; green += 64) {
+            for (int blue = 0; blue < 256; blue += 64) {
+                grid.push_back(Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red)));
+            }
+        }
+    }
+    return grid;
+}
+
+}  // namespace
+
+int Image::loadDithered(const char* fileName, int colorCount) {
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
+        setLastLoadFailure(LoadFailure{LoadError::badColorCount, "", "", 0, 0, 0});
+        return -1;
+    }
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture)) return -1;
+    try {
+        // The palette is exactly loadAdaptive's: the colors its mapping uses.
+        std::vector<Pixel> mapped = picture.pixels;
+        if (!quantizeColors(mapped, colorCount)) {
+            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
+            return -1;
+        }
+        const std::vector<Pixel> palette = distinctColors(mapped);
+        mapped = std::vector<Pixel>{};
+        diffuseErrors(picture.pixels, picture.width, picture.height, palette);
+    } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        return -1;
+    }
+    commitPicture(*this, std::move(picture));
+    return 0;
+}
+
+int Image::loadReducedDithered(const char* fileName) {
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture)) return -1;
+    try {
+        diffuseErrors(picture.pixels, picture.width, picture.height, reducedGrid());
     } catch (const std::bad_alloc&) {
         setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
         return -1;
