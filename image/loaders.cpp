@@ -6,6 +6,7 @@
 #include "image/bmp/bmp_decode.h"
 #include "image/file_bytes.h"
 #include "image/formats/picture_formats.h"
+#include "image/huge_pages.h"
 #include "image/image.h"
 #include "image/load_failure.h"
 #include "image/pixel_rules.h"
@@ -160,15 +161,18 @@ int Image::loadDithered(const char* fileName, int colorCount) {
     DecodedPicture picture;
     if (!readPictureFile(fileName, picture)) return -1;
     try {
-        // The palette is exactly loadAdaptive's: the colors its mapping uses.
-        std::vector<Pixel> mapped = picture.pixels;
-        if (!quantizeColors(mapped, colorCount)) {
+        // The palette is exactly loadAdaptive's: the colors its mapping uses. The mapped copy's
+        // memory then takes the diffused picture.
+        std::vector<Pixel> drawn;
+        drawn.reserve(picture.pixels.size());
+        adviseHugePages(drawn.data(), picture.pixels.size() * sizeof(Pixel));
+        drawn.assign(picture.pixels.begin(), picture.pixels.end());
+        if (!quantizeColors(drawn, colorCount)) {
             setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
             return -1;
         }
-        const std::vector<Pixel> palette = distinctColors(mapped);
-        mapped = std::vector<Pixel>{};
-        diffuseErrors(picture.pixels, picture.width, picture.height, palette);
+        diffuseErrors(picture.pixels, picture.width, picture.height, distinctColors(drawn), drawn);
+        picture.pixels = std::move(drawn);
     } catch (const std::bad_alloc&) {
         setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
         return -1;
@@ -181,7 +185,9 @@ int Image::loadReducedDithered(const char* fileName) {
     DecodedPicture picture;
     if (!readPictureFile(fileName, picture)) return -1;
     try {
-        diffuseErrors(picture.pixels, picture.width, picture.height, reducedGrid());
+        std::vector<Pixel> drawn;
+        diffuseErrors(picture.pixels, picture.width, picture.height, reducedGrid(), drawn);
+        picture.pixels = std::move(drawn);
     } catch (const std::bad_alloc&) {
         setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
         return -1;

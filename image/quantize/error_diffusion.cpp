@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
+#include "image/huge_pages.h"
 #include "image/quantize/nearest_color.h"
+#include "image/quantize/parallel_ranges.h"
 
 namespace {
 
@@ -18,13 +21,29 @@ namespace {
 // between passing it all on (speckles) and none (banding at the palette's edge).
 constexpr float kExcessPassedOn = 0.3f;
 
-// Floyd and Steinberg's weights, in sixteenths: ahead on this row, then behind, below and
-// ahead on the next. Wider kernels (Jarvis-Judice-Ninke, Stucki, Sierra) spread the error
-// farther and measured worse on photographs, both by butteraugli and by blurred PSNR.
+// A color or an error as four floats, red, green, blue and an unused one, so that the three
+// channels of a pixel go through each step of the pass together.
+using Color4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// Floyd and Steinberg's weights: ahead on this row, then behind, below and ahead on the next.
+// Wider kernels (Jarvis-Judice-Ninke, Stucki, Sierra) spread the error farther and measured
+// worse on photographs, both by butteraugli and by blurred PSNR.
 constexpr float kAhead = 7.f / 16;
 constexpr float kBelowBehind = 3.f / 16;
 constexpr float kBelow = 5.f / 16;
 constexpr float kBelowAhead = 1.f / 16;
+
+// Each pixel's color waits on the error of the pixel before it, so one row at a time leaves
+// the processor idle most of the time. The picture is therefore drawn in bands of rows, each
+// its own diffusion, several bands side by side in one loop (and bands on as many threads as
+// there are). Each band but the first starts kLeadRows above its first row, on rows whose
+// result the band above gives, so that its errors are already settled where its own rows
+// begin and no seam shows. The bands follow from the picture's height alone.
+constexpr size_t kBandRows = 128;
+constexpr size_t kLeadRows = 8;
+constexpr size_t kBandsTogether = 4;
+constexpr size_t kMaxWorkers = 64;
 
 // Each palette color's squared distance to the nearest other one; 0 for a lone color.
 std::vector<float> nearestOtherDistances(const std::vector<Pixel>& palette) {
@@ -42,6 +61,98 @@ std::vector<float> nearestOtherDistances(const std::vector<Pixel>& palette) {
         distances[i] = static_cast<float>(nearest);
     }
     return distances;
+}
+
+Color4 color4Of(Pixel p) {
+    return Color4{static_cast<float>(p.red), static_cast<float>(p.green), static_cast<float>(p.blue), 0.f};
+}
+
+// One band as it is drawn: the rows it diffuses over, and the errors carried to its current
+// row and to the next, with one pixel of margin on either side to take what falls off the
+// picture's edges.
+struct Band {
+    size_t firstRow = 0;    // where its diffusion starts
+    size_t firstDrawn = 0;  // its first row of the result
+    size_t endRow = 0;
+    std::vector<Color4> thisRow;
+    std::vector<Color4> nextRow;
+};
+
+// What one row of one band needs in the pixel loop.
+struct Lane {
+    const Pixel* source;
+    Pixel* out;  // nullptr for a lead row, whose result the band above gives
+    Color4* carried;
+    Color4* below;
+    bool rightward;
+};
+
+class BandPainter {
+public:
+    BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor)
+        : palette_(palette), room_(nearestOtherDistances(palette)), nearestColor_(nearestColor) {
+        for (const Pixel& p : palette) colors_.push_back(color4Of(p));
+    }
+
+    // Draws pixel `step` of the lane's row: the step-th from its row's starting edge.
+    void drawPixel(const Lane& lane, size_t step, size_t width) const {
+        const size_t x = lane.rightward ? step : width - 1 - step;
+        const ptrdiff_t ahead = lane.rightward ? 1 : -1;
+        Color4* carried = lane.carried + x + 1;
+        Color4* below = lane.below + x + 1;
+        const Color4 zero = {0.f, 0.f, 0.f, 0.f};
+        const Color4 top = {255.f, 255.f, 255.f, 255.f};
+        Color4 want = color4Of(lane.source[x]) + *carried;
+        want = want < zero ? zero : want;
+        want = want > top ? top : want;
+        const Int4 rounded = __builtin_convertvector(want + 0.5f, Int4);
+        const uint32_t index = nearestColor_.nearest(rounded[0], rounded[1], rounded[2]);
+        if (lane.out != nullptr) lane.out[x] = palette_[index];
+        Color4 error = want - colors_[index];
+        // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn, without
+        // a branch: whether a pixel is past it is more than a branch predictor can guess.
+        const float squared = std::max(error[0] * error[0] + error[1] * error[1] + error[2] * error[2], 1e-6f);
+        error *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * std::sqrt(room_[index] / squared));
+        carried[ahead] += error * kAhead;
+        below[-ahead] += error * kBelowBehind;
+        below[0] += error * kBelow;
+        below[ahead] += error * kBelowAhead;
+    }
+
+private:
+    const std::vector<Pixel>& palette_;
+    std::vector<Color4> colors_;
+    std::vector<float> room_;
+    NearestColor& nearestColor_;
+};
+
+// Draws the bands [first, last) side by side, row by row.
+void drawBands(std::vector<Band>& bands, size_t first, size_t last, const std::vector<Pixel>& source, size_t width,
+               std::vector<Pixel>& out, const BandPainter& painter) {
+    for (size_t b = first; b < last; ++b) {
+        bands[b].thisRow.assign(width + 2, Color4{});
+        bands[b].nextRow.assign(width + 2, Color4{});
+    }
+    for (size_t round = 0;; ++round) {
+        Lane lanes[kBandsTogether];
+        size_t laneCount = 0;
+        for (size_t b = first; b < last; ++b) {
+            Band& band = bands[b];
+            const size_t y = band.firstRow + round;
+            if (y >= band.endRow) continue;
+            // Serpentine: every other row right to left, so that errors do not all drift one way.
+            lanes[laneCount++] = Lane{source.data() + y * width, y >= band.firstDrawn ? out.data() + y * width : nullptr,
+                                      band.thisRow.data(), band.nextRow.data(), y % 2 == 0};
+        }
+        if (laneCount == 0) return;
+        for (size_t step = 0; step < width; ++step) {
+            for (size_t lane = 0; lane < laneCount; ++lane) painter.drawPixel(lanes[lane], step, width);
+        }
+        for (size_t b = first; b < last; ++b) {
+            std::swap(bands[b].thisRow, bands[b].nextRow);
+            std::fill(bands[b].nextRow.begin(), bands[b].nextRow.end(), Color4{});
+        }
+    }
 }
 
 }  // namespace
@@ -62,53 +173,34 @@ std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels) {
     return colors;
 }
 
-void diffuseErrors(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& palette) {
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+                   std::vector<Pixel>& out) {
     if (palette.empty() || palette.size() > 256) throw std::invalid_argument("diffuseErrors: 1 to 256 colors");
-    if (width < 0 || height < 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    if (width < 0 || height < 0 || source.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
         throw std::invalid_argument("diffuseErrors: pixels do not match the size");
     }
-    if (pixels.empty()) return;
-    NearestColor nearestColor(palette);
-    const std::vector<float> room = nearestOtherDistances(palette);
-
-    // The errors carried to this row and to the next, three per pixel, with one pixel of
-    // margin on either side to take what falls off the picture's edges.
-    const size_t w = static_cast<size_t>(width);
-    std::vector<float> thisRow((w + 2) * 3, 0.f);
-    std::vector<float> nextRow((w + 2) * 3, 0.f);
-    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-        // Serpentine: every other row right to left, so that errors do not all drift one way.
-        const bool rightward = y % 2 == 0;
-        const ptrdiff_t ahead = rightward ? 3 : -3;
-        Pixel* row = pixels.data() + y * w;
-        for (size_t step = 0; step < w; ++step) {
-            const size_t x = rightward ? step : w - 1 - step;
-            float* carried = thisRow.data() + (x + 1) * 3;
-            float* below = nextRow.data() + (x + 1) * 3;
-            const float want[3] = {std::clamp(row[x].red + carried[0], 0.f, 255.f),
-                                   std::clamp(row[x].green + carried[1], 0.f, 255.f),
-                                   std::clamp(row[x].blue + carried[2], 0.f, 255.f)};
-            const uint32_t index = nearestColor.nearest(static_cast<int32_t>(want[0] + 0.5f),
-                                                        static_cast<int32_t>(want[1] + 0.5f),
-                                                        static_cast<int32_t>(want[2] + 0.5f));
-            const Pixel drawn = palette[index];
-            row[x] = drawn;
-            float error[3] = {want[0] - drawn.red, want[1] - drawn.green, want[2] - drawn.blue};
-            const float squared = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
-            if (squared > room[index]) {
-                const float length = std::sqrt(squared);
-                const float kept = std::sqrt(room[index]);
-                const float scale = (kept + (length - kept) * kExcessPassedOn) / length;
-                for (float& e : error) e *= scale;
-            }
-            for (size_t c = 0; c < 3; ++c) {
-                carried[ahead + static_cast<ptrdiff_t>(c)] += error[c] * kAhead;
-                below[-ahead + static_cast<ptrdiff_t>(c)] += error[c] * kBelowBehind;
-                below[c] += error[c] * kBelow;
-                below[ahead + static_cast<ptrdiff_t>(c)] += error[c] * kBelowAhead;
-            }
-        }
-        std::swap(thisRow, nextRow);
-        std::fill(nextRow.begin(), nextRow.end(), 0.f);
+    if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+    if (out.size() != source.size()) {
+        out.clear();
+        out.reserve(source.size());
+        adviseHugePages(out.data(), source.size() * sizeof(Pixel));
+        out.resize(source.size());
     }
+    if (source.empty()) return;
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+
+    std::vector<Band> bands(blockCountOf(h, kBandRows));
+    for (size_t b = 0; b < bands.size(); ++b) {
+        bands[b].firstDrawn = b * kBandRows;
+        bands[b].firstRow = b == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
+        bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
+    }
+    // Each worker finds nearest colors with its own tables, which fill as colors are met.
+    std::vector<std::optional<NearestColor>> nearestOfWorker(workerCountFor(bands.size(), kBandsTogether, kMaxWorkers));
+    forEachBlock(bands.size(), kBandsTogether, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
+        if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
+        const BandPainter painter(palette, *nearestOfWorker[worker]);
+        drawBands(bands, first, last, source, w, out, painter);
+    });
 }

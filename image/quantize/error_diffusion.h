@@ -12,8 +12,10 @@
 // Throws std::bad_alloc when memory runs out.
 std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels);
 
-// Redraws width x height pixels (rows in order, each row left to right) in the palette's
-// colors by error diffusion. The same pixels and palette always give the same result. The
-// palette holds 1 to 256 colors and pixels.size() is width * height (std::invalid_argument
-// otherwise). Throws std::bad_alloc when memory runs out.
-void diffuseErrors(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& palette);
+// Draws the width x height source pixels (rows in order, each row left to right) in the
+// palette's colors by error diffusion, into out (resized to match). The result depends on the
+// pixels and the palette alone, never on the number of threads. The palette holds 1 to 256
+// colors and source.size() is width * height (std::invalid_argument otherwise); out must not
+// be source. Throws std::bad_alloc when memory runs out.
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+                   std::vector<Pixel>& out);

@@ -4,40 +4,65 @@
 #include <limits>
 #include <stdexcept>
 
-NearestColor::NearestColor(const std::vector<Pixel>& palette)
-    : palette_(palette), placeOfCell_(size_t{1} << (3 * kBits), kUnlisted) {
+NearestColor::NearestColor(const std::vector<Pixel>& palette) : tableOfCell_(size_t{1} << (3 * kBits), kNoTable) {
     if (palette.empty() || palette.size() > 256) throw std::invalid_argument("NearestColor: 1 to 256 colors");
+    for (const Pixel& p : palette) {
+        red_.push_back(p.red);
+        green_.push_back(p.green);
+        blue_.push_back(p.blue);
+    }
 }
 
-uint32_t NearestColor::listCandidates(int32_t red, int32_t green, int32_t blue) {
-    constexpr int32_t span = (1 << kShift) - 1;
-    const int32_t low[3] = {red >> kShift << kShift, green >> kShift << kShift, blue >> kShift << kShift};
+uint32_t NearestColor::tabulate(uint32_t cell) {
+    constexpr int32_t span = kOffsetMask;
+    constexpr uint32_t cellMask = (1u << kBits) - 1;
+    const int32_t low[3] = {static_cast<int32_t>((cell >> (2 * kBits) & cellMask) << kShift),
+                            static_cast<int32_t>((cell >> kBits & cellMask) << kShift),
+                            static_cast<int32_t>((cell & cellMask) << kShift)};
+    const std::vector<int32_t>* channels[3] = {&red_, &green_, &blue_};
+    const size_t count = red_.size();
+    int32_t closest[256] = {};
+    int32_t farthest[256] = {};
+    for (size_t c = 0; c < 3; ++c) {
+        const int32_t* value = channels[c]->data();
+        const int32_t lowest = low[c];
+        const int32_t highest = low[c] + span;
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t outside = std::max({lowest - value[i], value[i] - highest, 0});
+            const int32_t across = std::max(value[i] - lowest, highest - value[i]);
+            closest[i] += outside * outside;
+            farthest[i] += across * across;
+        }
+    }
     // An entry can be nearest to some color of the cell only if the closest point of the cell
     // to it is no farther than the farthest point of the cell is from the best other entry.
-    int32_t bound = std::numeric_limits<int32_t>::max();
-    std::vector<Candidate> list;
-    list.reserve(palette_.size());
-    for (size_t i = 0; i < palette_.size(); ++i) {
-        const int32_t value[3] = {palette_[i].red, palette_[i].green, palette_[i].blue};
-        int32_t closest = 0;
-        int32_t farthest = 0;
-        for (size_t c = 0; c < 3; ++c) {
-            const int32_t high = low[c] + span;
-            const int32_t outside = value[c] < low[c] ? low[c] - value[c] : std::max(value[c] - high, 0);
-            const int32_t across = std::max(value[c] - low[c], high - value[c]);
-            closest += outside * outside;
-            farthest += across * across;
-        }
-        bound = std::min(bound, farthest);
-        list.push_back(Candidate{closest, static_cast<int16_t>(value[0]), static_cast<int16_t>(value[1]),
-                                 static_cast<int16_t>(value[2]), static_cast<uint16_t>(i)});
+    const int32_t bound = *std::min_element(farthest, farthest + count);
+    uint8_t candidates[256];
+    size_t candidateCount = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (closest[i] <= bound) candidates[candidateCount++] = static_cast<uint8_t>(i);
     }
-    std::erase_if(list, [bound](const Candidate& c) { return c.closest > bound; });
-    std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
-        return a.closest != b.closest ? a.closest < b.closest : a.index < b.index;
-    });
-    const auto head = static_cast<uint32_t>(candidates_.size());
-    candidates_.push_back(Candidate{0, 0, 0, 0, static_cast<uint16_t>(list.size())});
-    candidates_.insert(candidates_.end(), list.begin(), list.end());
-    return head;
+    const size_t table = nearest_.size() / kColorsPerCell;
+    for (int32_t r = low[0]; r <= low[0] + span; ++r) {
+        for (int32_t g = low[1]; g <= low[1] + span; ++g) {
+            for (int32_t b = low[2]; b <= low[2] + span; ++b) {
+                // Candidates in palette order, so that the first of equally near ones wins.
+                uint8_t best = 0;
+                int32_t bestDistance = std::numeric_limits<int32_t>::max();
+                for (size_t j = 0; j < candidateCount; ++j) {
+                    const uint8_t i = candidates[j];
+                    const int32_t dr = r - red_[i];
+                    const int32_t dg = g - green_[i];
+                    const int32_t db = b - blue_[i];
+                    const int32_t d = dr * dr + dg * dg + db * db;
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = i;
+                    }
+                }
+                nearest_.push_back(best);
+            }
+        }
+    }
+    return static_cast<uint32_t>(table);
 }

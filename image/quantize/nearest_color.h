@@ -1,12 +1,16 @@
 // The nearest palette color of any color, for a pass that cannot map the picture in one sweep
 // because each pixel's color depends on the pixels before it (error diffusion).
 //
-// As in the mapping stage, no color searches the whole palette: the color cube is cut into
-// cells, and each cell lists the entries that can be nearest to some color in it, closest
-// first. Lists are made the first time a cell is met, since diffused colors wander over cells
-// that the picture's own colors never occupy.
+// As in the mapping stage, the color cube is cut into cells of 4 x 4 x 4 colors, and for each
+// cell only the palette entries that can be nearest to some color in it are compared. Here
+// every cell met gets the nearest entry of each of its 64 colors worked out at once, so that
+// any later color of the cell costs two look-ups: a diffused picture meets far fewer cells
+// than it has pixels, yet, its colors lying between palette colors, most of them hold several
+// candidates. Tables are made the first time a cell is met, since diffused colors wander over
+// cells that the picture's own colors never occupy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,49 +24,27 @@ public:
     // The index of the palette color nearest to (red, green, blue), each 0 to 255, by squared
     // distance; the earlier entry where two are equally near.
     uint32_t nearest(int32_t red, int32_t green, int32_t blue) {
-        uint32_t& place = placeOfCell_[cellOf(red, green, blue)];
-        if (place == kUnlisted) place = listCandidates(red, green, blue);
-        const Candidate* candidate = &candidates_[place];
-        const uint32_t count = candidate->index;  // the list's head holds its length
-        ++candidate;
-        uint32_t best = candidate[0].index;
-        int32_t bestDistance = distance(candidate[0], red, green, blue);
-        for (uint32_t j = 1; j < count && candidate[j].closest <= bestDistance; ++j) {
-            const int32_t d = distance(candidate[j], red, green, blue);
-            if (d < bestDistance || (d == bestDistance && candidate[j].index < best)) {
-                bestDistance = d;
-                best = candidate[j].index;
-            }
-        }
-        return best;
+        const uint32_t cell = static_cast<uint32_t>(red >> kShift) << (2 * kBits) |
+                              static_cast<uint32_t>(green >> kShift) << kBits | static_cast<uint32_t>(blue >> kShift);
+        uint32_t& table = tableOfCell_[cell];
+        if (table == kNoTable) table = tabulate(cell);
+        const uint32_t place = static_cast<uint32_t>(red & kOffsetMask) << (2 * kShift) |
+                               static_cast<uint32_t>(green & kOffsetMask) << kShift |
+                               static_cast<uint32_t>(blue & kOffsetMask);
+        return nearest_[size_t{table} * kColorsPerCell + place];
     }
 
 private:
-    // A palette entry with its squared distance to the closest point of the cell.
-    struct Candidate {
-        int32_t closest;
-        int16_t red, green, blue;
-        uint16_t index;
-    };
-
-    static constexpr uint32_t kBits = 5;  // cells of 8 values a channel
+    static constexpr uint32_t kBits = 6;
     static constexpr uint32_t kShift = 8 - kBits;
-    static constexpr uint32_t kUnlisted = UINT32_MAX;
+    static constexpr int32_t kOffsetMask = (1 << kShift) - 1;
+    static constexpr uint32_t kColorsPerCell = 1u << (3 * kShift);
+    static constexpr uint32_t kNoTable = UINT32_MAX;
 
-    static uint32_t cellOf(int32_t red, int32_t green, int32_t blue) {
-        return static_cast<uint32_t>(red >> kShift) << (2 * kBits) | static_cast<uint32_t>(green >> kShift) << kBits |
-               static_cast<uint32_t>(blue >> kShift);
-    }
-    static int32_t distance(const Candidate& c, int32_t red, int32_t green, int32_t blue) {
-        const int32_t dr = red - c.red;
-        const int32_t dg = green - c.green;
-        const int32_t db = blue - c.blue;
-        return dr * dr + dg * dg + db * db;
-    }
-    // Appends the list of the cell holding the color; returns where its head stands.
-    uint32_t listCandidates(int32_t red, int32_t green, int32_t blue);
+    // Appends the nearest entries of the cell's colors; returns the number of their table.
+    uint32_t tabulate(uint32_t cell);
 
-    std::vector<Pixel> palette_;
-    std::vector<uint32_t> placeOfCell_;
-    std::vector<Candidate> candidates_;
+    std::vector<int32_t> red_, green_, blue_;  // the palette, channel by channel
+    std::vector<uint32_t> tableOfCell_;
+    std::vector<uint8_t> nearest_;  // kColorsPerCell entries per table
 };
