@@ -21,6 +21,7 @@ TEST(Crashers, EveryLoaderSurvivesEveryKeptInput) {
         {"loadReduced", &Image::loadReduced},
         {"loadReddened", &Image::loadReddened},
         {"loadPalette", &Image::loadPalette},
+        {"loadReducedDithered", &Image::loadReducedDithered},
     };
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".bmp") continue;
