@@ -42,6 +42,7 @@ constexpr float kBelowAhead = 1.f / 16;
 // begin and no seam shows. The bands follow from the picture's height alone.
 constexpr size_t kBandRows = 128;
 constexpr size_t kLeadRows = 8;
+static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows, "bands start on even rows");
 constexpr size_t kBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
 
@@ -67,12 +68,12 @@ Color4 color4Of(Pixel p) {
     return Color4{static_cast<float>(p.red), static_cast<float>(p.green), static_cast<float>(p.blue), 0.f};
 }
 
-// One band as it is drawn: the rows it diffuses over, and the errors carried to its current
-// row and to the next, with one pixel of margin on either side to take what falls off the
-// picture's edges.
+// A band: the rows its diffusion runs over, those of them it draws, and the errors carried
+// to its current row and to the next, with one pixel of margin on either side to take what
+// falls off the picture's edges.
 struct Band {
-    size_t firstRow = 0;    // where its diffusion starts
-    size_t firstDrawn = 0;  // its first row of the result
+    size_t firstRow = 0;
+    size_t firstDrawn = 0;
     size_t endRow = 0;
     std::vector<Color4> thisRow;
     std::vector<Color4> nextRow;
@@ -81,10 +82,9 @@ struct Band {
 // What one row of one band needs in the pixel loop.
 struct Lane {
     const Pixel* source;
-    Pixel* out;  // nullptr for a lead row, whose result the band above gives
+    Pixel* out;
     Color4* carried;
     Color4* below;
-    bool rightward;
 };
 
 class BandPainter {
@@ -94,10 +94,10 @@ public:
         for (const Pixel& p : palette) colors_.push_back(color4Of(p));
     }
 
-    // Draws pixel `step` of the lane's row: the step-th from its row's starting edge.
-    void drawPixel(const Lane& lane, size_t step, size_t width) const {
-        const size_t x = lane.rightward ? step : width - 1 - step;
-        const ptrdiff_t ahead = lane.rightward ? 1 : -1;
+    // Draws pixel x of the lane's row, the row running towards x + ahead. The errors for the
+    // next row are added behind and below, but set ahead below: no pixel before has reached
+    // that one, which saves clearing the row.
+    void drawPixel(const Lane& lane, size_t x, ptrdiff_t ahead) const {
         Color4* carried = lane.carried + x + 1;
         Color4* below = lane.below + x + 1;
         const Color4 zero = {0.f, 0.f, 0.f, 0.f};
@@ -107,7 +107,7 @@ public:
         want = want > top ? top : want;
         const Int4 rounded = __builtin_convertvector(want + 0.5f, Int4);
         const uint32_t index = nearestColor_.nearest(rounded[0], rounded[1], rounded[2]);
-        if (lane.out != nullptr) lane.out[x] = palette_[index];
+        lane.out[x] = palette_[index];
         Color4 error = want - colors_[index];
         // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn, without
         // a branch: whether a pixel is past it is more than a branch predictor can guess.
@@ -116,7 +116,7 @@ public:
         carried[ahead] += error * kAhead;
         below[-ahead] += error * kBelowBehind;
         below[0] += error * kBelow;
-        below[ahead] += error * kBelowAhead;
+        below[ahead] = error * kBelowAhead;
     }
 
 private:
@@ -126,9 +126,11 @@ private:
     NearestColor& nearestColor_;
 };
 
-// Draws the bands [first, last) side by side, row by row.
+// Draws the bands [first, last) side by side, row by row. Their first rows are all even, so on
+// each round every band runs the same way. A lead row's result goes to a row thrown away.
 void drawBands(std::vector<Band>& bands, size_t first, size_t last, const std::vector<Pixel>& source, size_t width,
                std::vector<Pixel>& out, const BandPainter& painter) {
+    std::vector<Pixel> discarded(width);
     for (size_t b = first; b < last; ++b) {
         bands[b].thisRow.assign(width + 2, Color4{});
         bands[b].nextRow.assign(width + 2, Color4{});
@@ -140,18 +142,30 @@ void drawBands(std::vector<Band>& bands, size_t first, size_t last, const std::v
             Band& band = bands[b];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
-            // Serpentine: every other row right to left, so that errors do not all drift one way.
-            lanes[laneCount++] = Lane{source.data() + y * width, y >= band.firstDrawn ? out.data() + y * width : nullptr,
-                                      band.thisRow.data(), band.nextRow.data(), y % 2 == 0};
+            lanes[laneCount++] = Lane{source.data() + y * width,
+                                      y >= band.firstDrawn ? out.data() + y * width : discarded.data(),
+                                      band.thisRow.data(), band.nextRow.data()};
         }
         if (laneCount == 0) return;
-        for (size_t step = 0; step < width; ++step) {
-            for (size_t lane = 0; lane < laneCount; ++lane) painter.drawPixel(lanes[lane], step, width);
+        // Serpentine: every other row right to left, so that errors do not all drift one way.
+        // The two entries below the row's first pixel are the only ones the row adds to
+        // before setting them.
+        const bool rightward = round % 2 == 0;
+        for (size_t lane = 0; lane < laneCount; ++lane) {
+            Color4* start = lanes[lane].below + (rightward ? 1 : width);
+            start[0] = Color4{};
+            start[rightward ? -1 : 1] = Color4{};
         }
-        for (size_t b = first; b < last; ++b) {
-            std::swap(bands[b].thisRow, bands[b].nextRow);
-            std::fill(bands[b].nextRow.begin(), bands[b].nextRow.end(), Color4{});
+        if (rightward) {
+            for (size_t x = 0; x < width; ++x) {
+                for (size_t lane = 0; lane < laneCount; ++lane) painter.drawPixel(lanes[lane], x, 1);
+            }
+        } else {
+            for (size_t x = width; x-- > 0;) {
+                for (size_t lane = 0; lane < laneCount; ++lane) painter.drawPixel(lanes[lane], x, -1);
+            }
         }
+        for (size_t b = first; b < last; ++b) std::swap(bands[b].thisRow, bands[b].nextRow);
     }
 }
 
