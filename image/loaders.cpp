@@ -151,6 +151,22 @@ std::vector<Pixel> reducedGrid() {
     return grid;
 }
 
+// Loads with a step over the whole decoded picture, which replaces its pixels; 0 or -1 as the
+// loaders return. The step returns false when it fails, having recorded why.
+template <typename Step>
+int loadWithPictureStep(Image& image, const char* fileName, Step step) {
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture)) return -1;
+    try {
+        if (!step(picture)) return -1;
+    } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        return -1;
+    }
+    commitPicture(image, std::move(picture));
+    return 0;
+}
+
 }  // namespace
 
 int Image::loadDithered(const char* fileName, int colorCount) {
@@ -158,40 +174,28 @@ int Image::loadDithered(const char* fileName, int colorCount) {
         setLastLoadFailure(LoadFailure{LoadError::badColorCount, "", "", 0, 0, 0});
         return -1;
     }
-    DecodedPicture picture;
-    if (!readPictureFile(fileName, picture)) return -1;
-    try {
-        // The palette is exactly loadAdaptive's: the colors its mapping uses. The mapped copy's
-        // memory then takes the diffused picture.
+    return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
+        // The palette is exactly loadAdaptive's: the colors its mapping uses. The mapped
+        // copy's memory then takes the diffused picture.
         std::vector<Pixel> drawn;
         drawn.reserve(picture.pixels.size());
         adviseHugePages(drawn.data(), picture.pixels.size() * sizeof(Pixel));
         drawn.assign(picture.pixels.begin(), picture.pixels.end());
         if (!quantizeColors(drawn, colorCount)) {
             setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
-            return -1;
+            return false;
         }
         diffuseErrors(picture.pixels, picture.width, picture.height, distinctColors(drawn), drawn);
         picture.pixels = std::move(drawn);
-    } catch (const std::bad_alloc&) {
-        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
-        return -1;
-    }
-    commitPicture(*this, std::move(picture));
-    return 0;
+        return true;
+    });
 }
 
 int Image::loadReducedDithered(const char* fileName) {
-    DecodedPicture picture;
-    if (!readPictureFile(fileName, picture)) return -1;
-    try {
+    return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
         std::vector<Pixel> drawn;
         diffuseErrors(picture.pixels, picture.width, picture.height, reducedGrid(), drawn);
         picture.pixels = std::move(drawn);
-    } catch (const std::bad_alloc&) {
-        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
-        return -1;
-    }
-    commitPicture(*this, std::move(picture));
-    return 0;
+        return true;
+    });
 }
