@@ -94,15 +94,16 @@ public:
         for (const Pixel& p : palette) colors_.push_back(color4Of(p));
     }
 
-    // Draws pixel x of the lane's row, the row running towards x + ahead. The errors for the
-    // next row are added behind and below, but set ahead below: no pixel before has reached
-    // that one, which saves clearing the row.
-    void drawPixel(const Lane& lane, size_t x, ptrdiff_t ahead) const {
-        Color4* carried = lane.carried + x + 1;
+    // Draws pixel x of the lane's row, the row running towards x + ahead. The error passed on
+    // along the row comes in and goes out in fromBefore, which stays in a register. The errors
+    // for the next row are added behind and below, but set ahead below: no pixel before has
+    // reached that one, which saves clearing the row.
+    void drawPixel(const Lane& lane, size_t x, ptrdiff_t ahead, Color4& fromBefore) const {
+        const Color4* carried = lane.carried + x + 1;
         Color4* below = lane.below + x + 1;
         const Color4 zero = {0.f, 0.f, 0.f, 0.f};
         const Color4 top = {255.f, 255.f, 255.f, 255.f};
-        Color4 want = color4Of(lane.source[x]) + *carried;
+        Color4 want = color4Of(lane.source[x]) + *carried + fromBefore;
         want = want < zero ? zero : want;
         want = want > top ? top : want;
         const Int4 rounded = __builtin_convertvector(want + 0.5f, Int4);
@@ -113,7 +114,7 @@ public:
         // a branch: whether a pixel is past it is more than a branch predictor can guess.
         const float squared = std::max(error[0] * error[0] + error[1] * error[1] + error[2] * error[2], 1e-6f);
         error *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * std::sqrt(room_[index] / squared));
-        carried[ahead] += error * kAhead;
+        fromBefore = error * kAhead;
         below[-ahead] += error * kBelowBehind;
         below[0] += error * kBelow;
         below[ahead] = error * kBelowAhead;
@@ -126,46 +127,54 @@ private:
     NearestColor& nearestColor_;
 };
 
-// Draws the bands [first, last) side by side, row by row. Their first rows are all even, so on
-// each round every band runs the same way. A lead row's result goes to a row thrown away.
+// Draws the bands [first, last) side by side, row by row, always kBandsTogether lanes so that
+// the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on a
+// row of black. Their first rows are all even, so on each round every band runs the same way.
+// A lead row's result, like an idle lane's, goes to a row thrown away.
 void drawBands(std::vector<Band>& bands, size_t first, size_t last, const std::vector<Pixel>& source, size_t width,
                std::vector<Pixel>& out, const BandPainter& painter) {
+    std::vector<Pixel> black(width);
     std::vector<Pixel> discarded(width);
-    for (size_t b = first; b < last; ++b) {
-        bands[b].thisRow.assign(width + 2, Color4{});
-        bands[b].nextRow.assign(width + 2, Color4{});
+    std::vector<Band> idle(kBandsTogether);
+    Band* laneBand[kBandsTogether];
+    for (size_t lane = 0; lane < kBandsTogether; ++lane) {
+        laneBand[lane] = first + lane < last ? &bands[first + lane] : &idle[lane];
+        laneBand[lane]->thisRow.assign(width + 2, Color4{});
+        laneBand[lane]->nextRow.assign(width + 2, Color4{});
     }
     for (size_t round = 0;; ++round) {
         Lane lanes[kBandsTogether];
-        size_t laneCount = 0;
-        for (size_t b = first; b < last; ++b) {
-            Band& band = bands[b];
+        bool any = false;
+        for (size_t lane = 0; lane < kBandsTogether; ++lane) {
+            Band& band = *laneBand[lane];
             const size_t y = band.firstRow + round;
-            if (y >= band.endRow) continue;
-            lanes[laneCount++] = Lane{source.data() + y * width,
-                                      y >= band.firstDrawn ? out.data() + y * width : discarded.data(),
-                                      band.thisRow.data(), band.nextRow.data()};
+            const bool running = y < band.endRow;
+            any = any || running;
+            lanes[lane] = Lane{running ? source.data() + y * width : black.data(),
+                               running && y >= band.firstDrawn ? out.data() + y * width : discarded.data(),
+                               band.thisRow.data(), band.nextRow.data()};
         }
-        if (laneCount == 0) return;
+        if (!any) return;
         // Serpentine: every other row right to left, so that errors do not all drift one way.
         // The two entries below the row's first pixel are the only ones the row adds to
         // before setting them.
         const bool rightward = round % 2 == 0;
-        for (size_t lane = 0; lane < laneCount; ++lane) {
-            Color4* start = lanes[lane].below + (rightward ? 1 : width);
+        Color4 fromBefore[kBandsTogether] = {};
+        for (const Lane& lane : lanes) {
+            Color4* start = lane.below + (rightward ? 1 : width);
             start[0] = Color4{};
             start[rightward ? -1 : 1] = Color4{};
         }
         if (rightward) {
             for (size_t x = 0; x < width; ++x) {
-                for (size_t lane = 0; lane < laneCount; ++lane) painter.drawPixel(lanes[lane], x, 1);
+                for (size_t lane = 0; lane < kBandsTogether; ++lane) painter.drawPixel(lanes[lane], x, 1, fromBefore[lane]);
             }
         } else {
             for (size_t x = width; x-- > 0;) {
-                for (size_t lane = 0; lane < laneCount; ++lane) painter.drawPixel(lanes[lane], x, -1);
+                for (size_t lane = 0; lane < kBandsTogether; ++lane) painter.drawPixel(lanes[lane], x, -1, fromBefore[lane]);
             }
         }
-        for (size_t b = first; b < last; ++b) std::swap(bands[b].thisRow, bands[b].nextRow);
+        for (Band* band : laneBand) std::swap(band->thisRow, band->nextRow);
     }
 }
 
