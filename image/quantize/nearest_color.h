@@ -40,11 +40,12 @@ private:
     static constexpr int32_t kOffsetMask = (1 << kShift) - 1;
     static constexpr uint32_t kColorsPerCell = 1u << (3 * kShift);
     static constexpr uint32_t kNoTable = UINT32_MAX;
+
     // Appends the nearest entries of the cell's colors; returns the number of their table.
     // Most cells met lie wholly on one palette color's side: they share that color's table,
     // table number i for palette entry i, 64 times the same entry. The shared tables stay in
-    // the fastest cache, and choosing between them and the others takes no branch, which
-    // would be mispredicted as often as not.
+    // the fastest cache, and a look-up takes no branch on which kind of cell it is in, a
+    // choice that follows no pattern a branch predictor could learn.
     uint32_t tabulate(uint32_t cell);
 
     std::vector<int32_t> red_, green_, blue_;  // the palette, channel by channel
