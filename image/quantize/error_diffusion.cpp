@@ -17,8 +17,8 @@ namespace {
 // distance from its color to the nearest other palette color, so nothing is lost where
 // colors can be mixed; beyond it (colors the palette cannot mix, such as a dark corner
 // deeper than any palette color) the error would otherwise grow row after row and break out
-// as speckles of far-away colors. 0.3 scored best on butteraugli and on blurred PSNR alike,
-// between passing it all on (speckles) and none (banding at the palette's edge).
+// as speckles of far-away colors. Of passing none of it on, 0.3 and all of it (speckles),
+// 0.3 measured best on photographs at 64 colors, by butteraugli and by blurred PSNR alike.
 constexpr float kExcessPassedOn = 0.3f;
 
 // A color or an error as four floats, red, green, blue and an unused one, so that the three
