@@ -27,8 +27,9 @@ using Color4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
 // Floyd and Steinberg's weights: ahead on this row, then behind, below and ahead on the next.
-// Wider kernels (Jarvis-Judice-Ninke, Stucki, Sierra) spread the error farther and measured
-// worse on photographs, both by butteraugli and by blurred PSNR.
+// The wider kernels of Jarvis, Judice and Ninke and of Sierra (three rows and two) spread the
+// error farther and measured worse on photographs, by butteraugli and by blurred PSNR; Sierra's
+// light kernel measured no better.
 constexpr float kAhead = 7.f / 16;
 constexpr float kBelowBehind = 3.f / 16;
 constexpr float kBelow = 5.f / 16;
