@@ -6,10 +6,12 @@
 #include "image/bmp/bmp_decode.h"
 #include "image/file_bytes.h"
 #include "image/formats/picture_formats.h"
+#include "image/huge_pages.h"
 #include "image/image.h"
 #include "image/load_failure.h"
 #include "image/pixel_rules.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
 
 namespace {
 
@@ -132,4 +134,68 @@ int Image::loadAdaptive(const char* fileName, int colorCount) {
     }
     commitPicture(*this, std::move(picture));
     return 0;
+}
+
+namespace {
+
+// The 64 colors of the reduced picture's grid.
+std::vector<Pixel> reducedGrid() {
+    std::vector<Pixel> grid;
+    for (int red = 0; red < 256; red += 64) {
+        for (int green = 0; green < 256; green += 64) {
+            for (int blue = 0; blue < 256; blue += 64) {
+                grid.push_back(Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red)));
+            }
+        }
+    }
+    return grid;
+}
+
+// Loads with a step over the whole decoded picture, which replaces its pixels; 0 or -1 as the
+// loaders return. The step returns false when it fails, having recorded why.
+template <typename Step>
+int loadWithPictureStep(Image& image, const char* fileName, Step step) {
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture)) return -1;
+    try {
+        if (!step(picture)) return -1;
+    } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        return -1;
+    }
+    commitPicture(image, std::move(picture));
+    return 0;
+}
+
+}  // namespace
+
+int Image::loadDithered(const char* fileName, int colorCount) {
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
+        setLastLoadFailure(LoadFailure{LoadError::badColorCount, "", "", 0, 0, 0});
+        return -1;
+    }
+    return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
+        // The palette is exactly loadAdaptive's: the colors its mapping uses. The mapped
+        // copy's memory then takes the diffused picture.
+        std::vector<Pixel> drawn;
+        drawn.reserve(picture.pixels.size());
+        adviseHugePages(drawn.data(), picture.pixels.size() * sizeof(Pixel));
+        drawn.assign(picture.pixels.begin(), picture.pixels.end());
+        if (!quantizeColors(drawn, colorCount)) {
+            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
+            return false;
+        }
+        diffuseErrors(picture.pixels, picture.width, picture.height, distinctColors(drawn), drawn);
+        picture.pixels = std::move(drawn);
+        return true;
+    });
+}
+
+int Image::loadReducedDithered(const char* fileName) {
+    return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
+        std::vector<Pixel> drawn;
+        diffuseErrors(picture.pixels, picture.width, picture.height, reducedGrid(), drawn);
+        picture.pixels = std::move(drawn);
+        return true;
+    });
 }

@@ -26,6 +26,7 @@ TEST(Crashers, EveryLoaderSurvivesEveryKeptInput) {
         {"loadAdaptive, 1 color", [](Image& image, const char* file) { return image.loadAdaptive(file, 1); }},
         {"loadAdaptive, 64 colors", [](Image& image, const char* file) { return image.loadAdaptive(file, 64); }},
         {"loadAdaptive, 256 colors", [](Image& image, const char* file) { return image.loadAdaptive(file, 256); }},
+        {"loadReducedDithered", &Image::loadReducedDithered},
     };
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (entry.path().filename() == "README.md") continue;

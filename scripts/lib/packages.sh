@@ -15,7 +15,7 @@ declare -A COLORQUANT_PACKAGE_GROUPS=(
   # the fuzz target: libFuzzer and the sanitizers' runtimes
   [fuzzing]="clang libclang-rt-14-dev"
   # benchmarks, and the tools and photographs the figures are compared with
-  [benchmarks]="libbenchmark-dev python3-pil python3-numpy pngquant imagemagick"
+  [benchmarks]="libbenchmark-dev python3-pil python3-numpy pngquant imagemagick butteraugli"
 )
 
 # Installs whichever packages of the named groups are not installed yet; does nothing when all
