@@ -1,0 +1,137 @@
+#include "image/bmp/bgr_rows.h"
+
+#include "image/pixel_block_sse2.h"
+
+namespace {
+
+// bytesPerPixel is 3 or 4: blue, green, red and perhaps a byte that is dropped. Each pixel is
+// read whole before its Pixel is written, so that a conversion in place is sound.
+template <size_t bytesPerPixel, PixelRule rule>
+void convertOneByOne(const uint8_t* in, size_t count, Pixel* out) {
+    for (size_t i = 0; i < count; ++i, in += bytesPerPixel) {
+        out[i] = applyPixelRule(Pixel(in[0], in[1], in[2]), rule);
+    }
+}
+
+// Calls convert<rule> with the rule as a compile-time constant, so that each loop is built
+// for one rule.
+template <template <PixelRule> typename Convert, typename... Args>
+void withRule(PixelRule rule, Args... args) {
+    switch (rule) {
+        case PixelRule::copy: return Convert<PixelRule::copy>::run(args...);
+        case PixelRule::reduce: return Convert<PixelRule::reduce>::run(args...);
+        case PixelRule::redden: return Convert<PixelRule::redden>::run(args...);
+    }
+}
+
+template <size_t bytesPerPixel>
+struct Plain {
+    template <PixelRule rule>
+    struct Converter {
+        static void run(const uint8_t* in, size_t count, Pixel* out) {
+            convertOneByOne<bytesPerPixel, rule>(in, count, out);
+        }
+    };
+};
+
+#if defined(__SSE2__)
+
+template <PixelRule rule>
+struct Bgr24Sse2 {
+    static void run(const uint8_t* bgr, size_t count, Pixel* out) {
+        auto* bytes = reinterpret_cast<uint8_t*>(out);
+        size_t done = 0;
+        for (; done + kBlockPixels <= count; done += kBlockPixels) {
+            const PixelBlock block = loadPixelBlock(bgr + 3 * done);
+            storePixelBlock(bytes + 3 * done, applyRuleToBlock<rule>(swapFirstAndLastChannel(block)));
+        }
+        convertOneByOne<3, rule>(bgr + 3 * done, count - done, out + done);
+    }
+};
+
+// Four pixels of blue, green, red, unused in the 32-bit lanes of v, as red, green, blue, zero.
+inline __m128i bgrxToRgb0(__m128i v) {
+    const __m128i red = _mm_and_si128(_mm_srli_epi32(v, 16), _mm_set1_epi32(0xFF));
+    const __m128i green = _mm_and_si128(v, _mm_set1_epi32(0xFF00));
+    const __m128i blue = _mm_and_si128(_mm_slli_epi32(v, 16), _mm_set1_epi32(0xFF0000));
+    return _mm_or_si128(_mm_or_si128(red, green), blue);
+}
+
+// The rule on four red, green, blue, zero lanes.
+template <PixelRule rule>
+inline __m128i applyRuleToLanes(__m128i v) {
+    if constexpr (rule == PixelRule::copy) {
+        return v;
+    } else if constexpr (rule == PixelRule::reduce) {
+        return _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0)));
+    } else {
+        // Red and blue moved onto the green byte of each lane.
+        const __m128i red = _mm_slli_epi32(v, 8);
+        const __m128i blue = _mm_srli_epi32(v, 8);
+        return selectLanes(strictlyGreatest(_mm_set1_epi32(0xFF00), v, red, blue), blue, v);
+    }
+}
+
+// Four red, green, blue, zero lanes packed into the first 12 bytes; the last four are zero.
+inline __m128i packRgb0(__m128i v) {
+    // In each half, the second pixel moves down onto the first's zero byte.
+    const __m128i halves = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi64x(0xFFFFFF)),
+                                        _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+    // Then the upper half's six bytes follow the lower half's.
+    return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+}
+
+template <PixelRule rule>
+struct Bgrx32Sse2 {
+    static void run(const uint8_t* bgrx, size_t count, Pixel* out) {
+        auto* bytes = reinterpret_cast<uint8_t*>(out);
+        size_t done = 0;
+        for (; done + kBlockPixels <= count; done += kBlockPixels) {
+            // All 64 bytes are read before the 48 are written: a conversion in place only
+            // writes over bytes already read.
+            const auto* in = reinterpret_cast<const __m128i*>(bgrx + 4 * done);
+            __m128i packed[4];
+            for (int i = 0; i < 4; ++i) packed[i] = packRgb0(applyRuleToLanes<rule>(bgrxToRgb0(_mm_loadu_si128(in + i))));
+            PixelBlock block;
+            block.part[0] = _mm_or_si128(packed[0], _mm_slli_si128(packed[1], 12));
+            block.part[1] = _mm_or_si128(_mm_srli_si128(packed[1], 4), _mm_slli_si128(packed[2], 8));
+            block.part[2] = _mm_or_si128(_mm_srli_si128(packed[2], 8), _mm_slli_si128(packed[3], 4));
+            storePixelBlock(bytes + 3 * done, block);
+        }
+        convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+    }
+};
+
+#endif
+
+}  // namespace
+
+void convertBgr24Plain(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    withRule<Plain<3>::Converter>(rule, bgr, count, out);
+}
+
+void convertBgrx32Plain(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    withRule<Plain<4>::Converter>(rule, bgrx, count, out);
+}
+
+#if defined(__SSE2__)
+
+void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    withRule<Bgr24Sse2>(rule, bgr, count, out);
+}
+
+void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    withRule<Bgrx32Sse2>(rule, bgrx, count, out);
+}
+
+#else
+
+void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    convertBgr24Plain(bgr, count, out, rule);
+}
+
+void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    convertBgrx32Plain(bgrx, count, out, rule);
+}
+
+#endif

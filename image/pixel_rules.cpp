@@ -1,0 +1,41 @@
+#include "image/pixel_rules.h"
+
+#include "image/pixel_block_sse2.h"
+
+namespace {
+
+template <PixelRule rule>
+void applyOneByOne(Pixel* pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i) pixels[i] = applyPixelRule(pixels[i], rule);
+}
+
+template <PixelRule rule>
+void applyInPlace(Pixel* pixels, size_t count) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    auto* bytes = reinterpret_cast<uint8_t*>(pixels);
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        uint8_t* at = bytes + 3 * done;
+        storePixelBlock(at, applyRuleToBlock<rule>(loadPixelBlock(at)));
+    }
+#endif
+    applyOneByOne<rule>(pixels + done, count - done);
+}
+
+}  // namespace
+
+void applyPixelRule(Pixel* pixels, size_t count, PixelRule rule) {
+    switch (rule) {
+        case PixelRule::copy: return;
+        case PixelRule::reduce: return applyInPlace<PixelRule::reduce>(pixels, count);
+        case PixelRule::redden: return applyInPlace<PixelRule::redden>(pixels, count);
+    }
+}
+
+void applyPixelRulePlain(Pixel* pixels, size_t count, PixelRule rule) {
+    switch (rule) {
+        case PixelRule::copy: return;
+        case PixelRule::reduce: return applyOneByOne<PixelRule::reduce>(pixels, count);
+        case PixelRule::redden: return applyOneByOne<PixelRule::redden>(pixels, count);
+    }
+}
