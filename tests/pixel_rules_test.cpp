@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -42,7 +41,7 @@ const Converter kConverters[] = {
 
 // The in-place rule in the converters' shape: the input is copied into out first.
 void applyByCopy(void (*apply)(Pixel*, size_t, PixelRule), const uint8_t* rgb, size_t count, Pixel* out, PixelRule rule) {
-    std::memcpy(out, rgb, 3 * count);
+    std::copy_n(rgb, 3 * count, reinterpret_cast<uint8_t*>(out));
     apply(out, count, rule);
 }
 
