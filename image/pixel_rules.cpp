@@ -16,7 +16,15 @@ void applyInPlace(Pixel* pixels, size_t count) {
     auto* bytes = reinterpret_cast<uint8_t*>(pixels);
     for (; done + kBlockPixels <= count; done += kBlockPixels) {
         uint8_t* at = bytes + 3 * done;
-        storePixelBlock(at, applyRuleToBlock<rule>(loadPixelBlock(at)));
+        __m128i parts[3];
+        forEachPart([&](auto partConstant) {
+            constexpr int part = decltype(partConstant)::value;
+            const uint8_t* from = at + 16 * part;
+            if constexpr (rule == PixelRule::reduce) parts[part] = reduceBytes(loadBytes(from));
+            else parts[part] = reddenBytes<part, true>(from);
+        });
+        // The reddening of one register reads its neighbours' bytes: all before any store.
+        for (int part = 0; part < 3; ++part) storeBytes(at + 16 * part, parts[part]);
     }
 #endif
     applyOneByOne<rule>(pixels + done, count - done);

@@ -36,14 +36,38 @@ struct Plain {
 
 #if defined(__SSE2__)
 
+// Register part of a block of the file's blue, green, red bytes as red, green, blue, with the
+// rule applied.
+template <PixelRule rule, int part>
+inline __m128i convertBgr24Part(const uint8_t* bytes) {
+    // In the file's order blue is the byte behind green; green stays where it is.
+    __m128i own;
+    if constexpr (rule == PixelRule::redden) own = reddenBytes<part, false>(bytes);
+    else own = loadBytes(bytes);
+    // Green lanes may have changed in own, red and blue lanes never.
+    const __m128i swapped =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(channelLanes<part, 0>(), bytesAhead<part, 2>(bytes, own)),
+                                  _mm_and_si128(channelLanes<part, 1>(), own)),
+                     _mm_and_si128(channelLanes<part, 2>(), bytesBehind<part, 2>(bytes, own)));
+    if constexpr (rule == PixelRule::reduce) return reduceBytes(swapped);
+    else return swapped;
+}
+
 template <PixelRule rule>
 struct Bgr24Sse2 {
     static void run(const uint8_t* bgr, size_t count, Pixel* out) {
         auto* bytes = reinterpret_cast<uint8_t*>(out);
         size_t done = 0;
         for (; done + kBlockPixels <= count; done += kBlockPixels) {
-            const PixelBlock block = loadPixelBlock(bgr + 3 * done);
-            storePixelBlock(bytes + 3 * done, applyRuleToBlock<rule>(swapFirstAndLastChannel(block)));
+            // Every load of the block before its first store, for a conversion in place.
+            const uint8_t* from = bgr + 3 * done;
+            const __m128i part0 = convertBgr24Part<rule, 0>(from);
+            const __m128i part1 = convertBgr24Part<rule, 1>(from + 16);
+            const __m128i part2 = convertBgr24Part<rule, 2>(from + 32);
+            uint8_t* to = bytes + 3 * done;
+            storeBytes(to, part0);
+            storeBytes(to + 16, part1);
+            storeBytes(to + 32, part2);
         }
         convertOneByOne<3, rule>(bgr + 3 * done, count - done, out + done);
     }
@@ -63,7 +87,7 @@ inline __m128i applyRuleToLanes(__m128i v) {
     if constexpr (rule == PixelRule::copy) {
         return v;
     } else if constexpr (rule == PixelRule::reduce) {
-        return _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0)));
+        return reduceBytes(v);
     } else {
         // Red and blue moved onto the green byte of each lane.
         const __m128i red = _mm_slli_epi32(v, 8);
@@ -92,11 +116,10 @@ struct Bgrx32Sse2 {
             const auto* in = reinterpret_cast<const __m128i*>(bgrx + 4 * done);
             __m128i packed[4];
             for (int i = 0; i < 4; ++i) packed[i] = packRgb0(applyRuleToLanes<rule>(bgrxToRgb0(_mm_loadu_si128(in + i))));
-            PixelBlock block;
-            block.part[0] = _mm_or_si128(packed[0], _mm_slli_si128(packed[1], 12));
-            block.part[1] = _mm_or_si128(_mm_srli_si128(packed[1], 4), _mm_slli_si128(packed[2], 8));
-            block.part[2] = _mm_or_si128(_mm_srli_si128(packed[2], 8), _mm_slli_si128(packed[3], 4));
-            storePixelBlock(bytes + 3 * done, block);
+            uint8_t* to = bytes + 3 * done;
+            storeBytes(to, _mm_or_si128(packed[0], _mm_slli_si128(packed[1], 12)));
+            storeBytes(to + 16, _mm_or_si128(_mm_srli_si128(packed[1], 4), _mm_slli_si128(packed[2], 8)));
+            storeBytes(to + 32, _mm_or_si128(_mm_srli_si128(packed[2], 8), _mm_slli_si128(packed[3], 4)));
         }
         convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
     }
