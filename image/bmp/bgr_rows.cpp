@@ -1,5 +1,7 @@
 #include "image/bmp/bgr_rows.h"
 
+#include <type_traits>
+
 #include "image/pixel_block_sse2.h"
 
 namespace {
@@ -13,26 +15,15 @@ void convertOneByOne(const uint8_t* in, size_t count, Pixel* out) {
     }
 }
 
-// Calls convert<rule> with the rule as a compile-time constant, so that each loop is built
-// for one rule.
-template <template <PixelRule> typename Convert, typename... Args>
-void withRule(PixelRule rule, Args... args) {
+// body(rule as a compile-time constant), so that each loop is built for one rule.
+template <typename Body>
+void withRule(PixelRule rule, Body body) {
     switch (rule) {
-        case PixelRule::copy: return Convert<PixelRule::copy>::run(args...);
-        case PixelRule::reduce: return Convert<PixelRule::reduce>::run(args...);
-        case PixelRule::redden: return Convert<PixelRule::redden>::run(args...);
+        case PixelRule::copy: return body(std::integral_constant<PixelRule, PixelRule::copy>{});
+        case PixelRule::reduce: return body(std::integral_constant<PixelRule, PixelRule::reduce>{});
+        case PixelRule::redden: return body(std::integral_constant<PixelRule, PixelRule::redden>{});
     }
 }
-
-template <size_t bytesPerPixel>
-struct Plain {
-    template <PixelRule rule>
-    struct Converter {
-        static void run(const uint8_t* in, size_t count, Pixel* out) {
-            convertOneByOne<bytesPerPixel, rule>(in, count, out);
-        }
-    };
-};
 
 #if defined(__SSE2__)
 
@@ -44,7 +35,8 @@ inline __m128i convertBgr24Part(const uint8_t* bytes) {
     __m128i own;
     if constexpr (rule == PixelRule::redden) own = reddenBytes<part, false>(bytes);
     else own = loadBytes(bytes);
-    // Green lanes may have changed in own, red and blue lanes never.
+    // Only the green lanes of own may be reddened; the edge registers shift it for the red and
+    // blue lanes, which are as loaded.
     const __m128i swapped =
         _mm_or_si128(_mm_or_si128(_mm_and_si128(channelLanes<part, 0>(), bytesAhead<part, 2>(bytes, own)),
                                   _mm_and_si128(channelLanes<part, 1>(), own)),
@@ -54,24 +46,22 @@ inline __m128i convertBgr24Part(const uint8_t* bytes) {
 }
 
 template <PixelRule rule>
-struct Bgr24Sse2 {
-    static void run(const uint8_t* bgr, size_t count, Pixel* out) {
-        auto* bytes = reinterpret_cast<uint8_t*>(out);
-        size_t done = 0;
-        for (; done + kBlockPixels <= count; done += kBlockPixels) {
-            // Every load of the block before its first store, for a conversion in place.
-            const uint8_t* from = bgr + 3 * done;
-            const __m128i part0 = convertBgr24Part<rule, 0>(from);
-            const __m128i part1 = convertBgr24Part<rule, 1>(from + 16);
-            const __m128i part2 = convertBgr24Part<rule, 2>(from + 32);
-            uint8_t* to = bytes + 3 * done;
-            storeBytes(to, part0);
-            storeBytes(to + 16, part1);
-            storeBytes(to + 32, part2);
-        }
-        convertOneByOne<3, rule>(bgr + 3 * done, count - done, out + done);
+void convertBgr24Sse2(const uint8_t* bgr, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        // Every load of the block before its first store, for a conversion in place.
+        const uint8_t* from = bgr + 3 * done;
+        const __m128i part0 = convertBgr24Part<rule, 0>(from);
+        const __m128i part1 = convertBgr24Part<rule, 1>(from + 16);
+        const __m128i part2 = convertBgr24Part<rule, 2>(from + 32);
+        uint8_t* to = bytes + 3 * done;
+        storeBytes(to, part0);
+        storeBytes(to + 16, part1);
+        storeBytes(to + 32, part2);
     }
-};
+    convertOneByOne<3, rule>(bgr + 3 * done, count - done, out + done);
+}
 
 // Four pixels of blue, green, red, unused in the 32-bit lanes of v, as red, green, blue, zero.
 inline __m128i bgrxToRgb0(__m128i v) {
@@ -106,45 +96,43 @@ inline __m128i packRgb0(__m128i v) {
 }
 
 template <PixelRule rule>
-struct Bgrx32Sse2 {
-    static void run(const uint8_t* bgrx, size_t count, Pixel* out) {
-        auto* bytes = reinterpret_cast<uint8_t*>(out);
-        size_t done = 0;
-        for (; done + kBlockPixels <= count; done += kBlockPixels) {
-            // All 64 bytes are read before the 48 are written: a conversion in place only
-            // writes over bytes already read.
-            const auto* in = reinterpret_cast<const __m128i*>(bgrx + 4 * done);
-            __m128i packed[4];
-            for (int i = 0; i < 4; ++i) packed[i] = packRgb0(applyRuleToLanes<rule>(bgrxToRgb0(_mm_loadu_si128(in + i))));
-            uint8_t* to = bytes + 3 * done;
-            storeBytes(to, _mm_or_si128(packed[0], _mm_slli_si128(packed[1], 12)));
-            storeBytes(to + 16, _mm_or_si128(_mm_srli_si128(packed[1], 4), _mm_slli_si128(packed[2], 8)));
-            storeBytes(to + 32, _mm_or_si128(_mm_srli_si128(packed[2], 8), _mm_slli_si128(packed[3], 4)));
-        }
-        convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+void convertBgrx32Sse2(const uint8_t* bgrx, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        // All 64 bytes are read before the 48 are written: a conversion in place only
+        // writes over bytes already read.
+        const auto* in = reinterpret_cast<const __m128i*>(bgrx + 4 * done);
+        __m128i packed[4];
+        for (int i = 0; i < 4; ++i) packed[i] = packRgb0(applyRuleToLanes<rule>(bgrxToRgb0(_mm_loadu_si128(in + i))));
+        uint8_t* to = bytes + 3 * done;
+        storeBytes(to, _mm_or_si128(packed[0], _mm_slli_si128(packed[1], 12)));
+        storeBytes(to + 16, _mm_or_si128(_mm_srli_si128(packed[1], 4), _mm_slli_si128(packed[2], 8)));
+        storeBytes(to + 32, _mm_or_si128(_mm_srli_si128(packed[2], 8), _mm_slli_si128(packed[3], 4)));
     }
-};
+    convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+}
 
 #endif
 
 }  // namespace
 
 void convertBgr24Plain(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
-    withRule<Plain<3>::Converter>(rule, bgr, count, out);
+    withRule(rule, [&](auto constant) { convertOneByOne<3, constant.value>(bgr, count, out); });
 }
 
 void convertBgrx32Plain(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
-    withRule<Plain<4>::Converter>(rule, bgrx, count, out);
+    withRule(rule, [&](auto constant) { convertOneByOne<4, constant.value>(bgrx, count, out); });
 }
 
 #if defined(__SSE2__)
 
 void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
-    withRule<Bgr24Sse2>(rule, bgr, count, out);
+    withRule(rule, [&](auto constant) { convertBgr24Sse2<constant.value>(bgr, count, out); });
 }
 
 void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
-    withRule<Bgrx32Sse2>(rule, bgrx, count, out);
+    withRule(rule, [&](auto constant) { convertBgrx32Sse2<constant.value>(bgrx, count, out); });
 }
 
 #else
