@@ -32,16 +32,13 @@ inline __m128i channelLanes() {
     if constexpr (phase == 2) return _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
 }
 
-// Where mask is set the lane of chosen, elsewhere that of otherwise.
-inline __m128i selectLanes(__m128i mask, __m128i chosen, __m128i otherwise) {
-    return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, otherwise));
-}
-
-// The lanes of mask where the unsigned byte of value is strictly greater than both others.
-inline __m128i strictlyGreatest(__m128i mask, __m128i value, __m128i first, __m128i second) {
-    // a - b saturates to zero exactly when a <= b.
-    const __m128i lead = _mm_subs_epu8(value, _mm_max_epu8(first, second));
-    return _mm_andnot_si128(_mm_cmpeq_epi8(lead, _mm_setzero_si128()), mask);
+// What green must lose to follow the reddening rule, lane by lane: green - blue where green is
+// strictly greater than both red and blue, else zero.
+inline __m128i reddeningDrop(__m128i green, __m128i red, __m128i blue) {
+    // Above red, green - min(green, blue) is green - blue exactly when green is above blue too,
+    // and zero otherwise. Not above red, saturating away 255 leaves zero.
+    const __m128i notAboveRed = _mm_cmpeq_epi8(_mm_subs_epu8(green, red), _mm_setzero_si128());
+    return _mm_subs_epu8(_mm_subs_epu8(green, blue), notAboveRed);
 }
 
 inline __m128i reduceBytes(__m128i value) { return _mm_and_si128(value, _mm_set1_epi8(static_cast<char>(0xC0))); }
@@ -63,17 +60,15 @@ inline __m128i bytesBehind(const uint8_t* bytes, __m128i own) {
     else return loadBytes(bytes - distance);
 }
 
-// Register part of a block at bytes, reddened: green is the middle byte of each pixel, and
-// blue lies on the side blueAhead says (true in red, green, blue order, false in the file's
-// blue, green, red), red on the other.
+// reddeningDrop for register part of a block at bytes (own: its 16 bytes as loaded). Green is
+// the middle byte of each pixel, and blue lies on the side blueAhead says (true in red, green,
+// blue order, false in the file's blue, green, red), red on the other. Only the green lanes
+// mean anything.
 template <int part, bool blueAhead>
-inline __m128i reddenBytes(const uint8_t* bytes) {
-    const __m128i own = loadBytes(bytes);
+inline __m128i reddeningDropAt(const uint8_t* bytes, __m128i own) {
     const __m128i ahead = bytesAhead<part, 1>(bytes, own);
     const __m128i behind = bytesBehind<part, 1>(bytes, own);
-    const __m128i blue = blueAhead ? ahead : behind;
-    const __m128i red = blueAhead ? behind : ahead;
-    return selectLanes(strictlyGreatest(channelLanes<part, 1>(), own, red, blue), blue, own);
+    return blueAhead ? reddeningDrop(own, behind, ahead) : reddeningDrop(own, ahead, behind);
 }
 
 // body(part) for the three registers of a block, each part a compile-time constant.

@@ -20,8 +20,13 @@ void applyInPlace(Pixel* pixels, size_t count) {
         forEachPart([&](auto partConstant) {
             constexpr int part = decltype(partConstant)::value;
             const uint8_t* from = at + 16 * part;
-            if constexpr (rule == PixelRule::reduce) parts[part] = reduceBytes(loadBytes(from));
-            else parts[part] = reddenBytes<part, true>(from);
+            const __m128i own = loadBytes(from);
+            if constexpr (rule == PixelRule::reduce) {
+                parts[part] = reduceBytes(own);
+            } else {
+                const __m128i drop = _mm_and_si128(channelLanes<part, 1>(), reddeningDropAt<part, true>(from, own));
+                parts[part] = _mm_sub_epi8(own, drop);
+            }
         });
         // The reddening of one register reads its neighbours' bytes: all before any store.
         for (int part = 0; part < 3; ++part) storeBytes(at + 16 * part, parts[part]);

@@ -31,15 +31,13 @@ void withRule(PixelRule rule, Body body) {
 // rule applied.
 template <PixelRule rule, int part>
 inline __m128i convertBgr24Part(const uint8_t* bytes) {
-    // In the file's order blue is the byte behind green; green stays where it is.
-    __m128i own;
-    if constexpr (rule == PixelRule::redden) own = reddenBytes<part, false>(bytes);
-    else own = loadBytes(bytes);
-    // Only the green lanes of own may be reddened; the edge registers shift it for the red and
-    // blue lanes, which are as loaded.
+    const __m128i own = loadBytes(bytes);
+    // Green stays where it is; in the file's order blue is the byte behind it.
+    __m128i green = own;
+    if constexpr (rule == PixelRule::redden) green = _mm_sub_epi8(own, reddeningDropAt<part, false>(bytes, own));
     const __m128i swapped =
         _mm_or_si128(_mm_or_si128(_mm_and_si128(channelLanes<part, 0>(), bytesAhead<part, 2>(bytes, own)),
-                                  _mm_and_si128(channelLanes<part, 1>(), own)),
+                                  _mm_and_si128(channelLanes<part, 1>(), green)),
                      _mm_and_si128(channelLanes<part, 2>(), bytesBehind<part, 2>(bytes, own)));
     if constexpr (rule == PixelRule::reduce) return reduceBytes(swapped);
     else return swapped;
@@ -80,9 +78,8 @@ inline __m128i applyRuleToLanes(__m128i v) {
         return reduceBytes(v);
     } else {
         // Red and blue moved onto the green byte of each lane.
-        const __m128i red = _mm_slli_epi32(v, 8);
-        const __m128i blue = _mm_srli_epi32(v, 8);
-        return selectLanes(strictlyGreatest(_mm_set1_epi32(0xFF00), v, red, blue), blue, v);
+        const __m128i drop = reddeningDrop(v, _mm_slli_epi32(v, 8), _mm_srli_epi32(v, 8));
+        return _mm_sub_epi8(v, _mm_and_si128(drop, _mm_set1_epi32(0xFF00)));
     }
 }
 
