@@ -100,12 +100,9 @@ void registerAll() {
     }
 }
 
+// Registered before main runs, so that the library's own main runs them.
+[[maybe_unused]] const bool kRegistered = (registerAll(), true);
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
