@@ -32,10 +32,10 @@ LoadFailure bmpFailure(BmpStatus status) {
     return failure;
 }
 
-// Reads and decodes the named file, handing each decoded row of a BMP to filter (the other
-// formats' rows are filtered after decoding). Returns false on any failure (missing,
-// unreadable, cut off, unsupported, too large, out of memory) and records why.
-bool readPictureFile(const char* fileName, DecodedPicture& picture, RowFilter filter = {}) {
+// Reads and decodes the named file and applies rule to every color (a BMP in its decoding
+// pass, the other formats once decoded). Returns false on any failure (missing, unreadable,
+// cut off, unsupported, too large, out of memory) and records why.
+bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy) {
     try {
         FileBytes bytes;
         if (!readFileBytes(fileName, bytes)) {
@@ -49,10 +49,10 @@ bool readPictureFile(const char* fileName, DecodedPicture& picture, RowFilter fi
                 setLastLoadFailure(std::move(failure));
                 return false;
             }
-            if (filter.apply != nullptr) filter.apply(filter.context, picture.pixels.data(), picture.pixels.size());
+            applyPixelRule(picture.pixels.data(), picture.pixels.size(), rule);
             return true;
         }
-        const BmpStatus status = decodeBmp(bytes.span(), picture, filter);
+        const BmpStatus status = decodeBmp(bytes.span(), picture, rule);
         if (status != BmpStatus::ok) {
             setLastLoadFailure(bmpFailure(status));
             return false;
@@ -73,37 +73,20 @@ void commitPicture(Image& image, DecodedPicture&& picture) {
 }
 
 // Loads with a per-pixel rule applied to every decoded color; 0 or -1 as the loaders return.
-// The rule runs on each row as soon as it is decoded; pass a lambda, not a function pointer,
-// so that it is inlined into the row loop.
-template <typename Rule>
-int loadWithRule(Image& image, const char* fileName, Rule rule) {
-    const auto applyRule = [](void* context, Pixel* row, size_t count) {
-        const Rule& ruleOfRow = *static_cast<const Rule*>(context);
-        for (size_t i = 0; i < count; ++i) row[i] = ruleOfRow(row[i]);
-    };
+int loadWithRule(Image& image, const char* fileName, PixelRule rule) {
     DecodedPicture picture;
-    if (!readPictureFile(fileName, picture, RowFilter{applyRule, &rule})) return -1;
+    if (!readPictureFile(fileName, picture, rule)) return -1;
     commitPicture(image, std::move(picture));
     return 0;
 }
 
 }  // namespace
 
-// Colors as decoded need no pass of their own.
-int Image::loadTrueColor(const char* fileName) {
-    DecodedPicture picture;
-    if (!readPictureFile(fileName, picture)) return -1;
-    commitPicture(*this, std::move(picture));
-    return 0;
-}
+int Image::loadTrueColor(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::copy); }
 
-int Image::loadReduced(const char* fileName) {
-    return loadWithRule(*this, fileName, [](Pixel color) { return reduceColor(color); });
-}
+int Image::loadReduced(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::reduce); }
 
-int Image::loadReddened(const char* fileName) {
-    return loadWithRule(*this, fileName, [](Pixel color) { return reddenColor(color); });
-}
+int Image::loadReddened(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::redden); }
 
 int Image::loadPalette(const char* fileName) {
     DecodedPicture picture;
