@@ -333,7 +333,9 @@ TEST_P(ViewerFloodTest, EveryFrameShowsOneVersionOfTheFile) {
         seenSecond += isSecond ? 1 : 0;
     }
     replacer.stop();
-    if (GetParam().secondMustShow) EXPECT_GT(seenSecond, 0) << "the reloads never showed the second version";
+    if (GetParam().secondMustShow) {
+        EXPECT_GT(seenSecond, 0) << "the reloads never showed the second version";
+    }
     EXPECT_EQ(viewerStdout(), "");
 }
 
