@@ -61,33 +61,44 @@ double blurredMeanSquaredError(const Image& picture, const Image& reference) {
         float* const out = across.data() + slot * rowFloats;
         if (rowInSlot[slot] == row) return static_cast<const float*>(out);
         rowInSlot[slot] = row;
-        const size_t first = static_cast<size_t>(row) * static_cast<size_t>(width);
-        for (int64_t p = 0; p < width + 2 * kRadius; ++p) {
-            const size_t i = first + static_cast<size_t>(mirrored(p - kRadius, width));
-            float* const d = padded.data() + static_cast<size_t>(p) * kChannels;
-            d[0] = static_cast<float>(picture.pixels[i].red) - static_cast<float>(reference.pixels[i].red);
-            d[1] = static_cast<float>(picture.pixels[i].green) - static_cast<float>(reference.pixels[i].green);
-            d[2] = static_cast<float>(picture.pixels[i].blue) - static_cast<float>(reference.pixels[i].blue);
+        const Pixel* const a = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        const Pixel* const b = reference.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        float* const d = padded.data() + kRadius * kChannels;
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            d[3 * x] = static_cast<float>(a[x].red) - static_cast<float>(b[x].red);
+            d[3 * x + 1] = static_cast<float>(a[x].green) - static_cast<float>(b[x].green);
+            d[3 * x + 2] = static_cast<float>(a[x].blue) - static_cast<float>(b[x].blue);
         }
-        for (size_t i = 0; i < rowFloats; ++i) out[i] = 0;
-        for (size_t k = 0; k < kTaps; ++k) {
-            const float* const in = padded.data() + k * kChannels;
-            for (size_t i = 0; i < rowFloats; ++i) out[i] += taps[k] * in[i];
+        for (int64_t m = 1; m <= kRadius; ++m) {
+            const auto left = static_cast<size_t>(mirrored(-m, width));
+            const auto right = static_cast<size_t>(mirrored(width - 1 + m, width));
+            for (size_t c = 0; c < kChannels; ++c) {
+                d[-m * static_cast<int64_t>(kChannels) + static_cast<int64_t>(c)] = d[left * kChannels + c];
+                d[(static_cast<size_t>(width - 1 + m)) * kChannels + c] = d[right * kChannels + c];
+            }
+        }
+        const float* const in = padded.data();
+        for (size_t i = 0; i < rowFloats; ++i) {
+            float sum = 0;
+            for (size_t k = 0; k < kTaps; ++k) sum += taps[k] * in[i + k * kChannels];
+            out[i] = sum;
         }
         return static_cast<const float*>(out);
     };
 
-    std::vector<float> down(rowFloats);
-    double sum = 0;
+    // Squares summed down each column rather than along each row, which keeps the additions
+    // independent of each other, so that they run side by side in vector lanes.
+    std::vector<double> columnSums(rowFloats, 0.0);
     for (int64_t y = 0; y < height; ++y) {
-        for (size_t i = 0; i < rowFloats; ++i) down[i] = 0;
-        for (size_t k = 0; k < kTaps; ++k) {
-            const float* const in = blurredAcross(mirrored(y + static_cast<int64_t>(k) - kRadius, height));
-            for (size_t i = 0; i < rowFloats; ++i) down[i] += taps[k] * in[i];
+        std::array<const float*, kTaps> rows;
+        for (size_t k = 0; k < kTaps; ++k) rows[k] = blurredAcross(mirrored(y + static_cast<int64_t>(k) - kRadius, height));
+        for (size_t i = 0; i < rowFloats; ++i) {
+            float value = 0;
+            for (size_t k = 0; k < kTaps; ++k) value += taps[k] * rows[k][i];
+            columnSums[i] += static_cast<double>(value) * static_cast<double>(value);
         }
-        double rowSum = 0;
-        for (const float value : down) rowSum += static_cast<double>(value) * static_cast<double>(value);
-        sum += rowSum;
     }
+    double sum = 0;
+    for (const double columnSum : columnSums) sum += columnSum;
     return sum / (static_cast<double>(rowFloats) * static_cast<double>(height));
 }
