@@ -159,20 +159,7 @@ TEST_F(ViewerWindowTest, SecondFGivesBackTheNearestColors) {
     EXPECT_TRUE(showsFrame(sceneOf(picture, kAllFourDiffused))) << "and the third 'f' diffusion again";
 }
 
-TEST_F(ViewerWindowTest, ReloadKeepsDiffusionOn) {
-    const Image before = gridPicture(40, 30);
-    const Image after = gridPicture(25, 20, 101);
-    ASSERT_TRUE(writePicture(before));
-    ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("daf"));
-    ASSERT_TRUE(showsFrame(sceneOf(before, {true, false, true, true})));
-    ASSERT_TRUE(writePicture(after));
-    ASSERT_TRUE(press("i"));
-    ASSERT_TRUE(showsFrame(sceneOf(after, {true, false, true, true})));
-    ASSERT_TRUE(press("f"));
-    EXPECT_TRUE(showsFrame(sceneOf(after, {true, false, true, false}))) << "'f' after the reload: nearest colors";
-}
-
+// A reload keeps the mapping 'f' chose: diffusion stays on, and the next 'f' turns it off.
 TEST_F(ViewerWindowTest, ReloadRereadsTheAdaptivePictureToo) {
     // Both have more than 64 colors, so each adaptive rendering is its own.
     const Image before = gridPicture(40, 30);
@@ -184,6 +171,13 @@ TEST_F(ViewerWindowTest, ReloadRereadsTheAdaptivePictureToo) {
     ASSERT_TRUE(writePicture(after));
     ASSERT_TRUE(press("i"));
     EXPECT_TRUE(showsFrame(sceneOf(after, {false, false, true})));
+    ASSERT_TRUE(press("df"));
+    ASSERT_TRUE(showsFrame(sceneOf(after, {true, false, true, true})));
+    ASSERT_TRUE(writePicture(before));
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(showsFrame(sceneOf(before, {true, false, true, true}))) << "diffused after the reload";
+    ASSERT_TRUE(press("f"));
+    EXPECT_TRUE(showsFrame(sceneOf(before, {true, false, true, false})));
 }
 
 struct NameCase {
