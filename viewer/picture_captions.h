@@ -1,7 +1,8 @@
-// The line of figures under each box, worked out once per load: what the palette cost each
-// picture, in numbers a class can compare. The two 64-color pictures also say how their pixels
-// were drawn, and give the PSNR of both pictures blurred (blurredMeanSquaredError), which is
-// where error diffusion gains what it loses in plain PSNR.
+// The line of figures under each box, worked out once per load (for the diffused pictures, once
+// they are made): what the palette cost each picture, in numbers a class can compare. The
+// 64-color pictures also say how their pixels were drawn, and give the PSNR of both pictures
+// blurred (blurredMeanSquaredError), which is where error diffusion gains what it loses in
+// plain PSNR.
 #pragma once
 
 #include <array>

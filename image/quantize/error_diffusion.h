@@ -24,10 +24,11 @@ void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t heig
 // order of red, then green, then blue.
 std::vector<Pixel> reducedGridColors();
 
-// The two diffused pictures the program offers, from the decoded pixels, so that every caller
-// draws them the same way: in the reduced grid's colors, and in the colors that mapped (the
-// same pixels, each mapped to its nearest palette color) uses, which is exactly the palette its
-// mapping chose. out may be mapped itself. Throws as diffuseErrors does.
+// The diffused counterparts of the reduced and the adaptive renderings, from the decoded
+// pixels, one way for the loaders and the window alike: in the reduced grid's colors, and in
+// the colors that mapped (the same pixels, each mapped to its nearest palette color) uses,
+// which is exactly the palette its mapping chose. out may be mapped itself. Throws as
+// diffuseErrors does.
 void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32_t height, std::vector<Pixel>& out);
 void diffuseInColorsOf(const std::vector<Pixel>& source, int32_t width, int32_t height,
                        const std::vector<Pixel>& mapped, std::vector<Pixel>& out);
