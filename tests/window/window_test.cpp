@@ -292,13 +292,14 @@ TEST_F(ViewerWindowTest, MissingFileLeavesTheWindowWhite) {
     ASSERT_TRUE(startViewer());
     const Image white = filledFrame(kWindowWidth, kWindowHeight, kWhite);
     ASSERT_TRUE(showsFrame(white));
-    ASSERT_TRUE(press("dr"));
+    ASSERT_TRUE(press("drf"));
     EXPECT_TRUE(keepsFrame(white, milliseconds(300)));
-    // The keys were taken all the same: once the file is there, 'i' brings all three.
+    // The keys were taken all the same: once the file is there, 'i' brings all three, the
+    // reduced one diffused.
     const Image picture = gridPicture(13, 4);
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(press("i"));
-    EXPECT_TRUE(showsFrame(sceneOf(picture, kAll)));
+    EXPECT_TRUE(showsFrame(sceneOf(picture, {true, true, false, true})));
 }
 
 TEST_F(ViewerWindowTest, EscapeEndsTheProgramWithStatusZero) {
