@@ -2,16 +2,23 @@
 // 4000 x 3000 picture: the shown part of each box copied out of its ready-made scale after a
 // wheel step or a drag, and the fitted and halved copies made after a load. Each iteration
 // also copies the same bytes with memcpy, timed on its own, so the ratio vs_memcpy holds on a
-// busy machine (1.0: as fast as memcpy). Run on one core with taskset -c N.
+// busy machine (1.0: as fast as memcpy). Also, per load, the captions, and what the first 'f'
+// after a load adds, against the load itself in the same iterations (vs_load). Run on one core
+// with taskset -c N.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "image/bmp/bmp_encode.h"
 #include "image/pixel_rules.h"
+#include "viewer/picture_captions.h"
+#include "viewer/picture_set.h"
 #include "viewer/picture_view.h"
 #include "viewer/scaled_picture.h"
 
@@ -133,6 +140,52 @@ void prepareAfterLoad(benchmark::State& state) {
     timeAgainstMemcpy(state, 4 * four.pictures[0].pixels.size() * sizeof(Pixel), [&] { four.prepare(box); });
 }
 
+// The painted picture as a 24-bit BMP in the temporary folder, written once.
+const char* pictureFile() {
+    static const std::string file = [] {
+        const std::string name = (std::filesystem::temp_directory_path() / "view_benchmark.bmp").string();
+        if (!writeBmp24(name.c_str(), paintPicture(4000, 3000))) std::fprintf(stderr, "cannot write %s\n", name.c_str());
+        return name;
+    }();
+    return file.c_str();
+}
+
+// Each iteration loads the file into a picture set, then does the work on it; both timed, the
+// work reported, vs_load its time over the load's.
+template <typename Work>
+void timeAgainstLoad(benchmark::State& state, Work work) {
+    double loadSeconds = 0, workSeconds = 0;
+    for (auto _ : state) {
+        PictureSet set;
+        const auto start = Clock::now();
+        if (!loadPictureSet(pictureFile(), set)) {
+            state.SkipWithError("the picture does not load");
+            return;
+        }
+        const auto loaded = Clock::now();
+        work(set);
+        const auto done = Clock::now();
+        loadSeconds += std::chrono::duration<double>(loaded - start).count();
+        const double seconds = std::chrono::duration<double>(done - loaded).count();
+        workSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["vs_load"] = workSeconds / loadSeconds;
+}
+
+// The four captions of a load, two of them with the blurred PSNR.
+void captionsPerLoad(benchmark::State& state) {
+    timeAgainstLoad(state, [](const PictureSet& set) { benchmark::DoNotOptimize(pictureCaptions(set)); });
+}
+
+// The first 'f' after a load: the two diffused pictures and their captions.
+void diffusedOnFirstF(benchmark::State& state) {
+    timeAgainstLoad(state, [](PictureSet& set) {
+        addDiffusedPictures(set);
+        benchmark::DoNotOptimize(diffusedCaptions(set));
+    });
+}
+
 }  // namespace
 
 // Steps from the fit of 0.09 (0.216 in the larger box): 1/8 (1/4), 1/4 (1/2), 1/2 (1), 1 (2),
@@ -143,5 +196,7 @@ BENCHMARK(redrawAfterWheelSteps)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(redrawDuringDrag)->ArgsProduct({{0, 1}, {3, 4, 5}})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(prepareAfterLoad)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(captionsPerLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(diffusedOnFirstF)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

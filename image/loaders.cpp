@@ -121,19 +121,6 @@ int Image::loadAdaptive(const char* fileName, int colorCount) {
 
 namespace {
 
-// The 64 colors of the reduced picture's grid.
-std::vector<Pixel> reducedGrid() {
-    std::vector<Pixel> grid;
-    for (int red = 0; red < 256; red += 64) {
-        for (int green = 0; green < 256; green += 64) {
-            for (int blue = 0; blue < 256; blue += 64) {
-                grid.push_back(Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red)));
-            }
-        }
-    }
-    return grid;
-}
-
 // Loads with a step over the whole decoded picture, which replaces its pixels; 0 or -1 as the
 // loaders return. The step returns false when it fails, having recorded why.
 template <typename Step>
@@ -168,7 +155,7 @@ int Image::loadDithered(const char* fileName, int colorCount) {
             setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
             return false;
         }
-        diffuseErrors(picture.pixels, picture.width, picture.height, distinctColors(drawn), drawn);
+        diffuseInColorsOf(picture.pixels, picture.width, picture.height, drawn, drawn);
         picture.pixels = std::move(drawn);
         return true;
     });
@@ -177,7 +164,7 @@ int Image::loadDithered(const char* fileName, int colorCount) {
 int Image::loadReducedDithered(const char* fileName) {
     return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
         std::vector<Pixel> drawn;
-        diffuseErrors(picture.pixels, picture.width, picture.height, reducedGrid(), drawn);
+        diffuseOnReducedGrid(picture.pixels, picture.width, picture.height, drawn);
         picture.pixels = std::move(drawn);
         return true;
     });

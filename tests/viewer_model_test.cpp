@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "image/bmp/bmp_encode.h"
 #include "image/load_failure.h"
 #include "sample/sample_picture.h"
+#include "viewer/blurred_error.h"
 #include "viewer/command_line.h"
 #include "viewer/load_messages.h"
 #include "viewer/picture_captions.h"
@@ -78,22 +81,36 @@ protected:
     std::filesystem::path file_;
 };
 
-TEST_F(PictureSetTest, FourPicturesEqualTheirOwnLoaders) {
+TEST_F(PictureSetTest, EveryPictureEqualsItsOwnLoader) {
     ASSERT_TRUE(writeBmp24(file_.c_str(), paintSamplePicture()));
     PictureSet set;
     ASSERT_TRUE(loadPictureSet(file_.c_str(), set));
-    Image plain, reduced, reddened, adaptive;
+    EXPECT_FALSE(set.diffused) << "the diffused pictures wait until they are asked for";
+    ASSERT_TRUE(addDiffusedPictures(set));
+    Image plain, reduced, reddened, adaptive, reducedDiffused, adaptiveDiffused;
     ASSERT_EQ(plain.loadTrueColor(file_.c_str()), 0);
     ASSERT_EQ(reduced.loadReduced(file_.c_str()), 0);
     ASSERT_EQ(reddened.loadReddened(file_.c_str()), 0);
     ASSERT_EQ(adaptive.loadAdaptive(file_.c_str(), kAdaptiveColors), 0);
-    const std::pair<const Image*, const Image*> pairs[] = {
-        {&set.plain, &plain}, {&set.reduced, &reduced}, {&set.reddened, &reddened}, {&set.adaptive, &adaptive}};
-    for (const auto& [made, loaded] : pairs) {
-        EXPECT_EQ(made->width, loaded->width);
-        EXPECT_EQ(made->height, loaded->height);
-        EXPECT_TRUE(made->pixels == loaded->pixels);
+    ASSERT_EQ(reducedDiffused.loadReducedDithered(file_.c_str()), 0);
+    ASSERT_EQ(adaptiveDiffused.loadDithered(file_.c_str(), kAdaptiveColors), 0);
+    const struct {
+        const char* name;
+        const Image& made;
+        const Image& loaded;
+    } pairs[] = {{"plain", set.plain, plain},
+                 {"reduced", set.reduced, reduced},
+                 {"reddened", set.reddened, reddened},
+                 {"adaptive", set.adaptive, adaptive},
+                 {"reduced diffused", set.reducedDiffused, reducedDiffused},
+                 {"adaptive diffused", set.adaptiveDiffused, adaptiveDiffused}};
+    for (const auto& pair : pairs) {
+        EXPECT_EQ(pair.made.width, pair.loaded.width) << pair.name;
+        EXPECT_EQ(pair.made.height, pair.loaded.height) << pair.name;
+        EXPECT_TRUE(pair.made.pixels == pair.loaded.pixels) << pair.name;
     }
+    EXPECT_FALSE(set.reducedDiffused.pixels == set.reduced.pixels);
+    EXPECT_FALSE(set.adaptiveDiffused.pixels == set.adaptive.pixels);
 }
 
 TEST_F(PictureSetTest, FailedLoadKeepsTheSetAndSaysWhy) {
@@ -115,15 +132,87 @@ TEST(PictureCaptionsTest, CountsColorsChangesAndError) {
     set.reddened = pictureOf(3, 1, {Pixel(100, 100, 100), Pixel(10, 10, 30), Pixel(0, 0, 255)});
     set.adaptive = plain;
     // Squared error of the reduced one: 3 * 36^2 + 10^2 + 8^2 + 30^2 + 63^2 = 8921 over 9
-    // channels: PSNR = 10 log10(255^2 * 9 / 8921) = 18.17 dB.
-    const std::array<std::string, 4> expected = {"3 x 1 pixels, 3 colors", "3 colors, PSNR 18.17 dB",
-                                                 "1 pixel changed", "3 colors, identical"};
+    // channels: PSNR = 10 log10(255^2 * 9 / 8921) = 18.17 dB; blurred, 665.64 a channel,
+    // 19.90 dB (numpy, mirrored edges).
+    const std::array<std::string, 4> expected = {"3 x 1 pixels, 3 colors", "3 colors cut, PSNR 18.17, blurred 19.90",
+                                                 "1 pixel changed", "3 colors nearest, identical"};
     EXPECT_EQ(pictureCaptions(set), expected);
+
+    // The diffused ones say so, the same figures from the same pictures.
+    set.diffused = true;
+    set.reducedDiffused = set.reduced;
+    set.adaptiveDiffused = plain;
+    const std::array<std::string, 2> diffused = {"3 colors diffused, PSNR 18.17, blurred 19.90",
+                                                 "3 colors diffused, identical"};
+    EXPECT_EQ(diffusedCaptions(set), diffused);
 
     set.reddened = plain;
     set.reduced = pictureOf(3, 1, {Pixel(0, 0, 0), Pixel(0, 0, 0), Pixel(0, 0, 0)});
-    EXPECT_EQ(pictureCaptions(set)[1].substr(0, 9), "1 color, ");
+    EXPECT_EQ(pictureCaptions(set)[1].substr(0, 15), "1 color cut, PS");
     EXPECT_EQ(pictureCaptions(set)[2], "identical");
+}
+
+struct BlurCase {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    std::function<Pixel(int32_t x, int32_t y)> picture;
+    std::function<Pixel(int32_t x, int32_t y)> reference;
+    double plainError;    // the mean squared error without the blur
+    double blurredError;  // worked out with numpy: a float64 Gaussian, numpy.pad's "reflect"
+};
+
+Image paintedPicture(int32_t width, int32_t height, const std::function<Pixel(int32_t, int32_t)>& paint) {
+    Image picture = pictureOf(width, height, std::vector<Pixel>(static_cast<size_t>(width * height)));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) picture.setPixel(x, y, paint(x, y));
+    return picture;
+}
+
+// Channels that walk through every value at different paces, and the same cut to four levels.
+Pixel walk(int32_t x, int32_t y) {
+    return Pixel(static_cast<uint8_t>((x * 83 + y * 29) % 256), static_cast<uint8_t>((x * 17 + y * 59) % 256),
+                 static_cast<uint8_t>((x * 37 + y * 11) % 256));
+}
+Pixel walkCut(int32_t x, int32_t y) {
+    const Pixel p = walk(x, y);
+    return Pixel(static_cast<uint8_t>(p.blue & 0xC0), static_cast<uint8_t>(p.green & 0xC0),
+                 static_cast<uint8_t>(p.red & 0xC0));
+}
+
+TEST(BlurredErrorTest, GaussianOfSigmaOneWithMirroredEdges) {
+    const BlurCase cases[] = {
+        // One pixel mirrors into itself: the blur changes nothing.
+        {"one pixel", 1, 1, [](int32_t, int32_t) { return Pixel(30, 20, 10); },
+         [](int32_t, int32_t) { return Pixel(26, 20, 13); }, 25.0 / 3, 25.0 / 3},
+        // A checkerboard of green 100 and 140 against 120 keeps its pattern through mirrored
+        // edges and comes out 0.0144^2 of itself: any other width or weighting of the taps, or
+        // edges repeated instead of mirrored, is far from it.
+        {"checkerboard", 8, 6,
+         [](int32_t x, int32_t y) { return Pixel(120, (x + y) % 2 != 0 ? 100 : 140, 120); },
+         [](int32_t, int32_t) { return Pixel(120, 120, 120); }, 400.0 / 3, 5.712050613963947e-06},
+        // Sides shorter than the blur's reach mirror more than once.
+        {"shorter than the taps", 7, 3, walk, walkCut, 1297.047619047619, 982.0722967965394},
+        {"two columns", 2, 12, walk, walkCut, 1308.5, 1019.6535757468264},
+        {"more rows than taps", 13, 11, walk, walkCut, 1328.2167832167831, 1010.1200159565211},
+    };
+    for (const BlurCase& c : cases) {
+        const Image picture = paintedPicture(c.width, c.height, c.picture);
+        const Image reference = paintedPicture(c.width, c.height, c.reference);
+        EXPECT_NEAR(blurredMeanSquaredError(picture, reference), c.blurredError, c.blurredError * 1e-4) << c.name;
+        EXPECT_NEAR(blurredMeanSquaredError(picture, picture), 0.0, 1e-12) << c.name;
+        // The fixture is the one meant: without the blur, its plain error.
+        double sum = 0;
+        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+            const Pixel& a = picture.pixels[i];
+            const Pixel& b = reference.pixels[i];
+            sum += (a.red - b.red) * (a.red - b.red) + (a.green - b.green) * (a.green - b.green) +
+                   (a.blue - b.blue) * (a.blue - b.blue);
+        }
+        EXPECT_NEAR(sum / (3.0 * static_cast<double>(picture.pixels.size())), c.plainError, 1e-9) << c.name;
+    }
+    EXPECT_THROW(blurredMeanSquaredError(pictureOf(2, 1, std::vector<Pixel>(2)), pictureOf(1, 2, std::vector<Pixel>(2))),
+                 std::invalid_argument);
 }
 
 TEST(AreaAveragedTest, StripesBecomeTheirMeanWithoutMoire) {

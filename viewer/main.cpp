@@ -1,6 +1,7 @@
 // The window: the picture as stored, and on request its reduced and reddened versions and its
-// rendering in 64 colors chosen for it, each in a box of its own quarter. Pictures larger than
-// their box are shown shrunk to fit; the wheel zooms and a drag pans all four together.
+// rendering in 64 colors chosen for it, each in a box of its own quarter; the two 64-color
+// pictures with each pixel its nearest color or by error diffusion. Pictures larger than their
+// box are shown shrunk to fit; the wheel zooms and a drag pans all four together.
 //   colorquant [toolkit options] [--] [picture]     ("ash1.bmp" by default)
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
@@ -28,6 +29,8 @@ int showReduced = 0;
 int showReddened = 0;
 int showAdaptive = 0;
 int showCaptions = 0;
+// The two 64-color quarters drawn by error diffusion rather than in each pixel's nearest color.
+int showDiffused = 0;
 
 namespace {
 
@@ -46,6 +49,12 @@ int32_t windowHeight = 600;
 bool picturesLoaded = false;
 std::array<ScaledPicture, 4> scaledPictures;
 std::array<std::string, 4> captions;
+// The reduced and adaptive pictures of the mapping not shown, with their captions, swapped with
+// those of the quarters by 'f'. Those of diffusion are made on the first 'f' after a load, or
+// with the load while diffusion is shown.
+std::array<ScaledPicture, 2> otherMapping;
+std::array<std::string, 2> otherCaptions;
+constexpr std::array<Quarter, 2> kMappedQuarters{Quarter::reduced, Quarter::adaptive};
 PictureView view;
 bool reloadPending = false;
 bool dragging = false;
@@ -56,12 +65,14 @@ Image boxPixels;
 
 size_t indexOf(Quarter quarter) { return static_cast<size_t>(quarter); }
 
-const Image& pictureOf(Quarter quarter) {
+// The picture of the quarter in the mapping asked for; both kinds exist only for the reduced and
+// adaptive quarters.
+const Image& pictureOf(Quarter quarter, bool diffused) {
     switch (quarter) {
         case Quarter::plain: return pictures.plain;
-        case Quarter::reduced: return pictures.reduced;
+        case Quarter::reduced: return diffused ? pictures.reducedDiffused : pictures.reduced;
         case Quarter::reddened: return pictures.reddened;
-        case Quarter::adaptive: return pictures.adaptive;
+        case Quarter::adaptive: return diffused ? pictures.adaptiveDiffused : pictures.adaptive;
     }
     return pictures.plain;
 }
@@ -86,38 +97,87 @@ Extent pictureExtent() { return Extent{pictures.plain.width, pictures.plain.heig
 
 void prepareScaledPictures() { prepareTogether(scaledPictures, boxExtent()); }
 
-// The four pictures of one load replace the shown ones together, with their captions. The zoom
-// and pan stay where the picture kept its size; a picture of another size starts fitted.
-void commitPictures(PictureSet&& loaded, std::array<std::string, 4>&& loadedCaptions) {
+// The reduced and adaptive quarters trade pictures and captions with the other mapping.
+void swapMappings() {
+    for (size_t i = 0; i < kMappedQuarters.size(); ++i) {
+        std::swap(scaledPictures[indexOf(kMappedQuarters[i])], otherMapping[i]);
+        std::swap(captions[indexOf(kMappedQuarters[i])], otherCaptions[i]);
+    }
+}
+
+// The pictures of one load replace the shown ones together, with their captions. The zoom and
+// pan stay where the picture kept its size; a picture of another size starts fitted.
+void commitPictures(PictureSet&& loaded, std::array<std::string, 4>&& loadedCaptions,
+                    const std::array<std::string, 2>& loadedDiffusedCaptions) {
     const bool sameSize = picturesLoaded && loaded.plain.width == pictures.plain.width &&
                           loaded.plain.height == pictures.plain.height;
     pictures = std::move(loaded);
     captions = std::move(loadedCaptions);
+    otherCaptions = loadedDiffusedCaptions;
     picturesLoaded = true;
-    for (const Quarter quarter : kQuarters) scaledPictures[indexOf(quarter)].reset(pictureOf(quarter));
+    for (const Quarter quarter : kQuarters) scaledPictures[indexOf(quarter)].reset(pictureOf(quarter, false));
+    for (size_t i = 0; i < kMappedQuarters.size(); ++i) otherMapping[i].reset(pictureOf(kMappedQuarters[i], true));
+    if (showDiffused == 1) swapMappings();
     if (!sameSize) view = PictureView{};
     clampView(view, pictureExtent(), boxExtent());
     prepareScaledPictures();
 }
 
-// A picture that cannot be loaded leaves the shown ones as they are, and says why.
+// Work that needs memory for its results: false, with the reason recorded, if it runs out.
+template <typename Work>
+bool whileMemoryLasts(Work work) {
+    try {
+        work();
+        return true;
+    } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        return false;
+    }
+}
+
+void sayWhyItFailed() { std::fputs(loadFailureLine(pictureFile, lastLoadFailure()).c_str(), stderr); }
+
+// A picture that cannot be loaded leaves the shown ones as they are, and says why. While
+// diffusion is shown, its pictures come with the load.
 void loadPictures() {
     PictureSet loaded;
     std::array<std::string, 4> loadedCaptions;
-    bool ready = loadPictureSet(pictureFile, loaded);
-    if (ready) {
-        try {
-            loadedCaptions = pictureCaptions(loaded);
-        } catch (const std::bad_alloc&) {
-            setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
-            ready = false;
-        }
-    }
+    std::array<std::string, 2> loadedDiffusedCaptions;
+    const bool ready = loadPictureSet(pictureFile, loaded) && (showDiffused == 0 || addDiffusedPictures(loaded)) &&
+                       whileMemoryLasts([&] {
+                           loadedCaptions = pictureCaptions(loaded);
+                           if (loaded.diffused) loadedDiffusedCaptions = diffusedCaptions(loaded);
+                       });
     if (!ready) {
-        std::fputs(loadFailureLine(pictureFile, lastLoadFailure()).c_str(), stderr);
+        sayWhyItFailed();
         return;
     }
-    commitPictures(std::move(loaded), std::move(loadedCaptions));
+    commitPictures(std::move(loaded), std::move(loadedCaptions), loadedDiffusedCaptions);
+}
+
+// 'f': the two 64-color quarters change mapping, keeping the view. Before any picture is loaded
+// it only sets which mapping the first load shows. Where the diffused pictures cannot be made,
+// the quarters stay as they are, and the reason is written as for a load.
+void switchMapping() {
+    if (picturesLoaded && !pictures.diffused) {
+        std::array<std::string, 2> made;
+        if (!addDiffusedPictures(pictures) || !whileMemoryLasts([&] { made = diffusedCaptions(pictures); })) {
+            // Pictures without their captions are not kept, so the next 'f' tries both again.
+            pictures.diffused = false;
+            pictures.reducedDiffused = Image{};
+            pictures.adaptiveDiffused = Image{};
+            sayWhyItFailed();
+            return;
+        }
+        for (size_t i = 0; i < kMappedQuarters.size(); ++i) {
+            otherMapping[i].reset(pictureOf(kMappedQuarters[i], true));
+            otherCaptions[i] = std::move(made[i]);
+        }
+    }
+    showDiffused = 1 - showDiffused;
+    if (!picturesLoaded) return;
+    swapMappings();
+    prepareScaledPictures();
 }
 
 }  // namespace
@@ -188,6 +248,7 @@ void handleKey(unsigned char key, int /*x*/, int /*y*/) {
     if (key == 'r') showReddened = 1;
     if (key == 'a') showAdaptive = 1;
     if (key == 'c') showCaptions = 1 - showCaptions;
+    if (key == 'f') switchMapping();
     glutPostRedisplay();
 }
 

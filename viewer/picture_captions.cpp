@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "viewer/blurred_error.h"
 #include "viewer/run_together.h"
 
 namespace {
@@ -38,15 +39,21 @@ std::string plural(size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// "37 colors, PSNR 17.07 dB" or "37 colors, identical".
-std::string colorsAndPsnr(const Image& picture, const Image& plain) {
-    std::string text = plural(distinctColors(picture), "color") + ", ";
+std::string psnrOf(double meanSquaredError) {
+    char psnr[32];
+    std::snprintf(psnr, sizeof psnr, "%.2f", 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
+    return psnr;
+}
+
+// "64 colors nearest, PSNR 36.78, blurred 40.42" or "64 colors nearest, identical": short
+// enough for the 45 characters of a box in an 800-pixel window.
+std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping) {
+    std::string text = plural(distinctColors(picture), "color") + " " + mapping + ", ";
     const uint64_t error = squaredError(picture, plain);
     if (error == 0) return text + "identical";
     const double meanError = static_cast<double>(error) / (3.0 * static_cast<double>(plain.pixels.size()));
-    char psnr[32];
-    std::snprintf(psnr, sizeof psnr, "PSNR %.2f dB", 10.0 * std::log10(255.0 * 255.0 / meanError));
-    return text + psnr;
+    const double blurredError = blurredMeanSquaredError(picture, plain);
+    return text + "PSNR " + psnrOf(meanError) + ", blurred " + (blurredError > 0 ? psnrOf(blurredError) : "identical");
 }
 
 std::string changedPixels(const Image& picture, const Image& plain) {
@@ -65,8 +72,15 @@ std::array<std::string, 4> pictureCaptions(const PictureSet& set) {
                         captions[0] = std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
                                       plural(distinctColors(plain), "color");
                     },
-                    [&] { captions[1] = colorsAndPsnr(set.reduced, plain); },
+                    [&] { captions[1] = mappedCaption(set.reduced, plain, "cut"); },
                     [&] { captions[2] = changedPixels(set.reddened, plain); },
-                    [&] { captions[3] = colorsAndPsnr(set.adaptive, plain); }});
+                    [&] { captions[3] = mappedCaption(set.adaptive, plain, "nearest"); }});
+    return captions;
+}
+
+std::array<std::string, 2> diffusedCaptions(const PictureSet& set) {
+    std::array<std::string, 2> captions;
+    runTogether<2>({[&] { captions[0] = mappedCaption(set.reducedDiffused, set.plain, "diffused"); },
+                    [&] { captions[1] = mappedCaption(set.adaptiveDiffused, set.plain, "diffused"); }});
     return captions;
 }

@@ -1,5 +1,8 @@
-// The line of figures under each box, worked out once per load: what the palette cost each
-// picture, in numbers a class can compare.
+// The line of figures under each box, worked out once per load (for the diffused pictures, once
+// they are made): what the palette cost each picture, in numbers a class can compare. The
+// 64-color pictures also say how their pixels were drawn, and give the PSNR of both pictures
+// blurred (blurredMeanSquaredError), which is where error diffusion gains what it loses in
+// plain PSNR.
 #pragma once
 
 #include <array>
@@ -9,8 +12,12 @@
 
 // In the order of kQuarters:
 //   plain     "640 x 480 pixels, 51234 colors"
-//   reduced   "37 colors, PSNR 17.07 dB"   (against the plain picture)
+//   reduced   "37 colors cut, PSNR 17.07, blurred 17.42"   (in dB, against the plain picture)
 //   reddened  "20345 pixels changed"
-//   adaptive  "64 colors, PSNR 39.09 dB"
+//   adaptive  "64 colors nearest, PSNR 36.78, blurred 40.42"
 // A picture equal to the plain one says "identical" in place of its PSNR or count.
 std::array<std::string, 4> pictureCaptions(const PictureSet& set);
+
+// The reduced and the adaptive pictures drawn by error diffusion (the set's diffused ones):
+//   "64 colors diffused, PSNR 35.17, blurred 43.06"
+std::array<std::string, 2> diffusedCaptions(const PictureSet& set);

@@ -7,6 +7,7 @@
 #include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
 
 namespace {
 
@@ -36,5 +37,23 @@ bool loadPictureSet(const char* fileName, PictureSet& set) {
         return false;
     }
     set = std::move(loaded);
+    return true;
+}
+
+bool addDiffusedPictures(PictureSet& set) {
+    if (set.diffused) return true;
+    Image reduced, adaptive;
+    try {
+        reduced.width = adaptive.width = set.plain.width;
+        reduced.height = adaptive.height = set.plain.height;
+        diffuseOnReducedGrid(set.plain.pixels, set.plain.width, set.plain.height, reduced.pixels);
+        diffuseInColorsOf(set.plain.pixels, set.plain.width, set.plain.height, set.adaptive.pixels, adaptive.pixels);
+    } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        return false;
+    }
+    set.reducedDiffused = std::move(reduced);
+    set.adaptiveDiffused = std::move(adaptive);
+    set.diffused = true;
     return true;
 }

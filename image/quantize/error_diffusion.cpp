@@ -228,3 +228,26 @@ void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t heig
         drawBands(bands, first, last, source, w, out, painter);
     });
 }
+
+std::vector<Pixel> reducedGridColors() {
+    std::vector<Pixel> grid;
+    for (int red = 0; red < 256; red += 64) {
+        for (int green = 0; green < 256; green += 64) {
+            for (int blue = 0; blue < 256; blue += 64) {
+                grid.push_back(Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red)));
+            }
+        }
+    }
+    return grid;
+}
+
+void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32_t height, std::vector<Pixel>& out) {
+    diffuseErrors(source, width, height, reducedGridColors(), out);
+}
+
+void diffuseInColorsOf(const std::vector<Pixel>& source, int32_t width, int32_t height,
+                       const std::vector<Pixel>& mapped, std::vector<Pixel>& out) {
+    // The palette is listed before out is touched, since out may be mapped.
+    const std::vector<Pixel> palette = distinctColors(mapped);
+    diffuseErrors(source, width, height, palette, out);
+}

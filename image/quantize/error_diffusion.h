@@ -19,3 +19,16 @@ std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels);
 // be source. Throws std::bad_alloc when memory runs out.
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    std::vector<Pixel>& out);
+
+// The 64 colors of the reduced picture's grid, each channel 0, 64, 128 or 192, in ascending
+// order of red, then green, then blue.
+std::vector<Pixel> reducedGridColors();
+
+// The diffused counterparts of the reduced and the adaptive renderings, from the decoded
+// pixels, one way for the loaders and the window alike: in the reduced grid's colors, and in
+// the colors that mapped (the same pixels, each mapped to its nearest palette color) uses,
+// which is exactly the palette its mapping chose. out may be mapped itself. Throws as
+// diffuseErrors does.
+void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32_t height, std::vector<Pixel>& out);
+void diffuseInColorsOf(const std::vector<Pixel>& source, int32_t width, int32_t height,
+                       const std::vector<Pixel>& mapped, std::vector<Pixel>& out);

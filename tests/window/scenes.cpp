@@ -4,6 +4,7 @@
 
 #include "frame_compare.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
 
 namespace {
 
@@ -69,6 +70,25 @@ Image adaptiveCopy(Image picture) {
     return picture;
 }
 
+Image reducedDiffusedCopy(Image picture) {
+    constexpr uint8_t levels[] = {0, 64, 128, 192};
+    std::vector<Pixel> grid;
+    for (const uint8_t red : levels)
+        for (const uint8_t green : levels)
+            for (const uint8_t blue : levels) grid.push_back(Pixel(blue, green, red));
+    std::vector<Pixel> drawn;
+    diffuseErrors(picture.pixels, picture.width, picture.height, grid, drawn);
+    picture.pixels = std::move(drawn);
+    return picture;
+}
+
+Image adaptiveDiffusedCopy(Image picture) {
+    std::vector<Pixel> drawn;
+    diffuseErrors(picture.pixels, picture.width, picture.height, distinctColors(adaptiveCopy(picture).pixels), drawn);
+    picture.pixels = std::move(drawn);
+    return picture;
+}
+
 Image fittedCopy(const Image& picture, int32_t boxWidth, int32_t boxHeight) {
     if (picture.width <= boxWidth && picture.height <= boxHeight) return picture;
     // s = fitted / original along the side that limits.
@@ -116,9 +136,9 @@ Image sceneOf(const Image& picture, Shown shown, int32_t windowWidth, int32_t wi
         paste(frame, fittedCopy(version, box.width, box.height), box.left, box.bottom);
     };
     place(picture, kPlainCorner);
-    if (shown.reduced) place(reducedCopy(picture), kReducedCorner);
+    if (shown.reduced) place(shown.diffused ? reducedDiffusedCopy(picture) : reducedCopy(picture), kReducedCorner);
     if (shown.reddened) place(reddenedCopy(picture), kReddenedCorner);
-    if (shown.adaptive) place(adaptiveCopy(picture), kAdaptiveCorner);
+    if (shown.adaptive) place(shown.diffused ? adaptiveDiffusedCopy(picture) : adaptiveCopy(picture), kAdaptiveCorner);
     return frame;
 }
 

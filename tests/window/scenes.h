@@ -21,6 +21,11 @@ Image reddenedCopy(Image picture);
 // The same 64-color rendering the viewer's fourth picture shows; its quality and exactness are
 // the quantizer's tests' concern, its place in the window is this file's.
 Image adaptiveCopy(Image picture);
+// The two 64-color pictures by error diffusion, as 'f' shows them: in the colors of the reduced
+// grid, and in those of the adaptive rendering. How well they are drawn is the diffusion's tests'
+// concern; where they stand, this file's.
+Image reducedDiffusedCopy(Image picture);
+Image adaptiveDiffusedCopy(Image picture);
 
 // A picture larger than the box, shrunk by the largest factor s that fits it there:
 // floor(width * s) x floor(height * s) pixels, each channel the mean of the picture's over the
@@ -32,10 +37,12 @@ struct Shown {
     bool reduced;
     bool reddened;
     bool adaptive;
+    bool diffused;  // the reduced and adaptive pictures by error diffusion
 };
 inline constexpr Shown kPlainOnly{false, false, false};
 inline constexpr Shown kAll{true, true, false};
 inline constexpr Shown kAllFour{true, true, true};
+inline constexpr Shown kAllFourDiffused{true, true, true, true};
 
 // The whole window as the viewer should draw it at the fitted view: white, and each shown
 // picture fitted into its box, standing on the box's lower-left corner.

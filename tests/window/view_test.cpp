@@ -75,9 +75,15 @@ bool findSpot(const Image& box, const Image& picture, int32_t magnification, Spo
 // The frame shows, at a magnification of 1 or more, the same spot of the coordinate picture in
 // all four boxes: the plain box a part of the picture with each pixel a sharp square, the
 // reduced and reddened boxes exactly their rules applied to the plain box, the adaptive box the
-// same part of the 64-color rendering, and white around them. Says where the spot is.
+// same part of the 64-color rendering, and white around them. Says where the spot is. Where
+// diffused is given, the reduced and adaptive boxes show the same part of those pictures
+// instead, which no rule on the plain box gives.
+struct Diffused {
+    Image reduced;
+    Image adaptive;
+};
 testing::AssertionResult showsOneSpot(const Image& frame, const Image& picture, const Image& adaptive,
-                                      int32_t magnification, Spot& spot) {
+                                      int32_t magnification, Spot& spot, const Diffused* diffused = nullptr) {
     const Image plain = boxOf(frame, kPlainBox);
     if (!findSpot(plain, picture, magnification, spot))
         return testing::AssertionFailure() << "the plain box is no part of the picture magnified " << magnification
@@ -88,9 +94,9 @@ testing::AssertionResult showsOneSpot(const Image& frame, const Image& picture, 
         BoxPlace box;
     } boxes[] = {
         {"plain", magnifiedPart(picture, spot, magnification), kPlainBox},
-        {"reduced", reducedCopy(plain), kReducedBox},
+        {"reduced", diffused ? magnifiedPart(diffused->reduced, spot, magnification) : reducedCopy(plain), kReducedBox},
         {"reddened", reddenedCopy(plain), kReddenedBox},
-        {"adaptive", magnifiedPart(adaptive, spot, magnification), kAdaptiveBox},
+        {"adaptive", magnifiedPart(diffused ? diffused->adaptive : adaptive, spot, magnification), kAdaptiveBox},
     };
     // Nothing outside the boxes: white around the four.
     Image whole = filledFrame(kWindowWidth, kWindowHeight, kWhite);
@@ -131,9 +137,9 @@ protected:
     }
 
     testing::AssertionResult showsSpot(const Image& picture, const Image& adaptive, int32_t magnification,
-                                       Spot& spot) {
+                                       Spot& spot, const Diffused* diffused = nullptr) {
         return waitForFrame([&](const Image& frame) {
-            return showsOneSpot(frame, picture, adaptive, magnification, spot);
+            return showsOneSpot(frame, picture, adaptive, magnification, spot, diffused);
         });
     }
 };
@@ -213,6 +219,34 @@ TEST_F(ViewerViewTest, ClosestStepIsSixteenAndAPictureThatFitsZoomsFromOneToOne)
     EXPECT_TRUE(showsSpot(picture, adaptive, 8, spot));
     ASSERT_TRUE(wheel(kPlainBox.left + 150, kPlainBox.bottom + 100, -3));
     EXPECT_TRUE(showsFrame(shown)) << "back at 1:1, the picture as it was";
+}
+
+// With 'f' the two 64-color quarters no longer follow from the plain one, yet show the same
+// spot at the same scale; 'f' again keeps the view.
+TEST_F(ViewerViewTest, DiffusedQuartersZoomAndPanWithTheOthers) {
+    const Image picture = coordinatePicture(900, 500);
+    const Image adaptive = adaptiveCopy(picture);
+    const Diffused diffused{reducedDiffusedCopy(picture), adaptiveDiffusedCopy(picture)};
+    ASSERT_TRUE(showsAllFour(picture));
+    ASSERT_TRUE(press("f"));
+    ASSERT_TRUE(showsFrame(sceneOf(picture, kAllFourDiffused)));
+    // From 0.4 to 1/2, then 1:1, about the middle of the plain box.
+    ASSERT_TRUE(wheel(kPlainBox.left + 180, kPlainBox.bottom + 135, 2));
+    Spot spot;
+    ASSERT_TRUE(showsSpot(picture, adaptive, 1, spot, &diffused)) << "1:1 with diffusion";
+    ASSERT_TRUE(drag(kPlainBox.left + 200, kPlainBox.bottom + 100, kPlainBox.left + 150, kPlainBox.bottom + 130));
+    const Spot before = spot;
+    ASSERT_TRUE(waitForFrame([&](const Image& frame) {
+        testing::AssertionResult same = showsOneSpot(frame, picture, adaptive, 1, spot, &diffused);
+        if (same && (spot.x != before.x + 50 || spot.y != before.y - 30))
+            return testing::AssertionFailure() << "the view did not follow the drag";
+        return same;
+    }));
+    const Spot dragged = spot;
+    ASSERT_TRUE(press("f"));
+    ASSERT_TRUE(showsSpot(picture, adaptive, 1, spot)) << "nearest colors at the same view";
+    EXPECT_EQ(spot.x, dragged.x);
+    EXPECT_EQ(spot.y, dragged.y);
 }
 
 struct ResizeCase {

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include "frame_compare.h"
 #include "image/bmp/bmp_encode.h"
 #include "support/bmp_bytes.h"
 #include "sample/sample_picture.h"
 #include "scenes.h"
+#include "viewer/blurred_error.h"
 #include "viewer_window.h"
 
 namespace {
@@ -58,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AdaptiveAloneOnA", paintSamplePicture, "a", {false, false, true}},
         KeyCase{"AllFourOnDRA", paintSamplePicture, "rad", kAllFour},
         KeyCase{"CapitalADoesNothing", [] { return gridPicture(13, 4); }, "A d", {true, false, false}},
-        KeyCase{"AllFourFittedApart", [] { return gridPicture(500, 350); }, "adr", kAllFour}),
+        KeyCase{"AllFourFittedApart", [] { return gridPicture(500, 350); }, "adr", kAllFour},
+        // 'f' changes only the two 64-color quarters, and holds for the ones shown after it;
+        // a fitted diffused picture is its area average like any other.
+        KeyCase{"DiffusedOnF", paintSamplePicture, "draf", kAllFourDiffused},
+        KeyCase{"FBeforeTheQuartersAreShown", [] { return gridPicture(500, 350); }, "fda", {true, false, true, true}},
+        KeyCase{"CapitalFDoesNothing", paintSamplePicture, "F da", {true, false, true, false}}),
     [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
 
 // Other BMP formats than 24 bits of the same picture: every pixel its own palette entry at
@@ -134,6 +142,24 @@ TEST_F(ViewerWindowTest, ReloadShowsTheRewrittenFileInPlace) {
     EXPECT_TRUE(showsFrame(sceneOf(after, kAll))) << "after 'i' the new file, at the same places";
 }
 
+// A second 'f' gives back exactly the frame before the first.
+TEST_F(ViewerWindowTest, SecondFGivesBackTheNearestColors) {
+    const Image picture = paintSamplePicture();
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("dra"));
+    ASSERT_TRUE(showsFrame(sceneOf(picture, kAllFour)));
+    Image before;
+    ASSERT_TRUE(readFrame(before));
+    ASSERT_TRUE(press("f"));
+    ASSERT_TRUE(showsFrame(sceneOf(picture, kAllFourDiffused)));
+    ASSERT_TRUE(press("f"));
+    EXPECT_TRUE(showsFrame(before));
+    ASSERT_TRUE(press("f"));
+    EXPECT_TRUE(showsFrame(sceneOf(picture, kAllFourDiffused))) << "and the third 'f' diffusion again";
+}
+
+// A reload keeps the mapping 'f' chose: diffusion stays on, and the next 'f' turns it off.
 TEST_F(ViewerWindowTest, ReloadRereadsTheAdaptivePictureToo) {
     // Both have more than 64 colors, so each adaptive rendering is its own.
     const Image before = gridPicture(40, 30);
@@ -145,6 +171,13 @@ TEST_F(ViewerWindowTest, ReloadRereadsTheAdaptivePictureToo) {
     ASSERT_TRUE(writePicture(after));
     ASSERT_TRUE(press("i"));
     EXPECT_TRUE(showsFrame(sceneOf(after, {false, false, true})));
+    ASSERT_TRUE(press("df"));
+    ASSERT_TRUE(showsFrame(sceneOf(after, {true, false, true, true})));
+    ASSERT_TRUE(writePicture(before));
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(showsFrame(sceneOf(before, {true, false, true, true}))) << "diffused after the reload";
+    ASSERT_TRUE(press("f"));
+    EXPECT_TRUE(showsFrame(sceneOf(before, {true, false, true, false})));
 }
 
 struct NameCase {
@@ -259,13 +292,14 @@ TEST_F(ViewerWindowTest, MissingFileLeavesTheWindowWhite) {
     ASSERT_TRUE(startViewer());
     const Image white = filledFrame(kWindowWidth, kWindowHeight, kWhite);
     ASSERT_TRUE(showsFrame(white));
-    ASSERT_TRUE(press("dr"));
+    ASSERT_TRUE(press("drf"));
     EXPECT_TRUE(keepsFrame(white, milliseconds(300)));
-    // The keys were taken all the same: once the file is there, 'i' brings all three.
+    // The keys were taken all the same: once the file is there, 'i' brings all three, the
+    // reduced one diffused.
     const Image picture = gridPicture(13, 4);
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(press("i"));
-    EXPECT_TRUE(showsFrame(sceneOf(picture, kAll)));
+    EXPECT_TRUE(showsFrame(sceneOf(picture, {true, true, false, true})));
 }
 
 TEST_F(ViewerWindowTest, EscapeEndsTheProgramWithStatusZero) {
@@ -369,44 +403,80 @@ namespace {
 
 std::string psnrText(double meanSquaredError) {
     char text[32];
-    std::snprintf(text, sizeof text, "PSNR %.2f dB", 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
+    std::snprintf(text, sizeof text, "%.2f", 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
     return text;
 }
 
+// A 64-color picture's caption: its colors, how they were drawn, and its PSNR against the plain
+// picture, plain and with both blurred; "identical" for a copy.
+std::string mappedCaption(const Image& shown, const Image& plain, const char* mapping) {
+    std::set<std::tuple<int, int, int>> colors;
+    double squared = 0;
+    for (size_t i = 0; i < shown.pixels.size(); ++i) {
+        const Pixel& a = shown.pixels[i];
+        const Pixel& b = plain.pixels[i];
+        colors.insert({a.red, a.green, a.blue});
+        squared += (a.red - b.red) * (a.red - b.red) + (a.green - b.green) * (a.green - b.green) +
+                   (a.blue - b.blue) * (a.blue - b.blue);
+    }
+    const std::string text = std::to_string(colors.size()) + (colors.size() == 1 ? " color " : " colors ") + mapping + ", ";
+    if (squared == 0) return text + "identical";
+    return text + "PSNR " + psnrText(squared / (3.0 * static_cast<double>(plain.pixels.size()))) + ", blurred " +
+           psnrText(blurredMeanSquaredError(shown, plain));
+}
+
 // 'c' writes under each box, in GLUT's 8 x 13 font with its baseline 17 pixels under the box's
-// corner, the figures of its picture; a second 'c' takes them away again.
+// corner, the figures of its picture; a second 'c' takes them away again. 'f' changes those of
+// the two 64-color pictures with them.
 TEST_F(ViewerWindowTest, CaptionsShowTheFiguresOfEachPictureOnC) {
     // Left half a green that reddening changes and reduction keeps, right half a red that
-    // reduction moves by 8 and 10: a squared error of 164 on half the pixels.
+    // reduction moves by 8 and 10: a squared error of 164 on half the pixels. It has two colors,
+    // so its adaptive renderings are the picture itself.
     Image picture = filledFrame(20, 10, Pixel(64, 128, 0));
     for (int32_t y = 0; y < 10; ++y)
         for (int32_t x = 10; x < 20; ++x) picture.setPixel(x, y, Pixel(0, 10, 200));
-    const std::string captions[] = {"20 x 10 pixels, 2 colors", "2 colors, " + psnrText(164.0 * 100 / 600),
-                                    "100 pixels changed", "2 colors, identical"};
+    const Image reducedDiffused = reducedDiffusedCopy(picture);
+    ASSERT_EQ(mappedCaption(reducedCopy(picture), picture, "cut").substr(0, 24), "2 colors cut, PSNR " + psnrText(164.0 * 100 / 600));
+    const std::array<std::string, 4> nearest = {"20 x 10 pixels, 2 colors", mappedCaption(reducedCopy(picture), picture, "cut"),
+                                                "100 pixels changed", "2 colors nearest, identical"};
+    const std::array<std::string, 4> diffused = {nearest[0], mappedCaption(reducedDiffused, picture, "diffused"), nearest[2],
+                                                 "2 colors diffused, identical"};
     const Corner corners[] = {kPlainCorner, kReducedCorner, kReddenedCorner, kAdaptiveCorner};
-    std::vector<std::string> arguments = {COLORQUANT_CAPTION_PAINTER};
-    for (size_t i = 0; i < 4; ++i) {
-        arguments.push_back(std::to_string(corners[i].x));
-        arguments.push_back(std::to_string(corners[i].y - 17));
-        arguments.push_back(captions[i]);
-    }
-    Image expected;
-    ASSERT_TRUE(paintedByOtherProgram(arguments, "caption painter", expected));
     // The painter's text reaches no box: the boxes come from the scene without captions, the
     // margins under them from the painter.
-    const Image withoutCaptions = sceneOf(picture, kAllFour);
-    for (const Corner& corner : corners) {
-        const BoxPlace box = boxPlace(corner, kWindowWidth, kWindowHeight);
-        paste(expected, boxOf(withoutCaptions, box), box.left, box.bottom);
-    }
+    const auto captioned = [&](const std::array<std::string, 4>& captions, const Image& withoutCaptions,
+                               Image& expected) {
+        std::vector<std::string> arguments = {COLORQUANT_CAPTION_PAINTER};
+        for (size_t i = 0; i < 4; ++i) {
+            arguments.push_back(std::to_string(corners[i].x));
+            arguments.push_back(std::to_string(corners[i].y - 17));
+            arguments.push_back(captions[i]);
+        }
+        if (testing::AssertionResult painted = paintedByOtherProgram(arguments, "caption painter", expected); !painted)
+            return painted;
+        for (const Corner& corner : corners) {
+            const BoxPlace box = boxPlace(corner, kWindowWidth, kWindowHeight);
+            paste(expected, boxOf(withoutCaptions, box), box.left, box.bottom);
+        }
+        return testing::AssertionSuccess();
+    };
+    const Image nearestScene = sceneOf(picture, kAllFour);
+    const Image diffusedScene = sceneOf(picture, kAllFourDiffused);
+    Image nearestCaptioned, diffusedCaptioned;
+    ASSERT_TRUE(captioned(nearest, nearestScene, nearestCaptioned));
+    ASSERT_TRUE(captioned(diffused, diffusedScene, diffusedCaptioned));
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(startViewer());
     ASSERT_TRUE(press("dra"));
-    ASSERT_TRUE(showsFrame(withoutCaptions)) << "no captions at start";
+    ASSERT_TRUE(showsFrame(nearestScene)) << "no captions at start";
     ASSERT_TRUE(press("c"));
-    EXPECT_TRUE(showsFrame(expected));
+    EXPECT_TRUE(showsFrame(nearestCaptioned));
+    ASSERT_TRUE(press("f"));
+    EXPECT_TRUE(showsFrame(diffusedCaptioned));
+    ASSERT_TRUE(press("f"));
+    EXPECT_TRUE(showsFrame(nearestCaptioned));
     ASSERT_TRUE(press("c"));
-    EXPECT_TRUE(showsFrame(withoutCaptions));
+    EXPECT_TRUE(showsFrame(nearestScene));
 }
 
 }  // namespace
