@@ -22,13 +22,17 @@ std::string describeLoadFailure(const LoadFailure& failure) {
         case LoadError::noSuchFile: return "no such file";
         case LoadError::permissionDenied: return "permission denied";
         case LoadError::notRegularFile: return "not a regular file";
+        case LoadError::emptyFile: return "empty file";
         case LoadError::unreadable: return withDetail("cannot be read", failure.detail);
         case LoadError::fileTooLarge: return "file too large";
         case LoadError::changedWhileRead: return "changed while being read";
         case LoadError::unknownFormat: return "not a picture format this program reads";
         case LoadError::truncated: return withFormat(failure, "cut short");
         case LoadError::damaged: return withFormat(failure, withDetail("damaged data", failure.detail));
-        case LoadError::unsupported: return withFormat(failure, withDetail("variant not read", failure.detail));
+        case LoadError::unsupported:
+            if (failure.detail.empty()) return withFormat(failure, "a variant this program does not read");
+            return (failure.format.empty() ? std::string("a file") : failure.format) + " with " + failure.detail +
+                   " is not read";
         case LoadError::tooManyPixels:
             return withFormat(failure, std::to_string(failure.width) + " x " + std::to_string(failure.height) +
                                            " pixels is more than the " + std::to_string(failure.limit) +

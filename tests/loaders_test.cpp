@@ -227,7 +227,8 @@ TEST(Decoder, SaysWhyAFileIsRefused) {
     };
     const Case cases[] = {
         {"good", makeBmp({}, pixel), BmpStatus::ok},
-        {"short", std::vector<uint8_t>(17, 0), BmpStatus::truncated},
+        {"short, no signature", std::vector<uint8_t>(17, 0), BmpStatus::notBmp},
+        {"short, signed", {'B', 'M', 0, 0, 0}, BmpStatus::truncated},
         {"bit depth", makeBmp({.bitsPerPixel = 30000}, pixel), BmpStatus::unsupportedFormat},
         {"zero height", makeBmp({.height = 0}, pixel), BmpStatus::badDimensions},
         {"limit plus one", makeBmp({.width = 1 << 14, .height = (1 << 14) + 1}, pixel), BmpStatus::tooLarge},
