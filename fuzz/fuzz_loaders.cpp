@@ -2,6 +2,7 @@
 // each load either fails and leaves the picture alone or succeeds with a consistent picture.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,14 @@
 
 #include "image/bmp/bmp_decode.h"
 #include "image/image.h"
+#include "image/load_limits.h"
 
 namespace {
 
 std::string gInputPath;
+
+// Pictures of up to a megapixel cover every path of the decoder and keep each run short.
+constexpr uint64_t kFuzzPixelLimit = uint64_t{1} << 20;
 
 void check(bool condition, const char* what) {
     if (condition) return;
@@ -54,12 +59,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (error) folder = ".";
     gInputPath = (folder / ("colorquant-fuzz-" + std::to_string(::getpid()) + ".bmp")).string();
     std::atexit([] { std::remove(gInputPath.c_str()); });
+    setLoadPixelLimit(kFuzzPixelLimit);
+    // The input file is written here and by nothing else: its fresh times need no second read.
+    setLoadSettleTime(std::chrono::nanoseconds::zero());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodedPicture decoded;
-    const bool decodedOk = decodeBmp(ByteSpan(data, size), decoded) == BmpStatus::ok;
+    const bool decodedOk = decodeBmp(ByteSpan(data, size), decoded, {}, kFuzzPixelLimit) == BmpStatus::ok;
     if (decodedOk) {
         check(decoded.width > 0 && decoded.height > 0 &&
                   decoded.pixels.size() == static_cast<size_t>(decoded.width) * static_cast<size_t>(decoded.height),

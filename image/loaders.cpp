@@ -86,6 +86,7 @@ bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, RowFilter 
 // once its times are safely old; if it was written again meanwhile, it is still being written,
 // and the load fails rather than wait for it.
 bool readAndDecode(const char* fileName, DecodedPicture& picture, RowFilter filter, LoadFailure& failure) {
+    const std::chrono::nanoseconds settleTime = loadSettleTime();
     for (int attempt = 1;; ++attempt) {
         PictureFile file;
         if (!file.open(fileName, failure)) return false;
@@ -95,7 +96,7 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, RowFilter filt
             // A change during the read explains whatever else went wrong.
             if (!file.unchangedSinceOpen(failure)) return false;
             if (!decoded) return false;
-            if (file.settledWhenOpened()) {
+            if (file.settledWhenOpened(settleTime)) {
                 picture = std::move(read);
                 return true;
             }
@@ -104,7 +105,7 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, RowFilter filt
             failure = failureOf(LoadError::changedWhileRead);
             return false;
         }
-        file.waitUntilSettled();
+        file.waitUntilSettled(settleTime);
     }
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int64_t kSettledAgeNs = std::chrono::nanoseconds(kSettledAge).count();
-
 int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
 // The wall clock, which file times follow.
@@ -42,11 +40,11 @@ LoadFailure failureFromErrno(int error) {
     }
 }
 
-// A time that lies within kSettledAge of the moment the read began, on either side: a write
-// during the read could have left it as it was. Times further in the future (a clock set back,
-// an archive's times) change visibly with any write.
-bool unsettled(int64_t timeNs, int64_t startNs) {
-    return timeNs > startNs - kSettledAgeNs && timeNs < startNs + kSettledAgeNs;
+// A time that lies within age of the moment the read began, on either side: a write during the
+// read could have left it as it was. Times further in the future (a clock set back, an archive's
+// times) change visibly with any write.
+bool unsettled(int64_t timeNs, int64_t startNs, int64_t ageNs) {
+    return timeNs > startNs - ageNs && timeNs < startNs + ageNs;
 }
 
 }  // namespace
@@ -120,13 +118,14 @@ bool PictureFile::unchangedSinceOpen(LoadFailure& failure) const {
     return true;
 }
 
-bool PictureFile::settledWhenOpened() const {
-    return !unsettled(opened_.modifiedNs, openedAtNs_) && !unsettled(opened_.changedNs, openedAtNs_);
+bool PictureFile::settledWhenOpened(std::chrono::nanoseconds age) const {
+    const int64_t ageNs = age.count();
+    return !unsettled(opened_.modifiedNs, openedAtNs_, ageNs) && !unsettled(opened_.changedNs, openedAtNs_, ageNs);
 }
 
-void PictureFile::waitUntilSettled() const {
-    const int64_t settledAt = std::max(opened_.modifiedNs, opened_.changedNs) + kSettledAgeNs;
+void PictureFile::waitUntilSettled(std::chrono::nanoseconds age) const {
+    const int64_t settledAt = std::max(opened_.modifiedNs, opened_.changedNs) + age.count();
     // Times a little in the future settle later; a clock that jumps is not waited for longer.
-    const int64_t wait = std::min(settledAt - wallClockNs(), 2 * kSettledAgeNs);
+    const int64_t wait = std::min(settledAt - wallClockNs(), 2 * age.count());
     if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait + 1'000'000));
 }

@@ -16,10 +16,6 @@
 
 #include "image/load_failure.h"
 
-// How far in the past a file's times must lie, at the start of a read, for any write during the
-// read to change them: more than one tick of the coarsest file clock in use (10 ms at 100 Hz).
-inline constexpr std::chrono::milliseconds kSettledAge{10};
-
 // What the loaders compare before and after reading: a write changes at least one of them.
 struct FileStamp {
     uint64_t size = 0;
@@ -52,13 +48,14 @@ public:
     // was opened.
     bool unchangedSinceOpen(LoadFailure& failure) const;
 
-    // True where the file's times were at least kSettledAge old when it was opened, so that
-    // unchangedSinceOpen after the read proves the read saw one version of the file.
-    bool settledWhenOpened() const;
+    // True where the file's times were at least age old when it was opened (age: more than a
+    // tick of the file clock), so that unchangedSinceOpen after the read proves that the read saw
+    // one version of the file.
+    bool settledWhenOpened(std::chrono::nanoseconds age) const;
 
-    // Sleeps until the times the file had when it was opened are kSettledAge old: a file opened
-    // again after this is settled unless it was written meanwhile.
-    void waitUntilSettled() const;
+    // Sleeps until the times the file had when it was opened are age old: a file opened again
+    // after this is settled unless it was written meanwhile.
+    void waitUntilSettled(std::chrono::nanoseconds age) const;
 
 private:
     int fd_ = -1;
