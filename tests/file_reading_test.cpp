@@ -24,6 +24,7 @@
 #include "image/image.h"
 #include "image/load_failure.h"
 #include "image/load_limits.h"
+#include "image/picture_file.h"
 #include "support/bmp_bytes.h"
 #include "support/rgb.h"
 
@@ -272,6 +273,25 @@ TEST(FilesBeingWritten, AFileWrittenJustBeforeItIsLoadedLoads) {
                       return expected;
                   }()));
     }
+}
+
+// A file cut short by another program while it is read: the missing bytes are a failure to read,
+// never a crash (the file is not mapped) nor zeros, and the changed size shows after the read.
+TEST(FilesBeingWritten, AFileCutWhileItIsReadFailsToRead) {
+    TempFolder folder;
+    const std::string path = folder.file("cut.bmp").string();
+    writeFileBytes(path, std::vector<uint8_t>(10000, 7));
+    PictureFile file;
+    LoadFailure failure;
+    ASSERT_TRUE(file.open(path.c_str(), failure));
+    ASSERT_EQ(::truncate(path.c_str(), 4000), 0);
+    std::vector<uint8_t> bytes(6000);
+    EXPECT_TRUE(file.readAt(0, {bytes.data(), 4000}, failure));
+    EXPECT_FALSE(file.readAt(0, bytes, failure));
+    EXPECT_EQ(describeLoadFailure(failure), "changed while being read");
+    failure = LoadFailure{};
+    EXPECT_FALSE(file.unchangedSinceOpen(failure));
+    EXPECT_EQ(describeLoadFailure(failure), "changed while being read");
 }
 
 // Writes the two versions of a file over each other in place, in pieces, with pauses of random
