@@ -5,6 +5,9 @@
 //       Times every loader on each picture (painted ones of 24 and 32 bits when none is given).
 //       Each iteration times the copy and then the load, so both see the same machine; vs_copy
 //       is the copy's time over the load's (2.0: the load takes half as long as the copy).
+//   loaders_bench --no-huge-pages ...
+//       The same with transparent huge pages turned off for this process, so that every new
+//       picture is faulted in 4 kB pages.
 //   loaders_bench --peak-memory [picture.bmp...]
 //       Loads each picture once per loader, each load in a process of its own, and prints the
 //       growth of the resident memory's peak over the picture's own bytes.
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +254,8 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--peak-memory") {
             peakMemory = true;
+        } else if (argument == "--no-huge-pages") {
+            if (::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) std::perror("PR_SET_THP_DISABLE");
         } else if (argument.rfind("--", 0) != 0) {
             pictures.push_back({"photo/" + std::filesystem::path(argument).stem().string(), argument});
         }

@@ -184,7 +184,8 @@ int Image::loadAdaptive(const char* fileName, int colorCount) {
     if (!readPictureFile(fileName, picture)) return -1;
     try {
         if (!quantizeColors(picture.pixels, colorCount)) {
-            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
+            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(picture.width),
+                                           static_cast<uint64_t>(picture.height), kMaxPixelCount});
             return -1;
         }
     } catch (const std::bad_alloc&) {
