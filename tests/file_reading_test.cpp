@@ -275,6 +275,28 @@ TEST(FilesBeingWritten, AFileWrittenJustBeforeItIsLoadedLoads) {
     }
 }
 
+// A file whose last change is too recent for its times to prove it unchanged is read a second
+// time once they are old enough; later loads read it once. A settle time far longer than any
+// pause between writing and loading makes the first load certain to find it too recent.
+TEST(FilesBeingWritten, AFileChangedJustBeforeTheReadIsReadAgainOnceSettled) {
+    if (!bytesReadSoFar()) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+    TempFolder folder;
+    const std::string path = folder.file("fresh.bmp").string();
+    const std::vector<uint8_t> bytes = plainBmp(500, 400, Pixel(1, 2, 3));
+    setLoadSettleTime(std::chrono::milliseconds(300));
+    writeFileBytes(path, bytes);
+    uint64_t readByLoad[2] = {};
+    for (uint64_t& read : readByLoad) {
+        const uint64_t before = *bytesReadSoFar();
+        Image image;
+        EXPECT_EQ(image.loadTrueColor(path.c_str()), 0) << lastReason();
+        read = *bytesReadSoFar() - before;
+    }
+    setLoadSettleTime(kDefaultSettleTime);
+    EXPECT_GE(readByLoad[0], 2 * bytes.size());
+    EXPECT_LT(readByLoad[1], 2 * bytes.size());
+}
+
 // A file cut short by another program while it is read: the missing bytes are a failure to read,
 // never a crash (the file is not mapped) nor zeros, and the changed size shows after the read.
 TEST(FilesBeingWritten, AFileCutWhileItIsReadFailsToRead) {
