@@ -1,6 +1,7 @@
-// loadAdaptive against loadTrueColor on the same photographs, in one run. Machines are shared
-// and noisy, so besides each loader's throughput the paired benchmark times both loaders in
-// turn, iteration by iteration, and reports the ratio of their times.
+// loadAdaptive against loadTrueColor, and loadDithered against loadAdaptive, on the same
+// photographs, in one run. Machines are shared and noisy, so besides each loader's throughput
+// the paired benchmarks time two loaders in turn, iteration by iteration, and report the ratio
+// of their times.
 //
 //   adaptive_benchmark PHOTO.bmp... [benchmark options]
 // bench/run-bench makes photographs of 4000 x 3000 and runs this on them.
@@ -37,24 +38,38 @@ void loadAdaptive(benchmark::State& state, const std::string& file) {
     countPixels(state, image);
 }
 
-// The time reported is loadAdaptive's; "ratio" is its total time over loadTrueColor's.
-void adaptiveOverTrueColor(benchmark::State& state, const std::string& file) {
+void loadDithered(benchmark::State& state, const std::string& file) {
+    Image image;
+    for (auto _ : state) loadOrFail(state, image.loadDithered(file.c_str(), 64), file);
+    countPixels(state, image);
+}
+
+using Loader = int (*)(Image&, const std::string&);
+
+int trueColorOf(Image& image, const std::string& file) { return image.loadTrueColor(file.c_str()); }
+int adaptiveOf(Image& image, const std::string& file) { return image.loadAdaptive(file.c_str(), 64); }
+int ditheredOf(Image& image, const std::string& file) { return image.loadDithered(file.c_str(), 64); }
+
+// The time reported is the measured loader's; "ratio" is its total time over the baseline's,
+// and "<baseline>_ms" the baseline's time per iteration.
+void paired(benchmark::State& state, const std::string& file, Loader baseline, Loader measured,
+            const std::string& baselineName) {
     using Clock = std::chrono::steady_clock;
     Image image;
-    std::chrono::duration<double> trueColorTime{0};
-    std::chrono::duration<double> adaptiveTime{0};
+    std::chrono::duration<double> baselineTime{0};
+    std::chrono::duration<double> measuredTime{0};
     for (auto _ : state) {
         const auto start = Clock::now();
-        loadOrFail(state, image.loadTrueColor(file.c_str()), file);
+        loadOrFail(state, baseline(image, file), file);
         const auto middle = Clock::now();
-        loadOrFail(state, image.loadAdaptive(file.c_str(), 64), file);
+        loadOrFail(state, measured(image, file), file);
         const auto end = Clock::now();
-        trueColorTime += middle - start;
-        adaptiveTime += end - middle;
+        baselineTime += middle - start;
+        measuredTime += end - middle;
         state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
     }
-    state.counters["trueColor_ms"] = 1000 * trueColorTime.count() / static_cast<double>(state.iterations());
-    state.counters["ratio"] = adaptiveTime.count() / trueColorTime.count();
+    state.counters[baselineName + "_ms"] = 1000 * baselineTime.count() / static_cast<double>(state.iterations());
+    state.counters["ratio"] = measuredTime.count() / baselineTime.count();
 }
 
 }  // namespace
@@ -74,7 +89,16 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("loadAdaptive/" + name).c_str(), loadAdaptive, file)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("paired/" + name).c_str(), adaptiveOverTrueColor, file)
+        benchmark::RegisterBenchmark(("loadDithered/" + name).c_str(), loadDithered, file)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("paired/" + name).c_str(), paired, file, trueColorOf, adaptiveOf,
+                                     std::string("trueColor"))
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(("ditheredOverAdaptive/" + name).c_str(), paired, file, adaptiveOf, ditheredOf,
+                                     std::string("adaptive"))
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->MinTime(2.0);

@@ -6,6 +6,11 @@ the 4-level reduced picture, colorquant's loadAdaptive, pngquant (--nofs --speed
 ImageMagick (+dither -colors 64) and Pillow's median cut and fast octree. Then it times
 colorquant and pngquant on large photographs.
 
+With --diffusion it prints instead the error-diffusion table: PSNR, blurred PSNR and
+butteraugli of the plain mapping (loadAdaptive), colorquant's error diffusion (loadDithered)
+and pngquant's default, dithered output, at 16, 64 and 256 colors, as means over the
+photographs the diffusion was tuned on and, apart, over those it was not.
+
 Run through bench/quality.sh, which installs the tools and builds the project first.
 Photographs come from Debian's mate-backgrounds package, unpacked and converted into a folder
 that git ignores; nothing here is committed.
@@ -13,6 +18,7 @@ that git ignores; nothing here is committed.
 import argparse
 import glob
 import math
+import multiprocessing
 import os
 import shutil
 import subprocess
@@ -28,6 +34,11 @@ WIDTH = 768
 PHOTOS = ["Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "RainDrops", "Storm",
           "TwoWings", "Wood", "YellowFlower"]
 LARGE_PHOTOS = ["Wood", "Garden", "Storm"]
+# The error diffusion was tuned on the first half only; the second half is held out, and it is
+# its mean that says how the diffusion compares.
+TUNING_PHOTOS = ["Aqua", "Dune", "Garden", "LadyBird", "Storm", "Wood"]
+HELD_OUT_PHOTOS = ["Blinds", "FreshFlower", "GreenMeadow", "RainDrops", "TwoWings", "YellowFlower"]
+DIFFUSION_COLORS = [16, 64, 256]
 LARGE_SIZE = (4000, 3000)
 IMAGEMAGICK = "/usr/bin/convert-im6.q16"
 
@@ -162,6 +173,70 @@ def print_table(pictures, rows):
         print("| %s | %s | %s | %.0f ms |" % (label, " | ".join("%.2f" % s for s in scores), used, seconds * 1000))
 
 
+def blurred(pixels, sigma=1.0):
+    """A Gaussian blur of each channel, edges mirrored: the picture as seen from a little distance."""
+    radius = int(math.ceil(4 * sigma))
+    offsets = numpy.arange(-radius, radius + 1)
+    kernel = numpy.exp(-offsets ** 2 / (2 * sigma * sigma))
+    kernel /= kernel.sum()
+    for axis in (0, 1):
+        pad = [(0, 0)] * 3
+        pad[axis] = (radius, radius)
+        padded = numpy.pad(pixels, pad, mode="reflect")
+        length = pixels.shape[axis]
+        pixels = sum(weight * numpy.take(padded, range(i, i + length), axis=axis) for i, weight in enumerate(kernel))
+    return pixels
+
+
+def butteraugli(reference_png, result_png):
+    printed = subprocess.run(["butteraugli", reference_png, result_png], check=True, capture_output=True,
+                             text=True).stdout
+    return float(printed.split()[0])
+
+
+def diffusion_scores(job):
+    """(PSNR, blurred PSNR, butteraugli) of one method on one photograph at one color count."""
+    build, label, bmp, png, colors, out = job
+    result = os.path.join(out, "%s-%d-%s" % (os.path.basename(bmp)[:-4], colors, label.split()[0]))
+    if label.startswith("pngquant"):
+        result += ".png"
+        run(["pngquant", "--force", "--output", result, str(colors), png])
+    else:
+        flags = ["--dither"] if "diffusion" in label else []
+        run([os.path.join(build, "quantize")] + flags + [bmp, result + ".bmp", str(colors)])
+        Image.open(result + ".bmp").save(result + ".png")
+        result += ".png"
+    reference, mapped = pixels_of(png), pixels_of(result)
+    return psnr(reference, mapped), psnr(blurred(reference), blurred(mapped)), butteraugli(png, result)
+
+
+def compare_diffusion(work, build, processes):
+    labels = ["plain mapping (loadAdaptive)", "diffusion (loadDithered)", "pngquant N (its default, dithered)"]
+    os.makedirs(work, exist_ok=True)
+    pictures = dict(prepare_pictures(work, build))
+    print("Error diffusion: means over photographs %d pixels wide; butteraugli lower is better, PSNR and blurred"
+          % WIDTH)
+    print("PSNR (both pictures blurred with a Gaussian of sigma 1 pixel first) higher is better.")
+    print("Tuned on: %s. Held out: %s." % (", ".join(TUNING_PHOTOS), ", ".join(HELD_OUT_PHOTOS)))
+    print("| photographs | colors | method | PSNR | blurred PSNR | butteraugli |")
+    print("|---|---|---|---|---|---|")
+    with tempfile.TemporaryDirectory() as out:
+        jobs = []
+        for name in TUNING_PHOTOS + HELD_OUT_PHOTOS:
+            png = os.path.join(out, name + ".png")
+            Image.open(pictures[name]).save(png)
+            for colors in DIFFUSION_COLORS:
+                for label in labels:
+                    jobs.append((build, label, pictures[name], png, colors, out))
+        with multiprocessing.Pool(processes) as pool:
+            scores = dict(zip(((job[1], job[2], job[4]) for job in jobs), pool.map(diffusion_scores, jobs)))
+    for group, names in (("held out", HELD_OUT_PHOTOS), ("tuned on", TUNING_PHOTOS)):
+        for colors in DIFFUSION_COLORS:
+            for label in labels:
+                mean = numpy.mean([scores[(label, pictures[name], colors)] for name in names], axis=0)
+                print("| %s | %d | %s | %.2f | %.2f | %.2f |" % ((group, colors, label) + tuple(mean)))
+
+
 def large_photo(work, name):
     """A photograph scaled to 4000 x 3000, as BMP and PNG."""
     bmp = os.path.join(work, "%s-%dx%d.bmp" % ((name,) + LARGE_SIZE))
@@ -207,6 +282,9 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--large-photos-only", action="store_true",
                         help="only make the 4000 x 3000 photographs and print their paths (for the benchmark)")
+    parser.add_argument("--diffusion", action="store_true",
+                        help="print the error-diffusion table (PSNR, blurred PSNR, butteraugli) instead")
+    parser.add_argument("--processes", type=int, default=4, help="comparisons run at once for --diffusion")
     args = parser.parse_args()
     if args.large_photos_only:
         os.makedirs(args.work, exist_ok=True)
@@ -215,9 +293,12 @@ def main():
     for tool in ("quantize", "paint_sample"):
         if not os.path.exists(os.path.join(args.build, tool)):
             sys.exit("%s missing in %s: build with -DCOLORQUANT_BUILD_BENCH=ON" % (tool, args.build))
-    for tool in ("pngquant", IMAGEMAGICK):
+    for tool in ("pngquant", IMAGEMAGICK) + (("butteraugli",) if args.diffusion else ()):
         if not shutil.which(tool):
             sys.exit(tool + " missing: run bench/quality.sh, which installs it")
+    if args.diffusion:
+        compare_diffusion(args.work, args.build, args.processes)
+        return
     os.makedirs(args.work, exist_ok=True)
     pictures = prepare_pictures(args.work, args.build)
     print_table(pictures, compare(pictures, args.build))

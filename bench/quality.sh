@@ -1,6 +1,7 @@
 #!/bin/bash
-# Installs the comparison tools, builds the project and prints the quality table:
+# Installs the comparison tools, builds the project and prints the quality tables:
 #   bench/quality.sh [build folder]     (default: build)
+# the adaptive palette against other quantizers, then error diffusion against pngquant's.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,3 +16,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORQUANT_BUILD_BENCH
 cmake --build "$build" -j "$(nproc)" --target quantize paint_sample
 cd "$root"
 /usr/bin/python3 bench/quality.py --build "$build" --work "$root/bench/pictures"
+echo
+/usr/bin/python3 bench/quality.py --diffusion --build "$build" --work "$root/bench/pictures"

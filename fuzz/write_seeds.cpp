@@ -1,12 +1,15 @@
-// Writes small BMP files of every variant the reader decodes into the folder given as the only
-// argument: the start of the fuzzer's corpus, next to the test suite's files.
+// Writes small BMP files of every variant the reader decodes, and small files of every other
+// format written with its own library, into the folder given as the only argument: the start of
+// the fuzzer's corpus, next to the test suite's files.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "support/bmp_bytes.h"
+#include "support/picture_writers.h"
 
 namespace {
 
@@ -23,6 +26,62 @@ BmpFields withMasks(int32_t width, uint16_t bits, const std::vector<uint32_t>& m
     f.headerSize = headerSize;
     f.afterHeader = le32Bytes(masks);
     return f;
+}
+
+std::vector<Rgba8> seedPixels(int32_t width, int32_t height) {
+    std::vector<Rgba8> pixels;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            pixels.push_back({static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 50), static_cast<uint8_t>(x * y * 9),
+                              static_cast<uint8_t>(x % 2 == 0 ? 255 : 90)});
+        }
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> samplesOf(const std::vector<Rgba8>& pixels, int channels) {
+    std::vector<uint8_t> samples;
+    for (const Rgba8& p : pixels) {
+        const uint8_t all[] = {p.red, p.green, p.blue, p.alpha};
+        samples.insert(samples.end(), all, all + channels);
+    }
+    return samples;
+}
+
+// One file of each main variant of the formats read through their libraries.
+void writeLibrarySeeds(const std::function<void(const char*, const std::vector<uint8_t>&)>& write) {
+    const std::vector<Rgba8> pixels = seedPixels(6, 5);
+    PngSpec png{.width = 6, .height = 5, .colorType = 6};
+    for (uint8_t v : samplesOf(pixels, 4)) png.samples.push_back(v);
+    write("rgba.png", encodePng(png));
+    png.interlaced = true;
+    write("rgba-interlaced.png", encodePng(png));
+    PngSpec palette{.width = 6, .height = 5, .colorType = 3, .bitDepth = 2,
+                    .palette = {{0, 0, 0, 255}, {255, 0, 0, 128}, {0, 255, 0, 0}, {0, 0, 255, 255}}};
+    for (size_t i = 0; i < pixels.size(); ++i) palette.samples.push_back(static_cast<uint16_t>(i % 4));
+    write("palette.png", encodePng(palette));
+    JpegSpec jpeg{.width = 6, .height = 5, .samples = samplesOf(pixels, 3), .app1 = exifWithOrientation(6)};
+    write("baseline-exif.jpg", encodeJpeg(jpeg));
+    jpeg.progressive = true;
+    jpeg.app1.clear();
+    write("progressive.jpg", encodeJpeg(jpeg));
+    write("cmyk.jpg", encodeJpeg({.width = 6, .height = 5, .colors = JpegColors::cmyk, .samples = samplesOf(pixels, 4)}));
+    write("lossy.webp", encodeWebp(6, 5, pixels, false, true));
+    write("lossless.webp", encodeWebp(6, 5, pixels, true, true));
+    write("animation.webp", encodeAnimatedWebp(6, 5, {pixels, seedPixels(6, 5)}));
+    GifFrame frame{.left = 1, .top = 1, .width = 4, .height = 3, .interlaced = true, .transparentIndex = 1,
+                   .indices = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1}};
+    write("picture.gif", encodeGif({.screenWidth = 6, .screenHeight = 5,
+                                    .colors = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}}, .frames = {frame}}));
+    write("rgb-lzw.tif", encodeTiff({.width = 6, .height = 5, .compression = 5, .predictor = 2, .orientation = 8,
+                                     .rowsPerStrip = 2, .samples = samplesOf(pixels, 3)}));
+    write("rgba-deflate.tif", encodeTiff({.width = 6, .height = 5, .samplesPerPixel = 4, .compression = 8,
+                                          .extraSample = 2, .samples = samplesOf(pixels, 4)}));
+    write("rgb16-tiles.tif", encodeTiff({.width = 20, .height = 17, .bitsPerSample = 16, .compression = 8, .tileSize = 16,
+                                         .samples = std::vector<uint8_t>(20 * 17 * 6, 0x35)}));
+    write("palette-packbits.tif", encodeTiff({.width = 6, .height = 5, .photometric = 3, .samplesPerPixel = 1, .bitsPerSample = 4,
+                                              .compression = 32773, .samples = std::vector<uint8_t>(15, 0x12),
+                                              .colorMap = std::vector<uint16_t>(48, 0x8000)}));
 }
 
 }  // namespace
@@ -63,5 +122,6 @@ int main(int argc, char** argv) {
     f = paletted(2, 2, 8, 0);
     f.headerSize = 64;
     write("pal8-os2v2.bmp", makeBmp(f, paddedRows({{1, 0}, {3, 2}})));
+    writeLibrarySeeds(write);
     return 0;
 }

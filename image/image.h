@@ -33,6 +33,11 @@ struct Image {
     // At most colorCount (1 to 256) colors chosen for this picture, each pixel shown in its
     // nearest one; a picture with no more colors than that comes back exactly.
     int loadAdaptive(const char* fileName, int colorCount = 64);
+    // The palette loadAdaptive chooses for the picture, and no other color, each pixel drawn by
+    // error diffusion so that areas keep their mean color; fails as loadAdaptive does.
+    int loadDithered(const char* fileName, int colorCount = 64);
+    // The reduced picture's 64 colors (0, 64, 128, 192 per channel), by error diffusion.
+    int loadReducedDithered(const char* fileName);
 
     // value / 64 * 64: the four levels of the reduced picture.
     // Defined here so that the reducing loader can inline it for every channel of every pixel.

@@ -29,8 +29,8 @@ std::string describeLoadFailure(const LoadFailure& failure) {
         case LoadError::unknownFormat: return "not a picture format this program reads";
         case LoadError::truncated: return withFormat(failure, "cut short");
         case LoadError::damaged: return withFormat(failure, withDetail("damaged data", failure.detail));
-        case LoadError::unsupported:
-            if (failure.detail.empty()) return withFormat(failure, "a variant this program does not read");
+        case LoadError::unsupported: return withFormat(failure, withDetail("variant not read", failure.detail));
+        case LoadError::variantNotRead:
             return (failure.format.empty() ? std::string("a file") : failure.format) + " with " + failure.detail +
                    " is not read";
         case LoadError::tooManyPixels:

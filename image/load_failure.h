@@ -18,8 +18,8 @@ enum class LoadError : uint8_t {
     unknownFormat,     // its first bytes match no format this program reads
     truncated,         // the file ends before its picture does
     damaged,           // the data contradicts itself (detail: how, for example a CRC mismatch)
-    unsupported,       // a variant of the format that is not read (detail: which, worded to follow
-                       // "BMP with ", such as "JPEG compression" or "16 bits per sample")
+    unsupported,       // a variant of the format that is not read (detail: which, or the library's words)
+    variantNotRead,    // the same, where detail names the variant to follow "BMP with ": "JPEG compression"
     tooManyPixels,     // width x height over the pixel limit (width, height and limit set)
     outOfMemory,       // memory ran out while decoding
     noPalette,         // loadPalette on a file that stores no palette

@@ -16,6 +16,7 @@
 #include "image/picture_file.h"
 #include "image/pixel_rules.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
 
 namespace {
 
@@ -48,14 +49,14 @@ bool decodeWholeFile(const PictureFile& file, PictureFormat format, DecodedPictu
 
 // BMP: the headers first, checked against the file's size and the pixel limit, then only the
 // pixel bytes they promise.
-bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, RowFilter filter,
+bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule,
                    LoadFailure& failure) {
     const uint64_t limit = loadPixelLimit();
     BmpPlan plan;
     BmpStatus status = planBmp(head, file.size(), limit, plan);
     if (status == BmpStatus::ok) {
         FileSource source{file, {}};
-        status = decodeBmpPixels(plan, BmpByteSource{FileSource::read, &source}, picture, filter);
+        status = decodeBmpPixels(plan, BmpByteSource{FileSource::read, &source}, picture, rule);
         if (status == BmpStatus::readFailed) {
             failure = std::move(source.failure);
             return false;
@@ -67,7 +68,7 @@ bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& pictu
 }
 
 // One reading of an open file: its first bytes choose the format.
-bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, RowFilter filter, LoadFailure& failure) {
+bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, PixelRule rule, LoadFailure& failure) {
     if (file.size() == 0) {
         failure = failureOf(LoadError::emptyFile);
         return false;
@@ -76,27 +77,27 @@ bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, RowFilter 
     const ByteSpan head(headBytes.data(), static_cast<size_t>(std::min<uint64_t>(file.size(), headBytes.size())));
     if (!file.readAt(0, {headBytes.data(), head.size()}, failure)) return false;
     const PictureFormat format = sniffPictureFormat(head);
-    if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, filter, failure);
+    if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, rule, failure);
     if (!decodeWholeFile(file, format, picture, failure)) return false;
-    if (filter.apply != nullptr) filter.apply(filter.context, picture.pixels.data(), picture.pixels.size());
+    applyPixelRule(picture.pixels.data(), picture.pixels.size(), rule);
     return true;
 }
 
-// Opens and decodes the named file. A file unsettled when opened (see PictureFile) is read again
-// once its times are safely old; if it was written again meanwhile, it is still being written,
-// and the load fails rather than wait for it.
-bool readAndDecode(const char* fileName, DecodedPicture& picture, RowFilter filter, LoadFailure& failure) {
+// Opens and decodes the named file. A file unsettled when its reading began (see PictureFile) is
+// read again, the same file even if another has taken its name, once its times are safely old;
+// if it changed meanwhile, it is still being written, and the load fails rather than wait for it.
+bool readAndDecode(const char* fileName, DecodedPicture& picture, PixelRule rule, LoadFailure& failure) {
     const std::chrono::nanoseconds settleTime = loadSettleTime();
+    PictureFile file;
+    if (!file.open(fileName, failure)) return false;
     for (int attempt = 1;; ++attempt) {
-        PictureFile file;
-        if (!file.open(fileName, failure)) return false;
         {
             DecodedPicture read;
-            const bool decoded = decodeOpenFile(file, read, filter, failure);
+            const bool decoded = decodeOpenFile(file, read, rule, failure);
             // A change during the read explains whatever else went wrong.
             if (!file.unchangedSinceOpen(failure)) return false;
             if (!decoded) return false;
-            if (file.settledWhenOpened(settleTime)) {
+            if (file.settledAtStart(settleTime)) {
                 picture = std::move(read);
                 return true;
             }
@@ -106,16 +107,17 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, RowFilter filt
             return false;
         }
         file.waitUntilSettled(settleTime);
+        if (!file.startReadingAgain(failure)) return false;
     }
 }
 
-// Reads and decodes the named file, handing each decoded row of a BMP to filter (the other
-// formats' rows are filtered after decoding). Returns false on any failure (missing,
-// unreadable, cut off, unsupported, too large, changed, out of memory) and records why.
-bool readPictureFile(const char* fileName, DecodedPicture& picture, RowFilter filter = {}) {
+// Reads and decodes the named file and applies rule to every color (a BMP in its decoding
+// pass, the other formats once decoded). Returns false on any failure (missing, unreadable,
+// cut off, unsupported, too large, changed, out of memory) and records why.
+bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy) {
     LoadFailure failure;
     try {
-        if (readAndDecode(fileName, picture, filter, failure)) return true;
+        if (readAndDecode(fileName, picture, rule, failure)) return true;
     } catch (const std::bad_alloc&) {
         failure = failureOf(LoadError::outOfMemory);
     }
@@ -132,37 +134,20 @@ void commitPicture(Image& image, DecodedPicture&& picture) {
 }
 
 // Loads with a per-pixel rule applied to every decoded color; 0 or -1 as the loaders return.
-// The rule runs on each row as soon as it is decoded; pass a lambda, not a function pointer,
-// so that it is inlined into the row loop.
-template <typename Rule>
-int loadWithRule(Image& image, const char* fileName, Rule rule) {
-    const auto applyRule = [](void* context, Pixel* row, size_t count) {
-        const Rule& ruleOfRow = *static_cast<const Rule*>(context);
-        for (size_t i = 0; i < count; ++i) row[i] = ruleOfRow(row[i]);
-    };
+int loadWithRule(Image& image, const char* fileName, PixelRule rule) {
     DecodedPicture picture;
-    if (!readPictureFile(fileName, picture, RowFilter{applyRule, &rule})) return -1;
+    if (!readPictureFile(fileName, picture, rule)) return -1;
     commitPicture(image, std::move(picture));
     return 0;
 }
 
 }  // namespace
 
-// Colors as decoded need no pass of their own.
-int Image::loadTrueColor(const char* fileName) {
-    DecodedPicture picture;
-    if (!readPictureFile(fileName, picture)) return -1;
-    commitPicture(*this, std::move(picture));
-    return 0;
-}
+int Image::loadTrueColor(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::copy); }
 
-int Image::loadReduced(const char* fileName) {
-    return loadWithRule(*this, fileName, [](Pixel color) { return reduceColor(color); });
-}
+int Image::loadReduced(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::reduce); }
 
-int Image::loadReddened(const char* fileName) {
-    return loadWithRule(*this, fileName, [](Pixel color) { return reddenColor(color); });
-}
+int Image::loadReddened(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::redden); }
 
 int Image::loadPalette(const char* fileName) {
     DecodedPicture picture;
@@ -194,4 +179,68 @@ int Image::loadAdaptive(const char* fileName, int colorCount) {
     }
     commitPicture(*this, std::move(picture));
     return 0;
+}
+
+namespace {
+
+// The 64 colors of the reduced picture's grid.
+std::vector<Pixel> reducedGrid() {
+    std::vector<Pixel> grid;
+    for (int red = 0; red < 256; red += 64) {
+        for (int green = 0; green < 256; green += 64) {
+            for (int blue = 0; blue < 256; blue += 64) {
+                grid.push_back(Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red)));
+            }
+        }
+    }
+    return grid;
+}
+
+// Loads with a step over the whole decoded picture, which replaces its pixels; 0 or -1 as the
+// loaders return. The step returns false when it fails, having recorded why.
+template <typename Step>
+int loadWithPictureStep(Image& image, const char* fileName, Step step) {
+    DecodedPicture picture;
+    if (!readPictureFile(fileName, picture)) return -1;
+    try {
+        if (!step(picture)) return -1;
+    } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        return -1;
+    }
+    commitPicture(image, std::move(picture));
+    return 0;
+}
+
+}  // namespace
+
+int Image::loadDithered(const char* fileName, int colorCount) {
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
+        setLastLoadFailure(LoadFailure{LoadError::badColorCount, "", "", 0, 0, 0});
+        return -1;
+    }
+    return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
+        // The palette is exactly loadAdaptive's: the colors its mapping uses. The mapped
+        // copy's memory then takes the diffused picture.
+        std::vector<Pixel> drawn;
+        drawn.reserve(picture.pixels.size());
+        adviseHugePages(drawn.data(), picture.pixels.size() * sizeof(Pixel));
+        drawn.assign(picture.pixels.begin(), picture.pixels.end());
+        if (!quantizeColors(drawn, colorCount)) {
+            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
+            return false;
+        }
+        diffuseErrors(picture.pixels, picture.width, picture.height, distinctColors(drawn), drawn);
+        picture.pixels = std::move(drawn);
+        return true;
+    });
+}
+
+int Image::loadReducedDithered(const char* fileName) {
+    return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
+        std::vector<Pixel> drawn;
+        diffuseErrors(picture.pixels, picture.width, picture.height, reducedGrid(), drawn);
+        picture.pixels = std::move(drawn);
+        return true;
+    });
 }

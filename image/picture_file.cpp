@@ -118,7 +118,7 @@ bool PictureFile::unchangedSinceOpen(LoadFailure& failure) const {
     return true;
 }
 
-bool PictureFile::settledWhenOpened(std::chrono::nanoseconds age) const {
+bool PictureFile::settledAtStart(std::chrono::nanoseconds age) const {
     const int64_t ageNs = age.count();
     return !unsettled(opened_.modifiedNs, openedAtNs_, ageNs) && !unsettled(opened_.changedNs, openedAtNs_, ageNs);
 }
@@ -128,4 +128,9 @@ void PictureFile::waitUntilSettled(std::chrono::nanoseconds age) const {
     // Times a little in the future settle later; a clock that jumps is not waited for longer.
     const int64_t wait = std::min(settledAt - wallClockNs(), 2 * age.count());
     if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait + 1'000'000));
+}
+
+bool PictureFile::startReadingAgain(LoadFailure& failure) {
+    openedAtNs_ = wallClockNs();
+    return unchangedSinceOpen(failure);
 }

@@ -48,17 +48,20 @@ public:
     // was opened.
     bool unchangedSinceOpen(LoadFailure& failure) const;
 
-    // True where the file's times were at least age old when it was opened (age: more than a
-    // tick of the file clock), so that unchangedSinceOpen after the read proves that the read saw
-    // one version of the file.
-    bool settledWhenOpened(std::chrono::nanoseconds age) const;
+    // True where the file's times were at least age old when the present reading began (age:
+    // more than a tick of the file clock), so that unchangedSinceOpen after the read proves that
+    // the read saw one version of the file.
+    bool settledAtStart(std::chrono::nanoseconds age) const;
 
-    // Sleeps until the times the file had when it was opened are age old: a file opened again
-    // after this is settled unless it was written meanwhile.
+    // Sleeps until the times the file had when it was opened are age old.
     void waitUntilSettled(std::chrono::nanoseconds age) const;
+
+    // Starts a new reading of the same file: false, with "changed while being read", if it
+    // changed since it was opened. After waitUntilSettled the new reading is then settled.
+    bool startReadingAgain(LoadFailure& failure);
 
 private:
     int fd_ = -1;
     FileStamp opened_;
-    int64_t openedAtNs_ = 0;  // the wall clock just before the file was opened
+    int64_t openedAtNs_ = 0;  // the wall clock just before the reading began
 };

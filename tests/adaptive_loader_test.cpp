@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -14,20 +13,10 @@
 #include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 #include "sample/sample_picture.h"
+#include "support/rgb.h"
+#include "support/temp_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-Pixel rgb(int red, int green, int blue) {
-    return Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
-}
-
-bool samePixel(Pixel a, Pixel b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
-
-bool samePixels(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), samePixel);
-}
 
 std::tuple<int, int, int> key(Pixel p) { return {p.red, p.green, p.blue}; }
 
@@ -71,16 +60,8 @@ double psnr(const Image& reference, const Image& result) {
 
 class AdaptiveLoader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("colorquant-adaptive-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string write(const Image& picture, const std::string& name = "picture.bmp") {
-        const std::string path = (folder_ / name).string();
+        const std::string path = folder_.file(name).string();
         EXPECT_TRUE(writeBmp24(path.c_str(), picture));
         return path;
     }
@@ -95,7 +76,7 @@ protected:
         return loaded;
     }
 
-    fs::path folder_;
+    TempFolder folder_;
 };
 
 // 1024 colors in few histogram cells: counted one by one, and still too many.
@@ -132,7 +113,7 @@ TEST_F(AdaptiveLoader, DefaultsToSixtyFourColors) {
     Image asked;
     ASSERT_EQ(byDefault.loadAdaptive(path.c_str()), 0);
     ASSERT_EQ(asked.loadAdaptive(path.c_str(), 64), 0);
-    EXPECT_TRUE(samePixels(byDefault.pixels, asked.pixels));
+    EXPECT_TRUE(byDefault.pixels == asked.pixels);
     EXPECT_EQ(distinctColors(byDefault), 64u);
 }
 
@@ -157,7 +138,7 @@ TEST_F(AdaptiveLoader, KeepsPicturesWithFewColorsExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(samePixels(adaptive(c.picture, c.colorCount).pixels, c.picture.pixels));
+        EXPECT_TRUE(adaptive(c.picture, c.colorCount).pixels == c.picture.pixels);
     }
 }
 
@@ -166,7 +147,7 @@ TEST_F(AdaptiveLoader, OneColorIsTheMeanColor) {
     Image picture = pictureOf(2, 2, [](int32_t, int32_t) { return rgb(0, 0, 0); });
     picture.setPixel(1, 1, rgb(255, 2, 101));
     const Image loaded = adaptive(picture, 1);
-    for (const Pixel& p : loaded.pixels) EXPECT_TRUE(samePixel(p, rgb(64, 1, 25)));
+    for (const Pixel& p : loaded.pixels) EXPECT_EQ(p, rgb(64, 1, 25));
 
     const Image sample = paintSamplePicture();
     uint64_t sum[3] = {0, 0, 0};
@@ -180,7 +161,7 @@ TEST_F(AdaptiveLoader, OneColorIsTheMeanColor) {
     const Pixel expected = rgb(mean(0), mean(1), mean(2));
     const Image flat = adaptive(sample, 1);
     EXPECT_EQ(distinctColors(flat), 1u);
-    EXPECT_TRUE(samePixel(flat.pixels[0], expected));
+    EXPECT_EQ(flat.pixels[0], expected);
 }
 
 TEST_F(AdaptiveLoader, MapsEveryPixelToItsNearestColor) {
@@ -226,16 +207,16 @@ TEST_F(AdaptiveLoader, GivesTheSamePictureEveryTime) {
     for (int run = 0; run < 3; ++run) {
         Image again;
         ASSERT_EQ(again.loadAdaptive(path.c_str(), 64), 0);
-        EXPECT_TRUE(samePixels(again.pixels, first.pixels));
+        EXPECT_TRUE(again.pixels == first.pixels);
     }
 }
 
 TEST_F(AdaptiveLoader, FailsWithoutChangingTheImage) {
     const std::string good = write(paintSamplePicture(), "good.bmp");
     const std::vector<uint8_t> bytes = encodeBmp24(pictureOf(5, 4, noise));
-    const std::string cut = (folder_ / "cut.bmp").string();
-    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size() / 2));
+    const std::string cut = folder_.file("cut.bmp").string();
+    const std::vector<uint8_t> firstHalf(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    ASSERT_TRUE(writeFileBytes(cut, firstHalf));
     struct Case {
         const char* name;
         std::string file;
@@ -243,7 +224,7 @@ TEST_F(AdaptiveLoader, FailsWithoutChangingTheImage) {
     };
     const Case cases[] = {
         {"no colors", good, 0},         {"negative count", good, -1},      {"more than 256", good, 257},
-        {"smallest int", good, INT_MIN}, {"largest int", good, INT_MAX},   {"missing file", (folder_ / "none.bmp").string(), 64},
+        {"smallest int", good, INT_MIN}, {"largest int", good, INT_MAX},   {"missing file", folder_.file("none.bmp").string(), 64},
         {"cut-off file", cut, 64},
     };
     const Image before = pictureOf(3, 2, noise);
@@ -253,7 +234,7 @@ TEST_F(AdaptiveLoader, FailsWithoutChangingTheImage) {
         EXPECT_EQ(image.loadAdaptive(c.file.c_str(), c.colorCount), -1);
         EXPECT_EQ(image.width, before.width);
         EXPECT_EQ(image.height, before.height);
-        EXPECT_TRUE(samePixels(image.pixels, before.pixels));
+        EXPECT_TRUE(image.pixels == before.pixels);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "image/image.h"
 #include "image/load_failure.h"
 #include "support/bmp_bytes.h"
+#include "support/load_outcome.h"
 #include "support/rgb.h"
 
 namespace {
@@ -193,15 +194,11 @@ TEST_P(BmpVariant, TrueColorLoaderGivesTheColors) {
     const VariantCase& c = GetParam();
     const std::filesystem::path path = folder.file("variant.bmp");
     writeFileBytes(path, c.bytes);
-    Image image;
-    image.width = 1;
-    image.height = 1;
-    image.pixels.assign(1, Pixel(7, 8, 9));
+    Image image = markerPicture();
     const int result = image.loadTrueColor(path.string().c_str());
     if (c.width == 0) {
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(image.width, 1);
-        EXPECT_EQ(colorsOf(image), (std::vector<Rgb>{{9, 8, 7}}));
+        EXPECT_TRUE(isMarkerPicture(image));
         EXPECT_EQ(describeLoadFailure(lastLoadFailure()), c.reason);
         return;
     }

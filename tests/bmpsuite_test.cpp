@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "support/load_outcome.h"
 #include "support/pam_picture.h"
 
 namespace {
@@ -174,17 +175,12 @@ TEST_P(BmpSuite, LoadsAsTheTableSays) {
     REQUIRE_SUITE();
     const SuiteCase& c = GetParam();
     const std::string path = (kSuite / c.file).string();
-    const Pixel marker(1, 2, 3);
-    Image image;
-    image.width = 1;
-    image.height = 1;
-    image.pixels.assign(1, marker);
+    Image image = markerPicture();
 
     const int result = image.loadTrueColor(path.c_str());
     if (c.outcome == Outcome::reject) {
         EXPECT_EQ(result, -1);
-        ASSERT_EQ(image.width, 1);
-        EXPECT_EQ(image.pixels.size(), 1u);
+        EXPECT_TRUE(isMarkerPicture(image));
         Image other;
         EXPECT_EQ(other.loadPalette(path.c_str()), -1);
         EXPECT_EQ(other.loadReduced(path.c_str()), -1);
@@ -203,8 +199,7 @@ TEST_P(BmpSuite, LoadsAsTheTableSays) {
     if (isPaletteFile(c.file)) {
         ASSERT_EQ(viaPalette.loadPalette(path.c_str()), 0);
         EXPECT_EQ(viaPalette.pixels.size(), image.pixels.size());
-        EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), viaPalette.pixels.begin(),
-                               [](Pixel a, Pixel b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }));
+        EXPECT_TRUE(viaPalette.pixels == image.pixels);
     } else {
         EXPECT_EQ(viaPalette.loadPalette(path.c_str()), -1);
     }

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "image/quantize/color_histogram.h"
+#include "support/rgb.h"
 
 namespace {
-
-Pixel rgb(uint32_t red, uint32_t green, uint32_t blue) {
-    return Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
-}
 
 uint32_t colorKey(Pixel color) { return uint32_t{color.red} << 16 | uint32_t{color.green} << 8 | color.blue; }
 
@@ -56,7 +53,7 @@ ColorHistogram plainHistogram(const std::vector<Pixel>& pixels) {
 
 std::vector<Pixel> noise(size_t count, uint32_t spread, uint32_t seed) {
     std::mt19937 random(seed);
-    std::uniform_int_distribution<uint32_t> channel(0, spread - 1);
+    std::uniform_int_distribution<int> channel(0, static_cast<int>(spread) - 1);
     std::vector<Pixel> pixels(count);
     for (Pixel& pixel : pixels) pixel = rgb(channel(random), channel(random), channel(random));
     return pixels;

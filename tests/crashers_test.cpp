@@ -3,43 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "image/image.h"
+#include "support/load_outcome.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Loader = int (Image::*)(const char*);
+using Load = std::function<int(Image&, const char*)>;
 
 TEST(Crashers, EveryLoaderSurvivesEveryKeptInput) {
     const fs::path folder = COLORQUANT_CRASHERS_DIR;
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    const std::pair<const char*, Loader> loaders[] = {
+    const std::pair<const char*, Load> loaders[] = {
         {"loadTrueColor", &Image::loadTrueColor},
         {"loadReduced", &Image::loadReduced},
         {"loadReddened", &Image::loadReddened},
         {"loadPalette", &Image::loadPalette},
+        {"loadAdaptive, 1 color", [](Image& image, const char* file) { return image.loadAdaptive(file, 1); }},
+        {"loadAdaptive, 64 colors", [](Image& image, const char* file) { return image.loadAdaptive(file, 64); }},
+        {"loadAdaptive, 256 colors", [](Image& image, const char* file) { return image.loadAdaptive(file, 256); }},
+        {"loadReducedDithered", &Image::loadReducedDithered},
     };
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".bmp") continue;
+        if (entry.path().filename() == "README.md") continue;
         const std::string path = entry.path().string();
-        for (const auto& [name, loader] : loaders) {
+        for (const auto& [name, load] : loaders) {
             SCOPED_TRACE(path + " through " + name);
-            Image image;
-            image.width = 1;
-            image.height = 1;
-            image.pixels.assign(1, Pixel(1, 2, 3));
-            const int result = (image.*loader)(path.c_str());
+            Image image = markerPicture();
+            const int result = load(image, path.c_str());
             if (result == 0) {
-                EXPECT_GT(image.width, 0);
-                EXPECT_GT(image.height, 0);
-                EXPECT_EQ(image.pixels.size(), static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+                EXPECT_TRUE(isWholePicture(image)) << image.width << " x " << image.height;
             } else {
                 EXPECT_EQ(result, -1);
-                EXPECT_EQ(image.width, 1);
-                EXPECT_EQ(image.pixels.size(), 1u);
+                EXPECT_TRUE(isMarkerPicture(image));
             }
         }
     }

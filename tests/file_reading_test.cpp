@@ -147,6 +147,8 @@ std::optional<std::string> loadAsUnprivilegedChild(const std::string& path) {
 
 TEST(SpecialFiles, EachFailsAtOnceWithItsReason) {
     TempFolder folder;
+    // Open to the unprivileged user, as /tmp is, so that only the cases below deny it.
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
     const std::string fifo = folder.file("fifo.bmp").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     const std::string fifoLink = folder.file("link-to-fifo.bmp").string();

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "image/image.h"
+#include "support/rgb.h"
 
 namespace {
-
-bool samePixel(Pixel a, Pixel b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 Image filled(int32_t width, int32_t height, Pixel color) {
     Image image;
@@ -18,7 +17,7 @@ TEST(Pixel, ConstructorsTakeBlueGreenRedAndDefaultToBlack) {
     const Pixel black;
     const Pixel zero(0, 0, 0);
     const Pixel color(10, 20, 30);
-    EXPECT_TRUE(samePixel(black, Pixel(0, 0, 0)));
+    EXPECT_EQ(black, Pixel(0, 0, 0));
     EXPECT_EQ(zero.red + zero.green + zero.blue, 0);
     EXPECT_EQ(color.red, 30);
     EXPECT_EQ(color.green, 20);
@@ -52,7 +51,7 @@ TEST(Image, SetPixelStoresInsideAndIgnoresOutside) {
         image.setPixel(c.x, c.y, mark);
         for (int i = 0; i < 12; ++i) {
             const Pixel expected = i == c.changedElement ? mark : white;
-            EXPECT_TRUE(samePixel(image.pixels[static_cast<size_t>(i)], expected))
+            EXPECT_EQ(image.pixels[static_cast<size_t>(i)], expected)
                 << "setPixel(" << c.x << ", " << c.y << ") element " << i;
         }
     }

@@ -137,20 +137,31 @@ TEST_F(Loaders, EachLoaderAppliesItsRule) {
         {{0, 254, 255}, {0, 192, 192}, {0, 254, 255}},     // blue stronger
         {{63, 64, 255}, {0, 64, 192}, {63, 64, 255}},
     };
-    std::vector<uint8_t> row;
-    for (const Case& c : cases) {
-        row.insert(row.end(), {static_cast<uint8_t>(c.file.blue), static_cast<uint8_t>(c.file.green),
-                               static_cast<uint8_t>(c.file.red)});
-    }
-    const std::string file = write("r.bmp", makeBmp({.width = std::size(cases), .height = 1}, paddedRows({row})));
-    Image plain, reduced, reddened;
-    ASSERT_EQ(plain.loadTrueColor(file.c_str()), 0);
-    ASSERT_EQ(reduced.loadReduced(file.c_str()), 0);
-    ASSERT_EQ(reddened.loadReddened(file.c_str()), 0);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(colorsOf(plain)[i], cases[i].file) << i;
-        EXPECT_EQ(colorsOf(reduced)[i], cases[i].reduced) << i;
-        EXPECT_EQ(colorsOf(reddened)[i], cases[i].reddened) << i;
+    // The cases three times over, so that each is seen both by the vectorized blocks of
+    // sixteen pixels and by the pixels left after them; in 24 and in 32-bit rows.
+    constexpr size_t kRepeats = 3;
+    for (const uint16_t bits : {uint16_t{24}, uint16_t{32}}) {
+        std::vector<uint8_t> row;
+        for (size_t repeat = 0; repeat < kRepeats; ++repeat) {
+            for (const Case& c : cases) {
+                row.insert(row.end(), {static_cast<uint8_t>(c.file.blue), static_cast<uint8_t>(c.file.green),
+                                       static_cast<uint8_t>(c.file.red)});
+                if (bits == 32) row.push_back(0x7F);
+            }
+        }
+        const auto width = static_cast<int32_t>(kRepeats * std::size(cases));
+        const std::string file =
+            write("r.bmp", makeBmp({.width = width, .height = 1, .bitsPerPixel = bits}, paddedRows({row})));
+        Image plain, reduced, reddened;
+        ASSERT_EQ(plain.loadTrueColor(file.c_str()), 0);
+        ASSERT_EQ(reduced.loadReduced(file.c_str()), 0);
+        ASSERT_EQ(reddened.loadReddened(file.c_str()), 0);
+        for (size_t i = 0; i < static_cast<size_t>(width); ++i) {
+            const Case& c = cases[i % std::size(cases)];
+            EXPECT_EQ(colorsOf(plain)[i], c.file) << bits << " bits, pixel " << i;
+            EXPECT_EQ(colorsOf(reduced)[i], c.reduced) << bits << " bits, pixel " << i;
+            EXPECT_EQ(colorsOf(reddened)[i], c.reddened) << bits << " bits, pixel " << i;
+        }
     }
 }
 

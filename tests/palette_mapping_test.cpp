@@ -8,12 +8,9 @@
 
 #include "image/quantize/color_histogram.h"
 #include "image/quantize/palette_mapping.h"
+#include "support/rgb.h"
 
 namespace {
-
-Pixel rgb(int red, int green, int blue) {
-    return Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
-}
 
 int distance(Pixel a, Pixel b) {
     const int dr = a.red - b.red;
@@ -45,8 +42,7 @@ size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
     size_t wrong = 0;
     for (size_t i = 0; i < pixels.size(); ++i) {
         const Pixel expected = palette[nearestByFullSearch(pixels[i], palette)];
-        const Pixel got = mapped[i];
-        if (got.red != expected.red || got.green != expected.green || got.blue != expected.blue) ++wrong;
+        if (mapped[i] != expected) ++wrong;
     }
     return wrong;
 }

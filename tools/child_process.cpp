@@ -66,6 +66,7 @@ bool ChildProcess::start(const ChildOptions& options, std::string& error) {
     std::vector<char*> envp = pointersTo(environment);
     const char* const workDir = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
     const char* const stderrPath = options.stderrFile.empty() ? nullptr : options.stderrFile.c_str();
+    const char* const stdoutPath = options.stdoutFile.empty() ? nullptr : options.stdoutFile.c_str();
     const int keptFd = options.inheritedFd;
     const pid_t parent = getpid();
 
@@ -88,10 +89,13 @@ bool ChildProcess::start(const ChildOptions& options, std::string& error) {
         int failure = 0;
         if (keptFd >= 0 && fcntl(keptFd, F_SETFD, 0) != 0) failure = errno;
         if (failure == 0 && workDir != nullptr && chdir(workDir) != 0) failure = errno;
-        if (failure == 0 && stderrPath != nullptr) {
-            const int fd = open(stderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) failure = errno;
-        }
+        const auto redirect = [&failure](const char* path, int target) {
+            if (failure != 0 || path == nullptr) return;
+            const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, target) < 0) failure = errno;
+        };
+        redirect(stderrPath, STDERR_FILENO);
+        redirect(stdoutPath, STDOUT_FILENO);
         if (failure == 0) {
             execve(argv[0], argv.data(), envp.data());
             failure = errno;

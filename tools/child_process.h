@@ -15,6 +15,7 @@ struct ChildOptions {
     std::vector<std::string> environment;  // "NAME=value" entries set on top of the test's own
     int inheritedFd = -1;                  // one descriptor the child keeps open, or -1
     std::string stderrFile;                // empty: the child writes to the test's stderr
+    std::string stdoutFile;                // empty: the child writes to the test's stdout
 };
 
 class ChildProcess {

@@ -1,8 +1,11 @@
-// Saves the viewer's window as a PNG file, optionally after pressing keys in it:
-//   window_shot [--press KEYS] OUT.png
-// It talks to the X server named by DISPLAY and waits for the window to appear. With --press
-// it waits for the keys' effect to be drawn (the window changes, then holds still); without
-// it, for the window to hold still. It exits non-zero if any of that does not happen in time.
+// Saves the viewer's window as a PNG file, optionally after pressing keys or turning the wheel
+// in it:
+//   window_shot [--press KEYS] [--wheel X Y STEPS] OUT.png
+// It talks to the X server named by DISPLAY and waits for the window to appear. --wheel turns
+// the wheel STEPS clicks toward the picture (away for a negative count) with the pointer at
+// window pixel (X, Y) from the lower-left corner, after the keys. With either it waits for
+// their effect to be drawn (the window changes, then holds still); without them, for the
+// window to hold still. It exits non-zero if any of that does not happen in time.
 #include <png.h>
 
 #include <chrono>
@@ -53,6 +56,8 @@ bool settledFrame(Display* display, Window window, const Image* changedFrom, Ima
     return false;
 }
 
+const char* const kUsage = "usage: window_shot [--press KEYS] [--wheel X Y STEPS] OUT.png";
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "window_shot: %s\n", message.c_str());
     return 1;
@@ -63,16 +68,22 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     std::string keys;
     std::string outFile;
+    int wheelX = 0, wheelY = 0, wheelSteps = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--press") == 0 && i + 1 < argc) {
             keys = argv[++i];
+        } else if (std::strcmp(argv[i], "--wheel") == 0 && i + 3 < argc) {
+            wheelX = std::atoi(argv[i + 1]);
+            wheelY = std::atoi(argv[i + 2]);
+            wheelSteps = std::atoi(argv[i + 3]);
+            i += 3;
         } else if (outFile.empty() && argv[i][0] != '-') {
             outFile = argv[i];
         } else {
-            return fail("usage: window_shot [--press KEYS] OUT.png");
+            return fail(kUsage);
         }
     }
-    if (outFile.empty()) return fail("usage: window_shot [--press KEYS] OUT.png");
+    if (outFile.empty()) return fail(kUsage);
 
     const char* const displayName = std::getenv("DISPLAY");
     XConnection x;
@@ -81,13 +92,16 @@ int main(int argc, char** argv) {
     if (window == 0) return fail("the viewer's window did not appear");
 
     Image frame;
-    if (keys.empty()) {
+    if (keys.empty() && wheelSteps == 0) {
         if (!settledFrame(x.display(), window, nullptr, frame)) return fail("the window did not settle");
     } else {
         Image before;
         if (!readWindow(x.display(), window, before)) return fail("cannot read the window");
-        if (!focusWindow(x.display(), window) || !pressKeys(x.display(), keys)) return fail("cannot press " + keys);
-        if (!settledFrame(x.display(), window, &before, frame)) return fail("the window did not change after " + keys);
+        if (!keys.empty() && (!focusWindow(x.display(), window) || !pressKeys(x.display(), keys)))
+            return fail("cannot press " + keys);
+        if (wheelSteps != 0 && !turnWheel(x.display(), window, wheelX, wheelY, wheelSteps))
+            return fail("cannot turn the wheel");
+        if (!settledFrame(x.display(), window, &before, frame)) return fail("the window did not change");
     }
 
     if (frame.pixels.empty() || !writePng(outFile, frame)) return fail("cannot write " + outFile);

@@ -117,6 +117,50 @@ bool pressKeys(Display* display, std::string_view keys) {
     return true;
 }
 
+bool movePointer(Display* display, Window window, int x, int y) {
+    WindowPlace place;
+    if (!windowPlace(display, window, place)) return false;
+    XTestFakeMotionEvent(display, DefaultScreen(display), place.x + x, place.y + place.height - 1 - y, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool turnWheel(Display* display, Window window, int x, int y, int steps) {
+    if (!movePointer(display, window, x, y)) return false;
+    const unsigned int button = steps > 0 ? 4 : 5;
+    for (int i = 0; i < (steps > 0 ? steps : -steps); ++i) {
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+    }
+    XSync(display, False);
+    return true;
+}
+
+bool dragPointer(Display* display, Window window, int fromX, int fromY, int toX, int toY) {
+    if (!movePointer(display, window, fromX, fromY)) return false;
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    constexpr int steps = 8;
+    bool moved = true;
+    for (int i = 1; i <= steps && moved; ++i)
+        moved = movePointer(display, window, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return moved;
+}
+
+bool resizeWindow(Display* display, Window window, int width, int height, std::chrono::milliseconds timeout) {
+    XResizeWindow(display, window, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+    XSync(display, False);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    WindowPlace place;
+    while (windowPlace(display, window, place)) {
+        if (place.width == width && place.height == height) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 bool readWindow(Display* display, Window window, Image& frame) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;

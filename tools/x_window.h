@@ -50,6 +50,18 @@ bool focusWindow(Display* display, Window window);
 // punctuation of ASCII, upper case with Shift held, and '\x1b' for Escape.
 bool pressKeys(Display* display, std::string_view keys);
 
+// The pointer, as a person moves it. Window pixels here count from the window's lower-left
+// corner, as the frames read back do.
+bool movePointer(Display* display, Window window, int x, int y);
+// Turns the wheel over the window pixel (x, y) by one click per step: toward the picture for a
+// positive count (X button 4), away from it for a negative one (button 5).
+bool turnWheel(Display* display, Window window, int x, int y, int steps);
+// Holds the left button down at (fromX, fromY), moves to (toX, toY) in a few steps and lets go.
+bool dragPointer(Display* display, Window window, int fromX, int fromY, int toX, int toY);
+
+// Asks for a new size (no window manager stands between) and waits until the window has it.
+bool resizeWindow(Display* display, Window window, int width, int height, std::chrono::milliseconds timeout);
+
 // Reads the window's pixels as a picture: row 0 is the window's bottom row, as OpenGL counts.
 // False if the window cannot be read (gone, or not viewable).
 bool readWindow(Display* display, Window window, Image& frame);

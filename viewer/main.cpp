@@ -1,78 +1,263 @@
 // The window: the picture as stored, and on request its reduced and reddened versions and its
-// rendering in 64 colors chosen for it.
-//   colorquant [picture.bmp]     (after the toolkit's own options; "ash1.bmp" by default)
-#include <GL/glut.h>
+// rendering in 64 colors chosen for it, each in a box of its own quarter. Pictures larger than
+// their box are shown shrunk to fit; the wheel zooms and a drag pans all four together.
+//   colorquant [toolkit options] [--] [picture]     ("ash1.bmp" by default)
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/freeglut.h>
+#include <GL/glu.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
+#include <utility>
 
-#include "image/image.h"
+#include "image/draw_pixels.h"
+#include "viewer/command_line.h"
+#include "viewer/load_messages.h"
+#include "viewer/picture_captions.h"
+#include "viewer/picture_set.h"
+#include "viewer/picture_view.h"
+#include "viewer/scaled_picture.h"
+#include "viewer/window_layout.h"
 
-Image plainImage;
-Image reducedImage;
-Image reddenedImage;
-Image adaptiveImage;
+PictureSet pictures;
 int showReduced = 0;
 int showReddened = 0;
 int showAdaptive = 0;
+int showCaptions = 0;
 
 namespace {
 
-// The one argument left after the toolkit's options, handed to the file system as it is.
 const char* pictureFile = "ash1.bmp";
 const char* const windowTitle = "Color Quantization.  press 'd' for decresed resolution, 'r' to change to red";
 constexpr unsigned char escapeKey = 27;
+// freeglut hands a wheel click to the mouse callback as a press and a release of these.
+constexpr int wheelUpButton = 3;
+constexpr int wheelDownButton = 4;
+// From a box's lower-left corner down to the baseline of its caption.
+constexpr int captionDrop = 17;
+void* const captionFont = GLUT_BITMAP_8_BY_13;
+
+int32_t windowWidth = 800;
+int32_t windowHeight = 600;
+bool picturesLoaded = false;
+std::array<ScaledPicture, 4> scaledPictures;
+std::array<std::string, 4> captions;
+PictureView view;
+bool reloadPending = false;
+bool dragging = false;
+int dragX = 0;
+int dragY = 0;
+// What a box shows, reused by every box and every redraw.
+Image boxPixels;
+
+size_t indexOf(Quarter quarter) { return static_cast<size_t>(quarter); }
+
+const Image& pictureOf(Quarter quarter) {
+    switch (quarter) {
+        case Quarter::plain: return pictures.plain;
+        case Quarter::reduced: return pictures.reduced;
+        case Quarter::reddened: return pictures.reddened;
+        case Quarter::adaptive: return pictures.adaptive;
+    }
+    return pictures.plain;
+}
+
+bool shown(Quarter quarter) {
+    switch (quarter) {
+        case Quarter::plain: return true;
+        case Quarter::reduced: return showReduced == 1;
+        case Quarter::reddened: return showReddened == 1;
+        case Quarter::adaptive: return showAdaptive == 1;
+    }
+    return false;
+}
+
+// Every box has the same size.
+Extent boxExtent() {
+    const Box box = quarterBox(Quarter::plain, windowWidth, windowHeight);
+    return Extent{box.width, box.height};
+}
+
+Extent pictureExtent() { return Extent{pictures.plain.width, pictures.plain.height}; }
+
+void prepareScaledPictures() { prepareTogether(scaledPictures, boxExtent()); }
+
+// The four pictures of one load replace the shown ones together, with their captions. The zoom
+// and pan stay where the picture kept its size; a picture of another size starts fitted.
+void commitPictures(PictureSet&& loaded, std::array<std::string, 4>&& loadedCaptions) {
+    const bool sameSize = picturesLoaded && loaded.plain.width == pictures.plain.width &&
+                          loaded.plain.height == pictures.plain.height;
+    pictures = std::move(loaded);
+    captions = std::move(loadedCaptions);
+    picturesLoaded = true;
+    for (const Quarter quarter : kQuarters) scaledPictures[indexOf(quarter)].reset(pictureOf(quarter));
+    if (!sameSize) view = PictureView{};
+    clampView(view, pictureExtent(), boxExtent());
+    prepareScaledPictures();
+}
+
+// A picture that cannot be loaded leaves the shown ones as they are, and says why.
+void loadPictures() {
+    PictureSet loaded;
+    std::array<std::string, 4> loadedCaptions;
+    bool ready = loadPictureSet(pictureFile, loaded);
+    if (ready) {
+        try {
+            loadedCaptions = pictureCaptions(loaded);
+        } catch (const std::bad_alloc&) {
+            setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+            ready = false;
+        }
+    }
+    if (!ready) {
+        std::fputs(loadFailureLine(pictureFile, lastLoadFailure()).c_str(), stderr);
+        return;
+    }
+    commitPictures(std::move(loaded), std::move(loadedCaptions));
+}
 
 }  // namespace
 
 void initScene() {
     glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
-    // Replace, not multiply: every reload leaves exactly this coordinate system.
+    // The window's coordinates run from -100 to 100 on both axes. Pictures and captions are
+    // placed in window pixels (glWindowPos), which this does not move; replace, not multiply,
+    // so that every reload leaves exactly this system.
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    // A picture whose load fails keeps what it held, so a failed reload leaves the screen as is.
-    plainImage.loadTrueColor(pictureFile);
-    reducedImage.loadReduced(pictureFile);
-    reddenedImage.loadReddened(pictureFile);
-    adaptiveImage.loadAdaptive(pictureFile);
+    loadPictures();
 }
+
+namespace {
+
+void reloadPictures(int /*unused*/) {
+    // Cleared first: a press that comes during this load asks for one more.
+    reloadPending = false;
+    initScene();
+    glutPostRedisplay();
+}
+
+}  // namespace
+
+namespace {
+
+void drawCaption(const Box& box, const std::string& text) {
+    // Cut to the box's width, so that a narrow window does not run one caption into the next.
+    std::string fitting = text;
+    while (!fitting.empty() &&
+           glutBitmapLength(captionFont, reinterpret_cast<const unsigned char*>(fitting.c_str())) > box.width)
+        fitting.pop_back();
+    glColor3ub(0, 0, 0);
+    glWindowPos2i(box.left, box.bottom - captionDrop);
+    glutBitmapString(captionFont, reinterpret_cast<const unsigned char*>(fitting.c_str()));
+}
+
+}  // namespace
 
 void displayScene() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    plainImage.draw(-90, 10);
-    if (showReduced == 1) reducedImage.draw(10, 10);
-    if (showReddened == 1) reddenedImage.draw(-90, -90);
-    // Below the reduced picture: the two 64-color renderings one above the other.
-    if (showAdaptive == 1) adaptiveImage.draw(10, -90);
+    if (picturesLoaded) {
+        for (const Quarter quarter : kQuarters) {
+            if (!shown(quarter)) continue;
+            const Box box = quarterBox(quarter, windowWidth, windowHeight);
+            scaledPictures[indexOf(quarter)].copyShownPart(view, boxExtent(), boxPixels);
+            glWindowPos2i(box.left, box.bottom);
+            drawPackedPixels(boxPixels.width, boxPixels.height, boxPixels.pixels.data());
+            if (showCaptions == 1) drawCaption(box, captions[indexOf(quarter)]);
+        }
+    }
     glutSwapBuffers();
     glFlush();
 }
 
 void handleKey(unsigned char key, int /*x*/, int /*y*/) {
     if (key == escapeKey) std::exit(0);
-    if (key == 'i') initScene();
+    // Presses that come while a reload waits to run are one reload.
+    if (key == 'i' && !reloadPending) {
+        reloadPending = true;
+        glutTimerFunc(0, reloadPictures, 0);
+    }
     if (key == 'd') showReduced = 1;
     if (key == 'r') showReddened = 1;
     if (key == 'a') showAdaptive = 1;
+    if (key == 'c') showCaptions = 1 - showCaptions;
     glutPostRedisplay();
 }
 
+namespace {
+
+// The pixel of the box under the pointer (GLUT's x and y, from the window's upper-left corner),
+// from the lower-left corner of the box of the quarter the pointer is in; on the margin, the
+// box pixel nearest to it.
+void boxPixelAt(int x, int y, int64_t& boxX, int64_t& boxY) {
+    const int32_t fromBottom = windowHeight - 1 - y;
+    const Box box = quarterBox(quarterAt(x, fromBottom, windowWidth, windowHeight), windowWidth, windowHeight);
+    boxX = std::clamp<int64_t>(x - box.left, 0, std::max(0, box.width - 1));
+    boxY = std::clamp<int64_t>(fromBottom - box.bottom, 0, std::max(0, box.height - 1));
+}
+
+}  // namespace
+
+void handleMouse(int button, int state, int x, int y) {
+    if (button == wheelUpButton || button == wheelDownButton) {
+        // A wheel click is a press and a release: one step, on the press.
+        if (state != GLUT_DOWN) return;
+        int64_t boxX = 0, boxY = 0;
+        boxPixelAt(x, y, boxX, boxY);
+        if (button == wheelUpButton) zoomIn(view, pictureExtent(), boxExtent(), boxX, boxY);
+        if (button == wheelDownButton) zoomOut(view, pictureExtent(), boxExtent(), boxX, boxY);
+        glutPostRedisplay();
+    } else if (button == GLUT_LEFT_BUTTON) {
+        dragging = state == GLUT_DOWN;
+        dragX = x;
+        dragY = y;
+    }
+}
+
+void handleMotion(int x, int y) {
+    if (!dragging) return;
+    // GLUT counts y downward; the view counts it upward.
+    panView(view, pictureExtent(), boxExtent(), x - dragX, dragY - y);
+    dragX = x;
+    dragY = y;
+    glutPostRedisplay();
+}
+
+void handleReshape(int width, int height) {
+    const Extent oldBox = boxExtent();
+    windowWidth = std::max(width, 0);
+    windowHeight = std::max(height, 0);
+    glViewport(0, 0, width, height);
+    resizeView(view, pictureExtent(), oldBox, boxExtent());
+    prepareScaledPictures();
+}
+
 int main(int argc, char** argv) {
-    glutInit(&argc, argv);
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [picture.bmp]\n", argv[0]);
+    CommandLine commandLine = splitCommandLine(argc, argv);
+    if (commandLine.pictures.size() > 1) {
+        std::fputs("usage: colorquant [toolkit options] [--] [picture]\n", stderr);
         return 2;
     }
-    if (argc == 2) pictureFile = argv[1];
+    if (commandLine.pictures.size() == 1) pictureFile = commandLine.pictures.front();
+    int toolkitCount = static_cast<int>(commandLine.toolkitArguments.size());
+    commandLine.toolkitArguments.push_back(nullptr);
+    glutInit(&toolkitCount, commandLine.toolkitArguments.data());
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutInitWindowSize(800, 600);
     glutInitWindowPosition(100, 100);
     glutCreateWindow(windowTitle);
     glutDisplayFunc(displayScene);
     glutKeyboardFunc(handleKey);
+    glutMouseFunc(handleMouse);
+    glutMotionFunc(handleMotion);
+    glutReshapeFunc(handleReshape);
     initScene();
     glutMainLoop();
     return 0;

@@ -2,58 +2,21 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <utility>
 
+#include "image/bmp/bgr_rows.h"
 #include "image/bmp/bmp_bitfields.h"
 #include "image/bmp/bmp_rle.h"
 #include "image/huge_pages.h"
 
 namespace {
 
-// Reads blue, green, red triples as Pixels, so that a row is appended to the picture with one
-// insert that constructs each pixel from the file's bytes: no clearing first. 24-bit rows are
-// the viewer's main path.
-class BgrTriples {
-public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Pixel;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Pixel;
-
-    explicit BgrTriples(const uint8_t* bytes) : bytes_(bytes) {}
-    Pixel operator*() const { return Pixel(bytes_[0], bytes_[1], bytes_[2]); }
-    BgrTriples& operator++() {
-        bytes_ += 3;
-        return *this;
-    }
-    BgrTriples operator++(int) {
-        BgrTriples before = *this;
-        bytes_ += 3;
-        return before;
-    }
-    bool operator==(const BgrTriples& other) const { return bytes_ == other.bytes_; }
-
-private:
-    const uint8_t* bytes_;
-};
-
-void appendBgr24Row(const uint8_t* row, size_t width, std::vector<Pixel>& pixels) {
-    pixels.insert(pixels.end(), BgrTriples(row), BgrTriples(row + 3 * width));
-}
-
-// The other formats decode into a row grown at the end of the picture: clearing a row that is
-// about to be written costs little while it is in cache.
+// Each row decodes into a row grown at the end of the picture: clearing a row that is about to
+// be written costs little while it is in cache.
 Pixel* growRow(size_t width, std::vector<Pixel>& pixels) {
     pixels.resize(pixels.size() + width);
     return pixels.data() + pixels.size() - width;
-}
-
-void appendBgrx32Row(const uint8_t* row, size_t width, std::vector<Pixel>& pixels) {
-    Pixel* out = growRow(width, pixels);
-    for (size_t x = 0; x < width; ++x, row += 4) out[x] = Pixel(row[0], row[1], row[2]);
 }
 
 // Room for the whole picture, allocated but not yet touched.
@@ -75,12 +38,11 @@ private:
     size_t size_;
 };
 
-// Appends the rows bottom row first, whatever order the file stores them in, and filters each
-// row as soon as it is there. The rows are read a piece of whole rows at a time, so that each
-// byte of the file is touched once, on its way from the read into the picture.
-template <typename AppendRow>
-BmpStatus decodeRows(const BmpLayout& layout, BmpByteSource source, RowFilter filter, std::vector<Pixel>& pixels,
-                     AppendRow appendRow) {
+// Appends the rows bottom row first, whatever order the file stores them in: decodeRow(stored
+// row, width, out) writes width Pixels. The rows are read a piece of whole rows at a time, so that
+// each byte of the file is touched once, on its way from the read into the picture.
+template <typename DecodeRow>
+BmpStatus decodeRows(const BmpLayout& layout, BmpByteSource source, std::vector<Pixel>& pixels, DecodeRow decodeRow) {
     const size_t width = static_cast<size_t>(layout.width);
     const size_t height = static_cast<size_t>(layout.height);
     // The stride and the row are below 2^33 (width * bits <= 2^28 * 32) and fit in size_t.
@@ -99,51 +61,56 @@ BmpStatus decodeRows(const BmpLayout& layout, BmpByteSource source, RowFilter fi
         }
         for (size_t i = 0; i < rows; ++i, ++y) {
             const size_t inChunk = layout.topDown ? rows - 1 - i : i;
-            appendRow(chunk.data() + inChunk * stride, width, pixels);
-            if (filter.apply != nullptr) filter.apply(filter.context, pixels.data() + y * width, width);
+            decodeRow(chunk.data() + inChunk * stride, width, growRow(width, pixels));
         }
     }
     return BmpStatus::ok;
 }
 
-BmpStatus decodeRunLengths(const BmpPlan& plan, BmpByteSource source, RowFilter filter, std::vector<Pixel>& pixels) {
+BmpStatus decodeRunLengths(const BmpPlan& plan, BmpByteSource source, PixelRule rule, std::vector<Pixel>& pixels) {
     const BmpLayout& layout = plan.layout;
     // The stream is bounded by the pixels it may paint (see kRleBytesPerPixel), far below 2^40.
     ChunkBuffer stream(static_cast<size_t>(layout.pixelDataBytes));
     const std::span<uint8_t> bytes = stream.first(static_cast<size_t>(layout.pixelDataBytes));
     if (!source.read(source.context, layout.pixelDataOffset, bytes)) return BmpStatus::readFailed;
-    // Runs land anywhere in the picture, so the filter runs once the stream is done.
+    // Runs land anywhere in the picture, so the rule runs once the stream is done.
     reservePicture(layout, pixels);
     pixels.resize(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height));
     const BmpStatus status = decodeRle(bytes, plan.format->encoding == PixelEncoding::rle4, plan.palette, layout.width,
                                        layout.height, pixels.data());
-    if (status == BmpStatus::ok && filter.apply != nullptr) filter.apply(filter.context, pixels.data(), pixels.size());
+    if (status == BmpStatus::ok) applyPixelRule(pixels.data(), pixels.size(), rule);
     return status;
 }
 
-BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, RowFilter filter, std::vector<Pixel>& pixels) {
+BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, PixelRule rule, std::vector<Pixel>& pixels) {
     const BmpHeaders& headers = plan.headers;
     const BmpLayout& layout = plan.layout;
     switch (plan.format->encoding) {
         case PixelEncoding::indexed:
-            return decodeRows(layout, source, filter, pixels, [&](const uint8_t* row, size_t width, std::vector<Pixel>& out) {
-                decodeIndexedRow(row, static_cast<int32_t>(width), headers.bitsPerPixel, plan.palette, growRow(width, out));
+            return decodeRows(layout, source, pixels, [&](const uint8_t* row, size_t width, Pixel* out) {
+                decodeIndexedRow(row, static_cast<int32_t>(width), headers.bitsPerPixel, plan.palette, out);
+                applyPixelRule(out, width, rule);
             });
         case PixelEncoding::rle8:
         case PixelEncoding::rle4:
-            return decodeRunLengths(plan, source, filter, pixels);
+            return decodeRunLengths(plan, source, rule, pixels);
         case PixelEncoding::bgr24:
-            return decodeRows(layout, source, filter, pixels, appendBgr24Row);
+            return decodeRows(layout, source, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
+                convertBgr24(row, width, out, rule);
+            });
         case PixelEncoding::bgrx32:
-            return decodeRows(layout, source, filter, pixels, appendBgrx32Row);
+            return decodeRows(layout, source, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
+                convertBgrx32(row, width, out, rule);
+            });
         case PixelEncoding::bitFields: {
             BitFieldLayout fields;
             const ChannelMasks& masks = plan.format->impliedMasks != nullptr ? *plan.format->impliedMasks : headers.masks;
             if (BmpStatus status = planBitFields(masks, headers.bitsPerPixel, fields); status != BmpStatus::ok) {
                 return status;
             }
-            return decodeRows(layout, source, filter, pixels, [&](const uint8_t* row, size_t width, std::vector<Pixel>& out) {
-                decodeBitFieldRow(row, static_cast<int32_t>(width), fields, growRow(width, out));
+            return decodeRows(layout, source, pixels, [&](const uint8_t* row, size_t width, Pixel* out) {
+                decodeBitFieldRow(row, static_cast<int32_t>(width), fields, out);
+                applyPixelRule(out, width, rule);
             });
         }
     }
@@ -174,9 +141,9 @@ BmpStatus planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan&
     return BmpStatus::ok;
 }
 
-BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out, RowFilter filter) {
+BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out, PixelRule rule) {
     std::vector<Pixel> pixels;
-    if (BmpStatus status = decodePixels(plan, source, filter, pixels); status != BmpStatus::ok) return status;
+    if (BmpStatus status = decodePixels(plan, source, rule, pixels); status != BmpStatus::ok) return status;
     out.width = plan.layout.width;
     out.height = plan.layout.height;
     out.pixels = std::move(pixels);
@@ -184,8 +151,8 @@ BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPict
     return BmpStatus::ok;
 }
 
-BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, RowFilter filter, uint64_t maxPixels) {
+BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule, uint64_t maxPixels) {
     BmpPlan plan;
     if (BmpStatus status = planBmp(file, file.size(), maxPixels, plan); status != BmpStatus::ok) return status;
-    return decodeBmpPixels(plan, BmpByteSource{readFromSpan, &file}, out, filter);
+    return decodeBmpPixels(plan, BmpByteSource{readFromSpan, &file}, out, rule);
 }

@@ -1,5 +1,5 @@
-// Turns the bytes of a BMP file into colors, whatever its format; the loaders then apply their
-// own per-pixel rule to those colors. The headers come first, from the start of the file; the
+// Turns the bytes of a BMP file into colors, whatever its format, with a loader's per-pixel
+// rule applied on the way. The headers come first, from the start of the file; the
 // pixels are then asked for piece by piece, so that no more of a file is read than its headers
 // promise and the reader never holds the whole file.
 #pragma once
@@ -15,13 +15,7 @@
 #include "image/decoded_picture.h"
 #include "image/pixel.h"
 #include "image/pixel_limit.h"
-
-// Work done on each decoded row, bottom row first, while the row is still in cache: a loader's
-// per-pixel rule. Empty: none.
-struct RowFilter {
-    void (*apply)(void* context, Pixel* row, size_t count) = nullptr;
-    void* context = nullptr;
-};
+#include "image/pixel_rules.h"
 
 // Where the pixel bytes come from: read fills out with the file's bytes from offset on, and
 // returns false if it cannot deliver all of them (its owner keeps the reason).
@@ -51,9 +45,13 @@ struct BmpPlan {
 // is planned.
 BmpStatus planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan& plan);
 
-// Decodes the pixels of a planned file, reading them through source. On failure out is left
-// unchanged; readFailed means source refused.
-BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out, RowFilter filter = {});
+// Decodes the pixels of a planned file, reading them through source, and applies rule to every
+// color: 24 and 32-bit rows in the pass that converts them, the others to each row once it is
+// decoded, while it is in cache. On failure out is left unchanged; readFailed means source
+// refused.
+BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out,
+                          PixelRule rule = PixelRule::copy);
 
 // Both steps for a whole file held in memory.
-BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, RowFilter filter = {}, uint64_t maxPixels = kMaxPixelCount);
+BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule = PixelRule::copy,
+                    uint64_t maxPixels = kMaxPixelCount);

@@ -64,7 +64,7 @@ LoadFailure bmpLoadFailure(BmpStatus status, const BmpHeaders& headers, uint64_t
         case BmpStatus::readFailed: break;
         case BmpStatus::notBmp: return LoadFailure{LoadError::unknownFormat, "", "", 0, 0, 0};
         case BmpStatus::truncated: return LoadFailure{LoadError::truncated, kFormat, "", 0, 0, 0};
-        case BmpStatus::unsupportedFormat: return LoadFailure{LoadError::unsupported, kFormat, variant(headers), 0, 0, 0};
+        case BmpStatus::unsupportedFormat: return LoadFailure{LoadError::variantNotRead, kFormat, variant(headers), 0, 0, 0};
         case BmpStatus::badDimensions: return damaged(badDimensions(headers));
         case BmpStatus::tooLarge:
             return LoadFailure{LoadError::tooManyPixels, kFormat, "", width, height, std::min(maxPixels, kMaxPixelCount)};

@@ -1,6 +1,35 @@
 #include "image/formats/picture_formats.h"
 
-PictureFormat sniffPictureFormat(std::span<const uint8_t> /*firstBytes*/) { return PictureFormat::none; }
+#include <algorithm>
+#include <initializer_list>
+#include <new>
+
+#include "image/formats/format_decoders.h"
+
+namespace {
+
+bool startsWith(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> signature, size_t at = 0) {
+    return bytes.size() >= at + signature.size() &&
+           std::equal(signature.begin(), signature.end(), bytes.subspan(at).begin());
+}
+
+}  // namespace
+
+PictureFormat sniffPictureFormat(std::span<const uint8_t> firstBytes) {
+    const auto& b = firstBytes;
+    if (startsWith(b, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return PictureFormat::png;
+    if (startsWith(b, {0xFF, 0xD8, 0xFF})) return PictureFormat::jpeg;
+    if (startsWith(b, {'R', 'I', 'F', 'F'}) && startsWith(b, {'W', 'E', 'B', 'P'}, 8)) return PictureFormat::webp;
+    if (startsWith(b, {'G', 'I', 'F', '8', '7', 'a'}) || startsWith(b, {'G', 'I', 'F', '8', '9', 'a'})) {
+        return PictureFormat::gif;
+    }
+    // Classic TIFF (42) and BigTIFF (43), in either byte order.
+    if (startsWith(b, {'I', 'I', 42, 0}) || startsWith(b, {'M', 'M', 0, 42}) || startsWith(b, {'I', 'I', 43, 0}) ||
+        startsWith(b, {'M', 'M', 0, 43})) {
+        return PictureFormat::tiff;
+    }
+    return PictureFormat::none;
+}
 
 const char* pictureFormatName(PictureFormat format) {
     switch (format) {
@@ -14,8 +43,20 @@ const char* pictureFormatName(PictureFormat format) {
     return "";
 }
 
-bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> /*file*/, const DecodeLimits& /*limits*/,
-                         DecodedPicture& /*out*/, LoadFailure& failure) {
-    failure = LoadFailure{LoadError::unsupported, pictureFormatName(format), "not built", 0, 0, 0};
+bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
+                         DecodedPicture& out, LoadFailure& failure) {
+    try {
+        switch (format) {
+            case PictureFormat::png: return decodePng(file, limits, out, failure);
+            case PictureFormat::jpeg: return decodeJpeg(file, limits, out, failure);
+            case PictureFormat::webp: return decodeWebp(file, limits, out, failure);
+            case PictureFormat::gif: return decodeGif(file, limits, out, failure);
+            case PictureFormat::tiff: return decodeTiff(file, limits, out, failure);
+            case PictureFormat::none: break;
+        }
+        failure = LoadFailure{LoadError::unknownFormat, "", "", 0, 0, 0};
+    } catch (const std::bad_alloc&) {
+        failure = LoadFailure{LoadError::outOfMemory, pictureFormatName(format), "", 0, 0, 0};
+    }
     return false;
 }

@@ -6,7 +6,7 @@
 
 declare -A COLORQUANT_PACKAGE_GROUPS=(
   # the compiler, the build, and the libraries every picture format is read with
-  [build]="build-essential cmake pkg-config"
+  [build]="build-essential cmake pkg-config libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libexif-dev"
   # unit tests
   [tests]="libgtest-dev"
   # the window: GLUT (freeglut), GLU, OpenGL, Mesa's software renderer for a virtual X server,
@@ -15,7 +15,7 @@ declare -A COLORQUANT_PACKAGE_GROUPS=(
   # the fuzz target: libFuzzer and the sanitizers' runtimes
   [fuzzing]="clang libclang-rt-14-dev"
   # benchmarks, and the tools and photographs the figures are compared with
-  [benchmarks]="libbenchmark-dev python3-pil python3-numpy pngquant imagemagick"
+  [benchmarks]="libbenchmark-dev python3-pil python3-numpy pngquant imagemagick butteraugli"
 )
 
 # Installs whichever packages of the named groups are not installed yet; does nothing when all

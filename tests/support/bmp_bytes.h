@@ -4,13 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <system_error>
 #include <vector>
 
-#include <unistd.h>
+// Where the built files go, and how they are written there.
+#include "support/temp_folder.h"
 
 struct BmpBytes {
     std::vector<uint8_t> bytes;
@@ -78,36 +75,6 @@ inline std::vector<uint8_t> makeBmp(const BmpFields& f, const std::vector<uint8_
     b.putBytes(pixelBytes);
     return b.bytes;
 }
-
-inline void writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end
-// of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (unsigned n = 0;; ++n) {
-            path_ = base / ("colorquant-test-" + std::to_string(::getpid()) + "-" + std::to_string(n));
-            if (std::filesystem::create_directory(path_)) break;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path file(const char* name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Rows as given, each followed by filler bytes up to a multiple of four. The filler is 0xEE, not
 // zero, so a reader that takes it for pixels shows it.

@@ -2,11 +2,21 @@
 // that GoogleTest compares and prints.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
 #include "image/image.h"
 #include "support/bmp_bytes.h"
+
+// A Pixel named red first, unlike its constructor, which takes the file's order.
+inline Pixel rgb(int red, int green, int blue) {
+    return Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
+}
+
+inline void PrintTo(const Pixel& p, std::ostream* os) {
+    *os << "rgb(" << int{p.red} << "," << int{p.green} << "," << int{p.blue} << ")";
+}
 
 struct Rgb {
     int red, green, blue;

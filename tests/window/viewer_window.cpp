@@ -2,11 +2,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "frame_compare.h"
+#include "image/load_failure.h"
 #include "image/bmp/bmp_encode.h"
 
 namespace {
@@ -25,10 +28,9 @@ std::string viewerSanitizerOptions() {
            "detect_leaks=0";
 }
 
-std::filesystem::path makeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "colorquant-window-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -47,10 +49,8 @@ void ViewerWindowTest::SetUp() {
         if (inCi()) FAIL() << "Xvfb is not installed (Debian package xvfb); the window tests cannot run";
         GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb); the window tests need it";
     }
-    folder_ = makeFolder();
-    ASSERT_FALSE(folder_.empty()) << "cannot make a working folder";
     std::string error;
-    ASSERT_TRUE(server_.start((folder_ / "xvfb.log").string(), error)) << error;
+    ASSERT_TRUE(server_.start(folder_.file("xvfb.log").string(), error)) << error;
     ASSERT_TRUE(x_.open(server_.display())) << "cannot connect to the X server at " << server_.display();
 }
 
@@ -58,10 +58,6 @@ void ViewerWindowTest::TearDown() {
     viewer_.stop();
     x_.close();
     server_.stop();
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 }
 
 testing::AssertionResult ViewerWindowTest::writePicture(const Image& picture) const {
@@ -71,10 +67,8 @@ testing::AssertionResult ViewerWindowTest::writePicture(const Image& picture) co
 
 testing::AssertionResult ViewerWindowTest::writeFile(const std::filesystem::path& name,
                                                      const std::vector<uint8_t>& bytes) const {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.flush()) return testing::AssertionSuccess();
+    const std::filesystem::path path = folder_.path() / name;
+    if (writeFileBytes(path, bytes)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "cannot write " << path;
 }
 
@@ -84,8 +78,10 @@ testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::st
     ChildOptions options;
     options.arguments = {COLORQUANT_VIEWER};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.workingDirectory = folder_.string();
+    options.workingDirectory = folder_.path().string();
     options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
+    options.stderrFile = folder_.file("viewer.stderr").string();
+    options.stdoutFile = folder_.file("viewer.stdout").string();
     std::string error;
     if (!viewer_.start(options, error)) return testing::AssertionFailure() << error;
     window_ = waitForWindow(x_.display(), std::string(kWindowTitle), std::chrono::seconds(20));
@@ -93,6 +89,75 @@ testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::st
     if (!focusWindow(x_.display(), window_)) return testing::AssertionFailure() << "the window did not take the focus";
     return testing::AssertionSuccess();
 }
+
+testing::AssertionResult ViewerWindowTest::wheel(int x, int y, int steps) {
+    if (turnWheel(x_.display(), window_, x, y, steps)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot turn the wheel over the window";
+}
+
+testing::AssertionResult ViewerWindowTest::drag(int fromX, int fromY, int toX, int toY) {
+    if (dragPointer(x_.display(), window_, fromX, fromY, toX, toY)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot drag over the window";
+}
+
+testing::AssertionResult ViewerWindowTest::resize(int width, int height) {
+    if (resizeWindow(x_.display(), window_, width, height, std::chrono::seconds(10))) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the window did not take the size " << width << "x" << height;
+}
+
+testing::AssertionResult ViewerWindowTest::readFrame(Image& frame) {
+    if (testing::AssertionResult running = viewerRunning(); !running) return running;
+    if (readWindow(x_.display(), window_, frame)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the window cannot be read";
+}
+
+std::string ViewerWindowTest::viewerStderr() const { return fileText(folder_.file("viewer.stderr")); }
+
+testing::AssertionResult ViewerWindowTest::paintedByOtherProgram(const std::vector<std::string>& arguments,
+                                                                 const std::string& title, Image& frame) {
+    ChildOptions options;
+    options.arguments = arguments;
+    options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
+    ChildProcess painter;
+    std::string error;
+    if (!painter.start(options, error)) return testing::AssertionFailure() << error;
+    const Window window = waitForWindow(x_.display(), title, std::chrono::seconds(20));
+    if (window == 0) return testing::AssertionFailure() << "no window titled \"" << title << "\" appeared";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Image previous;
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!readWindow(x_.display(), window, frame)) continue;
+        const bool drawn = std::any_of(frame.pixels.begin(), frame.pixels.end(), [](const Pixel& p) { return !(p == kWhite); });
+        settled = drawn && describeDifference(previous, frame).empty();
+        previous = frame;
+    }
+    painter.stop();
+    while (waitForWindow(x_.display(), title, std::chrono::milliseconds(0)) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (settled) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the window titled \"" << title << "\" did not settle on a drawing";
+}
+
+testing::AssertionResult ViewerWindowTest::writesErrors(const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string seen = viewerStderr();
+    while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen = viewerStderr();
+    }
+    if (seen == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "standard error holds \"" << seen << "\", expected \"" << expected << "\"";
+}
+
+std::string ViewerWindowTest::expectedFailureLine(const char* file, const char* shownAs) const {
+    Image image;
+    if (image.loadTrueColor((folder_.path() / file).c_str()) == 0) return "the test's own load of the file succeeded";
+    return std::string("colorquant: ") + shownAs + ": " + describeLoadFailure(lastLoadFailure()) + "\n";
+}
+
+std::string ViewerWindowTest::viewerStdout() const { return fileText(folder_.file("viewer.stdout")); }
 
 testing::AssertionResult ViewerWindowTest::press(std::string_view keys) {
     if (pressKeys(x_.display(), keys)) return testing::AssertionSuccess();

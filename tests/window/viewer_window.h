@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "image/image.h"
+#include "support/temp_folder.h"
 #include "viewer_layout.h"
 #include "x_window.h"
 #include "xvfb_server.h"
@@ -25,7 +26,7 @@ protected:
     void TearDown() override;
 
     // ash1.bmp in the viewer's working folder.
-    std::filesystem::path pictureFile() const { return folder_ / "ash1.bmp"; }
+    std::filesystem::path pictureFile() const { return folder_.file("ash1.bmp"); }
     testing::AssertionResult writePicture(const Image& picture) const;
     // Any bytes, as a file of that name in the viewer's working folder.
     testing::AssertionResult writeFile(const std::filesystem::path& name, const std::vector<uint8_t>& bytes) const;
@@ -35,6 +36,12 @@ protected:
     // program's name, waits for its window and gives it the keyboard.
     testing::AssertionResult startViewer(const std::vector<std::string>& arguments = {});
     testing::AssertionResult press(std::string_view keys);
+    // The mouse, at window pixels counted from the window's lower-left corner.
+    testing::AssertionResult wheel(int x, int y, int steps);
+    testing::AssertionResult drag(int fromX, int fromY, int toX, int toY);
+    testing::AssertionResult resize(int width, int height);
+    // The window as it is now.
+    testing::AssertionResult readFrame(Image& frame);
     // Reads the window until it shows exactly the expected frame, or fails after the timeout.
     testing::AssertionResult showsFrame(const Image& expected,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -43,12 +50,27 @@ protected:
     testing::AssertionResult windowPlace(WindowPlace& place);
     // The viewer's wait status, once it has ended within the timeout.
     std::optional<int> viewerExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // What the viewer has written so far.
+    std::string viewerStderr() const;
+    std::string viewerStdout() const;
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    // Runs another GLUT program on the same X server, reads its window (titled title) once it
+    // has drawn something other than white and holds still, and ends it before the viewer starts,
+    // so that it covers nothing of the viewer's window.
+    testing::AssertionResult paintedByOtherProgram(const std::vector<std::string>& arguments, const std::string& title,
+                                                   Image& frame);
+    // Waits until the viewer's standard error holds exactly the expected text.
+    testing::AssertionResult writesErrors(const std::string& expected);
+    // The line the viewer should write for a file of its working folder that does not load, with
+    // the reason the loaders give for it: "colorquant: NAME: REASON".
+    std::string expectedFailureLine(const char* file, const char* shownAs) const;
+    const std::string& display() const { return server_.display(); }
 
 private:
     // Succeeds while the viewer runs; once it has ended, fails with how it ended.
     testing::AssertionResult viewerRunning();
 
-    std::filesystem::path folder_;
+    TempFolder folder_;
     XvfbServer server_;
     XConnection x_;
     ChildProcess viewer_;

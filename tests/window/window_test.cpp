@@ -1,79 +1,21 @@
 // The real program in a real window: keys pressed on a virtual X server, pixels read back.
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "frame_compare.h"
 #include "image/bmp/bmp_encode.h"
-#include "image/quantize/color_quantize.h"
 #include "support/bmp_bytes.h"
 #include "sample/sample_picture.h"
+#include "scenes.h"
 #include "viewer_window.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-// A different color at every pixel, none of them white, so a picture that is misplaced by one
-// pixel, skewed by row padding or drawn upside down cannot match. About a third of the pixels
-// are mostly green, and no channel survives reduction unchanged everywhere.
-Image gridPicture(int32_t width, int32_t height, int32_t seed = 0) {
-    Image picture = filledFrame(width, height, Pixel());
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            Pixel color;
-            color.red = static_cast<uint8_t>((37 * x + 11 * y + 5 + seed) % 250);
-            color.green = static_cast<uint8_t>((17 * x + 59 * y + 90 + seed) % 250);
-            color.blue = static_cast<uint8_t>((83 * x + 29 * y + 160 + seed) % 250);
-            picture.setPixel(x, y, color);
-        }
-    }
-    return picture;
-}
-
-// The four levels 0, 64, 128 and 192 are what is left of a channel after its low six bits go.
-Image reducedCopy(Image picture) {
-    for (Pixel& p : picture.pixels) {
-        p.red = static_cast<uint8_t>(p.red & 0xC0);
-        p.green = static_cast<uint8_t>(p.green & 0xC0);
-        p.blue = static_cast<uint8_t>(p.blue & 0xC0);
-    }
-    return picture;
-}
-
-Image reddenedCopy(Image picture) {
-    for (Pixel& p : picture.pixels)
-        if (p.green > p.red && p.green > p.blue) p.green = p.blue;
-    return picture;
-}
-
-// The same 64-color rendering the viewer's fourth picture shows; its quality and exactness are
-// the quantizer's tests' concern, its place in the window is this file's.
-Image adaptiveCopy(Image picture) {
-    quantizeColors(picture.pixels, 64);
-    return picture;
-}
-
-struct Shown {
-    bool reduced;
-    bool reddened;
-    bool adaptive;
-};
-
-// The whole window as the viewer should draw it: white, the plain picture, then the others in
-// the order they are drawn, so that where they overlap the later one covers the earlier.
-Image sceneOf(const Image& picture, Shown shown) {
-    Image frame = filledFrame(kWindowWidth, kWindowHeight, kWhite);
-    paste(frame, picture, kPlainCorner.x, kPlainCorner.y);
-    if (shown.reduced) paste(frame, reducedCopy(picture), kReducedCorner.x, kReducedCorner.y);
-    if (shown.reddened) paste(frame, reddenedCopy(picture), kReddenedCorner.x, kReddenedCorner.y);
-    if (shown.adaptive) paste(frame, adaptiveCopy(picture), kAdaptiveCorner.x, kAdaptiveCorner.y);
-    return frame;
-}
-
-constexpr Shown kPlainOnly{false, false, false};
-constexpr Shown kAll{true, true, false};
-constexpr Shown kAllFour{true, true, true};
 
 struct KeyCase {
     const char* name;
@@ -109,14 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ReddenedAloneOnRBeforeD", [] { return gridPicture(7, 5); }, "r", {false, true, false}},
         KeyCase{"OtherKeysAndCapitalDDoNothing", [] { return gridPicture(13, 4); }, "xD r", {false, true, false}},
         KeyCase{"OtherKeysAndCapitalRDoNothing", [] { return gridPicture(7, 5); }, "x5R d", {true, false, false}},
-        // Large enough to reach past the window's top and right edges and over each other.
-        KeyCase{"OverlapsCoverInDrawingOrder", [] { return gridPicture(500, 350); }, "dr", kAll},
+        // Larger than a box: each shrunk to fit its own.
+        KeyCase{"LargerThanTheBoxIsFitted", [] { return gridPicture(500, 350); }, "dr", kAll},
         KeyCase{"SamplePictureFillsItsPlaces", paintSamplePicture, "dr", kAll},
         // The sample picture has far more than 64 colors, so its adaptive rendering differs from it.
         KeyCase{"AdaptiveAloneOnA", paintSamplePicture, "a", {false, false, true}},
         KeyCase{"AllFourOnDRA", paintSamplePicture, "rad", kAllFour},
         KeyCase{"CapitalADoesNothing", [] { return gridPicture(13, 4); }, "A d", {true, false, false}},
-        KeyCase{"AdaptiveDrawnLastOverTheOthers", [] { return gridPicture(500, 350); }, "adr", kAllFour}),
+        KeyCase{"AllFourFittedApart", [] { return gridPicture(500, 350); }, "adr", kAllFour}),
     [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
 
 // Other BMP formats than 24 bits of the same picture: every pixel its own palette entry at
@@ -205,15 +147,60 @@ TEST_F(ViewerWindowTest, ReloadRereadsTheAdaptivePictureToo) {
     EXPECT_TRUE(showsFrame(sceneOf(after, {false, false, true})));
 }
 
-TEST_F(ViewerWindowTest, CommandLineNamesThePicture) {
+struct NameCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* file;
+};
+
+void PrintTo(const NameCase& nameCase, std::ostream* out) { *out << nameCase.name; }
+
+class ViewerNamesTest : public ViewerWindowTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(ViewerNamesTest, CommandLineNamesThePicture) {
     const Image named = gridPicture(13, 4, 7);
     ASSERT_TRUE(writePicture(gridPicture(7, 5)));  // the default, which must not be shown
     std::filesystem::create_directory(pictureFile().parent_path() / "my pictures");
-    ASSERT_TRUE(writeFile("my pictures/a picture.bmp", encodeBmp24(named)));
-    // The toolkit takes its own option first; the one argument left is the file, spaces and all.
-    ASSERT_TRUE(startViewer({"-sync", "my pictures/a picture.bmp"}));
+    ASSERT_TRUE(writeFile(GetParam().file, encodeBmp24(named)));
+    ASSERT_TRUE(startViewer(GetParam().arguments));
     ASSERT_TRUE(press("d"));
     EXPECT_TRUE(showsFrame(sceneOf(named, {true, false, false})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ViewerNamesTest,
+    testing::Values(
+        // The toolkit takes its own option first; the one argument left is the file, spaces and all.
+        NameCase{"AfterTheToolkitsOption", {"-sync", "my pictures/a picture.bmp"}, "my pictures/a picture.bmp"},
+        // After "--" a name that looks like an option is a name, even one of the toolkit's.
+        NameCase{"DashedNameAfterDoubleDash", {"--", "-odd-name.bmp"}, "-odd-name.bmp"},
+        NameCase{"ToolkitsOptionAsANameAfterDoubleDash", {"-sync", "--", "-sync"}, "-sync"}),
+    [](const testing::TestParamInfo<NameCase>& param) { return std::string(param.param.name); });
+
+// More than one picture is refused before the toolkit starts: so also where no display can be
+// opened, as here.
+TEST(ViewerCommandLineTest, MoreThanOnePictureGivesTheUsageLineAndStatus2) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"a.bmp", "b.bmp"}, {"-sync", "a.bmp", "-iconic", "b.bmp"}, {"a.bmp", "--", "b.bmp"}, {"--", "a.bmp", "b.bmp"}};
+    const std::filesystem::path errors = std::filesystem::path(testing::TempDir()) / "colorquant-usage.stderr";
+    for (const std::vector<std::string>& arguments : refused) {
+        ChildOptions options;
+        options.arguments = {COLORQUANT_VIEWER};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.environment = {"DISPLAY=:nowhere"};
+        options.stderrFile = errors.string();
+        ChildProcess viewer;
+        std::string error;
+        ASSERT_TRUE(viewer.start(options, error)) << error;
+        const std::optional<int> status = viewer.waitForExit(std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value() && WIFEXITED(*status)) << arguments.front();
+        EXPECT_EQ(WEXITSTATUS(*status), 2) << arguments.front() << " " << arguments.back();
+        std::ifstream file(errors);
+        std::string line;
+        std::getline(file, line);
+        EXPECT_EQ(line, "usage: colorquant [toolkit options] [--] [picture]");
+    }
+    std::filesystem::remove(errors);
 }
 
 TEST_F(ViewerWindowTest, FailedReloadKeepsThePictures) {
@@ -225,7 +212,48 @@ TEST_F(ViewerWindowTest, FailedReloadKeepsThePictures) {
     removePicture();
     ASSERT_TRUE(press("ir"));
     EXPECT_TRUE(showsFrame(sceneOf(picture, kAll)));
+    EXPECT_TRUE(writesErrors(expectedFailureLine("ash1.bmp", "ash1.bmp")));
 }
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* file;
+    const char* shownAs;           // the name as the message writes it
+    std::vector<uint8_t> contents;  // empty: no such file
+};
+
+void PrintTo(const FailureCase& failureCase, std::ostream* out) { *out << failureCase.name; }
+
+class ViewerFailuresTest : public ViewerWindowTest, public testing::WithParamInterface<FailureCase> {};
+
+// One line per failed load, naming the file and the loaders' reason; nothing on standard output.
+TEST_P(ViewerFailuresTest, SaysOnStandardErrorWhyThePictureIsMissing) {
+    const FailureCase& failureCase = GetParam();
+    if (!failureCase.contents.empty()) {
+        ASSERT_TRUE(writeFile(failureCase.file, failureCase.contents));
+    }
+    const std::string line = expectedFailureLine(failureCase.file, failureCase.shownAs);
+    ASSERT_TRUE(startViewer(failureCase.arguments));
+    ASSERT_TRUE(showsFrame(filledFrame(kWindowWidth, kWindowHeight, kWhite)));
+    EXPECT_TRUE(writesErrors(line)) << "at start";
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(writesErrors(line + line)) << "after 'i'";
+    EXPECT_EQ(viewerStdout(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ViewerFailuresTest,
+    testing::Values(FailureCase{"MissingDefaultFile", {}, "ash1.bmp", "ash1.bmp", {}},
+                    FailureCase{"TextFileNamedBmp", {"notes.bmp"}, "notes.bmp", "notes.bmp",
+                                {'s', 'o', 'm', 'e', ' ', 'w', 'o', 'r', 'd', 's', '\n'}},
+                    // A name cannot break the line or send the terminal commands.
+                    FailureCase{"ControlCharactersEscaped",
+                                {"odd\tname\x1b[31m\n.bmp"},
+                                "odd\tname\x1b[31m\n.bmp",
+                                "odd\\tname\\x1b[31m\\n.bmp",
+                                {}}),
+    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ViewerWindowTest, MissingFileLeavesTheWindowWhite) {
     ASSERT_TRUE(startViewer());
@@ -251,6 +279,128 @@ TEST_F(ViewerWindowTest, EscapeEndsTheProgramWithStatusZero) {
     ASSERT_TRUE(status.has_value()) << "the viewer still runs after Escape";
     ASSERT_TRUE(WIFEXITED(*status)) << "the viewer ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct FloodCase {
+    const char* name;
+    // Run by /bin/sh in the viewer's folder until stopped: puts a.bmp and b.bmp in turn in
+    // place of ash1.bmp.
+    const char* replacing;
+};
+
+void PrintTo(const FloodCase& floodCase, std::ostream* out) { *out << floodCase.name; }
+
+class ViewerFloodTest : public ViewerWindowTest, public testing::WithParamInterface<FloodCase> {};
+
+// Every frame shows the four pictures of one version of the file, while another process keeps
+// replacing it and 'i' comes faster than reloads.
+TEST_P(ViewerFloodTest, EveryFrameShowsOneVersionOfTheFile) {
+    // The same size, so that the view stays; more than 64 colors, so the adaptive ones differ.
+    const Image first = gridPicture(120, 90);
+    const Image second = gridPicture(120, 90, 101);
+    ASSERT_TRUE(writeFile("a.bmp", encodeBmp24(first)));
+    ASSERT_TRUE(writeFile("b.bmp", encodeBmp24(second)));
+    ASSERT_TRUE(writePicture(first));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("dra"));
+    const Image firstScene = sceneOf(first, kAllFour);
+    const Image secondScene = sceneOf(second, kAllFour);
+    ASSERT_TRUE(showsFrame(firstScene));
+
+    ChildOptions options;
+    options.arguments = {"/bin/sh", "-c", GetParam().replacing};
+    options.workingDirectory = folder().string();
+    ChildProcess replacer;
+    std::string error;
+    ASSERT_TRUE(replacer.start(options, error)) << error;
+    int seenFirst = 0, seenSecond = 0;
+    Image frame;
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_TRUE(press("iiiiiiiiii"));
+        ASSERT_TRUE(readFrame(frame));
+        const bool isFirst = describeDifference(firstScene, frame).empty();
+        const bool isSecond = !isFirst && describeDifference(secondScene, frame).empty();
+        ASSERT_TRUE(isFirst || isSecond) << "frame " << round << " mixes versions: against the first "
+                                         << describeDifference(firstScene, frame);
+        seenFirst += isFirst ? 1 : 0;
+        seenSecond += isSecond ? 1 : 0;
+    }
+    replacer.stop();
+    EXPECT_GT(seenSecond, 0) << "the reloads never showed the second version";
+    EXPECT_EQ(viewerStdout(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacing, ViewerFloodTest,
+    testing::Values(FloodCase{"AtomicRenames",
+                              "while :; do cp a.bmp next.bmp && mv -f next.bmp ash1.bmp; "
+                              "cp b.bmp next.bmp && mv -f next.bmp ash1.bmp; done"},
+                    // A reader can find the file empty, cut short or changed under it: such a
+                    // load fails and the four shown stay.
+                    FloodCase{"PlainRewrites", "while :; do cat a.bmp > ash1.bmp; cat b.bmp > ash1.bmp; done"}),
+    [](const testing::TestParamInfo<FloodCase>& param) { return std::string(param.param.name); });
+
+// Presses of 'i' that come faster than reloads are merged, so Escape after a flood of them
+// waits for at most the reload under way.
+TEST_F(ViewerWindowTest, EscapeAfterAFloodOfReloadsEndsTheProgram) {
+    ASSERT_TRUE(writePicture(gridPicture(1600, 1200)));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("a"));
+    ASSERT_TRUE(press(std::string(300, 'i') + "\x1b"));
+    const std::optional<int> status = viewerExit();
+    ASSERT_TRUE(status.has_value()) << "the viewer still runs 10 s after Escape";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string psnrText(double meanSquaredError) {
+    char text[32];
+    std::snprintf(text, sizeof text, "PSNR %.2f dB", 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
+    return text;
+}
+
+// 'c' writes under each box, in GLUT's 8 x 13 font with its baseline 17 pixels under the box's
+// corner, the figures of its picture; a second 'c' takes them away again.
+TEST_F(ViewerWindowTest, CaptionsShowTheFiguresOfEachPictureOnC) {
+    // Left half a green that reddening changes and reduction keeps, right half a red that
+    // reduction moves by 8 and 10: a squared error of 164 on half the pixels.
+    Image picture = filledFrame(20, 10, Pixel(64, 128, 0));
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 10; x < 20; ++x) picture.setPixel(x, y, Pixel(0, 10, 200));
+    const std::string captions[] = {"20 x 10 pixels, 2 colors", "2 colors, " + psnrText(164.0 * 100 / 600),
+                                    "100 pixels changed", "2 colors, identical"};
+    const Corner corners[] = {kPlainCorner, kReducedCorner, kReddenedCorner, kAdaptiveCorner};
+    std::vector<std::string> arguments = {COLORQUANT_CAPTION_PAINTER};
+    for (size_t i = 0; i < 4; ++i) {
+        arguments.push_back(std::to_string(corners[i].x));
+        arguments.push_back(std::to_string(corners[i].y - 17));
+        arguments.push_back(captions[i]);
+    }
+    Image expected;
+    ASSERT_TRUE(paintedByOtherProgram(arguments, "caption painter", expected));
+    // The painter's text reaches no box: the boxes come from the scene without captions, the
+    // margins under them from the painter.
+    const Image withoutCaptions = sceneOf(picture, kAllFour);
+    for (const Corner& corner : corners) {
+        const BoxPlace box = boxPlace(corner, kWindowWidth, kWindowHeight);
+        paste(expected, boxOf(withoutCaptions, box), box.left, box.bottom);
+    }
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("dra"));
+    ASSERT_TRUE(showsFrame(withoutCaptions)) << "no captions at start";
+    ASSERT_TRUE(press("c"));
+    EXPECT_TRUE(showsFrame(expected));
+    ASSERT_TRUE(press("c"));
+    EXPECT_TRUE(showsFrame(withoutCaptions));
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "image/bmp/bgr_rows.h"
+
+#include <type_traits>
+
+#include "image/pixel_block_sse2.h"
+
+namespace {
+
+// bytesPerPixel is 3 or 4: blue, green, red and perhaps a byte that is dropped. Each pixel is
+// read whole before its Pixel is written, so that a conversion in place is sound.
+template <size_t bytesPerPixel, PixelRule rule>
+void convertOneByOne(const uint8_t* in, size_t count, Pixel* out) {
+    for (size_t i = 0; i < count; ++i, in += bytesPerPixel) {
+        out[i] = applyPixelRule(Pixel(in[0], in[1], in[2]), rule);
+    }
+}
+
+// body(rule as a compile-time constant), so that each loop is built for one rule.
+template <typename Body>
+void withRule(PixelRule rule, Body body) {
+    switch (rule) {
+        case PixelRule::copy: return body(std::integral_constant<PixelRule, PixelRule::copy>{});
+        case PixelRule::reduce: return body(std::integral_constant<PixelRule, PixelRule::reduce>{});
+        case PixelRule::redden: return body(std::integral_constant<PixelRule, PixelRule::redden>{});
+    }
+}
+
+#if defined(__SSE2__)
+
+// Register part of a block of the file's blue, green, red bytes as red, green, blue, with the
+// rule applied.
+template <PixelRule rule, int part>
+inline __m128i convertBgr24Part(const uint8_t* bytes) {
+    const __m128i own = loadBytes(bytes);
+    // Green stays where it is; in the file's order blue is the byte behind it.
+    __m128i green = own;
+    if constexpr (rule == PixelRule::redden) green = _mm_sub_epi8(own, reddeningDropAt<part, false>(bytes, own));
+    const __m128i swapped =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(channelLanes<part, 0>(), bytesAhead<part, 2>(bytes, own)),
+                                  _mm_and_si128(channelLanes<part, 1>(), green)),
+                     _mm_and_si128(channelLanes<part, 2>(), bytesBehind<part, 2>(bytes, own)));
+    if constexpr (rule == PixelRule::reduce) return reduceBytes(swapped);
+    else return swapped;
+}
+
+template <PixelRule rule>
+void convertBgr24Sse2(const uint8_t* bgr, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        // Every load of the block before its first store, for a conversion in place.
+        const uint8_t* from = bgr + 3 * done;
+        const __m128i part0 = convertBgr24Part<rule, 0>(from);
+        const __m128i part1 = convertBgr24Part<rule, 1>(from + 16);
+        const __m128i part2 = convertBgr24Part<rule, 2>(from + 32);
+        uint8_t* to = bytes + 3 * done;
+        storeBytes(to, part0);
+        storeBytes(to + 16, part1);
+        storeBytes(to + 32, part2);
+    }
+    convertOneByOne<3, rule>(bgr + 3 * done, count - done, out + done);
+}
+
+// Four pixels of blue, green, red, unused in the 32-bit lanes of v, as red, green, blue, zero.
+inline __m128i bgrxToRgb0(__m128i v) {
+    const __m128i red = _mm_and_si128(_mm_srli_epi32(v, 16), _mm_set1_epi32(0xFF));
+    const __m128i green = _mm_and_si128(v, _mm_set1_epi32(0xFF00));
+    const __m128i blue = _mm_and_si128(_mm_slli_epi32(v, 16), _mm_set1_epi32(0xFF0000));
+    return _mm_or_si128(_mm_or_si128(red, green), blue);
+}
+
+// The rule on four red, green, blue, zero lanes.
+template <PixelRule rule>
+inline __m128i applyRuleToLanes(__m128i v) {
+    if constexpr (rule == PixelRule::copy) {
+        return v;
+    } else if constexpr (rule == PixelRule::reduce) {
+        return reduceBytes(v);
+    } else {
+        // Red and blue moved onto the green byte of each lane.
+        const __m128i drop = reddeningDrop(v, _mm_slli_epi32(v, 8), _mm_srli_epi32(v, 8));
+        return _mm_sub_epi8(v, _mm_and_si128(drop, _mm_set1_epi32(0xFF00)));
+    }
+}
+
+// Four red, green, blue, zero lanes packed into the first 12 bytes; the last four are zero.
+inline __m128i packRgb0(__m128i v) {
+    // In each half, the second pixel moves down onto the first's zero byte.
+    const __m128i halves = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi64x(0xFFFFFF)),
+                                        _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+    // Then the upper half's six bytes follow the lower half's.
+    return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+}
+
+template <PixelRule rule>
+void convertBgrx32Sse2(const uint8_t* bgrx, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        // All 64 bytes are read before the 48 are written: a conversion in place only
+        // writes over bytes already read.
+        const auto* in = reinterpret_cast<const __m128i*>(bgrx + 4 * done);
+        __m128i packed[4];
+        for (int i = 0; i < 4; ++i) packed[i] = packRgb0(applyRuleToLanes<rule>(bgrxToRgb0(_mm_loadu_si128(in + i))));
+        uint8_t* to = bytes + 3 * done;
+        storeBytes(to, _mm_or_si128(packed[0], _mm_slli_si128(packed[1], 12)));
+        storeBytes(to + 16, _mm_or_si128(_mm_srli_si128(packed[1], 4), _mm_slli_si128(packed[2], 8)));
+        storeBytes(to + 32, _mm_or_si128(_mm_srli_si128(packed[2], 8), _mm_slli_si128(packed[3], 4)));
+    }
+    convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+}
+
+#endif
+
+}  // namespace
+
+void convertBgr24Plain(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    withRule(rule, [&](auto constant) { convertOneByOne<3, constant.value>(bgr, count, out); });
+}
+
+void convertBgrx32Plain(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    withRule(rule, [&](auto constant) { convertOneByOne<4, constant.value>(bgrx, count, out); });
+}
+
+#if defined(__SSE2__)
+
+void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    withRule(rule, [&](auto constant) { convertBgr24Sse2<constant.value>(bgr, count, out); });
+}
+
+void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    withRule(rule, [&](auto constant) { convertBgrx32Sse2<constant.value>(bgrx, count, out); });
+}
+
+#else
+
+void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    convertBgr24Plain(bgr, count, out, rule);
+}
+
+void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    convertBgrx32Plain(bgrx, count, out, rule);
+}
+
+#endif

@@ -1,0 +1,25 @@
+// The rows of 24-bit and 32-bit BMP files turned into Pixels, with a loader's rule applied in
+// the same pass: one read of the file's bytes and one write of the picture's, near the speed
+// of copying them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/pixel.h"
+#include "image/pixel_rules.h"
+
+// count pixels of three bytes each (blue, green, red) from bgr into out. Reads exactly
+// 3 * count bytes and writes exactly count Pixels, at any alignment. out may be the very
+// address of bgr (conversion in place); no other overlap is allowed.
+void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule);
+
+// count pixels of four bytes each (blue, green, red, and an unused byte) from bgrx into out.
+// Reads exactly 4 * count bytes and writes exactly count Pixels, at any alignment. out may be
+// the very address of bgrx; no other overlap is allowed.
+void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule);
+
+// The same conversions one pixel at a time, on every processor: the reference that the
+// vectorized ones are checked against.
+void convertBgr24Plain(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule);
+void convertBgrx32Plain(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule);

@@ -1,0 +1,19 @@
+// One decoder per format, each around its own library; picture_formats.cpp chooses among them.
+// Each decodes a whole file held in memory into out (untouched on failure) and fills failure
+// otherwise. They may throw std::bad_alloc, never anything else.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "image/decoded_picture.h"
+#include "image/formats/picture_formats.h"
+#include "image/load_failure.h"
+
+using FileSpan = std::span<const uint8_t>;
+
+bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);

@@ -1,0 +1,172 @@
+// GIF through giflib: the first frame, placed on the file's logical screen. Later frames and
+// whatever follows the first frame's data are not read.
+//
+// [X] interlaced or not, global or local color table, the transparent index
+// [ ] animation: only the first frame is shown
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "image/formats/format_decoders.h"
+#include "image/formats/picture_size.h"
+#include "image/formats/upright_rows.h"
+
+namespace {
+
+// LZW codes are at most 12 bits and stand for at most 4096 pixels; the flattest pictures
+// giflib's encoder makes hold about 1300 pixels per byte.
+constexpr uint64_t kGifPixelsPerByte = 8192;
+
+struct GifSource {
+    const uint8_t* data;
+    size_t size;
+    size_t offset;
+    bool ranOut;
+};
+
+int readFromSpan(GifFileType* gif, GifByteType* out, int count) {
+    auto* source = static_cast<GifSource*>(gif->UserData);
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t given = std::min(wanted, source->size - source->offset);
+    if (given < wanted) source->ranOut = true;
+    if (given > 0) std::memcpy(out, source->data + source->offset, given);
+    source->offset += given;
+    return static_cast<int>(given);
+}
+
+class GifReader {
+public:
+    explicit GifReader(GifSource& source) : gif_(DGifOpen(&source, readFromSpan, &openError_)) {}
+    ~GifReader() {
+        int ignored = 0;
+        if (gif_ != nullptr) DGifCloseFile(gif_, &ignored);
+    }
+    GifReader(const GifReader&) = delete;
+    GifReader& operator=(const GifReader&) = delete;
+
+    GifFileType* get() const { return gif_; }
+    int error() const { return gif_ != nullptr ? gif_->Error : openError_; }
+
+private:
+    int openError_ = 0;
+    GifFileType* gif_;
+};
+
+LoadFailure gifFailure(const GifSource& source, int error) {
+    if (source.ranOut) return LoadFailure{LoadError::truncated, "GIF", "", 0, 0, 0};
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return LoadFailure{LoadError::outOfMemory, "GIF", "", 0, 0, 0};
+    const char* words = GifErrorString(error);
+    return LoadFailure{LoadError::damaged, "GIF", words != nullptr ? words : "bad data", 0, 0, 0};
+}
+
+// The rows of an interlaced frame come in four passes: every 8th from 0, every 8th from 4,
+// every 4th from 2, every 2nd from 1.
+std::vector<int32_t> storedRowOrder(int32_t height, bool interlaced) {
+    std::vector<int32_t> order;
+    order.reserve(static_cast<size_t>(height));
+    if (!interlaced) {
+        for (int32_t y = 0; y < height; ++y) order.push_back(y);
+        return order;
+    }
+    constexpr int32_t kStart[] = {0, 4, 2, 1};
+    constexpr int32_t kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int32_t y = kStart[pass]; y < height; y += kStep[pass]) order.push_back(y);
+    }
+    return order;
+}
+
+}  // namespace
+
+bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+    GifSource source{file.data(), file.size(), 0, false};
+    GifReader reader(source);
+    GifFileType* gif = reader.get();
+    if (gif == nullptr) {
+        failure = gifFailure(source, reader.error());
+        return false;
+    }
+    int transparent = -1;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
+            failure = gifFailure(source, gif->Error);
+            return false;
+        }
+        if (record == TERMINATE_RECORD_TYPE) {
+            failure = LoadFailure{LoadError::damaged, "GIF", "no picture", 0, 0, 0};
+            return false;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE) break;
+        if (record != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+            failure = gifFailure(source, gif->Error);
+            return false;
+        }
+        // Graphic control: length 4, flags (bit 0: a transparent index follows), delay, index.
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0) {
+            transparent = block[4];
+        }
+        while (block != nullptr) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+                failure = gifFailure(source, gif->Error);
+                return false;
+            }
+        }
+    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        failure = gifFailure(source, gif->Error);
+        return false;
+    }
+    const GifImageDesc& frame = gif->Image;
+    if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0) {
+        failure = LoadFailure{LoadError::damaged, "GIF", "bad frame size", 0, 0, 0};
+        return false;
+    }
+    // The logical screen, grown where the frame stands out of it, as browsers show it.
+    const uint64_t canvasWidth = std::max<uint64_t>(static_cast<uint64_t>(gif->SWidth),
+                                                    static_cast<uint64_t>(frame.Left) + static_cast<uint64_t>(frame.Width));
+    const uint64_t canvasHeight = std::max<uint64_t>(
+        static_cast<uint64_t>(gif->SHeight), static_cast<uint64_t>(frame.Top) + static_cast<uint64_t>(frame.Height));
+    if (!checkPictureSize(canvasWidth, canvasHeight, file.size(), kGifPixelsPerByte, limits, "GIF", failure)) {
+        return false;
+    }
+    const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+    if (map == nullptr || map->Colors == nullptr) {
+        failure = LoadFailure{LoadError::damaged, "GIF", "no color table", 0, 0, 0};
+        return false;
+    }
+    // Indices past the table show black, the transparent one (and the screen around the frame)
+    // the white of the window.
+    Pixel colors[256];
+    for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
+        colors[i].red = map->Colors[i].Red;
+        colors[i].green = map->Colors[i].Green;
+        colors[i].blue = map->Colors[i].Blue;
+    }
+    const Pixel white(255, 255, 255);
+    if (transparent >= 0) colors[transparent] = white;
+
+    const int32_t width = static_cast<int32_t>(canvasWidth);
+    const int32_t height = static_cast<int32_t>(canvasHeight);
+    UprightRows rows(width, height, Orientation::topLeft);
+    for (int32_t y = 0; y < height; ++y) std::fill_n(rows.storedRow(y), width, white);
+    std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+    for (const int32_t y : storedRowOrder(frame.Height, frame.Interlace)) {
+        if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
+            failure = gifFailure(source, gif->Error);
+            return false;
+        }
+        Pixel* row = rows.storedRow(frame.Top + y) + frame.Left;
+        for (int32_t x = 0; x < frame.Width; ++x) row[x] = colors[line[static_cast<size_t>(x)]];
+    }
+    DecodedPicture picture;
+    rows.finish(picture);
+    picture.paletted = true;
+    out = std::move(picture);
+    return true;
+}

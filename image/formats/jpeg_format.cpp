@@ -1,0 +1,209 @@
+// JPEG through libjpeg-turbo's libjpeg API, with an error manager of our own: libjpeg only warns
+// about damaged or missing data and fills the rest grey, so the warnings decide here. Errors and
+// refused warnings leave by longjmp, so every call into libjpeg happens in a function that holds
+// setjmp and nothing with a destructor; memory is taken between those calls.
+//
+// [X] baseline, progressive and arithmetic; any subsampling; grey, RGB, CMYK and YCCK
+// [X] the library's default decode (accurate integer DCT, smooth upsampling)
+// [X] EXIF orientation
+// [ ] ICC profiles are not applied
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <vector>
+
+#include "image/formats/exif_orientation.h"
+#include "image/formats/format_decoders.h"
+#include "image/formats/picture_size.h"
+#include "image/formats/upright_rows.h"
+
+namespace {
+
+// Huffman-coded data needs at least a bit for each 8 x 8 block of the first scan; the flattest
+// pictures libjpeg's encoder makes hold about 170 pixels per byte (progressive), 85 baseline.
+constexpr uint64_t kHuffmanPixelsPerByte = 4096;
+// Arithmetic coding of a flat picture reaches about 130000 pixels per byte.
+constexpr uint64_t kArithmeticPixelsPerByte = uint64_t{1} << 18;
+
+struct JpegErrors {
+    jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to all of this
+    std::jmp_buf jump;
+    bool ranOut;    // the data ended early (libjpeg then goes on as if it met an end marker)
+    int errorCode;  // the message code that stopped the decode
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void stopDecoding(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    errors->errorCode = info->err->msg_code;
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void onJpegError(j_common_ptr info) { stopDecoding(info); }
+
+// Level -1 is a warning; the others are trace messages.
+void onJpegMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    switch (info->err->msg_code) {
+        // Neither changes a pixel: stray bytes before a marker, a JFIF version from the future.
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_JFIF_MAJOR: return;
+        // The data ran out. Harmless if nothing more was needed (the end marker is missing);
+        // if the decoder needed more it warns again, and that warning fails the file.
+        case JWRN_JPEG_EOF: errors->ranOut = true; return;
+        default: stopDecoding(info);
+    }
+}
+
+struct JpegState {
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    bool created;
+};
+
+bool readJpegHeader(JpegState* state, const uint8_t* data, size_t size) {
+    if (setjmp(state->errors.jump)) return false;
+    jpeg_create_decompress(&state->info);
+    state->created = true;
+    jpeg_mem_src(&state->info, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&state->info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&state->info, TRUE);
+    return true;
+}
+
+// Colors from libjpeg's CMYK: Adobe files store the inks inverted (255 is no ink), and libjpeg
+// hands them back as stored.
+inline uint8_t inkToLight(unsigned ink, unsigned black, bool inverted) {
+    if (!inverted) {
+        ink = 255 - ink;
+        black = 255 - black;
+    }
+    return static_cast<uint8_t>((ink * black + 127) / 255);
+}
+
+void cmykRowToPixels(const uint8_t* cmyk, Pixel* out, size_t width, bool inverted) {
+    for (size_t x = 0; x < width; ++x, cmyk += 4) {
+        out[x].red = inkToLight(cmyk[0], cmyk[3], inverted);
+        out[x].green = inkToLight(cmyk[1], cmyk[3], inverted);
+        out[x].blue = inkToLight(cmyk[2], cmyk[3], inverted);
+    }
+}
+
+// A progressive file that ends early, between two scans or inside the tables before one, gives
+// libjpeg no cause to warn beyond the end of the data, and shows the scans it has. Every
+// coefficient of every component has its final precision (0) only once all scans are in.
+bool allScansArrived(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode || info.coef_bits == nullptr) return true;
+    for (int c = 0; c < info.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] != 0) return false;
+        }
+    }
+    return true;
+}
+
+bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
+    if (setjmp(state->errors.jump)) return false;
+    jpeg_decompress_struct& info = state->info;
+    // A file of several scans is read whole here.
+    jpeg_start_decompress(&info);
+    if (state->errors.ranOut && !allScansArrived(info)) return false;
+    const bool inverted = info.saw_Adobe_marker != 0;
+    constexpr JDIMENSION kMaxRowsAtOnce = 4;
+    JSAMPROW rowPointers[kMaxRowsAtOnce];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
+        JDIMENSION count = 1;
+        if (cmykRow != nullptr) {
+            rowPointers[0] = cmykRow;
+        } else {
+            count = std::min({kMaxRowsAtOnce, static_cast<JDIMENSION>(info.rec_outbuf_height),
+                              info.output_height - first});
+            for (JDIMENSION i = 0; i < count; ++i) {
+                rowPointers[i] = reinterpret_cast<JSAMPROW>(rows->storedRow(static_cast<int32_t>(first + i)));
+            }
+        }
+        const JDIMENSION read = jpeg_read_scanlines(&info, rowPointers, count);
+        if (read == 0) return false;
+        if (cmykRow != nullptr) {
+            cmykRowToPixels(cmykRow, rows->storedRow(static_cast<int32_t>(first)), info.output_width, inverted);
+        }
+    }
+    // Whatever follows the last row (the end marker, trailing bytes) is not needed.
+    jpeg_abort_decompress(&info);
+    return true;
+}
+
+bool isUnsupportedVariant(int code) {
+    return code == JERR_BAD_PRECISION || code == JERR_NOT_COMPILED || code == JERR_CONVERSION_NOTIMPL ||
+           code == JERR_ARITH_NOTIMPL || code == JERR_BAD_J_COLORSPACE || code == JERR_BAD_IN_COLORSPACE ||
+           code == JERR_SOF_UNSUPPORTED || code == JERR_NOTIMPL;
+}
+
+LoadFailure jpegFailure(const JpegErrors& errors) {
+    if (errors.ranOut) return LoadFailure{LoadError::truncated, "JPEG", "", 0, 0, 0};
+    if (errors.errorCode == JERR_OUT_OF_MEMORY) return LoadFailure{LoadError::outOfMemory, "JPEG", "", 0, 0, 0};
+    const LoadError error = isUnsupportedVariant(errors.errorCode) ? LoadError::unsupported : LoadError::damaged;
+    return LoadFailure{error, "JPEG", errors.message, 0, 0, 0};
+}
+
+Orientation jpegOrientation(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && isExifBlock(marker->data, marker->data_length)) {
+            return exifOrientation(marker->data, marker->data_length);
+        }
+    }
+    return Orientation::topLeft;
+}
+
+class JpegCleanup {
+public:
+    explicit JpegCleanup(JpegState& state) : state_(state) {}
+    ~JpegCleanup() {
+        if (state_.created) jpeg_destroy_decompress(&state_.info);
+    }
+    JpegCleanup(const JpegCleanup&) = delete;
+    JpegCleanup& operator=(const JpegCleanup&) = delete;
+
+private:
+    JpegState& state_;
+};
+
+}  // namespace
+
+bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+    JpegState state{};
+    state.info.err = jpeg_std_error(&state.errors.manager);
+    state.errors.manager.error_exit = onJpegError;
+    state.errors.manager.emit_message = onJpegMessage;
+    state.errors.errorCode = -1;
+    JpegCleanup cleanup(state);
+    if (!readJpegHeader(&state, file.data(), file.size())) {
+        failure = jpegFailure(state.errors);
+        return false;
+    }
+    jpeg_decompress_struct& info = state.info;
+    const uint64_t perByte = info.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte;
+    if (!checkPictureSize(info.image_width, info.image_height, file.size(), perByte, limits, "JPEG", failure)) {
+        return false;
+    }
+    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGB;
+    UprightRows rows(static_cast<int32_t>(info.image_width), static_cast<int32_t>(info.image_height),
+                     jpegOrientation(info));
+    std::vector<uint8_t> cmykRow(inks ? size_t{info.image_width} * 4 : 0);
+    if (!readJpegRows(&state, &rows, inks ? cmykRow.data() : nullptr)) {
+        failure = jpegFailure(state.errors);
+        return false;
+    }
+    DecodedPicture picture;
+    rows.finish(picture);
+    out = std::move(picture);
+    return true;
+}

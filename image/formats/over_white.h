@@ -1,0 +1,24 @@
+// A pixel with straight (unassociated) alpha as it stands on the window's white background.
+#pragma once
+
+#include <cstdint>
+
+#include "image/pixel.h"
+
+// floor((c * alpha + 255 * (255 - alpha) + 127) / 255): the nearest 8-bit value of the blend.
+inline uint8_t channelOverWhite(unsigned value, unsigned alpha) {
+    return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+inline Pixel overWhite(unsigned red, unsigned green, unsigned blue, unsigned alpha) {
+    Pixel p;
+    p.red = channelOverWhite(red, alpha);
+    p.green = channelOverWhite(green, alpha);
+    p.blue = channelOverWhite(blue, alpha);
+    return p;
+}
+
+// A row of straight RGBA bytes composited into Pixels.
+inline void rgbaRowOverWhite(const uint8_t* rgba, Pixel* out, size_t count) {
+    for (size_t x = 0; x < count; ++x, rgba += 4) out[x] = overWhite(rgba[0], rgba[1], rgba[2], rgba[3]);
+}

@@ -1,0 +1,370 @@
+// TIFF through libtiff: the first page, read strip by strip with TIFFReadEncodedStrip and
+// turned into pixels here, so that alpha is composited exactly and every orientation is turned
+// (TIFFReadRGBAImage premultiplies alpha and does not turn orientations 5-8).
+//
+// [X] RGB, RGBA, grey and grey with alpha of 8 or 16 bits; grey and palette of 1, 2, 4 or 8 bits
+// [X] uncompressed, LZW, Deflate, PackBits, with or without a predictor; strips or tiles
+// [X] every orientation tag
+// [ ] separate planes, floating-point samples, CMYK, YCbCr, JPEG and CCITT compression are
+//     refused
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image/formats/format_decoders.h"
+#include "image/formats/over_white.h"
+#include "image/formats/picture_size.h"
+#include "image/formats/sample_depth.h"
+#include "image/formats/upright_rows.h"
+
+namespace {
+
+// Uncompressed, a byte holds at most 8 pixels (1 bit each). PackBits repeats a byte at most 64
+// times per byte; LZW and Deflate expand a byte at most about 2700 and 1032 times.
+constexpr uint64_t kRawPixelsPerByte = 8;
+constexpr uint64_t kPackBitsPixelsPerByte = 1024;
+constexpr uint64_t kCodedPixelsPerByte = uint64_t{1} << 15;
+
+struct TiffSource {
+    const uint8_t* data;
+    size_t size;
+    uint64_t offset;
+    bool ranOut;
+    std::string message;  // libtiff's first error
+};
+
+tmsize_t readFromSpan(thandle_t handle, void* out, tmsize_t count) {
+    auto* source = static_cast<TiffSource*>(handle);
+    if (count <= 0) return 0;
+    const uint64_t left = source->offset < source->size ? source->size - source->offset : 0;
+    const uint64_t given = std::min<uint64_t>(static_cast<uint64_t>(count), left);
+    if (given < static_cast<uint64_t>(count)) source->ranOut = true;
+    if (given > 0) std::memcpy(out, source->data + source->offset, given);
+    source->offset += given;
+    return static_cast<tmsize_t>(given);
+}
+
+tmsize_t refuseWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seekInSpan(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<TiffSource*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = source->offset;
+    if (whence == SEEK_END) base = source->size;
+    source->offset = base + offset;
+    return source->offset;
+}
+
+int closeNothing(thandle_t) { return 0; }
+
+toff_t spanSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+
+int noMapping(thandle_t, void**, toff_t*) { return 0; }
+
+void noUnmapping(thandle_t, void*, toff_t) {}
+
+int onTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* source = static_cast<TiffSource*>(user);
+    if (source->message.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        source->message = text;
+        (void)module;
+    }
+    return 1;
+}
+
+int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class TiffReader {
+public:
+    TiffReader(TiffSource& source, tmsize_t maxAllocation) {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr) throw std::bad_alloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, onTiffError, &source);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, &source);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAllocation);
+        tiff_ = TIFFClientOpenExt("TIFF", "rm", &source, readFromSpan, refuseWrite, seekInSpan, closeNothing, spanSize,
+                                  noMapping, noUnmapping, options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~TiffReader() {
+        if (tiff_ != nullptr) TIFFClose(tiff_);
+    }
+    TiffReader(const TiffReader&) = delete;
+    TiffReader& operator=(const TiffReader&) = delete;
+    TIFF* get() const { return tiff_; }
+
+private:
+    TIFF* tiff_ = nullptr;
+};
+
+enum class AlphaKind : uint8_t { none, straight, premultiplied };
+
+struct TiffLayout {
+    uint32_t width;
+    uint32_t height;
+    uint16_t bits;
+    uint16_t samples;
+    uint16_t photometric;
+    AlphaKind alpha;
+    Pixel palette[256];
+};
+
+LoadFailure unsupported(const std::string& what) { return LoadFailure{LoadError::unsupported, "TIFF", what, 0, 0, 0}; }
+
+LoadFailure damaged(const char* what) { return LoadFailure{LoadError::damaged, "TIFF", what, 0, 0, 0}; }
+
+bool refuse(LoadFailure& failure, LoadFailure why) {
+    failure = std::move(why);
+    return false;
+}
+
+const char* compressionName(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: return "CCITT fax compression";
+        case COMPRESSION_OJPEG:
+        case COMPRESSION_JPEG: return "JPEG compression";
+        default: return nullptr;
+    }
+}
+
+// Fills layout from the tags of the first page, or says which variant it is that is not read.
+bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadFailure& failure) {
+    uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) ||
+        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric)) {
+        return refuse(failure, damaged("no width, height or color kind"));
+    }
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_ADOBE_DEFLATE &&
+        compression != COMPRESSION_DEFLATE && compression != COMPRESSION_PACKBITS) {
+        const char* name = compressionName(compression);
+        return refuse(failure, unsupported(name != nullptr ? name : "compression " + std::to_string(compression)));
+    }
+    if (layout.samples > 1 && planar != PLANARCONFIG_CONTIG) return refuse(failure, unsupported("separate planes"));
+    if (sampleFormat != SAMPLEFORMAT_UINT) return refuse(failure, unsupported("samples not unsigned integers"));
+
+    unsigned colorSamples = 0;
+    switch (layout.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_PALETTE: colorSamples = 1; break;
+        case PHOTOMETRIC_RGB: colorSamples = 3; break;
+        case PHOTOMETRIC_SEPARATED: return refuse(failure, unsupported("CMYK"));
+        case PHOTOMETRIC_YCBCR: return refuse(failure, unsupported("YCbCr"));
+        default: return refuse(failure, unsupported("color kind " + std::to_string(layout.photometric)));
+    }
+    if (layout.samples < colorSamples || layout.samples > 4) {
+        return refuse(failure, damaged("bad samples per pixel"));
+    }
+    // Like libtiff's RGBA reader: an extra sample marked unspecified is alpha only beside RGB.
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+    const uint16_t firstExtra = extraCount > 0 && extraKinds != nullptr ? extraKinds[0] : EXTRASAMPLE_UNSPECIFIED;
+    layout.alpha = AlphaKind::none;
+    if (layout.samples > colorSamples && layout.photometric != PHOTOMETRIC_PALETTE) {
+        if (firstExtra == EXTRASAMPLE_UNASSALPHA) layout.alpha = AlphaKind::straight;
+        if (firstExtra == EXTRASAMPLE_ASSOCALPHA || (firstExtra == EXTRASAMPLE_UNSPECIFIED && layout.samples > 3)) {
+            layout.alpha = AlphaKind::premultiplied;
+        }
+    }
+    const bool indexed = layout.samples == 1 && layout.photometric != PHOTOMETRIC_RGB;
+    const bool lowBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4;
+    const bool bitsRead = layout.bits == 8 || (indexed && lowBits) ||
+                          (layout.bits == 16 && layout.photometric != PHOTOMETRIC_PALETTE);
+    if (!bitsRead) return refuse(failure, unsupported(std::to_string(layout.bits) + "-bit samples"));
+
+    if (layout.photometric == PHOTOMETRIC_PALETTE) {
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr || green == nullptr ||
+            blue == nullptr) {
+            return refuse(failure, damaged("no color map"));
+        }
+        const size_t entries = size_t{1} << layout.bits;
+        // Old writers stored 8-bit maps; like libtiff, take a map with no value above 255 as one.
+        bool sixteenBit = false;
+        for (size_t i = 0; i < entries; ++i) sixteenBit = sixteenBit || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+        const unsigned shift = sixteenBit ? 8 : 0;
+        for (size_t i = 0; i < entries; ++i) {
+            layout.palette[i].red = static_cast<uint8_t>(red[i] >> shift);
+            layout.palette[i].green = static_cast<uint8_t>(green[i] >> shift);
+            layout.palette[i].blue = static_cast<uint8_t>(blue[i] >> shift);
+        }
+    }
+    return true;
+}
+
+inline uint8_t alphaOverWhite(unsigned value, unsigned alpha, AlphaKind kind) {
+    if (kind == AlphaKind::straight) return channelOverWhite(value, alpha);
+    // Premultiplied: the value already holds c * alpha / 255.
+    return static_cast<uint8_t>(std::min(255u, value + 255 - alpha));
+}
+
+// Sample index of a row of 8- or 16-bit samples (16-bit ones in the machine's order, as
+// libtiff hands them back), as 8 bits.
+inline unsigned sampleOf(const uint8_t* row, size_t index, unsigned bits) {
+    if (bits == 8) return row[index];
+    uint16_t value = 0;
+    std::memcpy(&value, row + index * 2, 2);
+    return eightBitOf16(value);
+}
+
+void tiffRowToPixels(const uint8_t* in, Pixel* out, uint32_t width, const TiffLayout& layout) {
+    const bool inverted = layout.photometric == PHOTOMETRIC_MINISWHITE;
+    const unsigned bits = layout.bits;
+    if (bits < 8 || layout.photometric == PHOTOMETRIC_PALETTE) {
+        const unsigned mask = (1u << bits) - 1;
+        const unsigned scale = 255 / mask;
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t bit = size_t{x} * bits;
+            const unsigned value = (unsigned{in[bit / 8]} >> (8 - bits - bit % 8)) & mask;
+            if (layout.photometric == PHOTOMETRIC_PALETTE) {
+                out[x] = layout.palette[value];
+            } else {
+                const auto grey = static_cast<uint8_t>(inverted ? 255 - value * scale : value * scale);
+                out[x] = Pixel(grey, grey, grey);
+            }
+        }
+        return;
+    }
+    const bool grey = layout.photometric != PHOTOMETRIC_RGB;
+    for (uint32_t x = 0; x < width; ++x) {
+        const size_t first = size_t{x} * layout.samples;
+        unsigned red = sampleOf(in, first, bits);
+        unsigned green = grey ? red : sampleOf(in, first + 1, bits);
+        unsigned blue = grey ? red : sampleOf(in, first + 2, bits);
+        if (inverted) red = green = blue = 255 - red;
+        if (layout.alpha != AlphaKind::none) {
+            const unsigned alpha = sampleOf(in, first + (grey ? 1 : 3), bits);
+            red = alphaOverWhite(red, alpha, layout.alpha);
+            green = alphaOverWhite(green, alpha, layout.alpha);
+            blue = alphaOverWhite(blue, alpha, layout.alpha);
+        }
+        out[x] = Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
+    }
+}
+
+LoadFailure tiffFailure(const TiffSource& source) {
+    if (source.ranOut) return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0};
+    return LoadFailure{LoadError::damaged, "TIFF", source.message.empty() ? "bad data" : source.message, 0, 0, 0};
+}
+
+uint64_t pixelsPerByte(uint16_t compression) {
+    if (compression == COMPRESSION_NONE) return kRawPixelsPerByte;
+    if (compression == COMPRESSION_PACKBITS) return kPackBitsPixelsPerByte;
+    return kCodedPixelsPerByte;
+}
+
+// Strip or tile number index lies within the file; a reader that goes past its end would fail
+// with libtiff's words for a read error, while the file is simply cut short.
+bool stripInFile(TIFF* tiff, uint32_t index, size_t fileSize) {
+    const uint64_t offset = TIFFGetStrileOffset(tiff, index);
+    const uint64_t end = offset + TIFFGetStrileByteCount(tiff, index);
+    return end >= offset && end <= fileSize;
+}
+
+LoadFailure cutShort() { return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0}; }
+
+bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, UprightRows& rows,
+                LoadFailure& failure) {
+    uint32_t rowsPerStrip = layout.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, layout.height);
+    const uint64_t rowBytes = (uint64_t{layout.width} * layout.samples * layout.bits + 7) / 8;
+    if (TIFFNumberOfStrips(tiff) < (layout.height - 1) / rowsPerStrip + 1) return refuse(failure, damaged("too few strips"));
+    std::vector<uint8_t> strip(static_cast<size_t>(rowBytes * rowsPerStrip));
+    for (uint32_t first = 0, index = 0; first < layout.height; first += rowsPerStrip, ++index) {
+        const uint32_t count = std::min(rowsPerStrip, layout.height - first);
+        if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
+        const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * count);
+        if (TIFFReadEncodedStrip(tiff, index, strip.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
+        for (uint32_t y = 0; y < count; ++y) {
+            tiffRowToPixels(strip.data() + rowBytes * y, rows.storedRow(static_cast<int32_t>(first + y)), layout.width,
+                            layout);
+        }
+    }
+    return true;
+}
+
+bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, UprightRows& rows,
+               LoadFailure& failure) {
+    uint32_t tileWidth = 0, tileHeight = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) ||
+        tileWidth == 0 || tileHeight == 0) {
+        return refuse(failure, damaged("no tile size"));
+    }
+    // Tiles may stand out of the picture, but not by much: their buffer is taken whole.
+    const uint64_t tilePixels = uint64_t{tileWidth} * tileHeight;
+    if (tilePixels > 4 * uint64_t{layout.width} * layout.height + (uint64_t{1} << 16)) {
+        return refuse(failure, damaged("tiles far larger than the picture"));
+    }
+    const uint64_t tileRowBytes = (uint64_t{tileWidth} * layout.samples * layout.bits + 7) / 8;
+    const uint64_t tileBytes = tileRowBytes * tileHeight;
+    std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+    const uint32_t tiles = TIFFNumberOfTiles(tiff);
+    for (uint32_t top = 0; top < layout.height; top += tileHeight) {
+        for (uint32_t left = 0; left < layout.width; left += tileWidth) {
+            const uint32_t index = TIFFComputeTile(tiff, left, top, 0, 0);
+            if (index >= tiles) return refuse(failure, damaged("too few tiles"));
+            if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
+            const auto wanted = static_cast<tmsize_t>(tileBytes);
+            if (TIFFReadEncodedTile(tiff, index, tile.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
+            const uint32_t count = std::min(tileHeight, layout.height - top);
+            const uint32_t across = std::min(tileWidth, layout.width - left);
+            for (uint32_t y = 0; y < count; ++y) {
+                tiffRowToPixels(tile.data() + tileRowBytes * y, rows.storedRow(static_cast<int32_t>(top + y)) + left, across,
+                                layout);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+    TiffSource source{file.data(), file.size(), 0, false, {}};
+    // No buffer libtiff needs is larger than a strip of the largest picture allowed, 4 bytes a pixel.
+    const uint64_t maxAllocation = std::min(limits.maxPixels, kMaxPixelCount) * 4 + (uint64_t{1} << 20);
+    TiffReader reader(source, static_cast<tmsize_t>(maxAllocation));
+    TIFF* tiff = reader.get();
+    if (tiff == nullptr) {
+        failure = tiffFailure(source);
+        return false;
+    }
+    TiffLayout layout{};
+    uint16_t compression = COMPRESSION_NONE;
+    if (!readTiffLayout(tiff, layout, compression, failure)) return false;
+    if (!checkPictureSize(layout.width, layout.height, file.size(), pixelsPerByte(compression), limits, "TIFF",
+                          failure)) {
+        return false;
+    }
+    uint16_t orientationTag = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientationTag);
+
+    UprightRows rows(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
+                     orientationFromTag(orientationTag));
+    const bool read = TIFFIsTiled(tiff) ? readTiles(tiff, source, layout, rows, failure)
+                                        : readStrips(tiff, source, layout, rows, failure);
+    if (!read) return false;
+    DecodedPicture picture;
+    rows.finish(picture);
+    picture.paletted = layout.photometric == PHOTOMETRIC_PALETTE;
+    out = std::move(picture);
+    return true;
+}

@@ -1,0 +1,54 @@
+// The nearest palette color of any color, for a pass that cannot map the picture in one sweep
+// because each pixel's color depends on the pixels before it (error diffusion).
+//
+// As in the mapping stage, the color cube is cut into cells of 4 x 4 x 4 colors, and for each
+// cell only the palette entries that can be nearest to some color in it are compared. Here
+// every cell met gets the nearest entry of each of its 64 colors worked out at once, so that
+// any later color of the cell costs two look-ups: a diffused picture meets far fewer cells
+// than it has pixels, yet, its colors lying between palette colors, most of them hold several
+// candidates. Tables are made the first time a cell is met, since diffused colors wander over
+// cells that the picture's own colors never occupy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/pixel.h"
+
+class NearestColor {
+public:
+    // 1 to 256 colors (std::invalid_argument otherwise). Throws std::bad_alloc.
+    explicit NearestColor(const std::vector<Pixel>& palette);
+
+    // The index of the palette color nearest to (red, green, blue), each 0 to 255, by squared
+    // distance; the earlier entry where two are equally near.
+    uint32_t nearest(int32_t red, int32_t green, int32_t blue) {
+        const uint32_t cell = static_cast<uint32_t>(red >> kShift) << (2 * kBits) |
+                              static_cast<uint32_t>(green >> kShift) << kBits | static_cast<uint32_t>(blue >> kShift);
+        uint32_t& table = tableOfCell_[cell];
+        if (table == kNoTable) table = tabulate(cell);
+        const uint32_t place = static_cast<uint32_t>(red & kOffsetMask) << (2 * kShift) |
+                               static_cast<uint32_t>(green & kOffsetMask) << kShift |
+                               static_cast<uint32_t>(blue & kOffsetMask);
+        return nearest_[size_t{table} * kColorsPerCell + place];
+    }
+
+private:
+    static constexpr uint32_t kBits = 6;
+    static constexpr uint32_t kShift = 8 - kBits;
+    static constexpr int32_t kOffsetMask = (1 << kShift) - 1;
+    static constexpr uint32_t kColorsPerCell = 1u << (3 * kShift);
+    static constexpr uint32_t kNoTable = UINT32_MAX;
+
+    // Appends the nearest entries of the cell's colors; returns the number of their table.
+    // Most cells met lie wholly on one palette color's side: they share that color's table,
+    // table number i for palette entry i, 64 times the same entry. The shared tables stay in
+    // the fastest cache, and a look-up takes no branch on which kind of cell it is in, a
+    // choice that follows no pattern a branch predictor could learn.
+    uint32_t tabulate(uint32_t cell);
+
+    std::vector<int32_t> red_, green_, blue_;  // the palette, channel by channel
+    std::vector<uint32_t> tableOfCell_;
+    std::vector<uint8_t> nearest_;  // kColorsPerCell entries per table
+};

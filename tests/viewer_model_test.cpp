@@ -1,0 +1,249 @@
+// What the window shows, worked out without a window: the command line, the messages, the four
+// pictures of one decode, their captions, the shrunk copies and the zoom steps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/bmp/bmp_encode.h"
+#include "image/load_failure.h"
+#include "sample/sample_picture.h"
+#include "viewer/command_line.h"
+#include "viewer/load_messages.h"
+#include "viewer/picture_captions.h"
+#include "viewer/picture_scaling.h"
+#include "viewer/picture_set.h"
+#include "viewer/picture_view.h"
+
+namespace {
+
+Image pictureOf(int32_t width, int32_t height, const std::vector<Pixel>& pixels) {
+    Image picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels = pixels;
+    return picture;
+}
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;  // after the program's name
+    std::vector<std::string> toolkit;    // handed to glutInit after the program's name
+    std::vector<std::string> pictures;
+};
+
+TEST(CommandLineTest, SplitsTheToolkitsOptionsFromThePictures) {
+    const CommandLineCase cases[] = {
+        {{}, {}, {}},
+        {{"photo.bmp"}, {"photo.bmp"}, {"photo.bmp"}},
+        {{"-display", ":1", "-sync", "photo.bmp", "-geometry", "10x10"},
+         {"-display", ":1", "-sync", "photo.bmp", "-geometry", "10x10"},
+         {"photo.bmp"}},
+        // A value of the toolkit's option is not a picture, even when it looks like a file.
+        {{"-display", "a.bmp"}, {"-display", "a.bmp"}, {}},
+        {{"--", "-odd-name.bmp"}, {}, {"-odd-name.bmp"}},
+        {{"-iconic", "--", "-sync", "--"}, {"-iconic"}, {"-sync", "--"}},
+        {{"a.bmp", "--", "b.bmp"}, {"a.bmp"}, {"a.bmp", "b.bmp"}},
+        {{"-unknown"}, {"-unknown"}, {"-unknown"}},
+    };
+    for (const CommandLineCase& c : cases) {
+        std::vector<std::string> strings = {"colorquant"};
+        strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& s : strings) argv.push_back(s.data());
+        const CommandLine line = splitCommandLine(static_cast<int>(argv.size()), argv.data());
+        std::vector<std::string> toolkit(line.toolkitArguments.begin() + 1, line.toolkitArguments.end());
+        EXPECT_EQ(std::string(line.toolkitArguments.front()), "colorquant");
+        EXPECT_EQ(toolkit, c.toolkit) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(std::vector<std::string>(line.pictures.begin(), line.pictures.end()), c.pictures)
+            << testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(LoadMessagesTest, NamesTheFileWithItsControlCharactersEscaped) {
+    EXPECT_EQ(escapedFileName("my photo.bmp"), "my photo.bmp");
+    EXPECT_EQ(escapedFileName("a\tb\nc\rd\x1b[2Je\x7f\x01.bmp"), "a\\tb\\nc\\rd\\x1b[2Je\\x7f\\x01.bmp");
+    EXPECT_EQ(escapedFileName("gr\xc3\xbcn.bmp"), "gr\xc3\xbcn.bmp") << "bytes of UTF-8 names stay";
+    EXPECT_EQ(loadFailureLine("x\n.bmp", LoadFailure{LoadError::truncated, "BMP", "", 0, 0, 0}),
+              "colorquant: x\\n.bmp: BMP: cut short\n");
+}
+
+class PictureSetTest : public testing::Test {
+protected:
+    void SetUp() override {
+        file_ = std::filesystem::path(testing::TempDir()) /
+                (std::string("picture-set-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bmp");
+    }
+    void TearDown() override { std::filesystem::remove(file_); }
+    std::filesystem::path file_;
+};
+
+TEST_F(PictureSetTest, FourPicturesEqualTheirOwnLoaders) {
+    ASSERT_TRUE(writeBmp24(file_.c_str(), paintSamplePicture()));
+    PictureSet set;
+    ASSERT_TRUE(loadPictureSet(file_.c_str(), set));
+    Image plain, reduced, reddened, adaptive;
+    ASSERT_EQ(plain.loadTrueColor(file_.c_str()), 0);
+    ASSERT_EQ(reduced.loadReduced(file_.c_str()), 0);
+    ASSERT_EQ(reddened.loadReddened(file_.c_str()), 0);
+    ASSERT_EQ(adaptive.loadAdaptive(file_.c_str(), kAdaptiveColors), 0);
+    const std::pair<const Image*, const Image*> pairs[] = {
+        {&set.plain, &plain}, {&set.reduced, &reduced}, {&set.reddened, &reddened}, {&set.adaptive, &adaptive}};
+    for (const auto& [made, loaded] : pairs) {
+        EXPECT_EQ(made->width, loaded->width);
+        EXPECT_EQ(made->height, loaded->height);
+        EXPECT_TRUE(made->pixels == loaded->pixels);
+    }
+}
+
+TEST_F(PictureSetTest, FailedLoadKeepsTheSetAndSaysWhy) {
+    const Image picture = pictureOf(2, 1, {Pixel(1, 2, 3), Pixel(4, 5, 6)});
+    PictureSet set;
+    set.plain = picture;
+    EXPECT_FALSE(loadPictureSet(file_.c_str(), set));
+    EXPECT_NE(lastLoadFailure().error, LoadError::none);
+    EXPECT_TRUE(set.plain.pixels == picture.pixels);
+    EXPECT_TRUE(set.adaptive.pixels.empty());
+}
+
+TEST(PictureCaptionsTest, CountsColorsChangesAndError) {
+    // Blue, green, red as Pixel takes them: a grey, a green that reddening changes, a red.
+    const Image plain = pictureOf(3, 1, {Pixel(100, 100, 100), Pixel(10, 200, 30), Pixel(0, 0, 255)});
+    PictureSet set;
+    set.plain = plain;
+    set.reduced = pictureOf(3, 1, {Pixel(64, 64, 64), Pixel(0, 192, 0), Pixel(0, 0, 192)});
+    set.reddened = pictureOf(3, 1, {Pixel(100, 100, 100), Pixel(10, 10, 30), Pixel(0, 0, 255)});
+    set.adaptive = plain;
+    // Squared error of the reduced one: 3 * 36^2 + 10^2 + 8^2 + 30^2 + 63^2 = 8921 over 9
+    // channels: PSNR = 10 log10(255^2 * 9 / 8921) = 18.17 dB.
+    const std::array<std::string, 4> expected = {"3 x 1 pixels, 3 colors", "3 colors, PSNR 18.17 dB",
+                                                 "1 pixel changed", "3 colors, identical"};
+    EXPECT_EQ(pictureCaptions(set), expected);
+
+    set.reddened = plain;
+    set.reduced = pictureOf(3, 1, {Pixel(0, 0, 0), Pixel(0, 0, 0), Pixel(0, 0, 0)});
+    EXPECT_EQ(pictureCaptions(set)[1].substr(0, 9), "1 color, ");
+    EXPECT_EQ(pictureCaptions(set)[2], "identical");
+}
+
+TEST(AreaAveragedTest, StripesBecomeTheirMeanWithoutMoire) {
+    // One-pixel columns of black and white, shrunk by 0.36: every shrunk pixel covers 2.78
+    // columns, so its mean lies between 1/2.78 and 1.78/2.78 of white, far from black or white.
+    Image stripes = pictureOf(1000, 3, std::vector<Pixel>(3000));
+    for (size_t i = 0; i < stripes.pixels.size(); i += 2) stripes.pixels[i] = Pixel(255, 255, 255);
+    const Image shrunk = areaAveraged(stripes, Scale{360, 1000});
+    ASSERT_EQ(shrunk.width, 360);
+    ASSERT_EQ(shrunk.height, 1);
+    for (const Pixel& p : shrunk.pixels) {
+        EXPECT_GE(p.red, 255 * 100 / 278);
+        EXPECT_LE(p.red, 255 * 178 / 278 + 1);
+        EXPECT_EQ(p.red, p.blue);
+    }
+}
+
+TEST(AreaAveragedTest, ExactMeansRoundedHalfUpAndThinPicturesKeepALine) {
+    // 3 x 1 at 2/3: the first pixel is all of pixel 0 and half of pixel 1, the second the other
+    // half and all of pixel 2.
+    const Image row = pictureOf(3, 1, {Pixel(0, 0, 10), Pixel(0, 0, 21), Pixel(0, 0, 200)});
+    const Image shrunk = areaAveraged(row, Scale{2, 3});
+    ASSERT_EQ(shrunk.width, 2);
+    EXPECT_EQ(shrunk.pixels[0].red, 14) << "(10 + 21 / 2) / 1.5 = 13.67";
+    EXPECT_EQ(shrunk.pixels[1].red, 140) << "(21 / 2 + 200) / 1.5 = 140.33";
+    // 2 x 1 halved: (10 + 21) / 2 = 15.5 rounds up.
+    EXPECT_EQ(areaAveraged(pictureOf(2, 1, {Pixel(0, 0, 10), Pixel(0, 0, 21)}), Scale{1, 2}).pixels[0].red, 16);
+    // 1000 x 2 at 0.36 would be 0.72 rows high: one row, the mean of both.
+    const Image thin = areaAveraged(pictureOf(1000, 2, std::vector<Pixel>(2000, Pixel(0, 0, 90))), Scale{36, 100});
+    EXPECT_EQ(thin.height, 1);
+    EXPECT_EQ(thin.pixels[0].red, 90);
+}
+
+TEST(AreaAveragedTest, HalvingsEqualTheGeneralAverage) {
+    // Odd sides, so every halving drops a row or column; 1/32 and 1/64 are narrower than a
+    // block and take a whole side.
+    const Image sample = paintSamplePicture();
+    Image picture = pictureOf(37, 23, std::vector<Pixel>(37 * 23));
+    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = sample.pixels[i * 97 % sample.pixels.size()];
+    const std::vector<Image> halvings = halvedCopies(picture, 6);
+    ASSERT_EQ(halvings.size(), 6u);
+    for (size_t k = 0; k < halvings.size(); ++k) {
+        const Image expected = areaAveraged(picture, Scale{1, uint64_t{2} << k});
+        EXPECT_EQ(halvings[k].width, expected.width) << "1/" << (2 << k);
+        EXPECT_EQ(halvings[k].height, expected.height) << "1/" << (2 << k);
+        EXPECT_TRUE(halvings[k].pixels == expected.pixels) << "1/" << (2 << k);
+    }
+}
+
+// Scales as "1/8", "2", "fit".
+std::string scaleName(const PictureView& view) {
+    if (view.fitted) return "fit";
+    if (view.exponent >= 0) return std::to_string(1 << view.exponent);
+    return "1/" + std::to_string(1 << -view.exponent);
+}
+
+struct ZoomCase {
+    Extent picture;
+    std::vector<std::string> in;   // the scale after each step in from the fitted view
+    std::vector<std::string> out;  // then after each step out
+};
+
+TEST(PictureViewTest, WheelStepsLandOnPowersOfTwoAndReturnToTheFit) {
+    const Extent box{360, 270};
+    const ZoomCase cases[] = {
+        // 4000 x 3000 fits at 0.09.
+        {{4000, 3000},
+         {"1/8", "1/4", "1/2", "1", "2", "4", "8", "16", "16"},
+         {"8", "4", "2", "1", "1/2", "1/4", "1/8", "fit", "fit"}},
+        // Exactly 1/2: the next step in is 1.
+        {{720, 540}, {"1", "2"}, {"1", "fit", "fit"}},
+        // A picture that fits is shown 1:1, and out from there does nothing.
+        {{300, 200}, {"2", "4"}, {"2", "fit", "fit"}},
+    };
+    for (const ZoomCase& c : cases) {
+        PictureView view;
+        for (const std::string& scale : c.in) {
+            zoomIn(view, c.picture, box, 180, 135);
+            EXPECT_EQ(scaleName(view), scale) << c.picture.width << " in";
+        }
+        for (const std::string& scale : c.out) {
+            zoomOut(view, c.picture, box, 180, 135);
+            EXPECT_EQ(scaleName(view), scale) << c.picture.width << " out";
+        }
+        EXPECT_EQ(view, PictureView{}) << "back at the fit, the picture on the box's corner";
+    }
+}
+
+TEST(PictureViewTest, PanStopsAtThePicturesEdgesAndShrinkingTheBoxRefits) {
+    const Extent picture{720, 540};
+    PictureView view;
+    zoomIn(view, picture, Extent{360, 270}, 0, 0);  // 1:1 near the lower-left corner
+    ASSERT_EQ(scaleName(view), "1");
+    ASSERT_LE(view.left, 1);
+    const PictureView before = view;
+    panView(view, picture, Extent{360, 270}, -100, -50);
+    EXPECT_EQ(view.left, before.left + 100);
+    EXPECT_EQ(view.bottom, before.bottom + 50);
+    panView(view, picture, Extent{360, 270}, -10000, 10000);
+    EXPECT_EQ(view.left, 720 - 360);
+    EXPECT_EQ(view.bottom, 0);
+    // A window twice as large fits the picture 1:1: the view is the fitted one.
+    clampView(view, picture, Extent{720, 540});
+    EXPECT_EQ(view, PictureView{});
+}
+
+TEST(PictureViewTest, ResizedBoxKeepsTheSpotAtItsMiddle) {
+    const Extent picture{4000, 3000};
+    PictureView view;
+    view.fitted = false;
+    view.exponent = 0;
+    view.left = 1000;
+    view.bottom = 800;
+    // The middle of the box shows pixel (1180, 935) before and after.
+    resizeView(view, picture, Extent{360, 270}, Extent{864, 486});
+    EXPECT_EQ(view.left + 864 / 2, 1180);
+    EXPECT_EQ(view.bottom + 486 / 2, 935);
+    PictureView fitted;
+    resizeView(fitted, picture, Extent{360, 270}, Extent{864, 486});
+    EXPECT_EQ(fitted, PictureView{});
+}
+
+}  // namespace

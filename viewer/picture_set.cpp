@@ -1,0 +1,40 @@
+#include "viewer/picture_set.h"
+
+#include <new>
+#include <utility>
+
+#include "image/load_failure.h"
+#include "image/pixel_limit.h"
+#include "image/pixel_rules.h"
+#include "image/quantize/color_quantize.h"
+
+namespace {
+
+template <typename Rule>
+Image withRule(const Image& picture, Rule rule) {
+    Image copy = picture;
+    for (Pixel& p : copy.pixels) p = rule(p);
+    return copy;
+}
+
+}  // namespace
+
+bool loadPictureSet(const char* fileName, PictureSet& set) {
+    PictureSet loaded;
+    if (loaded.plain.loadTrueColor(fileName) != 0) return false;
+    try {
+        loaded.reduced = withRule(loaded.plain, reduceColor);
+        loaded.reddened = withRule(loaded.plain, reddenColor);
+        loaded.adaptive = loaded.plain;
+        if (!quantizeColors(loaded.adaptive.pixels, kAdaptiveColors)) {
+            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(loaded.plain.width),
+                                           static_cast<uint64_t>(loaded.plain.height), kMaxPixelCount});
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        return false;
+    }
+    set = std::move(loaded);
+    return true;
+}
