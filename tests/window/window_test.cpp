@@ -290,6 +290,9 @@ struct FloodCase {
     // Run by /bin/sh in the viewer's folder until stopped: puts a.bmp and b.bmp in turn in
     // place of ash1.bmp.
     const char* replacing;
+    // Whether some reload must get the second version through. A file rewritten in place without
+    // pause is hardly ever whole and still when it is read, so every such load may fail.
+    bool secondMustShow;
 };
 
 void PrintTo(const FloodCase& floodCase, std::ostream* out) { *out << floodCase.name; }
@@ -330,7 +333,9 @@ TEST_P(ViewerFloodTest, EveryFrameShowsOneVersionOfTheFile) {
         seenSecond += isSecond ? 1 : 0;
     }
     replacer.stop();
-    EXPECT_GT(seenSecond, 0) << "the reloads never showed the second version";
+    if (GetParam().secondMustShow) {
+        EXPECT_GT(seenSecond, 0) << "the reloads never showed the second version";
+    }
     EXPECT_EQ(viewerStdout(), "");
 }
 
@@ -338,10 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
     Replacing, ViewerFloodTest,
     testing::Values(FloodCase{"AtomicRenames",
                               "while :; do cp a.bmp next.bmp && mv -f next.bmp ash1.bmp; "
-                              "cp b.bmp next.bmp && mv -f next.bmp ash1.bmp; done"},
+                              "cp b.bmp next.bmp && mv -f next.bmp ash1.bmp; done",
+                              true},
                     // A reader can find the file empty, cut short or changed under it: such a
                     // load fails and the four shown stay.
-                    FloodCase{"PlainRewrites", "while :; do cat a.bmp > ash1.bmp; cat b.bmp > ash1.bmp; done"}),
+                    FloodCase{"PlainRewrites", "while :; do cat a.bmp > ash1.bmp; cat b.bmp > ash1.bmp; done", false}),
     [](const testing::TestParamInfo<FloodCase>& param) { return std::string(param.param.name); });
 
 // Presses of 'i' that come faster than reloads are merged, so Escape after a flood of them
