@@ -83,32 +83,42 @@ bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, PixelRule 
     return true;
 }
 
-// Opens and decodes the named file. A file unsettled when its reading began (see PictureFile) is
-// read again, the same file even if another has taken its name, once its times are safely old;
-// if it changed meanwhile, it is still being written, and the load fails rather than wait for it.
+// A file still unsettled after this many readings is being written to all the time.
+constexpr int kMaxReadings = 3;
+
+// Opens and decodes the named file. A reading during which the file's size or modification time
+// changed fails at once. One that began while the file was unsettled (see PictureFile), or
+// during which only its change time moved (a rename over it, say: its bytes are in doubt, not
+// known to be new), is done again on the same open file once its times are safely old, even if
+// another file has taken its name meanwhile.
 bool readAndDecode(const char* fileName, DecodedPicture& picture, PixelRule rule, LoadFailure& failure) {
     const std::chrono::nanoseconds settleTime = loadSettleTime();
     PictureFile file;
     if (!file.open(fileName, failure)) return false;
-    for (int attempt = 1;; ++attempt) {
-        {
-            DecodedPicture read;
-            const bool decoded = decodeOpenFile(file, read, rule, failure);
-            // A change during the read explains whatever else went wrong.
-            if (!file.unchangedSinceOpen(failure)) return false;
+    for (int reading = 1; reading <= kMaxReadings; ++reading) {
+        if (reading > 1) {
+            file.waitUntilSettled(settleTime);
+            if (!file.startReadingAgain(failure)) return false;
+        }
+        DecodedPicture read;
+        const bool decoded = decodeOpenFile(file, read, rule, failure);
+        const PictureFile::Change change = file.changeSinceStart(failure);
+        if (change == PictureFile::Change::unknown) return false;
+        // A change during the read explains whatever else went wrong.
+        if (change == PictureFile::Change::contents) {
+            failure = failureOf(LoadError::changedWhileRead);
+            return false;
+        }
+        if (change == PictureFile::Change::none) {
             if (!decoded) return false;
             if (file.settledAtStart(settleTime)) {
                 picture = std::move(read);
                 return true;
             }
         }
-        if (attempt == 2) {
-            failure = failureOf(LoadError::changedWhileRead);
-            return false;
-        }
-        file.waitUntilSettled(settleTime);
-        if (!file.startReadingAgain(failure)) return false;
     }
+    failure = failureOf(LoadError::changedWhileRead);
+    return false;
 }
 
 // Reads and decodes the named file and applies rule to every color (a BMP in its decoding

@@ -58,7 +58,7 @@ bool PictureFile::open(const char* fileName, LoadFailure& failure) {
         failure = failureOf(LoadError::noSuchFile);
         return false;
     }
-    openedAtNs_ = wallClockNs();
+    startNs_ = wallClockNs();
     struct stat status{};
     if (::stat(fileName, &status) != 0) {
         failure = failureFromErrno(errno);
@@ -83,7 +83,7 @@ bool PictureFile::open(const char* fileName, LoadFailure& failure) {
         failure = failureOf(LoadError::notRegularFile);
         return false;
     }
-    opened_ = stampOf(status);
+    start_ = stampOf(status);
     return true;
 }
 
@@ -105,32 +105,36 @@ bool PictureFile::readAt(uint64_t offset, std::span<uint8_t> out, LoadFailure& f
     return true;
 }
 
-bool PictureFile::unchangedSinceOpen(LoadFailure& failure) const {
+PictureFile::Change PictureFile::changeSinceStart(LoadFailure& failure) const {
     struct stat status{};
     if (::fstat(fd_, &status) != 0) {
         failure = failureFromErrno(errno);
-        return false;
+        return Change::unknown;
     }
-    if (stampOf(status) != opened_) {
-        failure = failureOf(LoadError::changedWhileRead);
-        return false;
-    }
-    return true;
+    const FileStamp now = stampOf(status);
+    if (now.size != start_.size || now.modifiedNs != start_.modifiedNs) return Change::contents;
+    return now.changedNs != start_.changedNs ? Change::changeTimeOnly : Change::none;
 }
 
 bool PictureFile::settledAtStart(std::chrono::nanoseconds age) const {
     const int64_t ageNs = age.count();
-    return !unsettled(opened_.modifiedNs, openedAtNs_, ageNs) && !unsettled(opened_.changedNs, openedAtNs_, ageNs);
+    return !unsettled(start_.modifiedNs, startNs_, ageNs);
 }
 
 void PictureFile::waitUntilSettled(std::chrono::nanoseconds age) const {
-    const int64_t settledAt = std::max(opened_.modifiedNs, opened_.changedNs) + age.count();
+    const int64_t settledAt = start_.modifiedNs + age.count();
     // Times a little in the future settle later; a clock that jumps is not waited for longer.
     const int64_t wait = std::min(settledAt - wallClockNs(), 2 * age.count());
     if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait + 1'000'000));
 }
 
 bool PictureFile::startReadingAgain(LoadFailure& failure) {
-    openedAtNs_ = wallClockNs();
-    return unchangedSinceOpen(failure);
+    startNs_ = wallClockNs();
+    struct stat status{};
+    if (::fstat(fd_, &status) != 0) {
+        failure = failureFromErrno(errno);
+        return false;
+    }
+    start_ = stampOf(status);
+    return true;
 }

@@ -313,9 +313,7 @@ TEST(FilesBeingWritten, AFileCutWhileItIsReadFailsToRead) {
     EXPECT_TRUE(file.readAt(0, {bytes.data(), 4000}, failure));
     EXPECT_FALSE(file.readAt(0, bytes, failure));
     EXPECT_EQ(describeLoadFailure(failure), "changed while being read");
-    failure = LoadFailure{};
-    EXPECT_FALSE(file.unchangedSinceOpen(failure));
-    EXPECT_EQ(describeLoadFailure(failure), "changed while being read");
+    EXPECT_EQ(file.changeSinceStart(failure), PictureFile::Change::contents);
 }
 
 // Writes the two versions of a file over each other in place, in pieces, with pauses of random
