@@ -18,7 +18,7 @@ uint64_t loadPixelLimit();
 // pictures only. It cannot be raised above kMaxPixelCount: larger values are taken as that.
 void setLoadPixelLimit(uint64_t maxPixels);
 
-// How far in the past a file's last change must lie, when its reading begins, for the read to be
+// How far in the past a file's last write must lie, when its reading begins, for the read to be
 // trusted without reading the file again (file times tick coarsely: see picture_file.h). By
 // default more than one tick of the coarsest file clock in use (10 ms at 100 Hz).
 inline constexpr std::chrono::milliseconds kDefaultSettleTime{10};
