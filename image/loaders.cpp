@@ -89,8 +89,9 @@ constexpr int kMaxReadings = 3;
 // Opens and decodes the named file. A reading during which the file's size or modification time
 // changed fails at once. One that began while the file was unsettled (see PictureFile), or
 // during which only its change time moved (a rename over it, say: its bytes are in doubt, not
-// known to be new), is done again on the same open file once its times are safely old, even if
-// another file has taken its name meanwhile.
+// known to be new), is done again on the same open file once its modification time is safely
+// old, even if another file has taken its name meanwhile; if it was written again in the wait,
+// it is still being written, and the load fails.
 bool readAndDecode(const char* fileName, DecodedPicture& picture, PixelRule rule, LoadFailure& failure) {
     const std::chrono::nanoseconds settleTime = loadSettleTime();
     PictureFile file;
@@ -98,6 +99,13 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, PixelRule rule
     for (int reading = 1; reading <= kMaxReadings; ++reading) {
         if (reading > 1) {
             file.waitUntilSettled(settleTime);
+            // Written again since the last reading began: it is being written now.
+            const PictureFile::Change since = file.changeSinceStart(failure);
+            if (since == PictureFile::Change::unknown) return false;
+            if (since == PictureFile::Change::contents) {
+                failure = failureOf(LoadError::changedWhileRead);
+                return false;
+            }
             if (!file.startReadingAgain(failure)) return false;
         }
         DecodedPicture read;
