@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "image/file_bytes.h"
 #include "image/image.h"
 
 namespace {
@@ -100,9 +99,9 @@ int main(int argc, char** argv) {
 
         std::vector<uint8_t> rgb;
         start = Clock::now();
-        FileBytes bytes;
-        if (!readFileBytes(path, bytes)) fail("cannot read it");
-        decode(bytes.span(), rgb);
+        const std::vector<uint8_t> bytes = readWhole(path);
+        if (bytes.empty()) fail("cannot read it");
+        decode(bytes, rgb);
         library.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::printf("%.2f %.2f\n", medianMs(ours), medianMs(library));

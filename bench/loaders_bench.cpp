@@ -1,17 +1,35 @@
-// Throughput of the loaders on large pictures, in MB/s of file bytes, and the ratio to copying
-// the same number of bytes with memcpy. Each iteration times one memcpy and then one load, so
-// both see the same machine load, and the ratio stays meaningful on a busy machine.
+// Speed and peak memory of the loaders on large pictures, against the cheapest thing a load could
+// do: read the file into a warm buffer and copy its bytes once more.
+//
+//   loaders_bench [picture.bmp...] [benchmark options]
+//       Times every loader on each picture (painted ones of 24 and 32 bits when none is given).
+//       Each iteration times the copy and then the load, so both see the same machine; vs_copy
+//       is the copy's time over the load's (2.0: the load takes half as long as the copy).
+//   loaders_bench --no-huge-pages ...
+//       The same with transparent huge pages turned off for this process, so that every new
+//       picture is faulted in 4 kB pages.
+//   loaders_bench --peak-memory [picture.bmp...]
+//       Loads each picture once per loader, each load in a process of its own, and prints the
+//       growth of the resident memory's peak over the picture's own bytes.
+//
+// Only the loaders' public interface is used, so this file also measures older versions of them.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "image/bmp/bmp_encode.h"
-#include "image/file_bytes.h"
 #include "image/image.h"
 #include "support/bmp_bytes.h"
 
@@ -34,6 +52,17 @@ Image paintTrueColor(int32_t width, int32_t height) {
     return image;
 }
 
+std::vector<uint8_t> encodeBgrx32(const Image& image) {
+    BmpFields f;
+    f.width = image.width;
+    f.height = image.height;
+    f.bitsPerPixel = 32;
+    std::vector<uint8_t> rows;
+    rows.reserve(image.pixels.size() * 4);
+    for (const Pixel& p : image.pixels) rows.insert(rows.end(), {p.blue, p.green, p.red, 0});
+    return makeBmp(f, rows);
+}
+
 std::vector<uint8_t> paintPaletted(int32_t width, int32_t height) {
     std::vector<BgrEntry> entries;
     for (unsigned i = 0; i < 256; ++i) {
@@ -52,120 +81,189 @@ std::vector<uint8_t> paintPaletted(int32_t width, int32_t height) {
     return makeBmp(f, rows);
 }
 
-// The pictures are written once per run, into a folder removed at exit.
-class BenchFiles {
-public:
-    const std::string& trueColor(int32_t width, int32_t height) {
-        const std::string key = "rgb24-" + std::to_string(width) + "x" + std::to_string(height);
-        if (!paths_.count(key)) {
-            const std::filesystem::path path = folder_.file((key + ".bmp").c_str());
-            writeBmp24(path.string().c_str(), paintTrueColor(width, height));
-            paths_[key] = path.string();
-        }
-        return paths_[key];
-    }
-    const std::string& paletted(int32_t width, int32_t height) {
-        const std::string key = "pal8-" + std::to_string(width) + "x" + std::to_string(height);
-        if (!paths_.count(key)) {
-            const std::filesystem::path path = folder_.file((key + ".bmp").c_str());
-            writeFileBytes(path, paintPaletted(width, height));
-            paths_[key] = path.string();
-        }
-        return paths_[key];
-    }
-
-private:
-    TempFolder folder_;
-    std::map<std::string, std::string> paths_;
+struct Picture {
+    std::string label;
+    std::string path;
+    bool paletted = false;
 };
 
-BenchFiles& files() {
-    static BenchFiles instance;
-    return instance;
+// The painted pictures, written once per run into a folder removed at exit.
+std::vector<Picture> paintedPictures(const TempFolder& folder) {
+    const Image painted = paintTrueColor(4000, 3000);
+    std::vector<Picture> pictures;
+    pictures.push_back({"rgb24/4000x3000", folder.file("rgb24.bmp").string()});
+    writeBmp24(pictures.back().path.c_str(), painted);
+    pictures.push_back({"rgb32/4000x3000", folder.file("rgb32.bmp").string()});
+    writeFileBytes(pictures.back().path, encodeBgrx32(painted));
+    pictures.push_back({"pal8/4000x3000", folder.file("pal8.bmp").string(), true});
+    writeFileBytes(pictures.back().path, paintPaletted(4000, 3000));
+    return pictures;
 }
 
 using Loader = int (Image::*)(const char*);
 
-// Times load(path) against a memcpy of the file's size. load returns false on failure.
-template <typename Load>
-void runTimed(benchmark::State& state, const std::string& path, Load load) {
-    const size_t fileBytes = static_cast<size_t>(std::filesystem::file_size(path));
-    std::vector<uint8_t> source(fileBytes, 1);
-    std::vector<uint8_t> target(fileBytes, 2);
+struct NamedLoader {
+    const char* name;
+    Loader load;
+};
+
+const NamedLoader kTrueColorLoaders[] = {
+    {"loadTrueColor", &Image::loadTrueColor},
+    {"loadReduced", &Image::loadReduced},
+    {"loadReddened", &Image::loadReddened},
+};
+const NamedLoader kPaletteLoader = {"loadPalette", &Image::loadPalette};
+
+// The baseline: the file read whole into a buffer whose pages are already there, then copied into
+// a second such buffer, as any load must at least read and store every byte once.
+class WarmCopy {
+public:
+    explicit WarmCopy(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY)),
+          size_(static_cast<size_t>(std::filesystem::file_size(path))),
+          read_(size_, 1),
+          copy_(size_, 2) {}
+    ~WarmCopy() { ::close(fd_); }
+    WarmCopy(const WarmCopy&) = delete;
+    WarmCopy& operator=(const WarmCopy&) = delete;
+
+    bool run() {
+        for (size_t done = 0; done < size_;) {
+            const ssize_t got = ::pread(fd_, read_.data() + done, size_ - done, static_cast<off_t>(done));
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        std::memcpy(copy_.data(), read_.data(), size_);
+        benchmark::DoNotOptimize(copy_.data());
+        benchmark::ClobberMemory();
+        return true;
+    }
+    size_t size() const { return size_; }
+
+private:
+    int fd_;
+    size_t size_;
+    std::vector<uint8_t> read_;
+    std::vector<uint8_t> copy_;
+};
+
+void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
+    WarmCopy copy(path);
     double loadSeconds = 0;
     double copySeconds = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto copyStart = Clock::now();
-        std::memcpy(target.data(), source.data(), fileBytes);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
+        if (!copy.run()) {
+            state.SkipWithError("cannot read the file");
+            break;
+        }
         const auto loadStart = Clock::now();
-        if (!load(path.c_str())) {
+        Image image;
+        if ((image.*loader)(path.c_str()) != 0) {
             state.SkipWithError("load failed");
             break;
         }
+        benchmark::DoNotOptimize(image.pixels.data());
         const auto loadEnd = Clock::now();
+        // The picture is freed outside the timed part: a viewer keeps it.
         const double seconds = std::chrono::duration<double>(loadEnd - loadStart).count();
         copySeconds += std::chrono::duration<double>(loadStart - copyStart).count();
         loadSeconds += seconds;
         state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fileBytes));
-    const double megabytes = static_cast<double>(fileBytes) * static_cast<double>(state.iterations()) / 1e6;
-    state.counters["memcpy_MB/s"] = megabytes / copySeconds;
-    state.counters["vs_memcpy"] = copySeconds / loadSeconds;  // 1.0: as fast as memcpy
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(copy.size()));
+    state.counters["copy_ms"] = 1e3 * copySeconds / static_cast<double>(state.iterations());
+    state.counters["vs_copy"] = copySeconds / loadSeconds;
 }
 
-void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
-    runTimed(state, path, [loader](const char* fileName) {
-        Image image;
-        const bool loaded = (image.*loader)(fileName) == 0;
-        benchmark::DoNotOptimize(image.pixels.data());
-        return loaded;
-    });
+std::vector<const NamedLoader*> loadersFor(const Picture& picture) {
+    std::vector<const NamedLoader*> loaders;
+    for (const NamedLoader& loader : kTrueColorLoaders) loaders.push_back(&loader);
+    if (picture.paletted) loaders.push_back(&kPaletteLoader);
+    return loaders;
 }
 
-struct Size {
-    int32_t width;
-    int32_t height;
-};
-
-constexpr Size kTrueColorSizes[] = {{1024, 768}, {4000, 3000}, {4001, 3000}};
-
-void registerAll() {
-    const std::pair<const char*, Loader> trueColorLoaders[] = {
-        {"loadTrueColor", &Image::loadTrueColor},
-        {"loadReduced", &Image::loadReduced},
-        {"loadReddened", &Image::loadReddened},
-    };
-    for (const auto& [name, loader] : trueColorLoaders) {
-        for (const Size& size : kTrueColorSizes) {
-            const std::string label = std::string(name) + "/rgb24/" + std::to_string(size.width) + "x" + std::to_string(size.height);
-            benchmark::RegisterBenchmark(label.c_str(), [loader = loader, size](benchmark::State& state) {
-                runLoad(state, loader, files().trueColor(size.width, size.height));
+void registerAll(const std::vector<Picture>& pictures) {
+    for (const Picture& picture : pictures) {
+        for (const NamedLoader* loader : loadersFor(picture)) {
+            const std::string label = std::string(loader->name) + "/" + picture.label;
+            benchmark::RegisterBenchmark(label.c_str(), [load = loader->load, path = picture.path](benchmark::State& state) {
+                runLoad(state, load, path);
             })->UseManualTime()->Unit(benchmark::kMillisecond);
         }
     }
-    // Reading the file alone, the first step of every load: the ceiling for the loaders.
-    benchmark::RegisterBenchmark("readFileBytes/rgb24/4000x3000", [](benchmark::State& state) {
-        runTimed(state, files().trueColor(4000, 3000), [](const char* fileName) {
-            FileBytes bytes;
-            const bool read = readFileBytes(fileName, bytes);
-            benchmark::DoNotOptimize(bytes.data.get());
-            return read;
-        });
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("loadPalette/pal8/4000x3000", [](benchmark::State& state) {
-        runLoad(state, &Image::loadPalette, files().paletted(4000, 3000));
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+    }
+    return -1;
+}
+
+// The peak growth of resident memory during one load, in a child process, over the bytes of
+// the picture it loads; negative if it could not be measured.
+double peakOverPicture(Loader loader, const std::string& path) {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const long before = statusKb("VmRSS");
+        // "5" resets the peak (VmHWM) to the present resident size.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        Image image;
+        double ratio = -1;
+        if ((image.*loader)(path.c_str()) == 0 && before >= 0) {
+            const double pictureBytes = static_cast<double>(image.pixels.size() * sizeof(Pixel));
+            ratio = static_cast<double>(statusKb("VmHWM") - before) * 1024.0 / pictureBytes;
+        }
+        const bool written = ::write(ends[1], &ratio, sizeof ratio) == static_cast<ssize_t>(sizeof ratio);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    double ratio = -1;
+    if (child < 0 || ::read(ends[0], &ratio, sizeof ratio) != static_cast<ssize_t>(sizeof ratio)) ratio = -1;
+    ::close(ends[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return ratio;
+}
+
+int printPeakMemory(const std::vector<Picture>& pictures) {
+    std::printf("%-15s %-40s %s\n", "loader", "picture", "peak memory / picture bytes");
+    for (const Picture& picture : pictures) {
+        for (const NamedLoader* loader : loadersFor(picture)) {
+            std::printf("%-15s %-40s %.2f\n", loader->name, picture.label.c_str(), peakOverPicture(loader->load, picture.path));
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    registerAll();
+    bool peakMemory = false;
+    std::vector<Picture> pictures;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--peak-memory") {
+            peakMemory = true;
+        } else if (argument == "--no-huge-pages") {
+            if (::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) std::perror("PR_SET_THP_DISABLE");
+        } else if (argument.rfind("--", 0) != 0) {
+            pictures.push_back({"photo/" + std::filesystem::path(argument).stem().string(), argument});
+        }
+    }
+    TempFolder folder;
+    if (pictures.empty()) pictures = paintedPictures(folder);
+    if (peakMemory) return printPeakMemory(pictures);
+    registerAll(pictures);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "image/bmp/bmp_decode.h"
 #include "image/formats/picture_formats.h"
 #include "image/image.h"
+#include "image/load_limits.h"
 #include "image/quantize/color_quantize.h"
 #include "support/load_outcome.h"
 
@@ -25,7 +27,8 @@ namespace {
 
 std::string gInputPath;
 
-// Pixels a fuzzed picture of another format may have: 12 MB as Pixels, quick to decode.
+// Pixels a fuzzed picture may have, in every format: 12 MB as Pixels, quick to decode. The
+// loaders run under the same limit.
 constexpr uint64_t kFuzzMaxPixels = uint64_t{1} << 22;
 
 void check(bool condition, const char* what) {
@@ -116,6 +119,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (error) folder = ".";
     gInputPath = (folder / ("colorquant-fuzz-" + std::to_string(::getpid()) + ".bmp")).string();
     std::atexit([] { std::remove(gInputPath.c_str()); });
+    setLoadPixelLimit(kFuzzMaxPixels);
+    // The input file is written here and by nothing else: its fresh times need no second read.
+    setLoadSettleTime(std::chrono::nanoseconds::zero());
     return 0;
 }
 
@@ -125,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PictureFormat format = sniffPictureFormat(bytes);
     bool decodedOk = false;
     if (format == PictureFormat::none) {
-        decodedOk = decodeBmp(ByteSpan(data, size), decoded) == BmpStatus::ok;
+        decodedOk = decodeBmp(ByteSpan(data, size), decoded, PixelRule::copy, kFuzzMaxPixels) == BmpStatus::ok;
     } else {
         // A small input may still claim a picture of the full pixel limit, whose memory alone is
         // past the fuzzer's limit; such inputs stop at the decoder.

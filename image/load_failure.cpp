@@ -22,6 +22,7 @@ std::string describeLoadFailure(const LoadFailure& failure) {
         case LoadError::noSuchFile: return "no such file";
         case LoadError::permissionDenied: return "permission denied";
         case LoadError::notRegularFile: return "not a regular file";
+        case LoadError::emptyFile: return "empty file";
         case LoadError::unreadable: return withDetail("cannot be read", failure.detail);
         case LoadError::fileTooLarge: return "file too large";
         case LoadError::changedWhileRead: return "changed while being read";
@@ -29,6 +30,9 @@ std::string describeLoadFailure(const LoadFailure& failure) {
         case LoadError::truncated: return withFormat(failure, "cut short");
         case LoadError::damaged: return withFormat(failure, withDetail("damaged data", failure.detail));
         case LoadError::unsupported: return withFormat(failure, withDetail("variant not read", failure.detail));
+        case LoadError::variantNotRead:
+            return (failure.format.empty() ? std::string("a file") : failure.format) + " with " + failure.detail +
+                   " is not read";
         case LoadError::tooManyPixels:
             return withFormat(failure, std::to_string(failure.width) + " x " + std::to_string(failure.height) +
                                            " pixels is more than the " + std::to_string(failure.limit) +

@@ -11,13 +11,15 @@ enum class LoadError : uint8_t {
     noSuchFile,        // the file does not exist
     permissionDenied,  // it exists but may not be read
     notRegularFile,    // a folder, a FIFO, a device...
+    emptyFile,         // a file of no bytes
     unreadable,        // the operating system failed to read it (detail: its message)
     fileTooLarge,      // more bytes than any accepted picture needs
     changedWhileRead,  // its size or times changed during the read
     unknownFormat,     // its first bytes match no format this program reads
     truncated,         // the file ends before its picture does
     damaged,           // the data contradicts itself (detail: how, for example a CRC mismatch)
-    unsupported,       // a variant of the format that is not read (detail: which)
+    unsupported,       // a variant of the format that is not read (detail: which, or the library's words)
+    variantNotRead,    // the same, where detail names the variant to follow "BMP with ": "JPEG compression"
     tooManyPixels,     // width x height over the pixel limit (width, height and limit set)
     outOfMemory,       // memory ran out while decoding
     noPalette,         // loadPalette on a file that stores no palette
@@ -36,7 +38,8 @@ struct LoadFailure {
 };
 
 // One line fit to show a user, without the file's name: "PNG: damaged data (CRC mismatch in
-// IDAT)", "no such file", "12000 x 40000 pixels is more than the 268435456 this program holds".
+// IDAT)", "no such file", "BMP with JPEG compression is not read", "12000 x 40000 pixels is
+// more than the 268435456 this program holds".
 std::string describeLoadFailure(const LoadFailure& failure);
 
 // The failure of the last load on this thread; error is LoadError::none after a success.

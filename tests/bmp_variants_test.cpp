@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/load_failure.h"
 #include "support/bmp_bytes.h"
 #include "support/load_outcome.h"
 #include "support/rgb.h"
@@ -28,6 +29,7 @@ struct VariantCase {
     int32_t width;  // 0: the loaders must refuse the file
     int32_t height;
     std::vector<Rgb> expected;  // bottom row first
+    std::string reason;         // for a refused file: the words its failure is told in
 };
 
 void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
@@ -126,44 +128,60 @@ std::vector<VariantCase> refusedCases() {
 
     f = BmpFields{};
     f.planes = 2;
-    cases.push_back({"TwoPlanes", makeBmp(f, row24), 0, 0, {}});
+    cases.push_back({"TwoPlanes", makeBmp(f, row24), 0, 0, {}, "BMP: damaged data (2 planes, not 1)"});
     f = BmpFields{};
     f.bitsPerPixel = 30000;
-    cases.push_back({"UnknownBitDepth", makeBmp(f, row24), 0, 0, {}});
+    cases.push_back({"UnknownBitDepth", makeBmp(f, row24), 0, 0, {}, "BMP with 30000 bits per pixel is not read"});
     f = BmpFields{};
     f.bitsPerPixel = 64;
-    cases.push_back({"SixtyFourBits", makeBmp(f, std::vector<uint8_t>(8, 0)), 0, 0, {}});
+    cases.push_back({"SixtyFourBits", makeBmp(f, std::vector<uint8_t>(8, 0)), 0, 0, {}, "BMP with 64 bits per pixel is not read"});
     f = BmpFields{};
     f.compression = 4;  // JPEG inside
-    cases.push_back({"JpegCompression", makeBmp(f, row24), 0, 0, {}});
+    cases.push_back({"JpegCompression", makeBmp(f, row24), 0, 0, {}, "BMP with JPEG compression is not read"});
+    f.compression = 5;  // PNG inside
+    cases.push_back({"PngCompression", makeBmp(f, row24), 0, 0, {}, "BMP with PNG compression is not read"});
+    f.compression = 99;
+    cases.push_back({"UnknownCompression", makeBmp(f, row24), 0, 0, {}, "BMP with compression code 99 is not read"});
+    f.compression = 1;
+    cases.push_back({"TrueColorRunLengths", makeBmp(f, row24), 0, 0, {},
+                     "BMP with 24 bits per pixel and RLE8 compression is not read"});
     f = BmpFields{};
     f.headerSize = 66;
-    cases.push_back({"UnknownHeaderSize", makeBmp(f, row24), 0, 0, {}});
+    cases.push_back({"UnknownHeaderSize", makeBmp(f, row24), 0, 0, {},
+                     "BMP with a 66-byte information header is not read"});
     // In a 64-byte OS/2 header, compression 3 is Huffman fax coding, not bit fields.
     f = paletted(8, 1, 1, 3);
     f.headerSize = 64;
-    cases.push_back({"Os2HuffmanCompression", makeBmp(f, paddedRows({{0x55}})), 0, 0, {}});
+    cases.push_back({"Os2HuffmanCompression", makeBmp(f, paddedRows({{0x55}})), 0, 0, {},
+                     "BMP with Huffman 1D compression is not read"});
     f = paletted(2, -2, 8, 1);
-    cases.push_back({"TopDownRunLengths", makeBmp(f, {2, 1, 0, 0, 2, 1, 0, 1}), 0, 0, {}});
-    cases.push_back({"RunLengthsCutBeforeTheEnd", makeBmp(paletted(4, 2, 8, 1), {3, 1, 0, 0, 3}), 0, 0, {}});
-    cases.push_back({"NoMaskAtAll", makeBmp(bitFields(1, 32, {0, 0, 0}), {1, 2, 3, 4}), 0, 0, {}});
+    cases.push_back({"TopDownRunLengths", makeBmp(f, {2, 1, 0, 0, 2, 1, 0, 1}), 0, 0, {},
+                     "BMP: damaged data (run-length data stored top row first)"});
+    cases.push_back({"RunLengthsCutBeforeTheEnd", makeBmp(paletted(4, 2, 8, 1), {3, 1, 0, 0, 3}), 0, 0, {}, "BMP: cut short"});
+    cases.push_back({"NoMaskAtAll", makeBmp(bitFields(1, 32, {0, 0, 0}), {1, 2, 3, 4}), 0, 0, {},
+                     "BMP: damaged data (unusable bit-field masks)"});
     f = BmpFields{};
     f.pixelDataOffset = 30;  // inside the information header
-    cases.push_back({"PixelsInsideTheHeader", makeBmp(f, row24), 0, 0, {}});
-    cases.push_back({"MaskWithHoles", makeBmp(bitFields(1, 16, {0x0F0F, 0x00F0, 0xF000}), {0, 0, 0, 0}), 0, 0, {}});
-    cases.push_back({"MaskOutsideThePixel", makeBmp(bitFields(1, 16, {0x1F0000, 0x07E0, 0x001F}), {0, 0, 0, 0}), 0, 0, {}});
+    cases.push_back({"PixelsInsideTheHeader", makeBmp(f, row24), 0, 0, {},
+                     "BMP: damaged data (pixel data starting inside the headers)"});
+    cases.push_back({"MaskWithHoles", makeBmp(bitFields(1, 16, {0x0F0F, 0x00F0, 0xF000}), {0, 0, 0, 0}), 0, 0, {},
+                     "BMP: damaged data (unusable bit-field masks)"});
+    cases.push_back({"MaskOutsideThePixel", makeBmp(bitFields(1, 16, {0x1F0000, 0x07E0, 0x001F}), {0, 0, 0, 0}), 0, 0, {},
+                     "BMP: damaged data (unusable bit-field masks)"});
     f = BmpFields{};
     f.bitsPerPixel = 16;
     f.compression = 3;
     std::vector<uint8_t> noMasks = makeBmp(f, {});
-    cases.push_back({"CutBeforeTheMasks", noMasks, 0, 0, {}});
+    cases.push_back({"CutBeforeTheMasks", noMasks, 0, 0, {}, "BMP: cut short"});
     // Claims 30000 x 30000 pixels in a few bytes: refused before any allocation.
     f = BmpFields{};
     f.width = 30000;
     f.height = 30000;
-    cases.push_back({"HugeTrueColorClaim", makeBmp(f, {}), 0, 0, {}});
+    cases.push_back({"HugeTrueColorClaim", makeBmp(f, {}), 0, 0, {},
+                     "BMP: 30000 x 30000 pixels is more than the 268435456 this program holds"});
     // 16384 x 16384 is within the pixel limit, but no 2-byte stream can fill it.
-    cases.push_back({"HugeRunLengthClaim", makeBmp(paletted(16384, 16384, 8, 1), {0, 1}), 0, 0, {}});
+    cases.push_back({"HugeRunLengthClaim", makeBmp(paletted(16384, 16384, 8, 1), {0, 1}), 0, 0, {},
+                     "BMP: damaged data (16384 x 16384 pixels from too little run-length data)"});
     return cases;
 }
 
@@ -181,6 +199,7 @@ TEST_P(BmpVariant, TrueColorLoaderGivesTheColors) {
     if (c.width == 0) {
         EXPECT_EQ(result, -1);
         EXPECT_TRUE(isMarkerPicture(image));
+        EXPECT_EQ(describeLoadFailure(lastLoadFailure()), c.reason);
         return;
     }
     ASSERT_EQ(result, 0);

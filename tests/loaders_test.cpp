@@ -4,6 +4,7 @@
 #include "image/bmp/bmp_decode.h"
 #include "image/bmp/bmp_encode.h"
 #include "image/image.h"
+#include "image/pixel_rules.h"
 #include "support/bmp_bytes.h"
 #include "support/rgb.h"
 
@@ -89,6 +90,24 @@ TEST_F(Loaders, EveryRowStrideAndBothRowOrdersDecodeUpright) {
             EXPECT_EQ(image.height, 3);
             EXPECT_EQ(colorsOf(image), colorsOf(picture)) << "width " << width << (topDown ? " top-down" : "");
         }
+    }
+}
+
+// 1001 pixels of 3 bytes make rows of 3004 bytes, so a picture of 700 rows is read in several
+// pieces of whole rows, the last one shorter; top-down files are read piece by piece from the end.
+TEST_F(Loaders, PicturesReadInManyPiecesDecodeUpright) {
+    const Image picture = distinctPicture(1001, 700);
+    for (bool topDown : {false, true}) {
+        const std::string file =
+            write("big.bmp", makeBmp({.width = 1001, .height = topDown ? -700 : 700}, rows24(picture, topDown)));
+        Image plain, reddened;
+        ASSERT_EQ(plain.loadTrueColor(file.c_str()), 0);
+        EXPECT_TRUE(colorsOf(plain) == colorsOf(picture)) << (topDown ? "top-down" : "bottom-up");
+        // The rule runs on every row of every piece.
+        ASSERT_EQ(reddened.loadReddened(file.c_str()), 0);
+        Image expected = picture;
+        for (Pixel& p : expected.pixels) p = reddenColor(p);
+        EXPECT_TRUE(colorsOf(reddened) == colorsOf(expected)) << (topDown ? "top-down" : "bottom-up");
     }
 }
 
@@ -238,7 +257,8 @@ TEST(Decoder, SaysWhyAFileIsRefused) {
     };
     const Case cases[] = {
         {"good", makeBmp({}, pixel), BmpStatus::ok},
-        {"short", std::vector<uint8_t>(17, 0), BmpStatus::truncated},
+        {"short, no signature", std::vector<uint8_t>(17, 0), BmpStatus::notBmp},
+        {"short, signed", {'B', 'M', 0, 0, 0}, BmpStatus::truncated},
         {"bit depth", makeBmp({.bitsPerPixel = 30000}, pixel), BmpStatus::unsupportedFormat},
         {"zero height", makeBmp({.height = 0}, pixel), BmpStatus::badDimensions},
         {"limit plus one", makeBmp({.width = 1 << 14, .height = (1 << 14) + 1}, pixel), BmpStatus::tooLarge},

@@ -1,17 +1,57 @@
 // Turns the bytes of a BMP file into colors, whatever its format, with a loader's per-pixel
-// rule applied on the way.
+// rule applied on the way. The headers come first, from the start of the file; the
+// pixels are then asked for piece by piece, so that no more of a file is read than its headers
+// promise and the reader never holds the whole file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
+#include "image/bmp/bmp_formats.h"
 #include "image/bmp/bmp_headers.h"
+#include "image/bmp/bmp_layout.h"
+#include "image/bmp/bmp_palette.h"
 #include "image/decoded_picture.h"
 #include "image/pixel.h"
+#include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
 
-// Decodes a whole file held in memory, in any format of the table in bmp_formats.cpp, and
-// applies rule to every color: 24 and 32-bit rows in the pass that converts them, the others
-// to each row once it is decoded, while it is in cache. On failure out is left unchanged.
-BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule = PixelRule::copy);
+// Where the pixel bytes come from: read fills out with the file's bytes from offset on, and
+// returns false if it cannot deliver all of them (its owner keeps the reason).
+struct BmpByteSource {
+    bool (*read)(void* context, uint64_t offset, std::span<uint8_t> out) = nullptr;
+    void* context = nullptr;
+};
+
+// The bytes from the start of a file that planBmp needs: the largest header, its masks and the
+// largest palette end well before this.
+inline constexpr size_t kBmpHeadBytes = 4096;
+
+// Pixel rows are read in pieces of about this many bytes (and at least one row): large enough
+// that each read costs little, small enough to stay in cache until its rows are decoded.
+inline constexpr size_t kBmpChunkBytes = size_t{256} << 10;
+
+// What the headers say about a file, checked against its size and the pixel limit.
+struct BmpPlan {
+    BmpHeaders headers;  // as far as they were read, also when planning failed
+    const BmpFormat* format = nullptr;
+    BmpLayout layout;
+    Palette palette;  // paletted formats only
+};
+
+// Plans the decoding of a file of fileSize bytes from its first min(fileSize, kBmpHeadBytes)
+// bytes (head): headers, format, geometry and palette. No picture of more than maxPixels pixels
+// is planned.
+BmpStatus planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan& plan);
+
+// Decodes the pixels of a planned file, reading them through source, and applies rule to every
+// color: 24 and 32-bit rows in the pass that converts them, the others to each row once it is
+// decoded, while it is in cache. On failure out is left unchanged; readFailed means source
+// refused.
+BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out,
+                          PixelRule rule = PixelRule::copy);
+
+// Both steps for a whole file held in memory.
+BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule = PixelRule::copy,
+                    uint64_t maxPixels = kMaxPixelCount);

@@ -41,16 +41,25 @@ ChannelMasks readMasks(ByteSpan bytes, size_t offset, uint32_t count) {
 
 }  // namespace
 
+bool isKnownHeaderSize(uint32_t size) { return findHeaderKind(size) != nullptr; }
+
+bool hasBmpSignature(ByteSpan file) { return file.size() >= 2 && file[0] == 'B' && file[1] == 'M'; }
+
 BmpStatus parseBmpHeaders(ByteSpan file, BmpHeaders& headers) {
-    if (file.size() < kFileHeaderSize + 4) return BmpStatus::truncated;
-    BmpHeaders h;
+    // The signature is not required (other two-letter types exist, and some writers get it
+    // wrong), but without it only a known header size makes the bytes a BMP: a text file is
+    // then "not a picture", not a BMP of a strange kind.
+    const bool marked = hasBmpSignature(file);
+    if (file.size() < kFileHeaderSize + 4) return marked ? BmpStatus::truncated : BmpStatus::notBmp;
+    BmpHeaders& h = headers;
+    h = BmpHeaders{};
     h.fileSize = readLe32(file, 2);
     h.reserved1 = readLe16(file, 6);
     h.reserved2 = readLe16(file, 8);
     h.pixelDataOffset = readLe32(file, 10);
     h.headerSize = readLe32(file, 14);
     const HeaderKind* kind = findHeaderKind(h.headerSize);
-    if (kind == nullptr) return BmpStatus::unsupportedFormat;
+    if (kind == nullptr) return marked ? BmpStatus::unsupportedFormat : BmpStatus::notBmp;
     if (file.size() < uint64_t{kFileHeaderSize} + h.headerSize) return BmpStatus::truncated;
     h.family = kind->family;
 
@@ -91,6 +100,5 @@ BmpStatus parseBmpHeaders(ByteSpan file, BmpHeaders& headers) {
             h.paletteOffset += 4 * count;
         }
     }
-    headers = h;
     return BmpStatus::ok;
 }

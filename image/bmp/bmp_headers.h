@@ -10,14 +10,17 @@
 
 enum class BmpStatus {
     ok,
+    notBmp,             // neither the "BM" signature nor a header this reader knows: not a BMP at all
     truncated,          // the file ends before its headers, palette, masks or pixels do
     unsupportedFormat,  // a header size, bit depth or compression this reader does not decode
     badDimensions,      // zero or negative width, zero height, a top-down compressed file
-    tooLarge,           // more pixels than the limit for the format allows
+    tooLarge,           // more pixels than the pixel limit
+    tooLargeForData,    // a run-length picture of far more pixels than its stream could paint
     badPlanes,          // a plane count other than 1
     badPalette,         // a paletted file with no palette entry
     badMasks,           // a bit-field mask with holes or bits outside the pixel, or no mask at all
     badOffset,          // pixel data that would start inside the headers, masks or palette
+    readFailed,         // the pixel bytes could not be read (the reader's caller knows why)
 };
 
 inline constexpr uint32_t kFileHeaderSize = 14;
@@ -28,7 +31,12 @@ inline constexpr uint32_t kCompressionNone = 0;
 inline constexpr uint32_t kCompressionRle8 = 1;
 inline constexpr uint32_t kCompressionRle4 = 2;
 inline constexpr uint32_t kCompressionBitFields = 3;
+inline constexpr uint32_t kCompressionJpeg = 4;
+inline constexpr uint32_t kCompressionPng = 5;
 inline constexpr uint32_t kCompressionAlphaBitFields = 6;
+// The OS/2 2.x meanings of codes 3 and 4.
+inline constexpr uint32_t kCompressionOs2Huffman = 3;
+inline constexpr uint32_t kCompressionOs2Rle24 = 4;
 
 enum class HeaderFamily : uint8_t {
     os2Core,  // 12 bytes: 16-bit width and height, 3-byte palette entries
@@ -71,7 +79,15 @@ struct BmpHeaders {
     uint32_t paletteEntrySize = 4;
 };
 
-// Reads both headers and, for the bit-field compressions, the masks. Fails with truncated if the
-// file is shorter than they are, and with unsupportedFormat for a header size this reader does
-// not know.
+// Reads both headers and, for the bit-field compressions, the masks, from the first bytes of a
+// file. Fails with truncated if the bytes end before they do, with unsupportedFormat for a header
+// size this reader does not know in a file that starts with "BM", and with notBmp where neither
+// the signature nor the header size says BMP. headers keeps the fields read so far either way, so
+// that a failure can be told in its words.
 BmpStatus parseBmpHeaders(ByteSpan file, BmpHeaders& headers);
+
+// True for the information header sizes this reader knows.
+bool isKnownHeaderSize(uint32_t size);
+
+// True where the file starts with the two letters of a Windows bitmap.
+bool hasBmpSignature(ByteSpan file);

@@ -15,15 +15,26 @@
 inline constexpr uint64_t kRlePixelsPerByte = 256;
 inline constexpr uint64_t kRleFreePixels = uint64_t{1} << 16;
 
+// A run-length stream whose every code paints or skips at least one pixel of the picture needs
+// at most 4 bytes per pixel (a delta for each) and 2 per row (its end of line); the reader reads
+// no more of a stream than that, so a tiny picture at the start of a huge file costs a tiny read.
+inline constexpr uint64_t kRleBytesPerPixel = 4;
+inline constexpr uint64_t kRleBytesPerRow = 2;
+
 struct BmpLayout {
     int32_t width = 0;       // > 0
     int32_t height = 0;      // > 0, whatever the row order
     bool topDown = false;    // the first stored row is the top row
     uint64_t rowStride = 0;  // bytes from one stored row to the next (uncompressed formats)
+    uint64_t rowBytes = 0;   // bytes of pixels in a row, without its filler (uncompressed formats)
     uint64_t pixelDataOffset = 0;
+    // The bytes from pixelDataOffset on that the decoder reads: every row, the last one without
+    // its filler; or the run-length stream up to the end of the file or what it can use.
+    uint64_t pixelDataBytes = 0;
 };
 
-// Checks the plane count, the dimensions, the pixel limit, and that the pixel data lies inside
-// the file after the headers: every row for an uncompressed format, the start of the stream for
-// run lengths.
-BmpStatus planPicture(const BmpHeaders& headers, const BmpFormat& format, uint64_t fileSize, BmpLayout& layout);
+// Checks the plane count, the dimensions, the pixel limit (maxPixels, at most kMaxPixelCount),
+// and that the pixel data lies inside a file of fileSize bytes after the headers: every row for
+// an uncompressed format, the start of the stream for run lengths.
+BmpStatus planPicture(const BmpHeaders& headers, const BmpFormat& format, uint64_t fileSize, uint64_t maxPixels,
+                      BmpLayout& layout);
