@@ -178,27 +178,6 @@ int Image::loadPalette(const char* fileName) {
     return 0;
 }
 
-int Image::loadAdaptive(const char* fileName, int colorCount) {
-    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
-        setLastLoadFailure(failureOf(LoadError::badColorCount));
-        return -1;
-    }
-    DecodedPicture picture;
-    if (!readPictureFile(fileName, picture)) return -1;
-    try {
-        if (!quantizeColors(picture.pixels, colorCount)) {
-            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(picture.width),
-                                           static_cast<uint64_t>(picture.height), kMaxPixelCount});
-            return -1;
-        }
-    } catch (const std::bad_alloc&) {
-        setLastLoadFailure(failureOf(LoadError::outOfMemory));
-        return -1;
-    }
-    commitPicture(*this, std::move(picture));
-    return 0;
-}
-
 namespace {
 
 // Loads with a step over the whole decoded picture, which replaces its pixels; 0 or -1 as the
@@ -210,18 +189,38 @@ int loadWithPictureStep(Image& image, const char* fileName, Step step) {
     try {
         if (!step(picture)) return -1;
     } catch (const std::bad_alloc&) {
-        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        setLastLoadFailure(failureOf(LoadError::outOfMemory));
         return -1;
     }
     commitPicture(image, std::move(picture));
     return 0;
 }
 
+// The quantizer's counts hold only so many pixels; the decoders' limit keeps every picture
+// below it, so this is a second line of defence.
+void recordTooManyToQuantize(const DecodedPicture& picture) {
+    setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(picture.width),
+                                   static_cast<uint64_t>(picture.height), kMaxPixelCount});
+}
+
 }  // namespace
+
+int Image::loadAdaptive(const char* fileName, int colorCount) {
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
+        setLastLoadFailure(failureOf(LoadError::badColorCount));
+        return -1;
+    }
+    return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
+        if (quantizeColors(picture.pixels, colorCount)) return true;
+        recordTooManyToQuantize(picture);
+        return false;
+    });
+}
+
 
 int Image::loadDithered(const char* fileName, int colorCount) {
     if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
-        setLastLoadFailure(LoadFailure{LoadError::badColorCount, "", "", 0, 0, 0});
+        setLastLoadFailure(failureOf(LoadError::badColorCount));
         return -1;
     }
     return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
@@ -232,7 +231,7 @@ int Image::loadDithered(const char* fileName, int colorCount) {
         adviseHugePages(drawn.data(), picture.pixels.size() * sizeof(Pixel));
         drawn.assign(picture.pixels.begin(), picture.pixels.end());
         if (!quantizeColors(drawn, colorCount)) {
-            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", 0, 0, kMaxPixelCount});
+            recordTooManyToQuantize(picture);
             return false;
         }
         diffuseInColorsOf(picture.pixels, picture.width, picture.height, drawn, drawn);
