@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "image/pixel.h"
-
-// Coarse cells cut each channel into 64 steps of 4 values: fine enough that all the pixels of a
-// cell belong to the same palette color nearly everywhere, coarse enough to stay small.
-inline constexpr uint32_t kCellBits = 6;
-inline constexpr uint32_t kCellSide = 1u << kCellBits;
-inline constexpr uint32_t kCellShift = 8 - kCellBits;
-inline constexpr uint32_t kCoarseCellCount = 1u << (3 * kCellBits);
-
-inline uint32_t coarseCellOf(Pixel color) {
-    return (uint32_t{color.red} >> kCellShift) << (2 * kCellBits) | (uint32_t{color.green} >> kCellShift) << kCellBits |
-           uint32_t{color.blue} >> kCellShift;
-}
+#include "image/quantize/cell_geometry.h"
+#include "image/quantize/color_vector.h"
 
 struct ColorCell {
     uint64_t count = 0;
     uint64_t sum[3] = {0, 0, 0};  // of the red, green and blue values of its pixels
-    double mean[3] = {0, 0, 0};
+    Vector3 mean = {0, 0, 0};
 };
 
 struct ColorHistogram {

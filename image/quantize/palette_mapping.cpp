@@ -6,13 +6,14 @@
 #include <limits>
 #include <stdexcept>
 
-#include "image/quantize/color_histogram.h"
+#include "image/quantize/cell_geometry.h"
+#include "image/quantize/color_vector.h"
+#include "image/quantize/palette_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
 namespace {
 
 constexpr size_t kCellBlock = 1024;
-constexpr size_t kMaxPaletteSize = 256;
 constexpr size_t kPixelBlock = size_t{1} << 16;
 constexpr size_t kMaxWorkers = 64;
 
@@ -31,25 +32,6 @@ constexpr uint32_t kUnlisted = UINT32_MAX;
 // Working out a cell's 64 answers costs about what searching its candidates for 64 pixels
 // does; past that many pixels, looking them up is cheaper.
 constexpr uint32_t kTableMinPixels = 64;
-constexpr uint32_t kColorsPerCell = 1u << (3 * kCellShift);
-constexpr uint32_t kOffsetMask = (1u << kCellShift) - 1;
-
-// A color's place among the 64 colors of its cell, and back.
-uint32_t colorInCell(Pixel color) {
-    return (color.red & kOffsetMask) << (2 * kCellShift) | (color.green & kOffsetMask) << kCellShift |
-           (color.blue & kOffsetMask);
-}
-
-Pixel colorOf(uint32_t cell, uint32_t place) {
-    auto channel = [&](uint32_t cellShift, uint32_t placeShift) {
-        return static_cast<uint8_t>(((cell >> cellShift) & (kCellSide - 1)) << kCellShift | ((place >> placeShift) & kOffsetMask));
-    };
-    Pixel color;
-    color.red = channel(2 * kCellBits, 2 * kCellShift);
-    color.green = channel(kCellBits, kCellShift);
-    color.blue = channel(0, 0);
-    return color;
-}
 
 // A palette entry that may be nearest to some color of a cell, with its squared distance to
 // the closest point of the cell: no color of the cell is nearer to the entry than that.
@@ -57,13 +39,6 @@ struct Candidate {
     int32_t closest = 0;
     uint8_t index = 0;
 };
-
-int32_t squaredDistance(Pixel a, Pixel b) {
-    const int32_t dr = int32_t{a.red} - int32_t{b.red};
-    const int32_t dg = int32_t{a.green} - int32_t{b.green};
-    const int32_t db = int32_t{a.blue} - int32_t{b.blue};
-    return dr * dr + dg * dg + db * db;
-}
 
 // The squared distances from a color to the closest and to the farthest point of a cell,
 // the cell spanning [low, low + 3] in each channel.
@@ -89,11 +64,10 @@ Reach reachOf(const int32_t low[3], Pixel color) {
 // The candidates of a cell, closest first (the earlier entry first among equals), so that the
 // search for a pixel's nearest entry can stop at the first candidate farther than the best.
 void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vector<Candidate>& out) {
-    const int32_t low[3] = {static_cast<int32_t>(((cell >> (2 * kCellBits)) & (kCellSide - 1)) << kCellShift),
-                            static_cast<int32_t>(((cell >> kCellBits) & (kCellSide - 1)) << kCellShift),
-                            static_cast<int32_t>((cell & (kCellSide - 1)) << kCellShift)};
+    const int32_t low[3] = {static_cast<int32_t>(cellBase(cell, 0)), static_cast<int32_t>(cellBase(cell, 1)),
+                            static_cast<int32_t>(cellBase(cell, 2))};
     int32_t bound = std::numeric_limits<int32_t>::max();
-    int32_t closest[kMaxPaletteSize];
+    int32_t closest[kMaxPaletteColors];
     for (size_t i = 0; i < palette.size(); ++i) {
         const Reach reach = reachOf(low, palette[i]);
         closest[i] = reach.closest;
@@ -130,7 +104,7 @@ void tabulateNearest(uint32_t cell, const std::vector<Pixel>& palette, const Can
     int32_t green[kColorsPerCell];
     int32_t blue[kColorsPerCell];
     for (uint32_t place = 0; place < kColorsPerCell; ++place) {
-        const Pixel color = colorOf(cell, place);
+        const Pixel color = colorAt(cell, place);
         red[place] = color.red;
         green[place] = color.green;
         blue[place] = color.blue;
@@ -170,7 +144,7 @@ size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
 
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
-    if (palette.size() > kMaxPaletteSize) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
+    if (palette.size() > size_t{kMaxPaletteColors}) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
     if (palette.empty() || pixels.empty()) return;
 
     // Lists and tables per block of cells first, then joined in cell order.

@@ -1,7 +1,6 @@
-// The third stage of the adaptive palette: k-means over the histogram's cells. Each cell goes
-// to its nearest center and each center moves to the exact mean of its pixels until nothing
-// changes; then clusters are traded, two neighbours merged and the worst cluster split, as long
-// as a trade lowers the squared error, which frees the palette from poor local minima.
+// The third stage of the adaptive palette: the first groups refined by k-means over the
+// histogram's cells (palette_kmeans), then by trades between clusters (palette_trades) as long
+// as one lowers the squared error.
 #pragma once
 
 #include <vector>

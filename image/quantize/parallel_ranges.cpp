@@ -120,10 +120,16 @@ void spawnAndRun(size_t workers, const std::function<void(size_t)>& runBlocks) {
     for (std::thread& thread : threads) thread.join();
 }
 
+std::atomic<size_t> workerThreadLimit{0};
+
 }  // namespace
 
+void setWorkerThreads(size_t count) { workerThreadLimit = count; }
+
 size_t workerCountFor(size_t itemCount, size_t blockSize, size_t maxWorkers) {
-    static const size_t processors = usableProcessors();
+    static const size_t usable = usableProcessors();
+    const size_t limit = workerThreadLimit.load();
+    const size_t processors = limit != 0 ? limit : usable;
     const size_t blocks = blockCountOf(itemCount, std::max<size_t>(blockSize, 1));
     return std::max<size_t>(std::min({blocks, processors, maxWorkers}), 1);
 }

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <functional>
 
+// Caps the threads forEachBlock uses from now on, the caller's among them; 0 (the default)
+// means one per processor this process may run on, as counted at the first call.
+void setWorkerThreads(size_t count);
+
 // How many workers forEachBlock uses for this much work: worker indices lie below it.
 size_t workerCountFor(size_t itemCount, size_t blockSize, size_t maxWorkers);
 

@@ -1,0 +1,275 @@
+#include "image/quantize/palette_kmeans.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "image/quantize/palette_limit.h"
+#include "image/quantize/parallel_ranges.h"
+
+namespace {
+
+// Cells per block, and how many cells a round needs before its cells are judged in parallel.
+constexpr size_t kCellBlock = 1024;
+constexpr size_t kParallelCells = 4096;
+
+// The centers channel by channel, so that one straight loop measures many at a time; a cluster
+// without cells carries an infinite penalty and is never nearest.
+struct CenterColumns {
+    std::vector<double> red, green, blue, absent;
+};
+
+struct NearestTwo {
+    uint32_t nearest = 0;
+    double nearestSquared = kFar;
+    double secondSquared = kFar;
+};
+
+// The nearest center to a color and the squared distance to the next nearest, the cell's own
+// center (own, at ownSquared) winning ties. Measuring every center in one straight loop, which
+// the compiler does several centers at a time, is cheaper than picking out those close enough
+// to matter.
+NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32_t own, double ownSquared) {
+    const size_t k = centers.red.size();
+    double distance[kMaxPaletteColors];
+    for (uint32_t j = 0; j < k; ++j) {
+        const double d0 = color[0] - centers.red[j];
+        const double d1 = color[1] - centers.green[j];
+        const double d2 = color[2] - centers.blue[j];
+        distance[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
+    }
+    distance[own] = kFar;
+    NearestTwo found{own, ownSquared, kFar};
+    for (uint32_t j = 0; j < k; ++j) {
+        const double d = distance[j];
+        if (d < found.nearestSquared) {
+            found.secondSquared = found.nearestSquared;
+            found.nearestSquared = d;
+            found.nearest = j;
+        } else if (d < found.secondSquared) {
+            found.secondSquared = d;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+KMeans::KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers)
+    : cells_(&cells), workers_(workers) {
+    const size_t k = std::max<size_t>(groups.groupCount, 1);
+    state_.clusterOf = groups.groupOf;
+    state_.center.assign(k, Vector3{0, 0, 0});
+    state_.count.assign(k, 0);
+    state_.sum.assign(k, {0, 0, 0});
+    for (size_t i = 0; i < cells.size(); ++i) add(i, state_.clusterOf[i]);
+    centersFromSums();
+    // No bounds yet: the first round looks at every cell.
+    state_.upper.assign(cells.size(), kFar);
+    state_.lower.assign(cells.size(), 0);
+}
+
+double KMeans::converge(int maxRounds) {
+    for (int round = 0; round < maxRounds; ++round) {
+        const size_t moved = assignCells() + reseedEmptyClusters();
+        if (moved == 0) break;
+    }
+    return error();
+}
+
+CellGroups KMeans::groups() const {
+    CellGroups result;
+    result.groupOf = state_.clusterOf;
+    result.groupCount = state_.center.size();
+    return result;
+}
+
+// Cluster sums are exact integers, so moving cells in and out never drifts.
+void KMeans::add(size_t cell, uint32_t k) {
+    state_.count[k] += cells()[cell].count;
+    for (size_t c = 0; c < 3; ++c) state_.sum[k][c] += cells()[cell].sum[c];
+}
+
+void KMeans::remove(size_t cell, uint32_t k) {
+    state_.count[k] -= cells()[cell].count;
+    for (size_t c = 0; c < 3; ++c) state_.sum[k][c] -= cells()[cell].sum[c];
+}
+
+void KMeans::moveCell(size_t cell, uint32_t to) {
+    remove(cell, state_.clusterOf[cell]);
+    add(cell, to);
+    state_.clusterOf[cell] = to;
+}
+
+void KMeans::reassign(uint32_t cell, uint32_t to, bool forgetLower) {
+    moveCell(cell, to);
+    state_.upper[cell] = kFar;
+    if (forgetLower) state_.lower[cell] = 0;
+}
+
+// Moves each center to the mean of its cells; returns how far each one went.
+std::vector<double> KMeans::centersFromSums() {
+    std::vector<double> shift(state_.center.size(), 0);
+    for (size_t k = 0; k < state_.center.size(); ++k) {
+        if (state_.count[k] == 0) continue;
+        Vector3 next;
+        for (size_t c = 0; c < 3; ++c) next[c] = static_cast<double>(state_.sum[k][c]) / static_cast<double>(state_.count[k]);
+        shift[k] = std::sqrt(squaredDistance(next, state_.center[k]));
+        state_.center[k] = next;
+    }
+    return shift;
+}
+
+// One round: each cell to its nearest center, then each center to its cells' mean. Every cell
+// is judged against the centers and clusters as they stood when the round began, so the cells
+// can be judged in parallel and the round's result does not depend on how.
+size_t KMeans::assignCells() {
+    const std::vector<ColorCell>& cells = this->cells();
+    const size_t k = state_.center.size();
+    std::vector<bool> live(k);
+    for (size_t a = 0; a < k; ++a) live[a] = state_.count[a] != 0;
+    // Half the gap from each center to the nearest other. On one thread only the centers whose
+    // cells need a look are measured: late rounds look at few.
+    std::vector<double> halfGap(k, kFar);
+    std::vector<bool> measured(k, false);
+    auto measure = [&](uint32_t a) {
+        measured[a] = true;
+        for (size_t b = 0; b < k; ++b) {
+            if (b == a || !live[b]) continue;
+            const double gap = std::sqrt(squaredDistance(state_.center[a], state_.center[b]));
+            halfGap[a] = std::min(halfGap[a], gap / 2);
+        }
+    };
+    const bool inParallel = workers_ > 1 && cells.size() >= kParallelCells;
+    if (inParallel) {
+        for (uint32_t a = 0; a < k; ++a) measure(a);
+    }
+    CenterColumns centers;
+    centers.red.resize(k);
+    centers.green.resize(k);
+    centers.blue.resize(k);
+    centers.absent.resize(k);
+    for (size_t a = 0; a < k; ++a) {
+        centers.red[a] = state_.center[a][0];
+        centers.green[a] = state_.center[a][1];
+        centers.blue[a] = state_.center[a][2];
+        centers.absent[a] = live[a] ? 0 : kFar;
+    }
+    std::vector<uint32_t> target;
+    if (inParallel) target.assign(cells.size(), UINT32_MAX);
+    size_t moved = 0;
+    auto judge = [&](size_t first, size_t last, size_t) {
+        for (size_t i = first; i < last; ++i) {
+            if (state_.upper[i] <= state_.lower[i]) continue;
+            const uint32_t own = state_.clusterOf[i];
+            if (!measured[own]) measure(own);
+            // A cell closer to its own center than half the gap to the next center stays.
+            const double bound = std::max(halfGap[own], state_.lower[i]);
+            if (state_.upper[i] <= bound) continue;
+            const double reach = std::sqrt(squaredDistance(cells[i].mean, state_.center[own]));
+            state_.upper[i] = reach;
+            if (reach <= bound) continue;
+            const NearestTwo found = nearestTwo(cells[i].mean, centers, own, reach * reach);
+            const double nearestDistance = std::sqrt(found.nearestSquared);
+            const double secondDistance = std::sqrt(found.secondSquared);
+            if (found.nearest == own) {
+                state_.lower[i] = secondDistance;
+                continue;
+            }
+            if (inParallel) {
+                target[i] = found.nearest;
+            } else {
+                moveCell(i, found.nearest);
+                ++moved;
+            }
+            state_.upper[i] = nearestDistance;
+            state_.lower[i] = secondDistance;
+        }
+    };
+    if (inParallel) {
+        forEachBlock(cells.size(), kCellBlock, workers_, judge);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (target[i] == UINT32_MAX) continue;
+            moveCell(i, target[i]);
+            ++moved;
+        }
+    } else {
+        judge(0, cells.size(), 0);
+    }
+    followCenters(centersFromSums());
+    return moved;
+}
+
+// Bounds follow the centers: the own center moved by its shift, any other by at most the
+// largest shift of the others.
+void KMeans::followCenters(const std::vector<double>& shift) {
+    const size_t k = shift.size();
+    size_t farthest = 0;
+    for (size_t a = 1; a < k; ++a) {
+        if (shift[a] > shift[farthest]) farthest = a;
+    }
+    double secondShift = 0;
+    for (size_t a = 0; a < k; ++a) {
+        if (a != farthest) secondShift = std::max(secondShift, shift[a]);
+    }
+    for (size_t i = 0; i < state_.clusterOf.size(); ++i) {
+        const uint32_t own = state_.clusterOf[i];
+        state_.upper[i] += shift[own];
+        state_.lower[i] -= own == farthest ? secondShift : shift[farthest];
+    }
+}
+
+// Puts a center at the given color, keeping every other cell's lower bound valid.
+void KMeans::placeCenter(uint32_t k, const Vector3& color) {
+    state_.center[k] = color;
+    for (size_t i = 0; i < cells().size(); ++i) {
+        if (state_.clusterOf[i] == k) continue;
+        state_.lower[i] = std::min(state_.lower[i], std::sqrt(squaredDistance(cells()[i].mean, color)));
+    }
+}
+
+void KMeans::centerOnMean(uint32_t k) {
+    Vector3 mean;
+    for (size_t c = 0; c < 3; ++c) mean[c] = static_cast<double>(state_.sum[k][c]) / static_cast<double>(state_.count[k]);
+    placeCenter(k, mean);
+}
+
+// A cluster left without cells restarts at the cell that costs the most where it is.
+size_t KMeans::reseedEmptyClusters() {
+    const std::vector<ColorCell>& cells = this->cells();
+    size_t moved = 0;
+    for (size_t k = 0; k < state_.center.size(); ++k) {
+        if (state_.count[k] != 0) continue;
+        size_t worst = 0;
+        double worstCost = 0;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const double d = squaredDistance(cells[i].mean, state_.center[state_.clusterOf[i]]);
+            const double cost = static_cast<double>(cells[i].count) * d;
+            if (cost > worstCost) {
+                worstCost = cost;
+                worst = i;
+            }
+        }
+        if (worstCost == 0) break;  // every cell sits on its center: nothing left to gain
+        moveCell(worst, static_cast<uint32_t>(k));
+        placeCenter(static_cast<uint32_t>(k), cells[worst].mean);
+        state_.upper[worst] = 0;
+        state_.lower[worst] = 0;
+        ++moved;
+    }
+    return moved;
+}
+
+std::vector<double> KMeans::clusterErrors() const {
+    std::vector<double> errors(state_.center.size(), 0);
+    for (size_t i = 0; i < cells().size(); ++i) {
+        const uint32_t own = state_.clusterOf[i];
+        errors[own] += static_cast<double>(cells()[i].count) * squaredDistance(cells()[i].mean, state_.center[own]);
+    }
+    return errors;
+}
+
+double KMeans::error() const {
+    const std::vector<double> errors = clusterErrors();
+    return std::accumulate(errors.begin(), errors.end(), 0.0);
+}
