@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,10 @@
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/parallel_ranges.h"
 #include "support/bmp_bytes.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +96,90 @@ TEST(QuantizeColors, GivesTheSamePixelsWithAnyNumberOfThreads) {
         }
     }
     setWorkerThreads(0);
+}
+
+// Runs body in a child process and returns its exit status, or -1 if it did not exit by
+// itself. The child is stopped after a minute, so a hang fails instead of blocking the run.
+int exitStatusOfChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        // A plain exit, static destructors and all: a process that forked must survive them.
+        std::exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Large enough to start threads for every stage, small enough to load quickly.
+class AdaptiveInChild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(writeBmp24(path_.c_str(), paint(1500, 1000, smooth)));
+        ASSERT_EQ(parent_.loadAdaptive(path_.c_str(), 64), 0);
+    }
+    // 0 if a load in this process gives the parent's pixels.
+    int loadAgain() const {
+        Image again;
+        if (again.loadAdaptive(path_.c_str(), 64) != 0) return 2;
+        return again.pixels == parent_.pixels ? 0 : 3;
+    }
+
+    TempFolder folder_;
+    std::string path_ = folder_.file("picture.bmp").string();
+    Image parent_;
+};
+
+TEST_F(AdaptiveInChild, AForkAfterALoadLeavesAWorkingChild) {
+    EXPECT_EQ(exitStatusOfChild([] { return 0; }), 0);
+    EXPECT_EQ(exitStatusOfChild([&] { return loadAgain(); }), 0);
+    EXPECT_EQ(exitStatusOfChild([&] { return loadAgain() + loadAgain(); }), 0);
+    // And the parent's own threads still serve it.
+    EXPECT_EQ(loadAgain(), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define COLORQUANT_RESERVES_ADDRESS_SPACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COLORQUANT_RESERVES_ADDRESS_SPACE 1
+#endif
+#endif
+
+TEST_F(AdaptiveInChild, LoadsTheSameUnderALimitOnTheAddressSpace) {
+#ifdef COLORQUANT_RESERVES_ADDRESS_SPACE
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit worth testing";
+#endif
+    // Room for the picture and its file a few times over, not for an arena per thread.
+    const std::string small = folder_.file("small.bmp").string();
+    ASSERT_TRUE(writeBmp24(small.c_str(), paint(360, 270, scattered)));
+    Image smallPicture;
+    ASSERT_EQ(smallPicture.loadAdaptive(small.c_str(), 64), 0);
+    for (const uint64_t headroom : {uint64_t{200} << 20, uint64_t{400} << 20}) {
+        SCOPED_TRACE(std::to_string(headroom >> 20) + " MiB");
+        EXPECT_EQ(exitStatusOfChild([&] {
+                      rlimit current{};
+                      getrlimit(RLIMIT_AS, &current);
+                      // The size in use now, inherited from this test program, plus the headroom.
+                      long pages = 0;
+                      if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                          std::fclose(statm);
+                      }
+                      const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom,
+                                         current.rlim_max};
+                      if (setrlimit(RLIMIT_AS, &limit) != 0) return 4;
+                      for (int run = 0; run < 5; ++run) {
+                          Image again;
+                          if (again.loadAdaptive(small.c_str(), 64) != 0) return 5;
+                          if (again.pixels != smallPicture.pixels) return 6;
+                          if (const int status = loadAgain(); status != 0) return status;
+                      }
+                      return 0;
+                  }),
+                  0);
+    }
 }
 
 }  // namespace

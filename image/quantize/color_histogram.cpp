@@ -26,9 +26,8 @@ using CoarseTally = std::vector<std::array<uint32_t, 4>>;
 static_assert(kMaxPixelCount * kOffsetMask <= UINT32_MAX, "a cell's offset sums must fit its 32-bit tally");
 
 CoarseTally countCoarseCells(const std::vector<Pixel>& pixels) {
-    const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
     // Each worker clears its own table, so that the clearing too runs in parallel.
-    std::vector<CoarseTally> partial(workers);
+    std::vector<CoarseTally> partial(kMaxHistogramWorkers);
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
         if (partial[worker].empty()) partial[worker].assign(kCoarseCellCount, {0, 0, 0, 0});
         std::array<uint32_t, 4>* tally = partial[worker].data();
@@ -74,11 +73,19 @@ constexpr uint32_t kWorkerSlotLimit = 32768;
 // the coarse cells otherwise. False, with the histogram untouched, when a worker met more than
 // kWorkerSlotLimit coarse cells.
 bool countColorsByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
-    std::vector<CellCounts> partial(workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers));
+    std::vector<CellCounts> partial(kMaxHistogramWorkers);
     std::atomic<bool> tooMany{false};
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
         CellCounts& tally = partial[worker];
-        if (tally.slotOf.empty()) tally.slotOf.assign(kCoarseCellCount, kNoSlot);
+        if (tally.slotOf.empty()) {
+            // All the memory a worker needs, taken before it counts anything, so that a worker
+            // left without memory leaves no trace; the counts are touched only as cells are met.
+            std::vector<uint32_t> counts;
+            counts.reserve(size_t{kWorkerSlotLimit} * kColorsPerCell);
+            std::vector<uint32_t> slotOf(kCoarseCellCount, kNoSlot);
+            tally.counts = std::move(counts);
+            tally.slotOf = std::move(slotOf);
+        }
         for (size_t i = first; i < last; ++i) {
             const Pixel color = pixels[i];
             const uint32_t cell = coarseCellOf(color);
@@ -90,8 +97,7 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogr
                 }
                 slot = tally.slots++;
                 tally.slotOf[cell] = slot;
-                const size_t needed = size_t{tally.slots} * kColorsPerCell;
-                if (tally.counts.size() < needed) tally.counts.resize(std::max(needed, 2 * tally.counts.size()));
+                tally.counts.resize(size_t{tally.slots} * kColorsPerCell);
             }
             ++tally.counts[size_t{slot} * kColorsPerCell + colorInCell(color)];
         }
@@ -104,6 +110,7 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogr
     std::vector<std::vector<uint32_t>> metIn(kCoarseCellCount / cellRange);
     forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
         std::vector<uint32_t>& met = metIn[first / cellRange];
+        met.clear();
         for (size_t cell = first; cell < last; ++cell) {
             for (const CellCounts& tally : partial) {
                 if (tally.slotOf[cell] != kNoSlot) {
@@ -123,6 +130,7 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogr
     std::vector<std::vector<ColorCell>> blockCells(blockCountOf(occupied.size(), kSlotBlock));
     forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
         std::vector<ColorCell>& out = blockCells[first / kSlotBlock];
+        out.clear();
         for (size_t index = first; index < last; ++index) {
             const uint32_t coarse = occupied[index];
             const uint32_t base[3] = {cellBase(coarse, 0), cellBase(coarse, 1), cellBase(coarse, 2)};

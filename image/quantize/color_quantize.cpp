@@ -4,6 +4,9 @@
 #include "image/quantize/palette_mapping.h"
 #include "image/quantize/palette_refine.h"
 #include "image/quantize/palette_split.h"
+#include "image/quantize/parallel_ranges.h"
+
+#include <optional>
 
 namespace {
 
@@ -12,6 +15,7 @@ namespace {
 // where there are more, before the mapping places each pixel exactly.
 constexpr size_t kSearchCellLimit = 8192;
 constexpr size_t kSettleCellLimit = 32768;
+constexpr size_t kThreadedPixels = size_t{1} << 19;
 
 // Each group's cells, as groups of the cells they were merged from.
 CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
@@ -27,6 +31,9 @@ CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors || pixels.size() > kMaxPixelCount) return false;
     const size_t limit = static_cast<size_t>(colorCount);
+    // A small picture is done before threads would pay for themselves.
+    std::optional<OneThreadOnly> alone;
+    if (pixels.size() < kThreadedPixels) alone.emplace();
     const ColorHistogram histogram = buildColorHistogram(pixels);
     if (histogram.exactColors && histogram.cells.size() <= limit) return true;
 

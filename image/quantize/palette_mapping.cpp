@@ -157,6 +157,7 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
     std::vector<Block> blocks(blockCountOf(occupiedCoarse.size(), kCellBlock));
     forEachBlock(occupiedCoarse.size(), kCellBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
         Block& block = blocks[first / kCellBlock];
+        block = Block{};
         for (size_t i = first; i < last; ++i) {
             const uint32_t cell = occupiedCoarse[i];
             const size_t start = block.candidates.size();

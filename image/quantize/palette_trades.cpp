@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "image/quantize/parallel_ranges.h"
 
@@ -77,17 +78,20 @@ bool tryTrade(KMeans& kMeans, size_t rank) {
 
 void tradeClusters(KMeans& kMeans, double currentError) {
     for (int step = 0; step < kMaxTrades; ++step) {
-        // The candidates are tried in parallel, each on one thread.
-        std::vector<KMeans> trials(kSplitCandidates, kMeans);
-        for (KMeans& trial : trials) trial.setWorkers(1);
+        // The candidates are tried in parallel, each on one thread, each on a copy of its own.
+        std::vector<std::optional<KMeans>> trials(kSplitCandidates);
         std::vector<double> errors(kSplitCandidates, kFar);
         forEachBlock(kSplitCandidates, 1, kSplitCandidates, [&](size_t rank, size_t, size_t) {
-            if (tryTrade(trials[rank], rank)) errors[rank] = trials[rank].converge(kTrialRounds);
+            KMeans trial = kMeans;
+            trial.setWorkers(1);
+            if (!tryTrade(trial, rank)) return;
+            errors[rank] = trial.converge(kTrialRounds);
+            trials[rank].emplace(std::move(trial));
         });
         const size_t best = static_cast<size_t>(std::min_element(errors.begin(), errors.end()) - errors.begin());
         if (!(errors[best] < currentError * (1 - 1e-9))) break;
         currentError = errors[best];
-        kMeans.adopt(std::move(trials[best]));
+        kMeans.adopt(std::move(*trials[best]));
     }
     kMeans.converge();
 }
