@@ -174,6 +174,20 @@ def large_photo(work, name):
     return bmp, png
 
 
+# Photographs of about 0.5, 2, 12 and 48 megapixels, for how the time grows with the size.
+SCALING_PHOTO = "Wood"
+SCALING_SIZES = [(866, 577), (1732, 1155), (4000, 3000), (8000, 6000)]
+
+
+def scaled_photo(work, name, size):
+    """A photograph scaled to the given size, as BMP."""
+    bmp = os.path.join(work, "%s-%dx%d.bmp" % ((name,) + size))
+    if not os.path.exists(bmp):
+        nature = unpack_photos(work)
+        Image.open(os.path.join(nature, name + ".jpg")).convert("RGB").resize(size, Image.LANCZOS).save(bmp)
+    return bmp
+
+
 def time_large(work, build, repeats):
     """colorquant and pngquant on photographs of 4000 x 3000, best of a few runs each."""
     print()
@@ -207,7 +221,13 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--large-photos-only", action="store_true",
                         help="only make the 4000 x 3000 photographs and print their paths (for the benchmark)")
+    parser.add_argument("--scaling-photos-only", action="store_true",
+                        help="only make one photograph at 0.5, 2, 12 and 48 megapixels and print their paths")
     args = parser.parse_args()
+    if args.scaling_photos_only:
+        os.makedirs(args.work, exist_ok=True)
+        print("\n".join(scaled_photo(args.work, SCALING_PHOTO, size) for size in SCALING_SIZES))
+        return
     if args.large_photos_only:
         os.makedirs(args.work, exist_ok=True)
         print("\n".join(large_photo(args.work, name)[0] for name in LARGE_PHOTOS))

@@ -12,6 +12,10 @@ namespace {
 // Cells per block, and how many cells a round needs before its cells are judged in parallel.
 constexpr size_t kCellBlock = 1024;
 constexpr size_t kParallelCells = 4096;
+// At most this many centers are measured again after a round, those whose shift exceeds
+// kJumpFactor times that of every other center.
+constexpr size_t kRemeasuredCenters = 4;
+constexpr double kJumpFactor = 4;
 
 // The centers channel by channel, so that one straight loop measures many at a time; a cluster
 // without cells carries an infinite penalty and is never nearest.
@@ -201,21 +205,31 @@ size_t KMeans::assignCells() {
 }
 
 // Bounds follow the centers: the own center moved by its shift, any other by at most the
-// largest shift of the others.
+// largest shift of the others. A few centers that jumped far ahead of the rest, as those of a
+// trade do, are measured again from every cell instead, so that the bound only has to allow for
+// the shifts of the others: otherwise one jump would void every cell's bound at once.
 void KMeans::followCenters(const std::vector<double>& shift) {
     const size_t k = shift.size();
-    size_t farthest = 0;
-    for (size_t a = 1; a < k; ++a) {
-        if (shift[a] > shift[farthest]) farthest = a;
-    }
-    double secondShift = 0;
-    for (size_t a = 0; a < k; ++a) {
-        if (a != farthest) secondShift = std::max(secondShift, shift[a]);
-    }
+    std::vector<uint32_t> bySize(k);
+    std::iota(bySize.begin(), bySize.end(), 0u);
+    const size_t candidates = std::min(kRemeasuredCenters, k - 1);
+    std::partial_sort(bySize.begin(), bySize.begin() + static_cast<std::ptrdiff_t>(candidates + 1), bySize.end(),
+                      [&](uint32_t a, uint32_t b) { return shift[a] != shift[b] ? shift[a] > shift[b] : a < b; });
+    size_t jumped = 0;
+    const double restShift = shift[bySize[candidates]];
+    while (jumped < candidates && shift[bySize[jumped]] > kJumpFactor * restShift) ++jumped;
+    const uint32_t farthest = bySize[jumped];
+    const double secondShift = jumped + 1 < k ? shift[bySize[jumped + 1]] : 0;
+    const std::vector<ColorCell>& cells = this->cells();
     for (size_t i = 0; i < state_.clusterOf.size(); ++i) {
         const uint32_t own = state_.clusterOf[i];
         state_.upper[i] += shift[own];
-        state_.lower[i] -= own == farthest ? secondShift : shift[farthest];
+        double lower = state_.lower[i] - (own == farthest ? secondShift : shift[farthest]);
+        for (size_t j = 0; j < jumped; ++j) {
+            const uint32_t center = bySize[j];
+            if (center != own) lower = std::min(lower, std::sqrt(squaredDistance(cells[i].mean, state_.center[center])));
+        }
+        state_.lower[i] = lower;
     }
 }
 
