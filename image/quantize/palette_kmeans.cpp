@@ -29,10 +29,22 @@ struct NearestTwo {
     double secondSquared = kFar;
 };
 
-// The nearest center to a color and the squared distance to the next nearest, the cell's own
-// center (own, at ownSquared) winning ties. Measuring every center in one straight loop, which
-// the compiler does several centers at a time, is cheaper than picking out those close enough
-// to matter.
+// The smallest of n values, in four independent runs so that the comparisons overlap. The
+// minimum is exact, so the order in which the values are compared does not matter.
+double smallest(const double* values, size_t n) {
+    double run[4] = {kFar, kFar, kFar, kFar};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (size_t r = 0; r < 4; ++r) run[r] = std::min(run[r], values[i + r]);
+    }
+    for (; i < n; ++i) run[0] = std::min(run[0], values[i]);
+    return std::min(std::min(run[0], run[1]), std::min(run[2], run[3]));
+}
+
+// The nearest center to a color and the squared distances to the nearest and the next nearest,
+// the cell's own center (own, at ownSquared) winning ties and the earlier center among others.
+// Every center is measured in one straight loop and the two smallest are picked out in straight
+// loops too: cheaper than branching on each center.
 NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32_t own, double ownSquared) {
     const size_t k = centers.red.size();
     double distance[kMaxPaletteColors];
@@ -43,18 +55,12 @@ NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32
         distance[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
     }
     distance[own] = kFar;
-    NearestTwo found{own, ownSquared, kFar};
-    for (uint32_t j = 0; j < k; ++j) {
-        const double d = distance[j];
-        if (d < found.nearestSquared) {
-            found.secondSquared = found.nearestSquared;
-            found.nearestSquared = d;
-            found.nearest = j;
-        } else if (d < found.secondSquared) {
-            found.secondSquared = d;
-        }
-    }
-    return found;
+    const double least = smallest(distance, k);
+    if (!(least < ownSquared)) return NearestTwo{own, ownSquared, least};
+    uint32_t nearest = 0;
+    while (distance[nearest] != least) ++nearest;
+    distance[nearest] = kFar;
+    return NearestTwo{nearest, least, std::min(ownSquared, smallest(distance, k))};
 }
 
 }  // namespace
@@ -136,18 +142,6 @@ size_t KMeans::assignCells() {
     // cells need a look are measured: late rounds look at few.
     std::vector<double> halfGap(k, kFar);
     std::vector<bool> measured(k, false);
-    auto measure = [&](uint32_t a) {
-        measured[a] = true;
-        for (size_t b = 0; b < k; ++b) {
-            if (b == a || !live[b]) continue;
-            const double gap = std::sqrt(squaredDistance(state_.center[a], state_.center[b]));
-            halfGap[a] = std::min(halfGap[a], gap / 2);
-        }
-    };
-    const bool inParallel = workers_ > 1 && cells.size() >= kParallelCells;
-    if (inParallel) {
-        for (uint32_t a = 0; a < k; ++a) measure(a);
-    }
     CenterColumns centers;
     centers.red.resize(k);
     centers.green.resize(k);
@@ -158,6 +152,24 @@ size_t KMeans::assignCells() {
         centers.green[a] = state_.center[a][1];
         centers.blue[a] = state_.center[a][2];
         centers.absent[a] = live[a] ? 0 : kFar;
+    }
+    std::vector<double> gapSquared(k);
+    auto measure = [&](uint32_t a) {
+        measured[a] = true;
+        const Vector3& from = state_.center[a];
+        for (size_t b = 0; b < k; ++b) {
+            const double d0 = from[0] - centers.red[b];
+            const double d1 = from[1] - centers.green[b];
+            const double d2 = from[2] - centers.blue[b];
+            gapSquared[b] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[b];
+        }
+        gapSquared[a] = kFar;
+        // The square root of the least square is the least root.
+        halfGap[a] = std::sqrt(smallest(gapSquared.data(), k)) / 2;
+    };
+    const bool inParallel = workers_ > 1 && cells.size() >= kParallelCells;
+    if (inParallel) {
+        for (uint32_t a = 0; a < k; ++a) measure(a);
     }
     std::vector<uint32_t> target;
     if (inParallel) target.assign(cells.size(), UINT32_MAX);
