@@ -25,8 +25,10 @@ struct CandidateList {
 
 // What the per-pixel pass finds for each coarse cell, four bytes so that the table stays small
 // in the cache: with kLookedUpBit, the number of the cell's table of the nearest entries of its
-// 64 colors; without, the number of its candidate list; kUnlisted for a cell nobody listed.
+// 64 colors; with kAnswerBit, the one palette entry that is nearest to all of them; with
+// neither, the number of its candidate list; kUnlisted for a cell nobody listed.
 constexpr uint32_t kLookedUpBit = 1u << 31;
+constexpr uint32_t kAnswerBit = 1u << 30;
 constexpr uint32_t kUnlisted = UINT32_MAX;
 
 // Working out a cell's 64 answers costs about what searching its candidates for 64 pixels
@@ -163,7 +165,12 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
             const size_t start = block.candidates.size();
             listCandidates(cell, palette, block.candidates);
             const uint32_t count = static_cast<uint32_t>(block.candidates.size() - start);
-            if (count == 1 || i >= occupiedCount.size() || occupiedCount[i] < kTableMinPixels) {
+            if (count == 1) {
+                block.places.push_back(kAnswerBit | block.candidates[start].index);
+                block.candidates.resize(start);
+                continue;
+            }
+            if (i >= occupiedCount.size() || occupiedCount[i] < kTableMinPixels) {
                 block.places.push_back(static_cast<uint32_t>(block.lists.size()));
                 block.lists.push_back(CandidateList{static_cast<uint32_t>(start), count});
                 continue;
@@ -186,7 +193,8 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
         }
         for (size_t j = 0; j < blocks[b].places.size(); ++j) {
             const uint32_t place = blocks[b].places[j];
-            placeOf[occupiedCoarse[b * kCellBlock + j]] = (place & kLookedUpBit) != 0 ? place + tableBase : place + listBase;
+            const uint32_t base = (place & kLookedUpBit) != 0 ? tableBase : (place & kAnswerBit) != 0 ? 0 : listBase;
+            placeOf[occupiedCoarse[b * kCellBlock + j]] = place + base;
         }
         candidates.insert(candidates.end(), blocks[b].candidates.begin(), blocks[b].candidates.end());
         nearestOfColor.insert(nearestOfColor.end(), blocks[b].nearest.begin(), blocks[b].nearest.end());
@@ -194,18 +202,25 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
     }
 
     forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+        // The tables in locals, so that the compiler need not reload them after each store.
+        Pixel* const out = pixels.data();
+        const Pixel* const colors = palette.data();
+        const uint32_t* const places = placeOf.data();
+        const uint8_t* const tables = nearestOfColor.data();
         for (size_t i = first; i < last; ++i) {
-            const Pixel color = pixels[i];
-            const uint32_t place = placeOf[coarseCellOf(color)];
+            const Pixel color = out[i];
+            const uint32_t place = places[coarseCellOf(color)];
             size_t nearest = 0;
-            if (place == kUnlisted) {
-                nearest = nearestOf(color, palette);
-            } else if ((place & kLookedUpBit) != 0) {
-                nearest = nearestOfColor[size_t{place & ~kLookedUpBit} * kColorsPerCell + colorInCell(color)];
+            if (place < kLookedUpBit) {
+                nearest = (place & kAnswerBit) != 0 ? place & 0xff
+                                                    : nearestCandidate(color, palette, candidates.data() + lists[place].first,
+                                                                       lists[place].count);
+            } else if (place != kUnlisted) {
+                nearest = tables[size_t{place & ~kLookedUpBit} * kColorsPerCell + colorInCell(color)];
             } else {
-                nearest = nearestCandidate(color, palette, candidates.data() + lists[place].first, lists[place].count);
+                nearest = nearestOf(color, palette);
             }
-            pixels[i] = palette[nearest];
+            out[i] = colors[nearest];
         }
     });
 }
