@@ -15,6 +15,10 @@ namespace {
 // where there are more, before the mapping places each pixel exactly.
 constexpr size_t kSearchCellLimit = 8192;
 constexpr size_t kSettleCellLimit = 32768;
+// Settling clusters found on merged cells on finer ones moves a few cells at the borders for a
+// few dozen rounds; past these the moves no longer change the palette's error measurably.
+constexpr int kSettleRounds = 16;
+constexpr int kFinalRounds = 4;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
 
 // Each group's cells, as groups of the cells they were merged from.
@@ -40,7 +44,15 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
     const MergedCells searching = mergeCells(settling.cells, kSearchCellLimit, settling.bits);
     CellGroups groups = spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit)), searching);
-    if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups);
-    mapToPalette(pixels, meanColors(settling.cells, groups), histogram.occupiedCoarse, histogram.occupiedCount);
+    if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
+    // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
+    // most often): the palette settles once more on the picture's own cells, its exact colors
+    // where it was counted color by color. Starting this close, few cells are still moving.
+    if (settling.cells.size() < histogram.cells.size()) {
+        groups = settleGroups(histogram.cells, spreadGroups(groups, settling), kFinalRounds);
+    } else {
+        groups = spreadGroups(groups, settling);
+    }
+    mapToPalette(pixels, meanColors(histogram.cells, groups), histogram.occupiedCoarse, histogram.occupiedCount);
     return true;
 }

@@ -9,9 +9,6 @@ namespace {
 
 // Threads a k-means round may use at most.
 constexpr size_t kMaxWorkers = 8;
-// Settling clusters found on merged cells on the full cells moves a few cells at the borders
-// for a few dozen rounds; past these the moves no longer change the palette's error measurably.
-constexpr int kSettleRounds = 16;
 
 }  // namespace
 
@@ -22,10 +19,10 @@ CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& f
     return kMeans.groups();
 }
 
-CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups) {
+CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds) {
     if (cells.empty()) return firstGroups;
     KMeans kMeans(cells, firstGroups, kMaxWorkers);
-    kMeans.converge(kSettleRounds);
+    kMeans.converge(rounds);
     return kMeans.groups();
 }
 

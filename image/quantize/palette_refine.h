@@ -14,7 +14,7 @@
 CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
 
 // k-means alone: for carrying clusters found on coarser cells over to finer ones.
-CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
+CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds);
 
 // The palette: one color per non-empty group, the rounded mean of its pixels.
 std::vector<Pixel> meanColors(const std::vector<ColorCell>& cells, const CellGroups& groups);
