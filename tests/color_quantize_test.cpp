@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/color_vector.h"
 #include "image/quantize/parallel_ranges.h"
 #include "support/bmp_bytes.h"
 
@@ -96,6 +100,107 @@ TEST(QuantizeColors, GivesTheSamePixelsWithAnyNumberOfThreads) {
         }
     }
     setWorkerThreads(0);
+}
+
+// A night scene: most of the picture dim smooth gradients, where a palette of many colors
+// crowds its entries, beside a bright patch of scattered colors that makes the picture hold more
+// colors than the palette search works on.
+Pixel nightScene(int32_t x, int32_t y) {
+    if (x >= 240) {
+        const Pixel bright = scattered(x, y);
+        return rgb(160 + bright.red % 96u, 160 + bright.green % 96u, 160 + bright.blue % 96u);
+    }
+    const uint32_t grain = (static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u) >> 30;
+    return rgb(static_cast<uint32_t>(x) / 8, static_cast<uint32_t>(y) / 10, static_cast<uint32_t>(x + y) / 20 + grain);
+}
+
+double psnrOf(const std::vector<Pixel>& reference, const std::vector<Pixel>& result) {
+    double squared = 0;
+    for (size_t i = 0; i < reference.size(); ++i) squared += squaredDistance(reference[i], result[i]);
+    return 10 * std::log10(255.0 * 255.0 * 3.0 * static_cast<double>(reference.size()) / squared);
+}
+
+// Plain weighted k-means over the picture's exact colors from the given palette until no color
+// changes its center, then every pixel mapped to the nearest rounded center.
+std::vector<Pixel> convergedFrom(const std::vector<Pixel>& pixels, std::vector<Pixel> palette) {
+    std::map<uint32_t, uint64_t> counts;
+    for (const Pixel p : pixels) ++counts[uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue];
+    std::vector<Vector3> colors;
+    std::vector<double> weights;
+    for (const auto& [key, count] : counts) {
+        colors.push_back({static_cast<double>(key >> 16), static_cast<double>((key >> 8) & 0xff), static_cast<double>(key & 0xff)});
+        weights.push_back(static_cast<double>(count));
+    }
+    std::vector<Vector3> centers;
+    for (const Pixel p : palette) centers.push_back({static_cast<double>(p.red), static_cast<double>(p.green), static_cast<double>(p.blue)});
+    std::vector<size_t> nearest(colors.size(), 0);
+    for (bool moved = true; moved;) {
+        moved = false;
+        // A center at least twice as far from the color's center as the color is cannot be
+        // nearer to it, which spares measuring most centers.
+        std::vector<std::vector<double>> apart(centers.size(), std::vector<double>(centers.size()));
+        for (size_t a = 0; a < centers.size(); ++a) {
+            for (size_t b = 0; b < centers.size(); ++b) apart[a][b] = squaredDistance(centers[a], centers[b]);
+        }
+        for (size_t i = 0; i < colors.size(); ++i) {
+            const size_t start = nearest[i];
+            const double startDistance = squaredDistance(colors[i], centers[start]);
+            size_t best = start;
+            double bestDistance = startDistance;
+            for (size_t c = 0; c < centers.size(); ++c) {
+                if (apart[start][c] > 4 * startDistance) continue;
+                const double d = squaredDistance(colors[i], centers[c]);
+                if (d < bestDistance) {
+                    best = c;
+                    bestDistance = d;
+                }
+            }
+            moved = moved || best != nearest[i];
+            nearest[i] = best;
+        }
+        std::vector<Vector3> sums(centers.size(), Vector3{0, 0, 0});
+        std::vector<double> weight(centers.size(), 0);
+        for (size_t i = 0; i < colors.size(); ++i) {
+            for (size_t c = 0; c < 3; ++c) sums[nearest[i]][c] += weights[i] * colors[i][c];
+            weight[nearest[i]] += weights[i];
+        }
+        for (size_t c = 0; c < centers.size(); ++c) {
+            if (weight[c] > 0) centers[c] = {sums[c][0] / weight[c], sums[c][1] / weight[c], sums[c][2] / weight[c]};
+        }
+    }
+    for (size_t c = 0; c < centers.size(); ++c) {
+        auto rounded = [&](size_t channel) { return static_cast<uint32_t>(std::lround(centers[c][channel])); };
+        palette[c] = rgb(rounded(0), rounded(1), rounded(2));
+    }
+    std::vector<Pixel> mapped = pixels;
+    for (Pixel& p : mapped) {
+        Pixel best = palette[0];
+        for (const Pixel entry : palette) {
+            if (squaredDistance(p, entry) < squaredDistance(p, best)) best = entry;
+        }
+        p = best;
+    }
+    return mapped;
+}
+
+TEST(QuantizeColors, SettlesCloseToWhereKMeansConverges) {
+    // More colors than the palette search works on, in few coarse cells: counted one by one.
+    const Image picture = paint(400, 300, nightScene);
+    for (const int colorCount : {64, 256}) {
+        SCOPED_TRACE(std::to_string(colorCount) + " colors");
+        std::vector<Pixel> pixels = picture.pixels;
+        ASSERT_TRUE(quantizeColors(pixels, colorCount));
+        const std::set<uint32_t> used = [&] {
+            std::set<uint32_t> keys;
+            for (const Pixel p : pixels) keys.insert(uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue);
+            return keys;
+        }();
+        std::vector<Pixel> palette;
+        for (const uint32_t key : used) palette.push_back(rgb(key >> 16, (key >> 8) & 0xff, key & 0xff));
+        const double settled = psnrOf(picture.pixels, pixels);
+        const double converged = psnrOf(picture.pixels, convergedFrom(picture.pixels, palette));
+        EXPECT_GE(settled + 0.1, converged);
+    }
 }
 
 // Runs body in a child process and returns its exit status, or -1 if it did not exit by
