@@ -1,6 +1,6 @@
 #!/bin/bash
-# Installs the comparison tools, builds the project and prints the quality table:
-#   bench/quality.sh [build folder]     (default: build)
+# Installs the comparison tools, builds the project and prints the quality tables:
+#   bench/quality.sh [build folder [quality.py options, e.g. --counts 256 --sizes 768]]   (default: build)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,4 +14,4 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORQUANT_BUILD_BENCH
   -DCOLORQUANT_BUILD_TESTS=OFF -DCOLORQUANT_BUILD_VIEWER=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" --target quantize paint_sample
 cd "$root"
-/usr/bin/python3 bench/quality.py --build "$build" --work "$root/bench/pictures"
+/usr/bin/python3 bench/quality.py --build "$build" --work "$root/bench/pictures" "${@:2}"
