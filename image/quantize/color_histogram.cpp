@@ -30,9 +30,10 @@ CoarseTally countCoarseCells(const std::vector<Pixel>& pixels) {
     std::vector<CoarseTally> partial(kMaxHistogramWorkers);
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
         if (partial[worker].empty()) partial[worker].assign(kCoarseCellCount, {0, 0, 0, 0});
-        std::array<uint32_t, 4>* tally = partial[worker].data();
+        std::array<uint32_t, 4>* const tally = partial[worker].data();
+        const Pixel* const colors = pixels.data();
         for (size_t i = first; i < last; ++i) {
-            const Pixel color = pixels[i];
+            const Pixel color = colors[i];
             std::array<uint32_t, 4>& cell = tally[coarseCellOf(color)];
             ++cell[0];
             cell[1] += color.red & kOffsetMask;
@@ -86,20 +87,25 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogr
             tally.counts = std::move(counts);
             tally.slotOf = std::move(slotOf);
         }
+        // The tables in locals, so that the compiler need not reload them after each count.
+        const Pixel* const colors = pixels.data();
+        uint32_t* const slotOf = tally.slotOf.data();
+        uint32_t* counts = tally.counts.data();
         for (size_t i = first; i < last; ++i) {
-            const Pixel color = pixels[i];
+            const Pixel color = colors[i];
             const uint32_t cell = coarseCellOf(color);
-            uint32_t slot = tally.slotOf[cell];
+            uint32_t slot = slotOf[cell];
             if (slot == kNoSlot) {
                 if (tally.slots == kWorkerSlotLimit || tooMany.load(std::memory_order_relaxed)) {
                     tooMany = true;
                     return;
                 }
                 slot = tally.slots++;
-                tally.slotOf[cell] = slot;
+                slotOf[cell] = slot;
                 tally.counts.resize(size_t{tally.slots} * kColorsPerCell);
+                counts = tally.counts.data();
             }
-            ++tally.counts[size_t{slot} * kColorsPerCell + colorInCell(color)];
+            ++counts[size_t{slot} * kColorsPerCell + colorInCell(color)];
         }
     });
     if (tooMany) return false;
