@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numeric>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "image/quantize/palette_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
@@ -29,16 +33,24 @@ struct NearestTwo {
     double secondSquared = kFar;
 };
 
-// The smallest of n values, in four independent runs so that the comparisons overlap. The
-// minimum is exact, so the order in which the values are compared does not matter.
+// The smallest of n values, in independent runs so that the comparisons overlap, two values at
+// a time where the processor can. The minimum is exact, so the order in which the values are
+// compared does not matter.
 double smallest(const double* values, size_t n) {
-    double run[4] = {kFar, kFar, kFar, kFar};
     size_t i = 0;
+#ifdef __SSE2__
+    __m128d run[2] = {_mm_set1_pd(kFar), _mm_set1_pd(kFar)};
     for (; i + 4 <= n; i += 4) {
-        for (size_t r = 0; r < 4; ++r) run[r] = std::min(run[r], values[i + r]);
+        run[0] = _mm_min_pd(run[0], _mm_loadu_pd(values + i));
+        run[1] = _mm_min_pd(run[1], _mm_loadu_pd(values + i + 2));
     }
-    for (; i < n; ++i) run[0] = std::min(run[0], values[i]);
-    return std::min(std::min(run[0], run[1]), std::min(run[2], run[3]));
+    const __m128d both = _mm_min_pd(run[0], run[1]);
+    double least = std::min(_mm_cvtsd_f64(both), _mm_cvtsd_f64(_mm_unpackhi_pd(both, both)));
+#else
+    double least = kFar;
+#endif
+    for (; i < n; ++i) least = std::min(least, values[i]);
+    return least;
 }
 
 // The nearest center to a color and the squared distances to the nearest and the next nearest,
