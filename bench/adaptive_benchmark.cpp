@@ -7,7 +7,8 @@
 //       copy, loadTrueColor and loadAdaptive at 16, 64 and 256 colors on each photograph
 //   adaptive_benchmark --peak-memory LOADER PHOTO.bmp
 //       one load (trueColor, or adaptive16, adaptive64, adaptive256), then the peak of resident
-//       memory it added, over the picture's own bytes
+//       memory it added, over the picture's own bytes; quantize16, quantize64 or quantize256:
+//       the quantizer alone on the loaded picture, the picture itself counted in its peak
 // bench/run-adaptive runs both on one core, on two and on all, in one run.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/quantize/color_quantize.h"
 
 namespace {
 
@@ -99,11 +101,15 @@ long long statusBytes(const char* field) {
 }
 
 int peakMemory(const std::string& loader, const std::string& file) {
+    // quantizeN: the quantizer alone, on a picture already loaded (and counted as resident).
+    const bool quantizerAlone = loader.rfind("quantize", 0) == 0;
+    Image image;
+    if (quantizerAlone && image.loadTrueColor(file.c_str()) != 0) return 1;
     // Writing 5 resets the peak of resident memory to what is resident now.
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long long before = statusBytes("VmRSS:");
-    Image image;
-    if (load(image, loader, file) != 0) {
+    const long long before = statusBytes("VmRSS:") - (quantizerAlone ? static_cast<long long>(image.pixels.size() * sizeof(Pixel)) : 0);
+    const bool loaded = quantizerAlone ? quantizeColors(image.pixels, std::stoi(loader.substr(8))) : load(image, loader, file) == 0;
+    if (!loaded) {
         std::fprintf(stderr, "cannot load %s with %s\n", file.c_str(), loader.c_str());
         return 1;
     }

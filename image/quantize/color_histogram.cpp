@@ -13,9 +13,9 @@ namespace {
 
 // Each worker keeps a whole coarse table (4 MiB), worth its cost only for a large share of
 // pixels; past a handful of workers the memory traffic of zeroing and merging tables costs
-// more than the extra threads save.
+// more than the extra threads save, and the tables would outweigh a good part of the picture.
 constexpr size_t kPixelBlock = size_t{1} << 19;
-constexpr size_t kMaxHistogramWorkers = 8;
+constexpr size_t kMaxHistogramWorkers = 4;
 // Coarse cells per block when the exact counts are gathered into cells.
 constexpr size_t kSlotBlock = 512;
 
@@ -170,7 +170,11 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogr
     size_t total = 0;
     for (const std::vector<ColorCell>& block : blockCells) total += block.size();
     histogram.cells.reserve(total);
-    for (const std::vector<ColorCell>& block : blockCells) histogram.cells.insert(histogram.cells.end(), block.begin(), block.end());
+    // Each block is let go once copied, so that the cells are held about once, not twice.
+    for (std::vector<ColorCell>& block : blockCells) {
+        histogram.cells.insert(histogram.cells.end(), block.begin(), block.end());
+        std::vector<ColorCell>().swap(block);
+    }
     histogram.exactColors = exact;
     return true;
 }
