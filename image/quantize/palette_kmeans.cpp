@@ -53,19 +53,25 @@ double smallest(const double* values, size_t n) {
     return least;
 }
 
-// The nearest center to a color and the squared distances to the nearest and the next nearest,
-// the cell's own center (own, at ownSquared) winning ties and the earlier center among others.
-// Every center is measured in one straight loop and the two smallest are picked out in straight
-// loops too: cheaper than branching on each center.
-NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32_t own, double ownSquared) {
+// The squared distance from a color to every center, in one straight loop that the compiler
+// does several centers at a time; a cluster without cells lies infinitely far.
+void squaredDistances(const Vector3& color, const CenterColumns& centers, double* out) {
     const size_t k = centers.red.size();
-    double distance[kMaxPaletteColors];
-    for (uint32_t j = 0; j < k; ++j) {
+    for (size_t j = 0; j < k; ++j) {
         const double d0 = color[0] - centers.red[j];
         const double d1 = color[1] - centers.green[j];
         const double d2 = color[2] - centers.blue[j];
-        distance[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
+        out[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
     }
+}
+
+// The nearest center to a color and the squared distances to the nearest and the next nearest,
+// the cell's own center (own, at ownSquared) winning ties and the earlier center among others.
+// The two smallest are picked out in straight loops too: cheaper than branching on each center.
+NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32_t own, double ownSquared) {
+    const size_t k = centers.red.size();
+    double distance[kMaxPaletteColors];
+    squaredDistances(color, centers, distance);
     distance[own] = kFar;
     const double least = smallest(distance, k);
     if (!(least < ownSquared)) return NearestTwo{own, ownSquared, least};
@@ -168,13 +174,7 @@ size_t KMeans::assignCells() {
     std::vector<double> gapSquared(k);
     auto measure = [&](uint32_t a) {
         measured[a] = true;
-        const Vector3& from = state_.center[a];
-        for (size_t b = 0; b < k; ++b) {
-            const double d0 = from[0] - centers.red[b];
-            const double d1 = from[1] - centers.green[b];
-            const double d2 = from[2] - centers.blue[b];
-            gapSquared[b] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[b];
-        }
+        squaredDistances(state_.center[a], centers, gapSquared.data());
         gapSquared[a] = kFar;
         // The square root of the least square is the least root.
         halfGap[a] = std::sqrt(smallest(gapSquared.data(), k)) / 2;
