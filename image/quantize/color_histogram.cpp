@@ -66,14 +66,15 @@ struct CellCounts {
 };
 constexpr uint32_t kNoSlot = UINT32_MAX;
 // A worker meeting more coarse cells than this gives up on exact counts: the picture is then
-// far past kExactCountCellLimit and is counted by coarse cells alone, in a pass of its own.
+// past any exact-count limit and is counted by coarse cells alone, in a pass of its own.
 constexpr uint32_t kWorkerSlotLimit = 32768;
+static_assert(kMaxExactCountCellLimit <= kWorkerSlotLimit, "a worker must be able to count any picture counted color by color");
 
 // Counts every color in one pass, by coarse cell and color within it, and makes from these
-// counts the exact cells when the picture occupies at most kExactCountCellLimit coarse cells,
+// counts the exact cells when the picture occupies at most exactCellLimit coarse cells,
 // the coarse cells otherwise. False, with the histogram untouched, when a worker met more than
 // kWorkerSlotLimit coarse cells.
-bool countColorsByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
+bool countColorsByCell(const std::vector<Pixel>& pixels, size_t exactCellLimit, ColorHistogram& histogram) {
     std::vector<CellCounts> partial(kMaxHistogramWorkers);
     std::atomic<bool> tooMany{false};
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
@@ -129,7 +130,7 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogr
     std::vector<uint32_t>& occupied = histogram.occupiedCoarse;
     for (const std::vector<uint32_t>& met : metIn) occupied.insert(occupied.end(), met.begin(), met.end());
     histogram.occupiedCount.assign(occupied.size(), 0);
-    const bool exact = occupied.size() <= kExactCountCellLimit;
+    const bool exact = occupied.size() <= exactCellLimit;
 
     // The workers' counts summed, a block of coarse cells at a time in parallel; the blocks
     // join in order, so the cells stay in color order.
@@ -198,23 +199,24 @@ bool sampleMeetsManyCells(const std::vector<Pixel>& pixels) {
 
 }  // namespace
 
-ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
+ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels, size_t exactCellLimit) {
+    exactCellLimit = std::min(exactCellLimit, kMaxExactCountCellLimit);
     ColorHistogram histogram;
     if (pixels.empty()) {
         histogram.exactColors = true;
         return histogram;
     }
-    if (!sampleMeetsManyCells(pixels) && countColorsByCell(pixels, histogram)) return histogram;
+    if (!sampleMeetsManyCells(pixels) && countColorsByCell(pixels, exactCellLimit, histogram)) return histogram;
     const CoarseTally tally = countCoarseCells(pixels);
     for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
         if (tally[cell][0] == 0) continue;
         histogram.occupiedCoarse.push_back(cell);
         histogram.occupiedCount.push_back(tally[cell][0]);
     }
-    if (histogram.occupiedCoarse.size() <= kExactCountCellLimit) {
+    if (histogram.occupiedCoarse.size() <= exactCellLimit) {
         // The sample misled: few cells after all, so no worker can meet too many of them.
         ColorHistogram exact;
-        if (countColorsByCell(pixels, exact)) return exact;
+        if (countColorsByCell(pixels, exactCellLimit, exact)) return exact;
     }
     histogram.cells.reserve(histogram.occupiedCoarse.size());
     for (const uint32_t index : histogram.occupiedCoarse) {

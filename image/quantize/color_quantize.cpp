@@ -20,6 +20,7 @@ constexpr size_t kSettleCellLimit = 32768;
 constexpr int kSettleRounds = 16;
 constexpr int kFinalRounds = 4;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
+constexpr size_t kManyColors = 64;
 
 // Each group's cells, as groups of the cells they were merged from.
 CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
@@ -38,7 +39,12 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     // A small picture is done before threads would pay for themselves.
     std::optional<OneThreadOnly> alone;
     if (pixels.size() < kThreadedPixels) alone.emplace();
-    const ColorHistogram histogram = buildColorHistogram(pixels);
+    // Many palette colors in a small picture are placed on its exact colors, counted one by one
+    // even where they spread over twice the usual number of cells: a small picture's table stays
+    // small, and the gain shows only where palette colors crowd.
+    const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyColors;
+    const ColorHistogram histogram =
+        buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
     if (histogram.exactColors && histogram.cells.size() <= limit) return true;
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
