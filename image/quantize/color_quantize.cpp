@@ -20,6 +20,8 @@ constexpr size_t kSettleCellLimit = 32768;
 constexpr int kSettleRounds = 16;
 constexpr int kFinalRounds = 4;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
+// Past this many colors, palette colors crowd where the picture's colors do, and are placed on
+// finer cells than the search's.
 constexpr size_t kManyColors = 64;
 
 // Each group's cells, as groups of the cells they were merged from.
@@ -41,7 +43,7 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     if (pixels.size() < kThreadedPixels) alone.emplace();
     // Many palette colors in a small picture are placed on its exact colors, counted one by one
     // even where they spread over twice the usual number of cells: a small picture's table stays
-    // small, and the gain shows only where palette colors crowd.
+    // small.
     const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyColors;
     const ColorHistogram histogram =
         buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
@@ -54,7 +56,7 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
     // most often): the palette settles once more on the picture's own cells, its exact colors
     // where it was counted color by color. Starting this close, few cells are still moving.
-    if (settling.cells.size() < histogram.cells.size()) {
+    if (limit > kManyColors && settling.cells.size() < histogram.cells.size()) {
         groups = settleGroups(histogram.cells, spreadGroups(groups, settling), kFinalRounds);
     } else {
         groups = spreadGroups(groups, settling);
