@@ -1,107 +1,147 @@
-// loadAdaptive against loadTrueColor, and loadDithered against loadAdaptive, on the same
-// photographs, in one run. Machines are shared and noisy, so besides each loader's throughput
-// the paired benchmarks time two loaders in turn, iteration by iteration, and report the ratio
-// of their times.
+// loadAdaptive on photographs against the cheapest thing a loader can do with the same file:
+// reading it into a warm buffer and copying its bytes once. Machines are shared and noisy, so
+// every iteration times the copy first and then the loader, and "vs_copy" is the ratio of their
+// total times in the same run.
 //
 //   adaptive_benchmark PHOTO.bmp... [benchmark options]
-// bench/run-bench makes photographs of 4000 x 3000 and runs this on them.
+//       copy, loadTrueColor, loadAdaptive at 16, 64 and 256 colors and loadDithered at 64 on each
+//       photograph (the diffusion's cost is dithered64's time over adaptive64's)
+//   adaptive_benchmark --peak-memory LOADER PHOTO.bmp
+//       one load (trueColor, or adaptive16, adaptive64, adaptive256), then the peak of resident
+//       memory it added, over the picture's own bytes; quantize16, quantize64 or quantize256:
+//       the quantizer alone on the loaded picture, the picture itself counted in its peak
+// bench/run-adaptive runs both on one core, on two and on all, in one run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "image/image.h"
+#include "image/quantize/color_quantize.h"
 
 namespace {
 
-void loadOrFail(benchmark::State& state, int result, const std::string& file) {
-    if (result != 0) state.SkipWithError(("cannot load " + file).c_str());
+using Clock = std::chrono::steady_clock;
+
+// The file read into a buffer that stays allocated, then copied into a second one: what any
+// loader must at least do, without the cost of fresh memory.
+class WarmCopy {
+public:
+    explicit WarmCopy(const std::string& file) : file_(file) {
+        bytes_.resize(static_cast<size_t>(std::filesystem::file_size(file)));
+        copy_.resize(bytes_.size());
+        run();
+    }
+    bool run() {
+        std::FILE* stream = std::fopen(file_.c_str(), "rb");
+        if (stream == nullptr) return false;
+        const size_t read = std::fread(bytes_.data(), 1, bytes_.size(), stream);
+        std::fclose(stream);
+        std::memcpy(copy_.data(), bytes_.data(), read);
+        benchmark::DoNotOptimize(copy_.data());
+        benchmark::ClobberMemory();
+        return read == bytes_.size();
+    }
+
+private:
+    std::string file_;
+    std::vector<char> bytes_;
+    std::vector<char> copy_;
+};
+
+// A load by name: 0 on success, as the loaders return.
+int load(Image& image, const std::string& loader, const std::string& file) {
+    if (loader == "trueColor") return image.loadTrueColor(file.c_str());
+    if (loader.rfind("adaptive", 0) == 0) return image.loadAdaptive(file.c_str(), std::stoi(loader.substr(8)));
+    if (loader.rfind("dithered", 0) == 0) return image.loadDithered(file.c_str(), std::stoi(loader.substr(8)));
+    return -1;
 }
 
-void countPixels(benchmark::State& state, const Image& image) {
-    const int64_t pixels = int64_t{image.width} * image.height;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pixels);
-    state.counters["pixels"] = static_cast<double>(pixels);
+void copyOnly(benchmark::State& state, const std::string& file) {
+    WarmCopy copy(file);
+    for (auto _ : state) {
+        if (!copy.run()) state.SkipWithError(("cannot read " + file).c_str());
+    }
 }
 
-void loadTrueColor(benchmark::State& state, const std::string& file) {
+// The time reported is the loader's; copy_ms and vs_copy come from the copies timed beside it.
+void againstCopy(benchmark::State& state, const std::string& loader, const std::string& file) {
+    WarmCopy copy(file);
     Image image;
-    for (auto _ : state) loadOrFail(state, image.loadTrueColor(file.c_str()), file);
-    countPixels(state, image);
-}
-
-void loadAdaptive(benchmark::State& state, const std::string& file) {
-    Image image;
-    for (auto _ : state) loadOrFail(state, image.loadAdaptive(file.c_str(), 64), file);
-    countPixels(state, image);
-}
-
-void loadDithered(benchmark::State& state, const std::string& file) {
-    Image image;
-    for (auto _ : state) loadOrFail(state, image.loadDithered(file.c_str(), 64), file);
-    countPixels(state, image);
-}
-
-using Loader = int (*)(Image&, const std::string&);
-
-int trueColorOf(Image& image, const std::string& file) { return image.loadTrueColor(file.c_str()); }
-int adaptiveOf(Image& image, const std::string& file) { return image.loadAdaptive(file.c_str(), 64); }
-int ditheredOf(Image& image, const std::string& file) { return image.loadDithered(file.c_str(), 64); }
-
-// The time reported is the measured loader's; "ratio" is its total time over the baseline's,
-// and "<baseline>_ms" the baseline's time per iteration.
-void paired(benchmark::State& state, const std::string& file, Loader baseline, Loader measured,
-            const std::string& baselineName) {
-    using Clock = std::chrono::steady_clock;
-    Image image;
-    std::chrono::duration<double> baselineTime{0};
-    std::chrono::duration<double> measuredTime{0};
+    std::chrono::duration<double> copyTime{0};
+    std::chrono::duration<double> loadTime{0};
     for (auto _ : state) {
         const auto start = Clock::now();
-        loadOrFail(state, baseline(image, file), file);
+        copy.run();
         const auto middle = Clock::now();
-        loadOrFail(state, measured(image, file), file);
+        if (load(image, loader, file) != 0) state.SkipWithError(("cannot load " + file).c_str());
         const auto end = Clock::now();
-        baselineTime += middle - start;
-        measuredTime += end - middle;
+        copyTime += middle - start;
+        loadTime += end - middle;
         state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
     }
-    state.counters[baselineName + "_ms"] = 1000 * baselineTime.count() / static_cast<double>(state.iterations());
-    state.counters["ratio"] = measuredTime.count() / baselineTime.count();
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["copy_ms"] = 1000 * copyTime.count() / iterations;
+    state.counters["vs_copy"] = loadTime.count() / copyTime.count();
+    state.counters["Mpixels"] = static_cast<double>(image.width) * image.height / 1e6;
+}
+
+// A /proc/self/status field in bytes.
+long long statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0) return std::stoll(line.substr(length + 1)) * 1024;
+    }
+    return -1;
+}
+
+int peakMemory(const std::string& loader, const std::string& file) {
+    // quantizeN: the quantizer alone, on a picture already loaded (and counted as resident).
+    const bool quantizerAlone = loader.rfind("quantize", 0) == 0;
+    Image image;
+    if (quantizerAlone && image.loadTrueColor(file.c_str()) != 0) return 1;
+    // Writing 5 resets the peak of resident memory to what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long long before = statusBytes("VmRSS:") - (quantizerAlone ? static_cast<long long>(image.pixels.size() * sizeof(Pixel)) : 0);
+    const bool loaded = quantizerAlone ? quantizeColors(image.pixels, std::stoi(loader.substr(8))) : load(image, loader, file) == 0;
+    if (!loaded) {
+        std::fprintf(stderr, "cannot load %s with %s\n", file.c_str(), loader.c_str());
+        return 1;
+    }
+    const long long peak = statusBytes("VmHWM:") - before;
+    const double pictureBytes = static_cast<double>(image.pixels.size() * sizeof(Pixel));
+    std::printf("%s %s peak %.1f MB picture %.1f MB ratio %.2f\n", loader.c_str(),
+                std::filesystem::path(file).stem().c_str(), static_cast<double>(peak) / 1e6, pictureBytes / 1e6,
+                static_cast<double>(peak) / pictureBytes);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--peak-memory") == 0) return peakMemory(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: adaptive_benchmark PHOTO.bmp... [benchmark options] (see bench/run-bench)\n");
+        std::fprintf(stderr, "usage: adaptive_benchmark PHOTO.bmp... [benchmark options] (see bench/run-adaptive)\n"
+                             "       adaptive_benchmark --peak-memory LOADER PHOTO.bmp\n");
         return 2;
     }
     for (int i = 1; i < argc; ++i) {
         const std::string file = argv[i];
         const std::string name = std::filesystem::path(file).stem().string();
-        benchmark::RegisterBenchmark(("loadTrueColor/" + name).c_str(), loadTrueColor, file)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("loadAdaptive/" + name).c_str(), loadAdaptive, file)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("loadDithered/" + name).c_str(), loadDithered, file)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("paired/" + name).c_str(), paired, file, trueColorOf, adaptiveOf,
-                                     std::string("trueColor"))
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->MinTime(2.0);
-        benchmark::RegisterBenchmark(("ditheredOverAdaptive/" + name).c_str(), paired, file, adaptiveOf, ditheredOf,
-                                     std::string("adaptive"))
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(("copy/" + name).c_str(), copyOnly, file)->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (const char* loader : {"trueColor", "adaptive16", "adaptive64", "adaptive256", "dithered64"}) {
+            benchmark::RegisterBenchmark((std::string(loader) + "/" + name).c_str(), againstCopy, std::string(loader), file)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Compares colorquant's adaptive palette with the quantizers people use, at 64 colors.
+"""Compares colorquant's adaptive palette with the quantizers people use, at 16, 64 and 256 colors.
 
 For each picture it prints the PSNR (over red, green and blue, against the plain picture) of:
 the 4-level reduced picture, colorquant's loadAdaptive, pngquant (--nofs --speed 1),
-ImageMagick (+dither -colors 64) and Pillow's median cut and fast octree. Then it times
-colorquant and pngquant on large photographs.
+ImageMagick (+dither -colors N) and Pillow's median cut and fast octree; one table per color
+count and picture size (photographs 768 pixels wide with the sample picture, and 4000 x 3000).
+Then it times colorquant and pngquant on large photographs.
 
 With --diffusion it prints instead the error-diffusion table: PSNR, blurred PSNR and
 butteraugli of the plain mapping (loadAdaptive), colorquant's error diffusion (loadDithered)
@@ -29,7 +30,8 @@ import time
 import numpy
 from PIL import Image
 
-COLORS = 64
+COUNTS = [16, 64, 256]
+COLORS = 64  # the count the methods use; set for each table in turn
 WIDTH = 768
 PHOTOS = ["Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "RainDrops", "Storm",
           "TwoWings", "Wood", "YellowFlower"]
@@ -162,9 +164,10 @@ def compare(pictures, build):
     return rows
 
 
-def print_table(pictures, rows):
+def print_table(pictures, rows, size):
     names = [name for name, _ in pictures]
-    print("PSNR in dB at %d colors; pictures %d pixels wide except the %dx%d sample" % (COLORS, WIDTH, 360, 270))
+    print()
+    print("PSNR in dB at %d colors; %s" % (COLORS, size))
     header = "| method | " + " | ".join(names) + " | colors used | time per picture |"
     print(header)
     print("|" + "---|" * (len(names) + 3))
@@ -249,6 +252,20 @@ def large_photo(work, name):
     return bmp, png
 
 
+# Photographs of about 0.5, 2, 12 and 48 megapixels, for how the time grows with the size.
+SCALING_PHOTO = "Wood"
+SCALING_SIZES = [(866, 577), (1732, 1155), (4000, 3000), (8000, 6000)]
+
+
+def scaled_photo(work, name, size):
+    """A photograph scaled to the given size, as BMP."""
+    bmp = os.path.join(work, "%s-%dx%d.bmp" % ((name,) + size))
+    if not os.path.exists(bmp):
+        nature = unpack_photos(work)
+        Image.open(os.path.join(nature, name + ".jpg")).convert("RGB").resize(size, Image.LANCZOS).save(bmp)
+    return bmp
+
+
 def time_large(work, build, repeats):
     """colorquant and pngquant on photographs of 4000 x 3000, best of a few runs each."""
     print()
@@ -280,12 +297,21 @@ def main():
     parser.add_argument("--build", default="build", help="build folder holding quantize and paint_sample")
     parser.add_argument("--work", default="bench/pictures", help="folder for the converted pictures (git-ignored)")
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--counts", type=int, nargs="+", default=COUNTS, help="color counts (default: 16 64 256)")
+    parser.add_argument("--sizes", nargs="+", default=["768", "large"], choices=["768", "large"],
+                        help="picture sizes: 768 pixels wide, 4000 x 3000 (default: both)")
     parser.add_argument("--large-photos-only", action="store_true",
                         help="only make the 4000 x 3000 photographs and print their paths (for the benchmark)")
     parser.add_argument("--diffusion", action="store_true",
                         help="print the error-diffusion table (PSNR, blurred PSNR, butteraugli) instead")
     parser.add_argument("--processes", type=int, default=4, help="comparisons run at once for --diffusion")
+    parser.add_argument("--scaling-photos-only", action="store_true",
+                        help="only make one photograph at 0.5, 2, 12 and 48 megapixels and print their paths")
     args = parser.parse_args()
+    if args.scaling_photos_only:
+        os.makedirs(args.work, exist_ok=True)
+        print("\n".join(scaled_photo(args.work, SCALING_PHOTO, size) for size in SCALING_SIZES))
+        return
     if args.large_photos_only:
         os.makedirs(args.work, exist_ok=True)
         print("\n".join(large_photo(args.work, name)[0] for name in LARGE_PHOTOS))
@@ -300,8 +326,18 @@ def main():
         compare_diffusion(args.work, args.build, args.processes)
         return
     os.makedirs(args.work, exist_ok=True)
-    pictures = prepare_pictures(args.work, args.build)
-    print_table(pictures, compare(pictures, args.build))
+    global COLORS
+    sets = []
+    if "768" in args.sizes:
+        sets.append((prepare_pictures(args.work, args.build),
+                     "photographs %d pixels wide and the %dx%d sample" % (WIDTH, 360, 270)))
+    if "large" in args.sizes:
+        sets.append(([(name, large_photo(args.work, name)[0]) for name in PHOTOS],
+                     "photographs of %dx%d" % LARGE_SIZE))
+    for COLORS in args.counts:
+        for pictures, size in sets:
+            print_table(pictures, compare(pictures, args.build), size)
+    COLORS = 64
     time_large(args.work, args.build, args.repeats)
 
 

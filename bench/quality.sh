@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs the comparison tools, builds the project and prints the quality tables:
-#   bench/quality.sh [build folder]     (default: build)
+#   bench/quality.sh [build folder [quality.py options, e.g. --counts 256 --sizes 768]]   (default: build)
 # the adaptive palette against other quantizers, then error diffusion against pngquant's.
 set -euo pipefail
 
@@ -15,6 +15,6 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORQUANT_BUILD_BENCH
   -DCOLORQUANT_BUILD_TESTS=OFF -DCOLORQUANT_BUILD_VIEWER=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" --target quantize paint_sample
 cd "$root"
-/usr/bin/python3 bench/quality.py --build "$build" --work "$root/bench/pictures"
+/usr/bin/python3 bench/quality.py --build "$build" --work "$root/bench/pictures" "${@:2}"
 echo
 /usr/bin/python3 bench/quality.py --diffusion --build "$build" --work "$root/bench/pictures"

@@ -16,7 +16,7 @@ namespace {
 uint32_t colorKey(Pixel color) { return uint32_t{color.red} << 16 | uint32_t{color.green} << 8 | color.blue; }
 
 // The cells as the header describes them, from the pixels sorted by coarse cell and color.
-ColorHistogram plainHistogram(const std::vector<Pixel>& pixels) {
+ColorHistogram plainHistogram(const std::vector<Pixel>& pixels, size_t exactCellLimit) {
     std::vector<uint64_t> order;
     order.reserve(pixels.size());
     for (const Pixel color : pixels) order.push_back(uint64_t{coarseCellOf(color)} << 24 | colorKey(color));
@@ -43,7 +43,7 @@ ColorHistogram plainHistogram(const std::vector<Pixel>& pixels) {
             for (size_t c = 0; c < 3; ++c) cell->sum[c] += color[c];
         }
     }
-    histogram.exactColors = histogram.occupiedCoarse.size() <= kExactCountCellLimit;
+    histogram.exactColors = histogram.occupiedCoarse.size() <= exactCellLimit;
     if (histogram.exactColors) histogram.cells = exact;
     for (ColorCell& cell : histogram.cells) {
         for (size_t c = 0; c < 3; ++c) cell.mean[c] = static_cast<double>(cell.sum[c]) / static_cast<double>(cell.count);
@@ -62,6 +62,7 @@ std::vector<Pixel> noise(size_t count, uint32_t spread, uint32_t seed) {
 struct HistogramCase {
     const char* name;
     std::vector<Pixel> pixels;
+    size_t exactCellLimit = kExactCountCellLimit;
 };
 
 TEST(ColorHistogram, MatchesThePlainCount) {
@@ -76,11 +77,13 @@ TEST(ColorHistogram, MatchesThePlainCount) {
         {"many cells only once the workers' shares are joined", noise(800000, 120, 5)},
         {"too many cells for one worker to count colors", noise(1000000, 256, 6)},
         {"many cells in the sample", noise(1500000, 256, 7)},
+        {"more cells, counted one by one when asked", noise(60000, 120, 8), kMaxExactCountCellLimit},
+        {"too many cells even so", noise(200000, 256, 9), kMaxExactCountCellLimit},
     };
     for (const HistogramCase& test : cases) {
         SCOPED_TRACE(test.name);
-        const ColorHistogram expected = plainHistogram(test.pixels);
-        const ColorHistogram histogram = buildColorHistogram(test.pixels);
+        const ColorHistogram expected = plainHistogram(test.pixels, test.exactCellLimit);
+        const ColorHistogram histogram = buildColorHistogram(test.pixels, test.exactCellLimit);
         EXPECT_EQ(histogram.exactColors, expected.exactColors);
         EXPECT_EQ(histogram.occupiedCoarse, expected.occupiedCoarse);
         EXPECT_EQ(histogram.occupiedCount, expected.occupiedCount);

@@ -6,38 +6,39 @@
 #include <bit>
 #include <climits>
 
+#include "image/pixel_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
 namespace {
 
 // Each worker keeps a whole coarse table (4 MiB), worth its cost only for a large share of
 // pixels; past a handful of workers the memory traffic of zeroing and merging tables costs
-// more than the extra threads save.
+// more than the extra threads save, and the tables would outweigh a good part of the picture.
 constexpr size_t kPixelBlock = size_t{1} << 19;
-constexpr size_t kMaxHistogramWorkers = 8;
+constexpr size_t kMaxHistogramWorkers = 4;
 // Coarse cells per block when the exact counts are gathered into cells.
 constexpr size_t kSlotBlock = 512;
 
-// Per cell its count and the sums of each channel's offset inside the cell (0..3), side by
-// side so that a pixel touches one cache line. The offsets of at most kMaxPixelCount pixels sum
-// to less than 2^30, so 32 bits hold them.
+// Per cell its count and the sums of each channel's offset inside the cell (0..3), together so
+// that a pixel touches one cache line. The offsets of at most kMaxPixelCount pixels sum to less
+// than 2^30, so 32 bits hold them.
 using CoarseTally = std::vector<std::array<uint32_t, 4>>;
+static_assert(kMaxPixelCount * kOffsetMask <= UINT32_MAX, "a cell's offset sums must fit its 32-bit tally");
 
-CoarseTally tallyCoarse(const std::vector<Pixel>& pixels) {
-    const size_t workers = workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers);
-    // Each worker clears its own table, so that the clearing too runs side by side.
-    std::vector<CoarseTally> partial(workers);
+CoarseTally countCoarseCells(const std::vector<Pixel>& pixels) {
+    // Each worker clears its own table, so that the clearing too runs in parallel.
+    std::vector<CoarseTally> partial(kMaxHistogramWorkers);
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
         if (partial[worker].empty()) partial[worker].assign(kCoarseCellCount, {0, 0, 0, 0});
-        std::array<uint32_t, 4>* tally = partial[worker].data();
-        constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
+        std::array<uint32_t, 4>* const tally = partial[worker].data();
+        const Pixel* const colors = pixels.data();
         for (size_t i = first; i < last; ++i) {
-            const Pixel color = pixels[i];
+            const Pixel color = colors[i];
             std::array<uint32_t, 4>& cell = tally[coarseCellOf(color)];
             ++cell[0];
-            cell[1] += color.red & offsetMask;
-            cell[2] += color.green & offsetMask;
-            cell[3] += color.blue & offsetMask;
+            cell[1] += color.red & kOffsetMask;
+            cell[2] += color.green & kOffsetMask;
+            cell[3] += color.blue & kOffsetMask;
         }
     });
     // A worker that got no block has no table; the first one always has.
@@ -53,12 +54,6 @@ CoarseTally tallyCoarse(const std::vector<Pixel>& pixels) {
     return std::move(total);
 }
 
-// The lowest value of channel c in a coarse cell.
-uint32_t cellBase(uint32_t cell, size_t c) {
-    const uint32_t shift = static_cast<uint32_t>(2 - c) * kCellBits;
-    return ((cell >> shift) & (kCellSide - 1)) << kCellShift;
-}
-
 void finishCell(ColorCell& cell) {
     for (size_t c = 0; c < 3; ++c) cell.mean[c] = static_cast<double>(cell.sum[c]) / static_cast<double>(cell.count);
 }
@@ -70,49 +65,59 @@ struct CellCounts {
     uint32_t slots = 0;
 };
 constexpr uint32_t kNoSlot = UINT32_MAX;
-constexpr uint32_t kColorsPerCell = 1u << (3 * kCellShift);
 // A worker meeting more coarse cells than this gives up on exact counts: the picture is then
-// far past kExactCountCellLimit and is counted by coarse cells alone, in a pass of its own.
+// past any exact-count limit and is counted by coarse cells alone, in a pass of its own.
 constexpr uint32_t kWorkerSlotLimit = 32768;
+static_assert(kMaxExactCountCellLimit <= kWorkerSlotLimit, "a worker must be able to count any picture counted color by color");
 
 // Counts every color in one pass, by coarse cell and color within it, and makes from these
-// counts the exact cells when the picture occupies at most kExactCountCellLimit coarse cells,
+// counts the exact cells when the picture occupies at most exactCellLimit coarse cells,
 // the coarse cells otherwise. False, with the histogram untouched, when a worker met more than
 // kWorkerSlotLimit coarse cells.
-bool countByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
-    constexpr uint32_t offsetMask = (1u << kCellShift) - 1;
-    std::vector<CellCounts> partial(workerCountFor(pixels.size(), kPixelBlock, kMaxHistogramWorkers));
+bool countColorsByCell(const std::vector<Pixel>& pixels, size_t exactCellLimit, ColorHistogram& histogram) {
+    std::vector<CellCounts> partial(kMaxHistogramWorkers);
     std::atomic<bool> tooMany{false};
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
         CellCounts& tally = partial[worker];
-        if (tally.slotOf.empty()) tally.slotOf.assign(kCoarseCellCount, kNoSlot);
+        if (tally.slotOf.empty()) {
+            // All the memory a worker needs, taken before it counts anything, so that a worker
+            // left without memory leaves no trace; the counts are touched only as cells are met.
+            std::vector<uint32_t> counts;
+            counts.reserve(size_t{kWorkerSlotLimit} * kColorsPerCell);
+            std::vector<uint32_t> slotOf(kCoarseCellCount, kNoSlot);
+            tally.counts = std::move(counts);
+            tally.slotOf = std::move(slotOf);
+        }
+        // The tables in locals, so that the compiler need not reload them after each count.
+        const Pixel* const colors = pixels.data();
+        uint32_t* const slotOf = tally.slotOf.data();
+        uint32_t* counts = tally.counts.data();
         for (size_t i = first; i < last; ++i) {
-            const Pixel color = pixels[i];
+            const Pixel color = colors[i];
             const uint32_t cell = coarseCellOf(color);
-            uint32_t slot = tally.slotOf[cell];
+            uint32_t slot = slotOf[cell];
             if (slot == kNoSlot) {
                 if (tally.slots == kWorkerSlotLimit || tooMany.load(std::memory_order_relaxed)) {
                     tooMany = true;
                     return;
                 }
                 slot = tally.slots++;
-                tally.slotOf[cell] = slot;
-                const size_t needed = size_t{tally.slots} * kColorsPerCell;
-                if (tally.counts.size() < needed) tally.counts.resize(std::max(needed, 2 * tally.counts.size()));
+                slotOf[cell] = slot;
+                tally.counts.resize(size_t{tally.slots} * kColorsPerCell);
+                counts = tally.counts.data();
             }
-            const uint32_t place = (color.red & offsetMask) << (2 * kCellShift) |
-                                   (color.green & offsetMask) << kCellShift | (color.blue & offsetMask);
-            ++tally.counts[size_t{slot} * kColorsPerCell + place];
+            ++counts[size_t{slot} * kColorsPerCell + colorInCell(color)];
         }
     });
     if (tooMany) return false;
     std::erase_if(partial, [](const CellCounts& tally) { return tally.slotOf.empty(); });
 
-    // The coarse cells any worker met, ascending, a range of cells at a time side by side.
+    // The coarse cells any worker met, ascending, a range of cells at a time in parallel.
     constexpr size_t cellRange = kCoarseCellCount / 64;
     std::vector<std::vector<uint32_t>> metIn(kCoarseCellCount / cellRange);
     forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
         std::vector<uint32_t>& met = metIn[first / cellRange];
+        met.clear();
         for (size_t cell = first; cell < last; ++cell) {
             for (const CellCounts& tally : partial) {
                 if (tally.slotOf[cell] != kNoSlot) {
@@ -125,13 +130,14 @@ bool countByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
     std::vector<uint32_t>& occupied = histogram.occupiedCoarse;
     for (const std::vector<uint32_t>& met : metIn) occupied.insert(occupied.end(), met.begin(), met.end());
     histogram.occupiedCount.assign(occupied.size(), 0);
-    const bool exact = occupied.size() <= kExactCountCellLimit;
+    const bool exact = occupied.size() <= exactCellLimit;
 
-    // The workers' counts summed, a block of coarse cells at a time side by side; the blocks
+    // The workers' counts summed, a block of coarse cells at a time in parallel; the blocks
     // join in order, so the cells stay in color order.
     std::vector<std::vector<ColorCell>> blockCells(blockCountOf(occupied.size(), kSlotBlock));
     forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
         std::vector<ColorCell>& out = blockCells[first / kSlotBlock];
+        out.clear();
         for (size_t index = first; index < last; ++index) {
             const uint32_t coarse = occupied[index];
             const uint32_t base[3] = {cellBase(coarse, 0), cellBase(coarse, 1), cellBase(coarse, 2)};
@@ -143,8 +149,8 @@ bool countByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
                     if (slot != kNoSlot) count += tally.counts[size_t{slot} * kColorsPerCell + place];
                 }
                 if (count == 0) continue;
-                const uint32_t value[3] = {base[0] + ((place >> (2 * kCellShift)) & offsetMask),
-                                           base[1] + ((place >> kCellShift) & offsetMask), base[2] + (place & offsetMask)};
+                const uint32_t value[3] = {base[0] + offsetInCell(place, 0), base[1] + offsetInCell(place, 1),
+                                           base[2] + offsetInCell(place, 2)};
                 whole.count += count;
                 for (size_t c = 0; c < 3; ++c) whole.sum[c] += count * value[c];
                 if (!exact) continue;
@@ -165,7 +171,11 @@ bool countByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
     size_t total = 0;
     for (const std::vector<ColorCell>& block : blockCells) total += block.size();
     histogram.cells.reserve(total);
-    for (const std::vector<ColorCell>& block : blockCells) histogram.cells.insert(histogram.cells.end(), block.begin(), block.end());
+    // Each block is let go once copied, so that the cells are held about once, not twice.
+    for (std::vector<ColorCell>& block : blockCells) {
+        histogram.cells.insert(histogram.cells.end(), block.begin(), block.end());
+        std::vector<ColorCell>().swap(block);
+    }
     histogram.exactColors = exact;
     return true;
 }
@@ -173,7 +183,7 @@ bool countByCell(const std::vector<Pixel>& pixels, ColorHistogram& histogram) {
 // Whether a sparse sample of the pixels meets so many coarse cells that the picture is most
 // likely counted by coarse cells: then counting its colors one by one would only be undone.
 // Either way the histogram comes out the same; this only picks the road likely to be faster.
-bool plainlyManyCells(const std::vector<Pixel>& pixels) {
+bool sampleMeetsManyCells(const std::vector<Pixel>& pixels) {
     constexpr size_t stride = 256;
     constexpr size_t manyInSample = 4096;
     std::vector<uint64_t> met(kCoarseCellCount / 64, 0);
@@ -189,23 +199,24 @@ bool plainlyManyCells(const std::vector<Pixel>& pixels) {
 
 }  // namespace
 
-ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels) {
+ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels, size_t exactCellLimit) {
+    exactCellLimit = std::min(exactCellLimit, kMaxExactCountCellLimit);
     ColorHistogram histogram;
     if (pixels.empty()) {
         histogram.exactColors = true;
         return histogram;
     }
-    if (!plainlyManyCells(pixels) && countByCell(pixels, histogram)) return histogram;
-    const CoarseTally tally = tallyCoarse(pixels);
+    if (!sampleMeetsManyCells(pixels) && countColorsByCell(pixels, exactCellLimit, histogram)) return histogram;
+    const CoarseTally tally = countCoarseCells(pixels);
     for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
         if (tally[cell][0] == 0) continue;
         histogram.occupiedCoarse.push_back(cell);
         histogram.occupiedCount.push_back(tally[cell][0]);
     }
-    if (histogram.occupiedCoarse.size() <= kExactCountCellLimit) {
+    if (histogram.occupiedCoarse.size() <= exactCellLimit) {
         // The sample misled: few cells after all, so no worker can meet too many of them.
         ColorHistogram exact;
-        if (countByCell(pixels, exact)) return exact;
+        if (countColorsByCell(pixels, exactCellLimit, exact)) return exact;
     }
     histogram.cells.reserve(histogram.occupiedCoarse.size());
     for (const uint32_t index : histogram.occupiedCoarse) {

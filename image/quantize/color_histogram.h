@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "image/pixel.h"
-
-// Coarse cells cut each channel into 64 steps of 4 values: fine enough that all the pixels of a
-// cell belong to the same palette color nearly everywhere, coarse enough to stay small.
-inline constexpr uint32_t kCellBits = 6;
-inline constexpr uint32_t kCellSide = 1u << kCellBits;
-inline constexpr uint32_t kCellShift = 8 - kCellBits;
-inline constexpr uint32_t kCoarseCellCount = 1u << (3 * kCellBits);
-
-inline uint32_t coarseCellOf(Pixel color) {
-    return (uint32_t{color.red} >> kCellShift) << (2 * kCellBits) | (uint32_t{color.green} >> kCellShift) << kCellBits |
-           uint32_t{color.blue} >> kCellShift;
-}
+#include "image/quantize/cell_geometry.h"
+#include "image/quantize/color_vector.h"
 
 struct ColorCell {
     uint64_t count = 0;
     uint64_t sum[3] = {0, 0, 0};  // of the red, green and blue values of its pixels
-    double mean[3] = {0, 0, 0};
+    Vector3 mean = {0, 0, 0};
 };
 
 struct ColorHistogram {
@@ -32,7 +22,8 @@ struct ColorHistogram {
     std::vector<uint32_t> occupiedCoarse;   // every coarse cell holding a pixel, ascending
     std::vector<uint32_t> occupiedCount;    // the number of pixels in each of those
     // Each cell is one exact color. That is so when the picture has few enough coarse cells to
-    // count its colors one by one; then cells.size() is the number of distinct colors.
+    // count its colors one by one (exactCellLimit below); then cells.size() is the number of
+    // distinct colors.
     bool exactColors = false;
 };
 
@@ -40,12 +31,16 @@ struct ColorHistogram {
 // colors crowd into a small part of the cube, where cells of 4 values are too coarse to place
 // the palette well. Each worker's table then takes 64 counts per cell, as much as a coarse one.
 inline constexpr size_t kExactCountCellLimit = 16384;
+// The most a caller may ask for instead: a table of 64 counts for each of this many cells is
+// as much as one worker holds.
+inline constexpr size_t kMaxExactCountCellLimit = 32768;
 
 // Most pictures are counted in one pass over the pixels, 64 counts for each coarse cell met,
 // which gives the exact colors and the coarse cells alike; pictures with very many coarse
 // cells are counted by coarse cells alone. Either way the result is the same.
-// Throws std::bad_alloc when memory runs out.
-ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels);
+// exactCellLimit, at most kMaxExactCountCellLimit, is the most coarse cells a picture may occupy
+// to be counted color by color. Throws std::bad_alloc when memory runs out.
+ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels, size_t exactCellLimit = kExactCountCellLimit);
 
 // The cells merged into boxes of a grid, the finest grid that leaves at most `limit` of them:
 // fewer points for the costly search for a palette, whose result the full cells then settle.

@@ -4,6 +4,9 @@
 #include "image/quantize/palette_mapping.h"
 #include "image/quantize/palette_refine.h"
 #include "image/quantize/palette_split.h"
+#include "image/quantize/parallel_ranges.h"
+
+#include <optional>
 
 namespace {
 
@@ -12,6 +15,14 @@ namespace {
 // where there are more, before the mapping places each pixel exactly.
 constexpr size_t kSearchCellLimit = 8192;
 constexpr size_t kSettleCellLimit = 32768;
+// Settling clusters found on merged cells on finer ones moves a few cells at the borders for a
+// few dozen rounds; past these the moves no longer change the palette's error measurably.
+constexpr int kSettleRounds = 16;
+constexpr int kFinalRounds = 4;
+constexpr size_t kThreadedPixels = size_t{1} << 19;
+// Past this many colors, palette colors crowd where the picture's colors do, and are placed on
+// finer cells than the search's.
+constexpr size_t kManyColors = 64;
 
 // Each group's cells, as groups of the cells they were merged from.
 CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
@@ -27,13 +38,29 @@ CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors || pixels.size() > kMaxPixelCount) return false;
     const size_t limit = static_cast<size_t>(colorCount);
-    const ColorHistogram histogram = buildColorHistogram(pixels);
+    // A small picture is done before threads would pay for themselves.
+    std::optional<OneThreadOnly> alone;
+    if (pixels.size() < kThreadedPixels) alone.emplace();
+    // Many palette colors in a small picture are placed on its exact colors, counted one by one
+    // even where they spread over twice the usual number of cells: a small picture's table stays
+    // small.
+    const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyColors;
+    const ColorHistogram histogram =
+        buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
     if (histogram.exactColors && histogram.cells.size() <= limit) return true;
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
     const MergedCells searching = mergeCells(settling.cells, kSearchCellLimit, settling.bits);
     CellGroups groups = spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit)), searching);
-    if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups);
-    mapToPalette(pixels, meanColors(settling.cells, groups), histogram.occupiedCoarse, histogram.occupiedCount);
+    if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
+    // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
+    // most often): the palette settles once more on the picture's own cells, its exact colors
+    // where it was counted color by color. Starting this close, few cells are still moving.
+    if (limit > kManyColors && settling.cells.size() < histogram.cells.size()) {
+        groups = settleGroups(histogram.cells, spreadGroups(groups, settling), kFinalRounds);
+    } else {
+        groups = spreadGroups(groups, settling);
+    }
+    mapToPalette(pixels, meanColors(histogram.cells, groups), histogram.occupiedCoarse, histogram.occupiedCount);
     return true;
 }

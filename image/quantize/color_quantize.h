@@ -6,9 +6,7 @@
 
 #include "image/pixel.h"
 #include "image/pixel_limit.h"
-
-inline constexpr int kMinPaletteColors = 1;
-inline constexpr int kMaxPaletteColors = 256;
+#include "image/quantize/palette_limit.h"
 
 // Replaces the pixels by their closest rendering in at most colorCount colors chosen for them,
 // each pixel mapped to its nearest palette color. Pixels with no more distinct colors than

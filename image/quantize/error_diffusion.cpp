@@ -221,7 +221,7 @@ void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t heig
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
     }
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
-    std::vector<std::optional<NearestColor>> nearestOfWorker(workerCountFor(bands.size(), kBandsTogether, kMaxWorkers));
+    std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
     forEachBlock(bands.size(), kBandsTogether, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
         if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
         const BandPainter painter(palette, *nearestOfWorker[worker]);

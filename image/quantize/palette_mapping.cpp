@@ -6,13 +6,14 @@
 #include <limits>
 #include <stdexcept>
 
-#include "image/quantize/color_histogram.h"
+#include "image/quantize/cell_geometry.h"
+#include "image/quantize/color_vector.h"
+#include "image/quantize/palette_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
 namespace {
 
 constexpr size_t kCellBlock = 1024;
-constexpr size_t kMaxPaletteSize = 256;
 constexpr size_t kPixelBlock = size_t{1} << 16;
 constexpr size_t kMaxWorkers = 64;
 
@@ -24,32 +25,15 @@ struct CandidateList {
 
 // What the per-pixel pass finds for each coarse cell, four bytes so that the table stays small
 // in the cache: with kLookedUpBit, the number of the cell's table of the nearest entries of its
-// 64 colors; without, the number of its candidate list; kUnlisted for a cell nobody listed.
+// 64 colors; with kAnswerBit, the one palette entry that is nearest to all of them; with
+// neither, the number of its candidate list; kUnlisted for a cell nobody listed.
 constexpr uint32_t kLookedUpBit = 1u << 31;
+constexpr uint32_t kAnswerBit = 1u << 30;
 constexpr uint32_t kUnlisted = UINT32_MAX;
 
 // Working out a cell's 64 answers costs about what searching its candidates for 64 pixels
 // does; past that many pixels, looking them up is cheaper.
 constexpr uint32_t kTableMinPixels = 64;
-constexpr uint32_t kColorsPerCell = 1u << (3 * kCellShift);
-constexpr uint32_t kOffsetMask = (1u << kCellShift) - 1;
-
-// A color's place among the 64 colors of its cell, and back.
-uint32_t colorInCell(Pixel color) {
-    return (color.red & kOffsetMask) << (2 * kCellShift) | (color.green & kOffsetMask) << kCellShift |
-           (color.blue & kOffsetMask);
-}
-
-Pixel colorOf(uint32_t cell, uint32_t place) {
-    auto channel = [&](uint32_t cellShift, uint32_t placeShift) {
-        return static_cast<uint8_t>(((cell >> cellShift) & (kCellSide - 1)) << kCellShift | ((place >> placeShift) & kOffsetMask));
-    };
-    Pixel color;
-    color.red = channel(2 * kCellBits, 2 * kCellShift);
-    color.green = channel(kCellBits, kCellShift);
-    color.blue = channel(0, 0);
-    return color;
-}
 
 // A palette entry that may be nearest to some color of a cell, with its squared distance to
 // the closest point of the cell: no color of the cell is nearer to the entry than that.
@@ -57,13 +41,6 @@ struct Candidate {
     int32_t closest = 0;
     uint8_t index = 0;
 };
-
-int32_t squaredDistance(Pixel a, Pixel b) {
-    const int32_t dr = int32_t{a.red} - int32_t{b.red};
-    const int32_t dg = int32_t{a.green} - int32_t{b.green};
-    const int32_t db = int32_t{a.blue} - int32_t{b.blue};
-    return dr * dr + dg * dg + db * db;
-}
 
 // The squared distances from a color to the closest and to the farthest point of a cell,
 // the cell spanning [low, low + 3] in each channel.
@@ -89,11 +66,10 @@ Reach reachOf(const int32_t low[3], Pixel color) {
 // The candidates of a cell, closest first (the earlier entry first among equals), so that the
 // search for a pixel's nearest entry can stop at the first candidate farther than the best.
 void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vector<Candidate>& out) {
-    const int32_t low[3] = {static_cast<int32_t>(((cell >> (2 * kCellBits)) & (kCellSide - 1)) << kCellShift),
-                            static_cast<int32_t>(((cell >> kCellBits) & (kCellSide - 1)) << kCellShift),
-                            static_cast<int32_t>((cell & (kCellSide - 1)) << kCellShift)};
+    const int32_t low[3] = {static_cast<int32_t>(cellBase(cell, 0)), static_cast<int32_t>(cellBase(cell, 1)),
+                            static_cast<int32_t>(cellBase(cell, 2))};
     int32_t bound = std::numeric_limits<int32_t>::max();
-    int32_t closest[kMaxPaletteSize];
+    int32_t closest[kMaxPaletteColors];
     for (size_t i = 0; i < palette.size(); ++i) {
         const Reach reach = reachOf(low, palette[i]);
         closest[i] = reach.closest;
@@ -130,7 +106,7 @@ void tabulateNearest(uint32_t cell, const std::vector<Pixel>& palette, const Can
     int32_t green[kColorsPerCell];
     int32_t blue[kColorsPerCell];
     for (uint32_t place = 0; place < kColorsPerCell; ++place) {
-        const Pixel color = colorOf(cell, place);
+        const Pixel color = colorAt(cell, place);
         red[place] = color.red;
         green[place] = color.green;
         blue[place] = color.blue;
@@ -170,7 +146,7 @@ size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
 
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
-    if (palette.size() > kMaxPaletteSize) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
+    if (palette.size() > size_t{kMaxPaletteColors}) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
     if (palette.empty() || pixels.empty()) return;
 
     // Lists and tables per block of cells first, then joined in cell order.
@@ -183,12 +159,18 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
     std::vector<Block> blocks(blockCountOf(occupiedCoarse.size(), kCellBlock));
     forEachBlock(occupiedCoarse.size(), kCellBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
         Block& block = blocks[first / kCellBlock];
+        block = Block{};
         for (size_t i = first; i < last; ++i) {
             const uint32_t cell = occupiedCoarse[i];
             const size_t start = block.candidates.size();
             listCandidates(cell, palette, block.candidates);
             const uint32_t count = static_cast<uint32_t>(block.candidates.size() - start);
-            if (count == 1 || i >= occupiedCount.size() || occupiedCount[i] < kTableMinPixels) {
+            if (count == 1) {
+                block.places.push_back(kAnswerBit | block.candidates[start].index);
+                block.candidates.resize(start);
+                continue;
+            }
+            if (i >= occupiedCount.size() || occupiedCount[i] < kTableMinPixels) {
                 block.places.push_back(static_cast<uint32_t>(block.lists.size()));
                 block.lists.push_back(CandidateList{static_cast<uint32_t>(start), count});
                 continue;
@@ -211,7 +193,8 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
         }
         for (size_t j = 0; j < blocks[b].places.size(); ++j) {
             const uint32_t place = blocks[b].places[j];
-            placeOf[occupiedCoarse[b * kCellBlock + j]] = (place & kLookedUpBit) != 0 ? place + tableBase : place + listBase;
+            const uint32_t base = (place & kLookedUpBit) != 0 ? tableBase : (place & kAnswerBit) != 0 ? 0 : listBase;
+            placeOf[occupiedCoarse[b * kCellBlock + j]] = place + base;
         }
         candidates.insert(candidates.end(), blocks[b].candidates.begin(), blocks[b].candidates.end());
         nearestOfColor.insert(nearestOfColor.end(), blocks[b].nearest.begin(), blocks[b].nearest.end());
@@ -219,18 +202,25 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
     }
 
     forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+        // The tables in locals, so that the compiler need not reload them after each store.
+        Pixel* const out = pixels.data();
+        const Pixel* const colors = palette.data();
+        const uint32_t* const places = placeOf.data();
+        const uint8_t* const tables = nearestOfColor.data();
         for (size_t i = first; i < last; ++i) {
-            const Pixel color = pixels[i];
-            const uint32_t place = placeOf[coarseCellOf(color)];
+            const Pixel color = out[i];
+            const uint32_t place = places[coarseCellOf(color)];
             size_t nearest = 0;
-            if (place == kUnlisted) {
-                nearest = nearestOf(color, palette);
-            } else if ((place & kLookedUpBit) != 0) {
-                nearest = nearestOfColor[size_t{place & ~kLookedUpBit} * kColorsPerCell + colorInCell(color)];
+            if (place < kLookedUpBit) {
+                nearest = (place & kAnswerBit) != 0 ? place & 0xff
+                                                    : nearestCandidate(color, palette, candidates.data() + lists[place].first,
+                                                                       lists[place].count);
+            } else if (place != kUnlisted) {
+                nearest = tables[size_t{place & ~kLookedUpBit} * kColorsPerCell + colorInCell(color)];
             } else {
-                nearest = nearestCandidate(color, palette, candidates.data() + lists[place].first, lists[place].count);
+                nearest = nearestOf(color, palette);
             }
-            pixels[i] = palette[nearest];
+            out[i] = colors[nearest];
         }
     });
 }

@@ -1,7 +1,6 @@
-// The third stage of the adaptive palette: k-means over the histogram's cells. Each cell goes
-// to its nearest center and each center moves to the exact mean of its pixels until nothing
-// changes; then clusters are traded, two neighbours merged and the worst cluster split, as long
-// as a trade lowers the squared error, which frees the palette from poor local minima.
+// The third stage of the adaptive palette: the first groups refined by k-means over the
+// histogram's cells (palette_kmeans), then by trades between clusters (palette_trades) as long
+// as one lowers the squared error.
 #pragma once
 
 #include <vector>
@@ -15,7 +14,7 @@
 CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
 
 // k-means alone: for carrying clusters found on coarser cells over to finer ones.
-CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
+CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds);
 
 // The palette: one color per non-empty group, the rounded mean of its pixels.
 std::vector<Pixel> meanColors(const std::vector<ColorCell>& cells, const CellGroups& groups);

@@ -6,10 +6,6 @@
 
 namespace {
 
-using Vector3 = std::array<double, 3>;
-
-double dot(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // The direction of greatest spread of the members' colors, weighted by pixel count.
 Vector3 principalAxis(const std::vector<ColorCell>& cells, std::span<const uint32_t> members) {
     double weight = 0;
@@ -60,7 +56,7 @@ CellCut findBestCut(const std::vector<ColorCell>& cells, std::span<uint32_t> mem
     const Vector3 axis = principalAxis(cells, members);
     std::vector<std::pair<double, uint32_t>> order;
     order.reserve(members.size());
-    for (const uint32_t m : members) order.emplace_back(dot(axis, Vector3{cells[m].mean[0], cells[m].mean[1], cells[m].mean[2]}), m);
+    for (const uint32_t m : members) order.emplace_back(dot(axis, cells[m].mean), m);
     // Ties fall back to the cell index, so the order, and with it the palette, is always the same.
     std::sort(order.begin(), order.end());
     for (size_t i = 0; i < members.size(); ++i) members[i] = order[i].second;

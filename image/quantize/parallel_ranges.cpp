@@ -1,17 +1,23 @@
 #include "image/quantize/parallel_ranges.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -30,44 +36,25 @@ size_t usableProcessors() {
     return std::max<size_t>(std::thread::hardware_concurrency(), 1);
 }
 
+// The work of a pooled thread needs little stack; the default of several megabytes per thread
+// only eats into the address space of programs that run under a limit.
+constexpr size_t kHelperStackBytes = size_t{256} << 10;
+
 // Threads kept from one call of forEachBlock to the next: many calls are short, a round of
 // k-means for instance, and starting threads anew would cost them more than their work.
+// A pool is never destroyed, so its threads are never joined, not even at exit: a process
+// that forked has none of them, and joining them there would fail.
 class WorkerPool {
 public:
-    static WorkerPool& instance() {
-        static WorkerPool pool;
-        return pool;
-    }
-
-    ~WorkerPool() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    // Held by the one caller that uses the pool at a time; another call, from inside a task or
-    // from a second thread of the program, starts threads of its own.
-    std::mutex& user() { return user_; }
-
     // Runs task(1) to task(helpers) on pooled threads, as many of them as could be started,
     // and task(0) on this one; returns when all are done.
     void run(size_t helpers, const std::function<void(size_t)>& task) {
-        while (threads_.size() < helpers) {
-            try {
-                threads_.emplace_back([this, index = threads_.size()] { serve(index); });
-            } catch (const std::system_error&) {
-                break;
-            } catch (const std::bad_alloc&) {
-                break;
-            }
+        while (started_ < helpers && startThread()) {
         }
         {
             std::lock_guard lock(mutex_);
             task_ = &task;
-            wanted_ = std::min(helpers, threads_.size());
+            wanted_ = std::min(helpers, started_);
             remaining_ = wanted_;
             ++generation_;
         }
@@ -78,13 +65,50 @@ public:
         task_ = nullptr;
     }
 
+    // Held by the one caller that uses the pool at a time.
+    std::mutex& user() { return user_; }
+
+    WorkerPool* forgottenBefore = nullptr;  // the pools a fork left behind, kept reachable
+
 private:
-    void serve(size_t index) {
+    struct Start {
+        WorkerPool* pool;
+        size_t index;
+    };
+
+    bool startThread() {
+        Start* start = new (std::nothrow) Start{this, started_};
+        if (start == nullptr) return false;
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) {
+            delete start;
+            return false;
+        }
+        pthread_attr_setstacksize(&attributes, kHelperStackBytes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        const bool started = pthread_create(&thread, &attributes, &WorkerPool::serveThread, start) == 0;
+        pthread_attr_destroy(&attributes);
+        if (!started) {
+            delete start;
+            return false;
+        }
+        ++started_;
+        return true;
+    }
+
+    static void* serveThread(void* argument) {
+        const Start start = *static_cast<Start*>(argument);
+        delete static_cast<Start*>(argument);
+        start.pool->serve(start.index);
+        return nullptr;
+    }
+
+    [[noreturn]] void serve(size_t index) {
         uint64_t seen = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) return;
+            wake_.wait(lock, [&] { return generation_ != seen; });
             seen = generation_;
             if (index >= wanted_) continue;
             const std::function<void(size_t)>* task = task_;
@@ -99,34 +123,91 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::vector<std::thread> threads_;
+    size_t started_ = 0;
     const std::function<void(size_t)>* task_ = nullptr;
     size_t wanted_ = 0;
     size_t remaining_ = 0;
     uint64_t generation_ = 0;
-    bool stopping_ = false;
 };
 
-void spawnAndRun(size_t workers, const std::function<void(size_t)>& runBlocks) {
-    std::vector<std::thread> threads;
-    try {
-        threads.reserve(workers - 1);
-        for (size_t worker = 1; worker < workers; ++worker) threads.emplace_back(runBlocks, worker);
-    } catch (const std::system_error&) {
-        // Fewer threads than planned: those running, and this one, share all the blocks.
-    } catch (const std::bad_alloc&) {
-    }
-    runBlocks(0);
-    for (std::thread& thread : threads) thread.join();
+std::atomic<WorkerPool*> currentPool{nullptr};
+WorkerPool* forgottenPools = nullptr;
+
+// In the child of a fork only the forking thread lives on: the pool's threads, and any lock
+// they held, stayed in the parent. The child leaves that pool untouched and starts its own.
+void forgetPoolAfterFork() {
+    WorkerPool* pool = currentPool.load(std::memory_order_relaxed);
+    if (pool == nullptr) return;
+    pool->forgottenBefore = forgottenPools;
+    forgottenPools = pool;
+    currentPool.store(nullptr, std::memory_order_relaxed);
 }
+
+// The pool, made at first use; null if there is no memory for it.
+WorkerPool* pool() {
+    WorkerPool* pool = currentPool.load(std::memory_order_acquire);
+    if (pool != nullptr) return pool;
+    static const bool forgetsAfterFork = pthread_atfork(nullptr, nullptr, forgetPoolAfterFork) == 0;
+    if (!forgetsAfterFork) return nullptr;
+    WorkerPool* fresh = new (std::nothrow) WorkerPool;
+    if (fresh == nullptr) return nullptr;
+    if (!currentPool.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) {
+        delete fresh;  // another thread made one first; this one never started a thread
+        return pool;
+    }
+    return fresh;
+}
+
+// Each pooled thread that allocates memory gets an arena of its own from the C library, which
+// reserves 64 MiB of address space and maps twice that while it is made. Under a limit on the
+// address space (ulimit -v) those reservations, not the memory used, run a process out: the
+// threads are then as many as leave room for them.
+constexpr uint64_t kAddressSpacePerThread = uint64_t{256} << 20;
+
+size_t threadsTheAddressSpaceAllows() {
+#ifdef __linux__
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    // The first field of statm is the size of the address space in use, in pages.
+    const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return 1;
+    char text[64] = {};
+    const ssize_t length = read(file, text, sizeof text - 1);
+    close(file);
+    if (length <= 0) return 1;
+    const uint64_t used = std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    if (used >= limit.rlim_cur) return 1;
+    return static_cast<size_t>(std::min<uint64_t>(1 + (limit.rlim_cur - used) / kAddressSpacePerThread, SIZE_MAX));
+#else
+    return SIZE_MAX;
+#endif
+}
+
+std::atomic<size_t> workerThreadLimit{0};
+thread_local size_t oneThreadScopes = 0;
 
 }  // namespace
 
+void setWorkerThreads(size_t count) { workerThreadLimit = count; }
+
+OneThreadOnly::OneThreadOnly() { ++oneThreadScopes; }
+OneThreadOnly::~OneThreadOnly() { --oneThreadScopes; }
+
+namespace {
+
+// How many workers forEachBlock uses for this much work now.
 size_t workerCountFor(size_t itemCount, size_t blockSize, size_t maxWorkers) {
-    static const size_t processors = usableProcessors();
+    if (oneThreadScopes != 0) return 1;
+    static const size_t usable = usableProcessors();
+    const size_t limit = workerThreadLimit.load();
+    const size_t processors = limit != 0 ? limit : usable;
     const size_t blocks = blockCountOf(itemCount, std::max<size_t>(blockSize, 1));
-    return std::max<size_t>(std::min({blocks, processors, maxWorkers}), 1);
+    const size_t wanted = std::min({blocks, processors, maxWorkers});
+    if (wanted <= 1) return 1;
+    return std::max<size_t>(std::min(wanted, threadsTheAddressSpaceAllows()), 1);
 }
+
+}  // namespace
 
 void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
                   const std::function<void(size_t, size_t, size_t)>& work) {
@@ -134,29 +215,45 @@ void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
     blockSize = std::max<size_t>(blockSize, 1);
     const size_t blocks = blockCountOf(itemCount, blockSize);
     const size_t workers = workerCountFor(itemCount, blockSize, maxWorkers);
+    auto runBlock = [&](size_t block, size_t worker) {
+        const size_t first = block * blockSize;
+        work(first, std::min(itemCount, first + blockSize), worker);
+    };
+    WorkerPool* const threads = workers > 1 ? pool() : nullptr;
+    // The pool serves one caller at a time; another, from a second thread of the program or
+    // from inside a task, works alone.
+    std::unique_lock<std::mutex> user;
+    if (threads != nullptr) user = std::unique_lock(threads->user(), std::try_to_lock);
+    if (!user.owns_lock()) {
+        for (size_t block = 0; block < blocks; ++block) runBlock(block, 0);
+        return;
+    }
 
-    // Blocks are handed out one at a time, so a slow thread never holds up the others.
+    // Blocks are handed out one at a time, so a slow thread never holds up the others. A
+    // pooled thread that runs out of memory hands its block back and stops, as if it had
+    // never started; this thread runs the blocks handed back once the others are done.
+    std::vector<uint8_t> handedBack(blocks, 0);
     std::atomic<size_t> nextBlock{0};
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
     auto runBlocks = [&](size_t worker) {
-        try {
-            for (size_t block = nextBlock++; block < blocks && !failed; block = nextBlock++) {
-                const size_t first = block * blockSize;
-                work(first, std::min(itemCount, first + blockSize), worker);
+        for (size_t block = nextBlock++; block < blocks && !failed; block = nextBlock++) {
+            try {
+                runBlock(block, worker);
+            } catch (const std::bad_alloc&) {
+                if (worker != 0) {
+                    handedBack[block] = 1;
+                    return;
+                }
+                if (!failed.exchange(true)) failure = std::current_exception();
+            } catch (...) {
+                if (!failed.exchange(true)) failure = std::current_exception();
             }
-        } catch (...) {
-            if (!failed.exchange(true)) failure = std::current_exception();
         }
     };
-
-    if (workers == 1) {
-        runBlocks(0);
-    } else if (WorkerPool& pool = WorkerPool::instance(); pool.user().try_lock()) {
-        const std::lock_guard user(pool.user(), std::adopt_lock);
-        pool.run(workers - 1, runBlocks);
-    } else {
-        spawnAndRun(workers, runBlocks);
-    }
+    threads->run(workers - 1, runBlocks);
     if (failure) std::rethrow_exception(failure);
+    for (size_t block = 0; block < blocks; ++block) {
+        if (handedBack[block] != 0) runBlock(block, 0);
+    }
 }

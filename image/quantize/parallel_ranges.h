@@ -6,13 +6,27 @@
 #include <cstddef>
 #include <functional>
 
-// How many workers forEachBlock uses for this much work: worker indices lie below it.
-size_t workerCountFor(size_t itemCount, size_t blockSize, size_t maxWorkers);
+// Caps the threads forEachBlock uses from now on, the caller's among them; 0 (the default)
+// means one per processor this process may run on, as counted at the first call.
+void setWorkerThreads(size_t count);
+
+// While one lives, the forEachBlock calls of this thread run on it alone.
+class OneThreadOnly {
+public:
+    OneThreadOnly();
+    ~OneThreadOnly();
+    OneThreadOnly(const OneThreadOnly&) = delete;
+    OneThreadOnly& operator=(const OneThreadOnly&) = delete;
+};
 
 // Runs work(first, last, worker) on consecutive ranges of at most blockSize items covering
-// [0, itemCount), spread over up to workerCountFor(...) threads, the caller's among them.
+// [0, itemCount), spread over up to maxWorkers threads, the caller's among them; worker lies
+// below maxWorkers.
 // Returns once every range has run; an exception from work is passed on. If a thread cannot
-// be started, the others take over its share.
+// be started, the others take over its share; so they do if work throws std::bad_alloc on a
+// thread other than the caller's, and the caller runs that range again. work must therefore
+// leave nothing of a range it could not finish for lack of memory outside that range's own
+// results, which the second run replaces.
 void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
                   const std::function<void(size_t first, size_t last, size_t worker)>& work);
 

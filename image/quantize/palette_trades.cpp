@@ -1,0 +1,97 @@
+#include "image/quantize/palette_trades.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+
+#include "image/quantize/parallel_ranges.h"
+
+namespace {
+
+// A trade splits one of this many clusters of largest error.
+constexpr size_t kSplitCandidates = 8;
+constexpr int kMaxTrades = 32;
+// A trade is judged after this many rounds: by then it has shown most of what it gains.
+constexpr int kTrialRounds = 20;
+
+struct Merge {
+    uint32_t freed = 0;   // the smaller of the two, whose center goes elsewhere
+    uint32_t keeper = 0;  // takes the freed cluster's cells
+    double cost = kFar;   // how much the merge raises the squared error
+};
+
+// The two clusters, other than `split`, whose union adds the least squared error.
+Merge cheapestMerge(const Clustering& state, uint32_t split) {
+    const size_t k = state.center.size();
+    Merge best;
+    for (uint32_t a = 0; a < k; ++a) {
+        if (a == split || state.count[a] == 0) continue;
+        for (uint32_t b = a + 1; b < k; ++b) {
+            if (b == split || state.count[b] == 0) continue;
+            const double na = static_cast<double>(state.count[a]);
+            const double nb = static_cast<double>(state.count[b]);
+            const double cost = na * nb / (na + nb) * squaredDistance(state.center[a], state.center[b]);
+            if (cost < best.cost) {
+                best.cost = cost;
+                best.freed = state.count[a] < state.count[b] ? a : b;
+                best.keeper = best.freed == a ? b : a;
+            }
+        }
+    }
+    return best;
+}
+
+// Splits the cluster of the given rank by error and merges the two closest others (by the error
+// their union adds) to free a center for it. False if no such trade exists.
+bool tryTrade(KMeans& kMeans, size_t rank) {
+    const Clustering& state = kMeans.state();
+    const std::vector<ColorCell>& cells = kMeans.cells();
+    const size_t k = state.center.size();
+    const std::vector<double> errors = kMeans.clusterErrors();
+    std::vector<uint32_t> byError(k);
+    std::iota(byError.begin(), byError.end(), 0u);
+    std::stable_sort(byError.begin(), byError.end(), [&](uint32_t a, uint32_t b) { return errors[a] > errors[b]; });
+    if (rank >= k || errors[byError[rank]] <= 0) return false;
+    const uint32_t split = byError[rank];
+
+    const Merge merge = cheapestMerge(state, split);
+    if (merge.cost == kFar) return false;
+
+    std::vector<uint32_t> members;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (state.clusterOf[i] == split) members.push_back(static_cast<uint32_t>(i));
+    }
+    const CellCut cut = findBestCut(cells, members);
+    if (cut.gain <= 0) return false;
+    // A cell joining the keeper keeps its lower bound, which held for every center but the
+    // freed one, and placing the freed center anew lowers it where needed; a cell joining the
+    // freed center now has its old center, which it held no bound against, as a neighbour.
+    for (uint32_t i = 0; i < cells.size(); ++i) {
+        if (state.clusterOf[i] == merge.freed) kMeans.reassign(i, merge.keeper, false);
+    }
+    for (size_t m = cut.firstCount; m < members.size(); ++m) kMeans.reassign(members[m], merge.freed, true);
+    kMeans.centerOnMean(merge.freed);
+    return true;
+}
+
+}  // namespace
+
+void tradeClusters(KMeans& kMeans, double currentError) {
+    for (int step = 0; step < kMaxTrades; ++step) {
+        // The candidates are tried in parallel, each on one thread, each on a copy of its own.
+        std::vector<std::optional<KMeans>> trials(kSplitCandidates);
+        std::vector<double> errors(kSplitCandidates, kFar);
+        forEachBlock(kSplitCandidates, 1, kSplitCandidates, [&](size_t rank, size_t, size_t) {
+            KMeans trial = kMeans;
+            trial.setWorkers(1);
+            if (!tryTrade(trial, rank)) return;
+            errors[rank] = trial.converge(kTrialRounds);
+            trials[rank].emplace(std::move(trial));
+        });
+        const size_t best = static_cast<size_t>(std::min_element(errors.begin(), errors.end()) - errors.begin());
+        if (!(errors[best] < currentError * (1 - 1e-9))) break;
+        currentError = errors[best];
+        kMeans.adopt(std::move(*trials[best]));
+    }
+    kMeans.converge();
+}
