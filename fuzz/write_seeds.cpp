@@ -51,16 +51,16 @@ std::vector<uint8_t> samplesOf(const std::vector<Rgba8>& pixels, int channels) {
 // One file of each main variant of the formats read through their libraries.
 void writeLibrarySeeds(const std::function<void(const char*, const std::vector<uint8_t>&)>& write) {
     const std::vector<Rgba8> pixels = seedPixels(6, 5);
-    PngSpec png{.width = 6, .height = 5, .colorType = 6};
+    PngLayout png{.width = 6, .height = 5, .colorType = 6};
     for (uint8_t v : samplesOf(pixels, 4)) png.samples.push_back(v);
     write("rgba.png", encodePng(png));
     png.interlaced = true;
     write("rgba-interlaced.png", encodePng(png));
-    PngSpec palette{.width = 6, .height = 5, .colorType = 3, .bitDepth = 2,
+    PngLayout palette{.width = 6, .height = 5, .colorType = 3, .bitDepth = 2,
                     .palette = {{0, 0, 0, 255}, {255, 0, 0, 128}, {0, 255, 0, 0}, {0, 0, 255, 255}}};
     for (size_t i = 0; i < pixels.size(); ++i) palette.samples.push_back(static_cast<uint16_t>(i % 4));
     write("palette.png", encodePng(palette));
-    JpegSpec jpeg{.width = 6, .height = 5, .samples = samplesOf(pixels, 3), .app1 = exifWithOrientation(6)};
+    JpegLayout jpeg{.width = 6, .height = 5, .samples = samplesOf(pixels, 3), .app1 = exifWithOrientation(6)};
     write("baseline-exif.jpg", encodeJpeg(jpeg));
     jpeg.progressive = true;
     jpeg.app1.clear();

@@ -34,9 +34,9 @@ std::vector<uint8_t> rgbSamples(const std::vector<Rgba8>& pixels) {
 }
 
 Bytes pngOf(int32_t width, int32_t height, bool interlaced = false) {
-    PngSpec spec{.width = width, .height = height, .colorType = 2, .interlaced = interlaced};
-    for (uint8_t v : rgbSamples(noise(width, height))) spec.samples.push_back(v);
-    return encodePng(spec);
+    PngLayout layout{.width = width, .height = height, .colorType = 2, .interlaced = interlaced};
+    for (uint8_t v : rgbSamples(noise(width, height))) layout.samples.push_back(v);
+    return encodePng(layout);
 }
 
 Bytes jpegOf(int32_t width, int32_t height, bool progressive = false) {
@@ -44,12 +44,12 @@ Bytes jpegOf(int32_t width, int32_t height, bool progressive = false) {
 }
 
 Bytes gifOf(int32_t width, int32_t height) {
-    GifSpec spec{.screenWidth = width, .screenHeight = height};
-    for (int i = 0; i < 256; ++i) spec.colors.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7});
+    GifLayout layout{.screenWidth = width, .screenHeight = height};
+    for (int i = 0; i < 256; ++i) layout.colors.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7});
     GifFrame frame{.width = width, .height = height};
     for (const Rgba8& p : noise(width, height)) frame.indices.push_back(p.red);
-    spec.frames = {frame};
-    return encodeGif(spec);
+    layout.frames = {frame};
+    return encodeGif(layout);
 }
 
 Bytes tiffOf(uint32_t width, uint32_t height, uint16_t compression) {
@@ -151,7 +151,7 @@ Bytes withChunk(const Bytes& png, size_t at, const char* type, const std::string
 }
 
 TEST_F(FormatFailures, ABadCrcInACriticalChunkIsRefusedAndNamed) {
-    PngSpec paletted{.width = 4, .height = 2, .colorType = 3, .samples = {0, 1, 2, 3, 3, 2, 1, 0},
+    PngLayout paletted{.width = 4, .height = 2, .colorType = 3, .samples = {0, 1, 2, 3, 3, 2, 1, 0},
                      .palette = {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}}};
     const Bytes png = encodePng(paletted);
     for (const char* type : {"IHDR", "PLTE", "IDAT"}) {

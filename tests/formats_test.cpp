@@ -42,31 +42,31 @@ class PngFiles : public FormatFiles, public ::testing::WithParamInterface<PngCas
 
 TEST_P(PngFiles, DecodeToTheWrittenColorsOverWhite) {
     const PngCase& c = GetParam();
-    PngSpec spec{.width = 13, .height = 7, .colorType = c.colorType, .bitDepth = c.bitDepth, .interlaced = c.interlaced};
+    PngLayout layout{.width = 13, .height = 7, .colorType = c.colorType, .bitDepth = c.bitDepth, .interlaced = c.interlaced};
     const int channels = c.colorType == 0 || c.colorType == 3 ? 1 : c.colorType == 4 ? 2 : c.colorType == 2 ? 3 : 4;
     const unsigned maxSample = (1u << c.bitDepth) - 1;
     if (c.colorType == 3) {
         for (unsigned i = 0; i <= maxSample; ++i) {
-            spec.palette.push_back({static_cast<uint8_t>(i * 53 + 9), static_cast<uint8_t>(i * 101), static_cast<uint8_t>(255 - i * 7),
+            layout.palette.push_back({static_cast<uint8_t>(i * 53 + 9), static_cast<uint8_t>(i * 101), static_cast<uint8_t>(255 - i * 7),
                                     static_cast<uint8_t>(i % 3 == 0 ? 255 : i * 41)});
         }
     }
-    for (int32_t y = 0; y < spec.height; ++y) {
-        for (int32_t x = 0; x < spec.width; ++x) {
+    for (int32_t y = 0; y < layout.height; ++y) {
+        for (int32_t x = 0; x < layout.width; ++x) {
             for (int ch = 0; ch < channels; ++ch) {
-                spec.samples.push_back(static_cast<uint16_t>(patternValue(x, y, ch, maxSample)));
+                layout.samples.push_back(static_cast<uint16_t>(patternValue(x, y, ch, maxSample)));
             }
         }
     }
     if (c.transparentColor) {
         // The first pixel's color becomes transparent, wherever it appears.
-        spec.transparentColor.assign(spec.samples.begin(), spec.samples.begin() + channels);
+        layout.transparentColor.assign(layout.samples.begin(), layout.samples.begin() + channels);
     }
     std::vector<Rgb> expected;
-    for (size_t i = 0; i < spec.samples.size(); i += static_cast<size_t>(channels)) {
-        const uint16_t* s = &spec.samples[i];
+    for (size_t i = 0; i < layout.samples.size(); i += static_cast<size_t>(channels)) {
+        const uint16_t* s = &layout.samples[i];
         if (c.colorType == 3) {
-            expected.push_back(overWhite(spec.palette[s[0]]));
+            expected.push_back(overWhite(layout.palette[s[0]]));
             continue;
         }
         const bool grey = channels <= 2;
@@ -74,10 +74,10 @@ TEST_P(PngFiles, DecodeToTheWrittenColorsOverWhite) {
         const int g = grey ? r : eightBit(s[1], c.bitDepth);
         const int b = grey ? r : eightBit(s[2], c.bitDepth);
         int a = channels == 2 || channels == 4 ? eightBit(s[channels - 1], c.bitDepth) : 255;
-        if (c.transparentColor && std::equal(s, s + channels, spec.transparentColor.begin())) a = 0;
+        if (c.transparentColor && std::equal(s, s + channels, layout.transparentColor.begin())) a = 0;
         expected.push_back({overWhite(r, a), overWhite(g, a), overWhite(b, a)});
     }
-    expectPicture("picture.png", encodePng(spec), 13, 7, expected, c.colorType == 3);
+    expectPicture("picture.png", encodePng(layout), 13, 7, expected, c.colorType == 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(ColorTypes, PngFiles, ::testing::ValuesIn(kPngCases),
@@ -131,18 +131,18 @@ class JpegFiles : public FormatFiles, public ::testing::WithParamInterface<JpegC
 
 TEST_P(JpegFiles, DecodeAsLibjpegDoes) {
     const JpegCase& c = GetParam();
-    JpegSpec spec{.width = 37, .height = 29, .colors = c.colors, .hSampling = c.hSampling, .vSampling = c.vSampling,
+    JpegLayout layout{.width = 37, .height = 29, .colors = c.colors, .hSampling = c.hSampling, .vSampling = c.vSampling,
                   .progressive = c.progressive, .arithmetic = c.arithmetic, .adobeMarker = c.adobeMarker};
     const int components = c.colors == JpegColors::grey ? 1 : c.colors == JpegColors::ycc || c.colors == JpegColors::rgb ? 3 : 4;
-    for (int32_t y = 0; y < spec.height; ++y) {
-        for (int32_t x = 0; x < spec.width; ++x) {
+    for (int32_t y = 0; y < layout.height; ++y) {
+        for (int32_t x = 0; x < layout.width; ++x) {
             // Smooth, so that lossy coding keeps the picture recognisable, with some detail.
             for (int ch = 0; ch < components; ++ch) {
-                spec.samples.push_back(static_cast<uint8_t>((x * 6 + y * 3 * ch + 40 * ch + static_cast<int>(patternValue(x, y, ch, 15))) % 256));
+                layout.samples.push_back(static_cast<uint8_t>((x * 6 + y * 3 * ch + 40 * ch + static_cast<int>(patternValue(x, y, ch, 15))) % 256));
             }
         }
     }
-    const Bytes jpeg = encodeJpeg(spec);
+    const Bytes jpeg = encodeJpeg(layout);
     int32_t width = 0, height = 0;
     int outComponents = 0;
     const std::vector<uint8_t> reference = referenceJpegDecode(jpeg, width, height, outComponents);
@@ -217,15 +217,15 @@ class Orientations : public FormatFiles, public ::testing::WithParamInterface<Or
 
 TEST_P(Orientations, JpegWithExifIsShownUpright) {
     const OrientationCase& c = GetParam();
-    const JpegSpec spec{.width = 64, .height = 32, .quality = 95, .samples = quarterSamples(64, 32),
+    const JpegLayout layout{.width = 64, .height = 32, .quality = 95, .samples = quarterSamples(64, 32),
                         .app1 = exifWithOrientation(c.orientation, c.orientation % 2 == 0)};
-    expectUpright(load("turned.jpg", encodeJpeg(spec)), c, 12);
+    expectUpright(load("turned.jpg", encodeJpeg(layout)), c, 12);
 }
 
 TEST_P(Orientations, TiffWithItsTagIsShownUpright) {
     const OrientationCase& c = GetParam();
-    const TiffSpec spec{.width = 64, .height = 32, .orientation = c.orientation, .samples = quarterSamples(64, 32)};
-    expectUpright(load("turned.tif", encodeTiff(spec)), c, 0);
+    const TiffLayout layout{.width = 64, .height = 32, .orientation = c.orientation, .samples = quarterSamples(64, 32)};
+    expectUpright(load("turned.tif", encodeTiff(layout)), c, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEight, Orientations, ::testing::ValuesIn(kOrientations),
@@ -279,9 +279,9 @@ TEST_F(FormatFiles, AnimatedWebpShowsItsFirstFrameOverWhite) {
 // ---- GIF
 
 TEST_F(FormatFiles, GifShowsItsFirstFrameOnTheScreenWithTheTransparentIndexWhite) {
-    GifSpec spec{.screenWidth = 12, .screenHeight = 11};
+    GifLayout layout{.screenWidth = 12, .screenHeight = 11};
     for (int i = 0; i < 8; ++i) {
-        spec.colors.push_back({static_cast<uint8_t>(i * 30), static_cast<uint8_t>(200 - i * 20), static_cast<uint8_t>(i * i * 3)});
+        layout.colors.push_back({static_cast<uint8_t>(i * 30), static_cast<uint8_t>(200 - i * 20), static_cast<uint8_t>(i * i * 3)});
     }
     for (const bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
@@ -290,17 +290,17 @@ TEST_F(FormatFiles, GifShowsItsFirstFrameOnTheScreenWithTheTransparentIndexWhite
             for (int32_t x = 0; x < frame.width; ++x) frame.indices.push_back(static_cast<uint8_t>(patternValue(x, y, 0, 7)));
         }
         GifFrame later{.width = 12, .height = 11, .indices = std::vector<uint8_t>(12 * 11, 3)};
-        spec.frames = {frame, later};
+        layout.frames = {frame, later};
         std::vector<Rgb> expected(12 * 11, Rgb{255, 255, 255});
         for (int32_t y = 0; y < frame.height; ++y) {
             for (int32_t x = 0; x < frame.width; ++x) {
                 const uint8_t index = frame.indices[static_cast<size_t>(y * frame.width + x)];
-                const auto& c = spec.colors[index];
+                const auto& c = layout.colors[index];
                 expected[static_cast<size_t>((y + frame.top) * 12 + x + frame.left)] =
                     index == 5 ? Rgb{255, 255, 255} : Rgb{c[0], c[1], c[2]};
             }
         }
-        expectPicture("picture.gif", encodeGif(spec), 12, 11, expected, true);
+        expectPicture("picture.gif", encodeGif(layout), 12, 11, expected, true);
     }
 }
 
@@ -343,15 +343,15 @@ class TiffFiles : public FormatFiles, public ::testing::WithParamInterface<TiffC
 
 TEST_P(TiffFiles, DecodeAsLibtiffDoesWithAlphaCompositedExactly) {
     const TiffCase& c = GetParam();
-    TiffSpec spec{.width = 37, .height = 21, .photometric = c.photometric, .samplesPerPixel = c.samples,
+    TiffLayout layout{.width = 37, .height = 21, .photometric = c.photometric, .samplesPerPixel = c.samples,
                   .bitsPerSample = c.bits, .compression = c.compression, .predictor = c.predictor,
                   .extraSample = c.extraSample, .rowsPerStrip = c.rowsPerStrip, .tileSize = c.tileSize};
     const unsigned maxSample = c.bits == 16 ? 65535 : (1u << c.bits) - 1;
     // Each pixel's samples at the file's depth, and as 8 bits (16-bit ones rounded).
     std::vector<std::vector<unsigned>> samples8;
-    for (uint32_t y = 0; y < spec.height; ++y) {
-        std::vector<uint8_t> row((spec.width * c.samples * c.bits + 7) / 8, 0);
-        for (uint32_t x = 0; x < spec.width; ++x) {
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        std::vector<uint8_t> row((layout.width * c.samples * c.bits + 7) / 8, 0);
+        for (uint32_t x = 0; x < layout.width; ++x) {
             std::vector<unsigned> v;
             for (int ch = 0; ch < c.samples; ++ch) {
                 v.push_back(patternValue(static_cast<int32_t>(x), static_cast<int32_t>(y), ch, maxSample));
@@ -373,16 +373,16 @@ TEST_P(TiffFiles, DecodeAsLibtiffDoesWithAlphaCompositedExactly) {
             }
             samples8.push_back(v8);
         }
-        spec.samples.insert(spec.samples.end(), row.begin(), row.end());
+        layout.samples.insert(layout.samples.end(), row.begin(), row.end());
     }
     if (c.photometric == 3) {
         for (int plane = 0; plane < 3; ++plane) {
             for (unsigned i = 0; i <= maxSample; ++i) {
-                spec.colorMap.push_back(static_cast<uint16_t>(((i * 37 + 90 * static_cast<unsigned>(plane)) % 256) * 257));
+                layout.colorMap.push_back(static_cast<uint16_t>(((i * 37 + 90 * static_cast<unsigned>(plane)) % 256) * 257));
             }
         }
     }
-    const Bytes tiff = encodeTiff(spec);
+    const Bytes tiff = encodeTiff(layout);
     uint32_t width = 0, height = 0;
     const std::vector<Rgba8> reference = referenceTiffDecode(tiff, width, height);
     std::vector<Rgb> expected;
@@ -413,8 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, TiffFiles, ::testing::ValuesIn(kTiffCases),
 // ---- The other loaders' rules on pictures read through a library
 
 TEST_F(FormatFiles, EveryLoaderAppliesItsRuleToPngAndJpegPictures) {
-    PngSpec png{.width = 16, .height = 8, .colorType = 2};
-    JpegSpec jpeg{.width = 16, .height = 8};
+    PngLayout png{.width = 16, .height = 8, .colorType = 2};
+    JpegLayout jpeg{.width = 16, .height = 8};
     for (int32_t y = 0; y < 8; ++y) {
         for (int32_t x = 0; x < 16; ++x) {
             for (int ch = 0; ch < 3; ++ch) {

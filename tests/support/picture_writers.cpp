@@ -66,43 +66,43 @@ Bytes packRow(const uint16_t* samples, size_t count, int bitDepth) {
 
 }  // namespace
 
-Bytes encodePng(const PngSpec& spec) {
+Bytes encodePng(const PngLayout& layout) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, abortOnPngError, nullptr);
     png_infop info = png_create_info_struct(png);
     check(png != nullptr && info != nullptr, "libpng", "no write struct");
     png_set_write_fn(png, &out, appendPngBytes, flushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bitDepth,
-                 spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height), layout.bitDepth,
+                 layout.colorType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     std::vector<png_byte> alphas;
-    for (const Rgba8& entry : spec.palette) {
+    for (const Rgba8& entry : layout.palette) {
         palette.push_back({entry.red, entry.green, entry.blue});
         alphas.push_back(entry.alpha);
     }
     while (!alphas.empty() && alphas.back() == 255) alphas.pop_back();
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
-    if (!spec.transparentColor.empty()) {
+    if (!layout.transparentColor.empty()) {
         png_color_16 color{};
-        if (spec.transparentColor.size() == 1) {
-            color.gray = spec.transparentColor[0];
+        if (layout.transparentColor.size() == 1) {
+            color.gray = layout.transparentColor[0];
         } else {
-            color.red = spec.transparentColor[0];
-            color.green = spec.transparentColor[1];
-            color.blue = spec.transparentColor[2];
+            color.red = layout.transparentColor[0];
+            color.green = layout.transparentColor[1];
+            color.blue = layout.transparentColor[2];
         }
         png_set_tRNS(png, info, nullptr, 0, &color);
     }
     png_write_info(png, info);
-    const size_t rowSamples = static_cast<size_t>(spec.width) * static_cast<size_t>(pngChannels(spec.colorType));
-    check(spec.samples.size() == rowSamples * static_cast<size_t>(spec.height), "libpng", "wrong sample count");
+    const size_t rowSamples = static_cast<size_t>(layout.width) * static_cast<size_t>(pngChannels(layout.colorType));
+    check(layout.samples.size() == rowSamples * static_cast<size_t>(layout.height), "libpng", "wrong sample count");
     std::vector<Bytes> rows;
-    for (int32_t y = 0; y < spec.height; ++y) {
-        rows.push_back(packRow(spec.samples.data() + static_cast<size_t>(y) * rowSamples, rowSamples, spec.bitDepth));
+    for (int32_t y = 0; y < layout.height; ++y) {
+        rows.push_back(packRow(layout.samples.data() + static_cast<size_t>(y) * rowSamples, rowSamples, layout.bitDepth));
     }
-    const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
+    const int passes = layout.interlaced ? png_set_interlace_handling(png) : 1;
     for (int pass = 0; pass < passes; ++pass) {
         for (Bytes& row : rows) png_write_row(png, row.data());
     }
@@ -134,7 +134,7 @@ J_COLOR_SPACE fileColorSpace(JpegColors colors) {
 
 }  // namespace
 
-Bytes encodeJpeg(const JpegSpec& spec) {
+Bytes encodeJpeg(const JpegLayout& layout) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -143,31 +143,31 @@ Bytes encodeJpeg(const JpegSpec& spec) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    const bool inks = spec.colors == JpegColors::cmyk || spec.colors == JpegColors::ycck;
-    const int components = spec.colors == JpegColors::grey ? 1 : inks ? 4 : 3;
-    info.image_width = static_cast<JDIMENSION>(spec.width);
-    info.image_height = static_cast<JDIMENSION>(spec.height);
+    const bool inks = layout.colors == JpegColors::cmyk || layout.colors == JpegColors::ycck;
+    const int components = layout.colors == JpegColors::grey ? 1 : inks ? 4 : 3;
+    info.image_width = static_cast<JDIMENSION>(layout.width);
+    info.image_height = static_cast<JDIMENSION>(layout.height);
     info.input_components = components;
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, fileColorSpace(spec.colors));
-    if (!spec.adobeMarker) info.write_Adobe_marker = FALSE;
-    jpeg_set_quality(&info, spec.quality, TRUE);
+    jpeg_set_colorspace(&info, fileColorSpace(layout.colors));
+    if (!layout.adobeMarker) info.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&info, layout.quality, TRUE);
     for (int c = 0; c < components; ++c) {
-        const bool luma = (spec.colors == JpegColors::ycc || spec.colors == JpegColors::ycck) && (c == 0 || c == 3);
-        info.comp_info[c].h_samp_factor = luma ? spec.hSampling : 1;
-        info.comp_info[c].v_samp_factor = luma ? spec.vSampling : 1;
+        const bool luma = (layout.colors == JpegColors::ycc || layout.colors == JpegColors::ycck) && (c == 0 || c == 3);
+        info.comp_info[c].h_samp_factor = luma ? layout.hSampling : 1;
+        info.comp_info[c].v_samp_factor = luma ? layout.vSampling : 1;
     }
-    if (spec.progressive) jpeg_simple_progression(&info);
-    if (spec.arithmetic) info.arith_code = TRUE;
+    if (layout.progressive) jpeg_simple_progression(&info);
+    if (layout.arithmetic) info.arith_code = TRUE;
     jpeg_start_compress(&info, TRUE);
-    if (!spec.app1.empty()) {
-        jpeg_write_marker(&info, JPEG_APP0 + 1, spec.app1.data(), static_cast<unsigned>(spec.app1.size()));
+    if (!layout.app1.empty()) {
+        jpeg_write_marker(&info, JPEG_APP0 + 1, layout.app1.data(), static_cast<unsigned>(layout.app1.size()));
     }
-    const size_t rowSamples = static_cast<size_t>(spec.width) * static_cast<size_t>(components);
-    check(spec.samples.size() == rowSamples * static_cast<size_t>(spec.height), "libjpeg", "wrong sample count");
+    const size_t rowSamples = static_cast<size_t>(layout.width) * static_cast<size_t>(components);
+    check(layout.samples.size() == rowSamples * static_cast<size_t>(layout.height), "libjpeg", "wrong sample count");
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() + info.next_scanline * rowSamples);
+        JSAMPROW row = const_cast<JSAMPROW>(layout.samples.data() + info.next_scanline * rowSamples);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -302,19 +302,19 @@ int appendGifBytes(GifFileType* gif, const GifByteType* data, int count) {
 
 }  // namespace
 
-Bytes encodeGif(const GifSpec& spec) {
+Bytes encodeGif(const GifLayout& layout) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, appendGifBytes, &error);
     check(gif != nullptr, "giflib", "open");
     EGifSetGifVersion(gif, true);
     std::vector<GifColorType> colors;
-    for (const auto& c : spec.colors) colors.push_back({c[0], c[1], c[2]});
+    for (const auto& c : layout.colors) colors.push_back({c[0], c[1], c[2]});
     ColorMapObject* map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
     check(map != nullptr, "giflib", "color map");
-    check(EGifPutScreenDesc(gif, spec.screenWidth, spec.screenHeight, 8, 0, map) == GIF_OK, "giflib", "screen");
+    check(EGifPutScreenDesc(gif, layout.screenWidth, layout.screenHeight, 8, 0, map) == GIF_OK, "giflib", "screen");
     GifFreeMapObject(map);
-    for (const GifFrame& frame : spec.frames) {
+    for (const GifFrame& frame : layout.frames) {
         if (frame.transparentIndex >= 0) {
             const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(frame.transparentIndex)};
             check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK, "giflib", "control");
@@ -385,47 +385,47 @@ TIFF* openMemoryTiff(MemoryFile& file, const char* mode) {
 
 }  // namespace
 
-Bytes encodeTiff(const TiffSpec& spec) {
+Bytes encodeTiff(const TiffLayout& layout) {
     MemoryFile file;
     TIFF* tiff = openMemoryTiff(file, "w");
     check(tiff != nullptr, "libtiff", "open");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samplesPerPixel);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
-    if (spec.predictor != 1) TIFFSetField(tiff, TIFFTAG_PREDICTOR, spec.predictor);
-    if (spec.extraSample >= 0) {
-        const uint16_t kind = static_cast<uint16_t>(spec.extraSample);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.predictor != 1) TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
+    if (layout.extraSample >= 0) {
+        const uint16_t kind = static_cast<uint16_t>(layout.extraSample);
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
     }
-    if (spec.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
-    if (spec.tileSize != 0) {
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tileSize);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tileSize);
+    if (layout.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+    if (layout.tileSize != 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tileSize);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tileSize);
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip != 0 ? spec.rowsPerStrip : TIFFDefaultStripSize(tiff, 0));
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip != 0 ? layout.rowsPerStrip : TIFFDefaultStripSize(tiff, 0));
     }
-    if (!spec.colorMap.empty()) {
-        const size_t entries = spec.colorMap.size() / 3;
-        std::vector<uint16_t> map = spec.colorMap;
+    if (!layout.colorMap.empty()) {
+        const size_t entries = layout.colorMap.size() / 3;
+        std::vector<uint16_t> map = layout.colorMap;
         TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
     }
-    const size_t rowBytes = (size_t{spec.width} * spec.samplesPerPixel * spec.bitsPerSample + 7) / 8;
-    check(spec.samples.size() == rowBytes * spec.height, "libtiff", "wrong sample count");
-    if (spec.tileSize != 0) {
+    const size_t rowBytes = (size_t{layout.width} * layout.samplesPerPixel * layout.bitsPerSample + 7) / 8;
+    check(layout.samples.size() == rowBytes * layout.height, "libtiff", "wrong sample count");
+    if (layout.tileSize != 0) {
         // Whole tiles, zero past the picture's right and bottom edges; sample sizes of 8 bits and more.
-        const size_t pixelBytes = size_t{spec.samplesPerPixel} * spec.bitsPerSample / 8;
-        const size_t tileRowBytes = spec.tileSize * pixelBytes;
-        std::vector<uint8_t> tile(tileRowBytes * spec.tileSize);
-        for (uint32_t top = 0; top < spec.height; top += spec.tileSize) {
-            for (uint32_t left = 0; left < spec.width; left += spec.tileSize) {
+        const size_t pixelBytes = size_t{layout.samplesPerPixel} * layout.bitsPerSample / 8;
+        const size_t tileRowBytes = layout.tileSize * pixelBytes;
+        std::vector<uint8_t> tile(tileRowBytes * layout.tileSize);
+        for (uint32_t top = 0; top < layout.height; top += layout.tileSize) {
+            for (uint32_t left = 0; left < layout.width; left += layout.tileSize) {
                 std::fill(tile.begin(), tile.end(), 0);
-                for (uint32_t y = top; y < std::min(spec.height, top + spec.tileSize); ++y) {
-                    const size_t across = std::min(spec.width - left, spec.tileSize) * pixelBytes;
-                    std::memcpy(tile.data() + (y - top) * tileRowBytes, spec.samples.data() + y * rowBytes + left * pixelBytes, across);
+                for (uint32_t y = top; y < std::min(layout.height, top + layout.tileSize); ++y) {
+                    const size_t across = std::min(layout.width - left, layout.tileSize) * pixelBytes;
+                    std::memcpy(tile.data() + (y - top) * tileRowBytes, layout.samples.data() + y * rowBytes + left * pixelBytes, across);
                 }
                 check(TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, 0), tile.data(),
                                            static_cast<tmsize_t>(tile.size())) >= 0, "libtiff", "tile");
@@ -433,8 +433,8 @@ Bytes encodeTiff(const TiffSpec& spec) {
         }
     } else {
         std::vector<uint8_t> row(rowBytes);
-        for (uint32_t y = 0; y < spec.height; ++y) {
-            std::memcpy(row.data(), spec.samples.data() + y * rowBytes, rowBytes);
+        for (uint32_t y = 0; y < layout.height; ++y) {
+            std::memcpy(row.data(), layout.samples.data() + y * rowBytes, rowBytes);
             check(TIFFWriteScanline(tiff, row.data(), y, 0) == 1, "libtiff", "row");
         }
     }

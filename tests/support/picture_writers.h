@@ -17,7 +17,7 @@ struct Rgba8 {
 
 // PNG: samples at the file's bit depth, channels of each pixel together (grey, grey+alpha, RGB,
 // RGBA or a palette index), top row first.
-struct PngSpec {
+struct PngLayout {
     int32_t width = 1;
     int32_t height = 1;
     int colorType = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
@@ -27,12 +27,12 @@ struct PngSpec {
     std::vector<Rgba8> palette;              // PLTE, and tRNS from the alphas below 255
     std::vector<uint16_t> transparentColor;  // tRNS of a grey (1 value) or RGB (3) picture
 };
-Bytes encodePng(const PngSpec& spec);
+Bytes encodePng(const PngLayout& layout);
 
 enum class JpegColors : uint8_t { ycc, grey, rgb, cmyk, ycck };
 
 // JPEG: samples of 1 (grey), 3 (RGB) or 4 (CMYK as stored) components, top row first.
-struct JpegSpec {
+struct JpegLayout {
     int32_t width = 1;
     int32_t height = 1;
     JpegColors colors = JpegColors::ycc;
@@ -45,7 +45,7 @@ struct JpegSpec {
     std::vector<uint8_t> samples;
     Bytes app1;  // an APP1 payload such as an EXIF block, written when not empty
 };
-Bytes encodeJpeg(const JpegSpec& spec);
+Bytes encodeJpeg(const JpegLayout& layout);
 
 // An APP1 EXIF payload holding only an orientation tag (1-8), little- or big-endian.
 Bytes exifWithOrientation(uint16_t orientation, bool bigEndian = false);
@@ -70,17 +70,17 @@ struct GifFrame {
     int transparentIndex = -1;
     std::vector<uint8_t> indices;  // top row first
 };
-struct GifSpec {
+struct GifLayout {
     int32_t screenWidth = 1;
     int32_t screenHeight = 1;
     std::vector<std::array<uint8_t, 3>> colors;  // the global table, 2 to 256 entries, a power of two
     std::vector<GifFrame> frames;
 };
-Bytes encodeGif(const GifSpec& spec);
+Bytes encodeGif(const GifLayout& layout);
 
 // TIFF: rows as stored (packed samples), top row first, in strips of rowsPerStrip rows or in
 // square tiles.
-struct TiffSpec {
+struct TiffLayout {
     uint32_t width = 1;
     uint32_t height = 1;
     uint16_t photometric = 2;  // 0 min-is-white, 1 min-is-black, 2 RGB, 3 palette
@@ -95,7 +95,7 @@ struct TiffSpec {
     std::vector<uint8_t> samples;  // 16-bit samples in the machine's byte order
     std::vector<uint16_t> colorMap;  // red entries, then green, then blue
 };
-Bytes encodeTiff(const TiffSpec& spec);
+Bytes encodeTiff(const TiffLayout& layout);
 
 // libtiff's TIFFReadRGBAImage, turned to top row first; alpha premultiplied as libtiff gives it.
 std::vector<Rgba8> referenceTiffDecode(const Bytes& file, uint32_t& width, uint32_t& height);
