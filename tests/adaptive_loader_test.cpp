@@ -13,6 +13,7 @@
 #include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 #include "sample/sample_picture.h"
+#include "support/painted_picture.h"
 #include "support/rgb.h"
 #include "support/temp_folder.h"
 
@@ -21,14 +22,7 @@ namespace {
 std::tuple<int, int, int> key(Pixel p) { return {p.red, p.green, p.blue}; }
 
 Image pictureOf(int32_t width, int32_t height, Pixel (*paint)(int32_t x, int32_t y)) {
-    Image picture;
-    picture.width = width;
-    picture.height = height;
-    picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) picture.setPixel(x, y, paint(x, y));
-    }
-    return picture;
+    return paintPicture(width, height, paint);
 }
 
 // Every pixel a different-looking color: the hardest case for a palette.

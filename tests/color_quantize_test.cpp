@@ -20,16 +20,14 @@
 #include "image/quantize/color_vector.h"
 #include "image/quantize/parallel_ranges.h"
 #include "support/bmp_bytes.h"
+#include "support/painted_picture.h"
+#include "support/rgb.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-Pixel rgb(uint32_t red, uint32_t green, uint32_t blue) {
-    return Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
-}
 
 TEST(QuantizeColors, RefusesMorePixelsThanItsTalliesHold) {
     // One color, so a picture at the limit comes back at once, and unchanged.
@@ -61,14 +59,7 @@ Pixel scattered(int32_t x, int32_t y) {
 }
 
 Image paint(int32_t width, int32_t height, Pixel (*color)(int32_t, int32_t)) {
-    Image picture;
-    picture.width = width;
-    picture.height = height;
-    picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) picture.setPixel(x, y, color(x, y));
-    }
-    return picture;
+    return paintPicture(width, height, color);
 }
 
 TEST(QuantizeColors, GivesTheSamePixelsWithAnyNumberOfThreads) {

@@ -22,6 +22,7 @@
 #include "image/load_failure.h"
 #include "sample/sample_picture.h"
 #include "support/bmp_bytes.h"
+#include "support/painted_picture.h"
 #include "support/rgb.h"
 
 extern char** environ;
@@ -36,14 +37,7 @@ Pixel pixelOf(Rgb c) {
 }
 
 Image pictureOf(int32_t width, int32_t height, const Paint& paint) {
-    Image picture;
-    picture.width = width;
-    picture.height = height;
-    picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) picture.setPixel(x, y, pixelOf(paint(x, y)));
-    }
-    return picture;
+    return paintPicture(width, height, [&](int32_t x, int32_t y) { return pixelOf(paint(x, y)); });
 }
 
 ColorSet colorSetOf(const Image& image) {

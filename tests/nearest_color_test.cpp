@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "image/quantize/nearest_color.h"
+#include "support/rgb.h"
 
 namespace {
-
-Pixel rgb(int red, int green, int blue) {
-    return Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
-}
 
 // The earliest of the nearest entries.
 uint32_t nearestByFullSearch(int red, int green, int blue, const std::vector<Pixel>& palette) {

@@ -11,6 +11,7 @@
 #include "image/bmp/bmp_encode.h"
 #include "image/load_failure.h"
 #include "sample/sample_picture.h"
+#include "support/painted_picture.h"
 #include "viewer/blurred_error.h"
 #include "viewer/command_line.h"
 #include "viewer/load_messages.h"
@@ -163,10 +164,7 @@ struct BlurCase {
 };
 
 Image paintedPicture(int32_t width, int32_t height, const std::function<Pixel(int32_t, int32_t)>& paint) {
-    Image picture = pictureOf(width, height, std::vector<Pixel>(static_cast<size_t>(width * height)));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) picture.setPixel(x, y, paint(x, y));
-    return picture;
+    return paintPicture(width, height, paint);
 }
 
 // Channels that walk through every value at different paces, and the same cut to four levels.

@@ -9,8 +9,10 @@
 #include "image/image.h"
 #include "support/bmp_bytes.h"
 
-// A Pixel named red first, unlike its constructor, which takes the file's order.
-inline Pixel rgb(int red, int green, int blue) {
+// A Pixel named red first, unlike its constructor, which takes the file's order; any integer
+// type, each value taken modulo 256.
+template <typename Red, typename Green, typename Blue>
+Pixel rgb(Red red, Green green, Blue blue) {
     return Pixel(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red));
 }
 
