@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "image/huge_pages.h"
+#include "image/quantize/color_vector.h"
 #include "image/quantize/nearest_color.h"
 #include "image/quantize/parallel_ranges.h"
 
@@ -197,13 +198,20 @@ std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels) {
     return colors;
 }
 
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
                    std::vector<Pixel>& out) {
-    if (palette.empty() || palette.size() > 256) throw std::invalid_argument("diffuseErrors: 1 to 256 colors");
+    if (colors.size() > 256 || (colors.empty() && !source.empty())) {
+        throw std::invalid_argument("diffuseErrors: 1 to 256 colors");
+    }
     if (width < 0 || height < 0 || source.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
         throw std::invalid_argument("diffuseErrors: pixels do not match the size");
     }
     if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+    // Ties between equally near colors go to the earlier one: in a fixed order of the colors
+    // themselves, whoever listed them.
+    std::vector<Pixel> palette = colors;
+    std::sort(palette.begin(), palette.end(), inColorOrder);
+    palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
     if (out.size() != source.size()) {
         out.clear();
         out.reserve(source.size());
@@ -245,9 +253,3 @@ void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32
     diffuseErrors(source, width, height, reducedGridColors(), out);
 }
 
-void diffuseInColorsOf(const std::vector<Pixel>& source, int32_t width, int32_t height,
-                       const std::vector<Pixel>& mapped, std::vector<Pixel>& out) {
-    // The palette is listed before out is touched, since out may be mapped.
-    const std::vector<Pixel> palette = distinctColors(mapped);
-    diffuseErrors(source, width, height, palette, out);
-}
