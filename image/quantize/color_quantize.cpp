@@ -43,7 +43,7 @@ struct Choice {
     bool picturesOwnColors = false;
 };
 
-// Only when the picture's size and the color count are within the bounds documented.
+// The caller has checked withinBounds.
 Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     // Many palette colors in a small picture are placed on its exact colors, counted one by one
     // even where they spread over twice the usual number of cells: a small picture's table stays
