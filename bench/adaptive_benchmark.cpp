@@ -5,7 +5,8 @@
 //
 //   adaptive_benchmark PHOTO.bmp... [benchmark options]
 //       copy, loadTrueColor, loadAdaptive at 16, 64 and 256 colors and loadDithered at 64 on each
-//       photograph (the diffusion's cost is dithered64's time over adaptive64's)
+//       photograph, and ditheredOverAdaptive: loadAdaptive and loadDithered at 64 in turn, the
+//       ratio of their times
 //   adaptive_benchmark --peak-memory LOADER PHOTO.bmp
 //       one load (trueColor, or adaptive16, adaptive64, adaptive256), then the peak of resident
 //       memory it added, over the picture's own bytes; quantize16, quantize64 or quantize256:
@@ -91,6 +92,26 @@ void againstCopy(benchmark::State& state, const std::string& loader, const std::
     state.counters["Mpixels"] = static_cast<double>(image.width) * image.height / 1e6;
 }
 
+// loadAdaptive and loadDithered at 64 colors in turn on each iteration: the time reported is
+// loadDithered's, and dithered_vs_adaptive the ratio of their total times in the same run.
+void ditheredOverAdaptive(benchmark::State& state, const std::string& file) {
+    Image image;
+    std::chrono::duration<double> adaptiveTime{0};
+    std::chrono::duration<double> ditheredTime{0};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (image.loadAdaptive(file.c_str(), 64) != 0) state.SkipWithError(("cannot load " + file).c_str());
+        const auto middle = Clock::now();
+        if (image.loadDithered(file.c_str(), 64) != 0) state.SkipWithError(("cannot load " + file).c_str());
+        const auto end = Clock::now();
+        adaptiveTime += middle - start;
+        ditheredTime += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+    }
+    state.counters["adaptive_ms"] = 1000 * adaptiveTime.count() / static_cast<double>(state.iterations());
+    state.counters["dithered_vs_adaptive"] = ditheredTime.count() / adaptiveTime.count();
+}
+
 // A /proc/self/status field in bytes.
 long long statusBytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -142,6 +163,9 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime();
         }
+        benchmark::RegisterBenchmark(("ditheredOverAdaptive/" + name).c_str(), ditheredOverAdaptive, file)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "image/bmp/bmp_decode.h"
@@ -224,17 +225,14 @@ int Image::loadDithered(const char* fileName, int colorCount) {
         return -1;
     }
     return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
-        // The palette is exactly loadAdaptive's: the colors its mapping uses. The mapped
-        // copy's memory then takes the diffused picture.
-        std::vector<Pixel> drawn;
-        drawn.reserve(picture.pixels.size());
-        adviseHugePages(drawn.data(), picture.pixels.size() * sizeof(Pixel));
-        drawn.assign(picture.pixels.begin(), picture.pixels.end());
-        if (!quantizeColors(drawn, colorCount)) {
+        // The palette is exactly loadAdaptive's, found without mapping the pixels onto it.
+        const std::optional<std::vector<Pixel>> palette = choosePalette(picture.pixels, colorCount);
+        if (!palette) {
             recordTooManyToQuantize(picture);
             return false;
         }
-        diffuseInColorsOf(picture.pixels, picture.width, picture.height, drawn, drawn);
+        std::vector<Pixel> drawn;
+        diffuseErrors(picture.pixels, picture.width, picture.height, *palette, drawn);
         picture.pixels = std::move(drawn);
         return true;
     });

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,7 @@ TEST(QuantizeColors, RefusesMorePixelsThanItsTalliesHold) {
     std::vector<Pixel> pixels(static_cast<size_t>(kMaxPixelCount) + 1, color);
     pixels.back() = rgb(200, 0, 0);
     EXPECT_FALSE(quantizeColors(pixels, 1));
+    EXPECT_FALSE(choosePalette(pixels, 1));
     EXPECT_EQ(pixels.back(), rgb(200, 0, 0));
     EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end() - 1, [&](Pixel p) { return p == color; }));
     pixels.pop_back();
@@ -91,6 +94,48 @@ TEST(QuantizeColors, GivesTheSamePixelsWithAnyNumberOfThreads) {
         }
     }
     setWorkerThreads(0);
+}
+
+// The palette alone is the one the mapping uses: every pixel ends on its nearest entry.
+TEST(QuantizeColors, ChoosesAloneThePaletteItMapsTo) {
+    struct Case {
+        const char* name;
+        Image picture;
+        int colorCount;
+    };
+    const Case cases[] = {
+        {"colors counted one by one", paint(600, 400, smooth), 64},
+        {"too many cells to count colors", paint(400, 300, scattered), 256},
+        {"few colors wanted", paint(600, 400, smooth), 5},
+        {"fewer colors than asked", paint(100, 3, smooth), 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::vector<Pixel>> palette = choosePalette(c.picture.pixels, c.colorCount);
+        ASSERT_TRUE(palette);
+        EXPECT_LE(palette->size(), static_cast<size_t>(c.colorCount));
+        std::vector<Pixel> mapped = c.picture.pixels;
+        std::vector<Pixel> mappedPalette;
+        ASSERT_TRUE(quantizeColors(mapped, c.colorCount, mappedPalette));
+        EXPECT_TRUE(mappedPalette == *palette);
+        for (size_t i = 0; i < mapped.size(); ++i) {
+            int32_t nearest = INT32_MAX;
+            for (const Pixel entry : *palette) nearest = std::min(nearest, squaredDistance(c.picture.pixels[i], entry));
+            ASSERT_EQ(squaredDistance(c.picture.pixels[i], mapped[i]), nearest) << "pixel " << i;
+            ASSERT_NE(std::find(palette->begin(), palette->end(), mapped[i]), palette->end()) << "pixel " << i;
+        }
+    }
+    // A picture of no more colors than asked is its own palette, in ascending order.
+    const Image few = paint(100, 3, smooth);
+    std::set<uint32_t> keys;
+    for (const Pixel p : few.pixels) keys.insert(uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue);
+    std::vector<Pixel> distinct;
+    for (const uint32_t key : keys) distinct.push_back(rgb(key >> 16, (key >> 8) & 0xff, key & 0xff));
+    ASSERT_LE(distinct.size(), 256u);
+    EXPECT_TRUE(choosePalette(few.pixels, 256) == distinct);
+    EXPECT_TRUE(choosePalette(few.pixels, static_cast<int>(distinct.size())) == distinct);
+    EXPECT_FALSE(choosePalette(few.pixels, 0));
+    EXPECT_FALSE(choosePalette(few.pixels, 257));
 }
 
 // A night scene: most of the picture dim smooth gradients, where a palette of many colors

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -20,6 +21,7 @@
 #include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 #include "image/load_failure.h"
+#include "image/quantize/color_quantize.h"
 #include "sample/sample_picture.h"
 #include "support/bmp_bytes.h"
 #include "support/painted_picture.h"
@@ -111,6 +113,7 @@ protected:
     }
 };
 
+// The palette is the one the plain mapping chooses, whose colors it may not all use.
 TEST_F(DitheredLoader, UsesOnlyThePaletteOfItsPlainCounterpart) {
     struct Kind {
         const char* name;
@@ -126,8 +129,12 @@ TEST_F(DitheredLoader, UsesOnlyThePaletteOfItsPlainCounterpart) {
             const Image loaded = dithered(path, colorCount);
             EXPECT_EQ(loaded.width, kind.picture.width);
             EXPECT_EQ(loaded.height, kind.picture.height);
-            const ColorSet palette = colorSetOf(adaptive(path, colorCount));
-            for (const auto& color : colorSetOf(loaded)) EXPECT_TRUE(palette.count(color)) << std::get<0>(color);
+            const std::optional<std::vector<Pixel>> chosen = choosePalette(kind.picture.pixels, colorCount);
+            ASSERT_TRUE(chosen);
+            ColorSet palette;
+            for (const Pixel& p : *chosen) palette.insert({p.red, p.green, p.blue});
+            for (const auto& color : colorSetOf(adaptive(path, colorCount))) EXPECT_TRUE(palette.count(color)) << "mapped";
+            for (const auto& color : colorSetOf(loaded)) EXPECT_TRUE(palette.count(color)) << "diffused";
         }
         SCOPED_TRACE(std::string(kind.name) + ", reduced grid");
         const Image reduced = reducedDithered(path);

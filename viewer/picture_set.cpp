@@ -27,7 +27,7 @@ bool loadPictureSet(const char* fileName, PictureSet& set) {
         loaded.reduced = withRule(loaded.plain, reduceColor);
         loaded.reddened = withRule(loaded.plain, reddenColor);
         loaded.adaptive = loaded.plain;
-        if (!quantizeColors(loaded.adaptive.pixels, kAdaptiveColors)) {
+        if (!quantizeColors(loaded.adaptive.pixels, kAdaptiveColors, loaded.adaptivePalette)) {
             setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(loaded.plain.width),
                                            static_cast<uint64_t>(loaded.plain.height), kMaxPixelCount});
             return false;
@@ -47,7 +47,7 @@ bool addDiffusedPictures(PictureSet& set) {
         reduced.width = adaptive.width = set.plain.width;
         reduced.height = adaptive.height = set.plain.height;
         diffuseOnReducedGrid(set.plain.pixels, set.plain.width, set.plain.height, reduced.pixels);
-        diffuseInColorsOf(set.plain.pixels, set.plain.width, set.plain.height, set.adaptive.pixels, adaptive.pixels);
+        diffuseErrors(set.plain.pixels, set.plain.width, set.plain.height, set.adaptivePalette, adaptive.pixels);
     } catch (const std::bad_alloc&) {
         setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
         return false;

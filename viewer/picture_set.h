@@ -2,6 +2,8 @@
 // they always come from the same version of it.
 #pragma once
 
+#include <vector>
+
 #include "image/image.h"
 
 inline constexpr int kAdaptiveColors = 64;
@@ -11,6 +13,7 @@ struct PictureSet {
     Image reduced;   // each channel cut to four levels
     Image reddened;  // a dominant green replaced by blue
     Image adaptive;  // in kAdaptiveColors colors chosen for the picture
+    std::vector<Pixel> adaptivePalette;  // the colors chosen, even one no pixel is nearest to
     // The two 64-color pictures again, each pixel drawn by error diffusion instead: in the
     // reduced grid's colors, and in those of the adaptive palette. Empty until made.
     bool diffused = false;

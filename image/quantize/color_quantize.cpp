@@ -1,11 +1,13 @@
 #include "image/quantize/color_quantize.h"
 
 #include "image/quantize/color_histogram.h"
+#include "image/quantize/color_vector.h"
 #include "image/quantize/palette_mapping.h"
 #include "image/quantize/palette_refine.h"
 #include "image/quantize/palette_split.h"
 #include "image/quantize/parallel_ranges.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -33,21 +35,27 @@ CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
     return spread;
 }
 
-}  // namespace
+// The palette and what the mapping needs of the histogram to place the pixels. Without a
+// palette when the picture has no more colors than asked: it is then its own rendering.
+struct Choice {
+    ColorHistogram histogram;
+    std::vector<Pixel> palette;
+    bool picturesOwnColors = false;
+};
 
-bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
-    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors || pixels.size() > kMaxPixelCount) return false;
-    const size_t limit = static_cast<size_t>(colorCount);
-    // A small picture is done before threads would pay for themselves.
-    std::optional<OneThreadOnly> alone;
-    if (pixels.size() < kThreadedPixels) alone.emplace();
+// The caller has checked withinBounds.
+Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     // Many palette colors in a small picture are placed on its exact colors, counted one by one
     // even where they spread over twice the usual number of cells: a small picture's table stays
     // small.
     const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyColors;
-    const ColorHistogram histogram =
-        buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
-    if (histogram.exactColors && histogram.cells.size() <= limit) return true;
+    Choice choice;
+    choice.histogram = buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
+    const ColorHistogram& histogram = choice.histogram;
+    if (histogram.exactColors && histogram.cells.size() <= limit) {
+        choice.picturesOwnColors = true;
+        return choice;
+    }
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
     const MergedCells searching = mergeCells(settling.cells, kSearchCellLimit, settling.bits);
@@ -61,6 +69,62 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     } else {
         groups = spreadGroups(groups, settling);
     }
-    mapToPalette(pixels, meanColors(histogram.cells, groups), histogram.occupiedCoarse, histogram.occupiedCount);
+    choice.palette = meanColors(histogram.cells, groups);
+    return choice;
+}
+
+bool withinBounds(const std::vector<Pixel>& pixels, int colorCount) {
+    return colorCount >= kMinPaletteColors && colorCount <= kMaxPaletteColors && pixels.size() <= kMaxPixelCount;
+}
+
+// A small picture is done before threads would pay for themselves.
+class ThreadsForSize {
+public:
+    explicit ThreadsForSize(const std::vector<Pixel>& pixels) {
+        if (pixels.size() < kThreadedPixels) alone_.emplace();
+    }
+
+private:
+    std::optional<OneThreadOnly> alone_;
+};
+
+// The colors of a histogram counted color by color, each cell one of them, in ascending order
+// of red, then green, then blue (the cells go by coarse cell first).
+std::vector<Pixel> exactColorsOf(const ColorHistogram& histogram) {
+    std::vector<Pixel> colors;
+    colors.reserve(histogram.cells.size());
+    for (const ColorCell& cell : histogram.cells) {
+        auto channel = [&](size_t c) { return static_cast<uint8_t>(cell.sum[c] / cell.count); };
+        colors.push_back(Pixel(channel(2), channel(1), channel(0)));
+    }
+    std::sort(colors.begin(), colors.end(), inColorOrder);
+    return colors;
+}
+
+}  // namespace
+
+std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels, int colorCount) {
+    if (!withinBounds(pixels, colorCount)) return std::nullopt;
+    const ThreadsForSize threads(pixels);
+    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
+    if (choice.picturesOwnColors) return exactColorsOf(choice.histogram);
+    return std::move(choice.palette);
+}
+
+bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
+    if (!withinBounds(pixels, colorCount)) return false;
+    const ThreadsForSize threads(pixels);
+    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
+    if (choice.picturesOwnColors) {
+        palette = exactColorsOf(choice.histogram);
+        return true;
+    }
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount);
+    palette = std::move(choice.palette);
     return true;
+}
+
+bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
+    std::vector<Pixel> palette;
+    return quantizeColors(pixels, colorCount, palette);
 }

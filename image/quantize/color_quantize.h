@@ -2,11 +2,18 @@
 // (palette_split), refinement (palette_refine), mapping (palette_mapping).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "image/pixel.h"
 #include "image/pixel_limit.h"
 #include "image/quantize/palette_limit.h"
+
+// The at most colorCount colors chosen for the pixels, the palette quantizeColors maps them
+// to; when the pixels have no more distinct colors than colorCount, exactly those, in
+// ascending order of red, then green, then blue. Nothing for what quantizeColors refuses.
+// Throws std::bad_alloc when memory runs out.
+std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels, int colorCount);
 
 // Replaces the pixels by their closest rendering in at most colorCount colors chosen for them,
 // each pixel mapped to its nearest palette color. Pixels with no more distinct colors than
@@ -15,3 +22,5 @@
 // kMaxPixelCount pixels are refused: false, and the pixels are left as they were.
 // Throws std::bad_alloc when memory runs out.
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount);
+// The same, and on success the palette chosen (choosePalette's) in palette.
+bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 #include "image/pixel.h"
 
@@ -23,4 +24,10 @@ inline int32_t squaredDistance(Pixel a, Pixel b) {
     const int32_t dg = int32_t{a.green} - int32_t{b.green};
     const int32_t db = int32_t{a.blue} - int32_t{b.blue};
     return dr * dr + dg * dg + db * db;
+}
+
+// Ascending order of red, then green, then blue: the order palettes are listed in where the
+// order is the colors' own.
+inline bool inColorOrder(Pixel a, Pixel b) {
+    return std::tie(a.red, a.green, a.blue) < std::tie(b.red, b.green, b.blue);
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
 #include "image/huge_pages.h"
+#include "image/quantize/color_vector.h"
 #include "image/quantize/nearest_color.h"
 #include "image/quantize/parallel_ranges.h"
 
@@ -30,7 +32,7 @@ using Int4 = int32_t __attribute__((vector_size(16)));
 // The wider kernels of Jarvis, Judice and Ninke and of Sierra (three rows and two) spread the
 // error farther and measured worse on photographs, by butteraugli and by blurred PSNR; Sierra's
 // light kernel measured no better.
-constexpr float kAhead = 7.f / 16;
+constexpr float kAheadWeight = 7.f / 16;
 constexpr float kBelowBehind = 3.f / 16;
 constexpr float kBelow = 5.f / 16;
 constexpr float kBelowAhead = 1.f / 16;
@@ -80,51 +82,112 @@ struct Band {
     std::vector<Color4> nextRow;
 };
 
+// 1 / sqrt(x) from a table indexed by the exponent and the top mantissa bits of the float x:
+// a few cycles where a square root and a division on each pixel's path take tens. Each entry
+// is the value at its bucket's lower end, the largest in the bucket, so that an error within
+// its room is never shortened. x is taken between 2^kLowestPower and 2^kHighestPower.
+class InverseRoot {
+public:
+    InverseRoot() {
+        for (size_t i = 0; i < kEntries; ++i) {
+            const int power = static_cast<int>(i >> kMantissaBits) + kLowestPower;
+            const double x = std::ldexp(1.0 + static_cast<double>(i & kMantissaMask) / (1 << kMantissaBits), power);
+            table_[i] = static_cast<float>(1 / std::sqrt(x));
+        }
+    }
+    float operator()(float x) const {
+        x = std::min(std::max(x, std::ldexp(1.f, kLowestPower)), kHighest);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        return table_[(bits >> (23 - kMantissaBits)) - kLowestIndex];
+    }
+
+private:
+    static constexpr int kLowestPower = -20;
+    static constexpr int kHighestPower = 18;  // above 3 x 255^2, the longest error
+    static constexpr int kMantissaBits = 6;
+    static constexpr size_t kMantissaMask = (size_t{1} << kMantissaBits) - 1;
+    static constexpr size_t kEntries = static_cast<size_t>(kHighestPower - kLowestPower) << kMantissaBits;
+    static constexpr uint32_t kLowestIndex = static_cast<uint32_t>(127 + kLowestPower) << kMantissaBits;
+    static constexpr float kHighest = 262143.f;  // the largest float below 2^kHighestPower in use
+    float table_[kEntries];
+};
+
 // What one row of one band needs in the pixel loop.
 struct Lane {
     const Pixel* source;
     Pixel* out;
-    Color4* carried;
+    const Color4* carried;
     Color4* below;
 };
 
 class BandPainter {
 public:
     BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor)
-        : palette_(palette), room_(nearestOtherDistances(palette)), nearestColor_(nearestColor) {
+        : palette_(palette), nearestColor_(nearestColor) {
         for (const Pixel& p : palette) colors_.push_back(color4Of(p));
+        for (const float room : nearestOtherDistances(palette)) rootOfRoom_.push_back(std::sqrt(room));
     }
 
-    // Draws pixel x of the lane's row, the row running towards x + ahead. The error passed on
-    // along the row comes in and goes out in fromBefore, which stays in a register. The errors
-    // for the next row are added behind and below, but set ahead below: no pixel before has
-    // reached that one, which saves clearing the row.
-    void drawPixel(const Lane& lane, size_t x, ptrdiff_t ahead, Color4& fromBefore) const {
-        const Color4* carried = lane.carried + x + 1;
-        Color4* below = lane.below + x + 1;
+    // Draws the lanes' rows, each from its first pixel in the direction kAhead (1 or -1), the
+    // lanes side by side so that each pixel's wait on the one before it is spent on the others.
+    // The errors passed on along the row and the two still being summed below it stay in
+    // registers; the entry below behind is stored once whole.
+    template <ptrdiff_t kAhead>
+    void drawRows(const Lane (&lanes)[kBandsTogether], size_t width) const {
         const Color4 zero = {0.f, 0.f, 0.f, 0.f};
         const Color4 top = {255.f, 255.f, 255.f, 255.f};
-        Color4 want = color4Of(lane.source[x]) + *carried + fromBefore;
-        want = want < zero ? zero : want;
-        want = want > top ? top : want;
-        const Int4 rounded = __builtin_convertvector(want + 0.5f, Int4);
-        const uint32_t index = nearestColor_.nearest(rounded[0], rounded[1], rounded[2]);
-        lane.out[x] = palette_[index];
-        Color4 error = want - colors_[index];
-        // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn, without
-        // a branch: whether a pixel is past it is more than a branch predictor can guess.
-        const float squared = std::max(error[0] * error[0] + error[1] * error[1] + error[2] * error[2], 1e-6f);
-        error *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * std::sqrt(room_[index] / squared));
-        fromBefore = error * kAhead;
-        below[-ahead] += error * kBelowBehind;
-        below[0] += error * kBelow;
-        below[ahead] = error * kBelowAhead;
+        // In locals: a pixel stored is bytes, which could alias any table held in memory.
+        const Pixel* const palette = palette_.data();
+        const Color4* const colors = colors_.data();
+        const float* const rootOfRoom = rootOfRoom_.data();
+        const uint32_t* const tableOfCell = nearestColor_.tableOfCell();
+        const uint8_t* tables = nearestColor_.tables();
+        Color4 fromBefore[kBandsTogether] = {};
+        Color4 belowBehind[kBandsTogether] = {};
+        Color4 belowHere[kBandsTogether] = {};
+        const size_t start = kAhead > 0 ? 0 : width - 1;
+        for (size_t step = 0; step < width; ++step) {
+            const size_t x = kAhead > 0 ? start + step : start - step;
+#pragma GCC unroll 4
+            for (size_t lane = 0; lane < kBandsTogether; ++lane) {
+                Color4 want = color4Of(lanes[lane].source[x]) + lanes[lane].carried[x + 1] + fromBefore[lane];
+                want = want < zero ? zero : want;
+                want = want > top ? top : want;
+                const Int4 rounded = __builtin_convertvector(want + 0.5f, Int4);
+                const uint32_t cell = NearestColor::cellOf(rounded[0], rounded[1], rounded[2]);
+                uint32_t table = tableOfCell[cell];
+                if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
+                    table = nearestColor_.addTable(cell);
+                    tables = nearestColor_.tables();
+                }
+                const uint32_t index =
+                    tables[size_t{table} * NearestColor::kColorsPerCell + NearestColor::placeOf(rounded[0], rounded[1], rounded[2])];
+                lanes[lane].out[x] = palette[index];
+                Color4 error = want - colors[index];
+                // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn,
+                // without a branch: whether a pixel is past it is more than a branch predictor
+                // can guess.
+                const float squared = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
+                error *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * rootOfRoom[index] * inverseRoot_(squared));
+                fromBefore[lane] = error * kAheadWeight;
+                lanes[lane].below[static_cast<ptrdiff_t>(x) + 1 - kAhead] = belowBehind[lane] + error * kBelowBehind;
+                belowBehind[lane] = belowHere[lane] + error * kBelow;
+                belowHere[lane] = error * kBelowAhead;
+            }
+        }
+        const size_t last = kAhead > 0 ? width - 1 : 0;
+        for (size_t lane = 0; lane < kBandsTogether; ++lane) {
+            lanes[lane].below[last + 1] = belowBehind[lane];
+            lanes[lane].below[static_cast<ptrdiff_t>(last) + 1 + kAhead] = belowHere[lane];
+        }
     }
 
 private:
     const std::vector<Pixel>& palette_;
     std::vector<Color4> colors_;
-    std::vector<float> room_;
+    std::vector<float> rootOfRoom_;
+    InverseRoot inverseRoot_;
     NearestColor& nearestColor_;
 };
 
@@ -157,23 +220,10 @@ void drawBands(std::vector<Band>& bands, size_t first, size_t last, const std::v
         }
         if (!any) return;
         // Serpentine: every other row right to left, so that errors do not all drift one way.
-        // The two entries below the row's first pixel are the only ones the row adds to
-        // before setting them.
-        const bool rightward = round % 2 == 0;
-        Color4 fromBefore[kBandsTogether] = {};
-        for (const Lane& lane : lanes) {
-            Color4* start = lane.below + (rightward ? 1 : width);
-            start[0] = Color4{};
-            start[rightward ? -1 : 1] = Color4{};
-        }
-        if (rightward) {
-            for (size_t x = 0; x < width; ++x) {
-                for (size_t lane = 0; lane < kBandsTogether; ++lane) painter.drawPixel(lanes[lane], x, 1, fromBefore[lane]);
-            }
+        if (round % 2 == 0) {
+            painter.drawRows<1>(lanes, width);
         } else {
-            for (size_t x = width; x-- > 0;) {
-                for (size_t lane = 0; lane < kBandsTogether; ++lane) painter.drawPixel(lanes[lane], x, -1, fromBefore[lane]);
-            }
+            painter.drawRows<-1>(lanes, width);
         }
         for (Band* band : laneBand) std::swap(band->thisRow, band->nextRow);
     }
@@ -197,13 +247,20 @@ std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels) {
     return colors;
 }
 
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
                    std::vector<Pixel>& out) {
-    if (palette.empty() || palette.size() > 256) throw std::invalid_argument("diffuseErrors: 1 to 256 colors");
+    if (colors.size() > 256 || (colors.empty() && !source.empty())) {
+        throw std::invalid_argument("diffuseErrors: 1 to 256 colors");
+    }
     if (width < 0 || height < 0 || source.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
         throw std::invalid_argument("diffuseErrors: pixels do not match the size");
     }
     if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+    // Ties between equally near colors go to the earlier one: in a fixed order of the colors
+    // themselves, whoever listed them.
+    std::vector<Pixel> palette = colors;
+    std::sort(palette.begin(), palette.end(), inColorOrder);
+    palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
     if (out.size() != source.size()) {
         out.clear();
         out.reserve(source.size());
@@ -245,9 +302,3 @@ void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32
     diffuseErrors(source, width, height, reducedGridColors(), out);
 }
 
-void diffuseInColorsOf(const std::vector<Pixel>& source, int32_t width, int32_t height,
-                       const std::vector<Pixel>& mapped, std::vector<Pixel>& out) {
-    // The palette is listed before out is touched, since out may be mapped.
-    const std::vector<Pixel> palette = distinctColors(mapped);
-    diffuseErrors(source, width, height, palette, out);
-}

@@ -14,9 +14,10 @@ std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels);
 
 // Draws the width x height source pixels (rows in order, each row left to right) in the
 // palette's colors by error diffusion, into out (resized to match). The result depends on the
-// pixels and the palette alone, never on the number of threads. The palette holds 1 to 256
-// colors and source.size() is width * height (std::invalid_argument otherwise); out must not
-// be source. Throws std::bad_alloc when memory runs out.
+// pixels and the set of palette colors alone: never on their order or repeats, nor on the
+// number of threads. The palette holds 1 to 256 colors (none only for no pixels) and
+// source.size() is width * height (std::invalid_argument otherwise); out must not be source.
+// Throws std::bad_alloc when memory runs out.
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    std::vector<Pixel>& out);
 
@@ -24,11 +25,6 @@ void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t heig
 // order of red, then green, then blue.
 std::vector<Pixel> reducedGridColors();
 
-// The diffused counterparts of the reduced and the adaptive renderings, from the decoded
-// pixels, one way for the loaders and the window alike: in the reduced grid's colors, and in
-// the colors that mapped (the same pixels, each mapped to its nearest palette color) uses,
-// which is exactly the palette its mapping chose. out may be mapped itself. Throws as
-// diffuseErrors does.
+// The diffused counterpart of the reduced rendering, from the decoded pixels, one way for the
+// loaders and the window alike. Throws as diffuseErrors does.
 void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32_t height, std::vector<Pixel>& out);
-void diffuseInColorsOf(const std::vector<Pixel>& source, int32_t width, int32_t height,
-                       const std::vector<Pixel>& mapped, std::vector<Pixel>& out);

@@ -24,22 +24,33 @@ public:
     // The index of the palette color nearest to (red, green, blue), each 0 to 255, by squared
     // distance; the earlier entry where two are equally near.
     uint32_t nearest(int32_t red, int32_t green, int32_t blue) {
-        const uint32_t cell = static_cast<uint32_t>(red >> kShift) << (2 * kBits) |
-                              static_cast<uint32_t>(green >> kShift) << kBits | static_cast<uint32_t>(blue >> kShift);
-        uint32_t& table = tableOfCell_[cell];
-        if (table == kNoTable) table = tabulate(cell);
-        const uint32_t place = static_cast<uint32_t>(red & kOffsetMask) << (2 * kShift) |
-                               static_cast<uint32_t>(green & kOffsetMask) << kShift |
-                               static_cast<uint32_t>(blue & kOffsetMask);
-        return nearest_[size_t{table} * kColorsPerCell + place];
+        const uint32_t cell = cellOf(red, green, blue);
+        uint32_t table = tableOfCell_[cell];
+        if (table == kNoTable) table = addTable(cell);
+        return nearest_[size_t{table} * kColorsPerCell + placeOf(red, green, blue)];
     }
 
-private:
+    // The same in pieces, for a loop that keeps the tables' addresses in registers: the table
+    // of each cell (kNoTable until addTable), and the tables, which addTable may move.
     static constexpr uint32_t kBits = 6;
     static constexpr uint32_t kShift = 8 - kBits;
     static constexpr int32_t kOffsetMask = (1 << kShift) - 1;
     static constexpr uint32_t kColorsPerCell = 1u << (3 * kShift);
     static constexpr uint32_t kNoTable = UINT32_MAX;
+    static uint32_t cellOf(int32_t red, int32_t green, int32_t blue) {
+        return static_cast<uint32_t>(red >> kShift) << (2 * kBits) | static_cast<uint32_t>(green >> kShift) << kBits |
+               static_cast<uint32_t>(blue >> kShift);
+    }
+    static uint32_t placeOf(int32_t red, int32_t green, int32_t blue) {
+        return static_cast<uint32_t>(red & kOffsetMask) << (2 * kShift) | static_cast<uint32_t>(green & kOffsetMask) << kShift |
+               static_cast<uint32_t>(blue & kOffsetMask);
+    }
+    const uint32_t* tableOfCell() const { return tableOfCell_.data(); }
+    const uint8_t* tables() const { return nearest_.data(); }
+    // Makes the cell's table; returns its number.
+    uint32_t addTable(uint32_t cell) { return tableOfCell_[cell] = tabulate(cell); }
+
+private:
 
     // Appends the nearest entries of the cell's colors; returns the number of their table.
     // Most cells met lie wholly on one palette color's side: they share that color's table,
