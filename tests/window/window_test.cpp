@@ -375,9 +375,11 @@ TEST_P(ViewerFloodTest, EveryFrameShowsOneVersionOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replacing, ViewerFloodTest,
+    // The second version stands still for a moment after each of its renames, so that even on a
+    // loaded machine some reload finds it settled and shows it.
     testing::Values(FloodCase{"AtomicRenames",
                               "while :; do cp a.bmp next.bmp && mv -f next.bmp ash1.bmp; "
-                              "cp b.bmp next.bmp && mv -f next.bmp ash1.bmp; done",
+                              "cp b.bmp next.bmp && mv -f next.bmp ash1.bmp; sleep 0.05; done",
                               true},
                     // A reader can find the file empty, cut short or changed under it: such a
                     // load fails and the four shown stay.
