@@ -10,13 +10,15 @@
 #include "image/pixel_rules.h"
 
 // count pixels of three bytes each (blue, green, red) from bgr into out. Reads exactly
-// 3 * count bytes and writes exactly count Pixels, at any alignment. out may be the very
-// address of bgr (conversion in place); no other overlap is allowed.
+// 3 * count bytes and writes exactly count Pixels, at any alignment. out may lie at or before
+// bgr even where they overlap (a conversion in place, or one that packs rows closer together:
+// every byte is read before a byte at its place or after it is written); no other overlap is
+// allowed.
 void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule);
 
 // count pixels of four bytes each (blue, green, red, and an unused byte) from bgrx into out.
-// Reads exactly 4 * count bytes and writes exactly count Pixels, at any alignment. out may be
-// the very address of bgrx; no other overlap is allowed.
+// Reads exactly 4 * count bytes and writes exactly count Pixels, at any alignment. out may lie
+// at or before bgrx, as for convertBgr24.
 void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule);
 
 // The same conversions one pixel at a time, on every processor: the reference that the
