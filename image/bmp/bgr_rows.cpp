@@ -1,8 +1,13 @@
 #include "image/bmp/bgr_rows.h"
 
 #include <type_traits>
+#include <vector>
 
 #include "image/pixel_block_sse2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -112,6 +117,112 @@ void convertBgrx32Sse2(const uint8_t* bgrx, size_t count, Pixel* out) {
 
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#define COLORQUANT_ROWS_SSSE3 1
+
+// With SSSE3's byte shuffle, four pixels at a time sit in the 32-bit lanes of a register as
+// blue, green, red and a byte that does not count, the rule works on those lanes, and four such
+// registers are shuffled into the 48 bytes of sixteen Pixels. The dropped fourth byte of 32-bit
+// rows and the reversed order of the channels cost nothing beyond the shuffles. Built for SSSE3
+// alone and run only where the processor has it.
+
+// Shuffle controls: lane j of the result takes byte control[j] of the register, or zero where
+// control[j] is negative.
+struct ShuffleControls {
+    // [output register][lane register]: the part of output register k (bytes 16k to 16k + 15 of
+    // the block's Pixels) that comes from the pixels of lane register r (pixels 4r to 4r + 3).
+    int8_t pack[3][4][16];
+    // [lane register]: the 24-bit pixels of a 16-byte load into lanes. The first three loads
+    // start at their first pixel, the last at 4 bytes before it, so that no load reaches past
+    // the block.
+    int8_t spread[4][16];
+};
+
+constexpr ShuffleControls makeShuffleControls() {
+    ShuffleControls controls{};
+    for (int k = 0; k < 3; ++k) {
+        for (int r = 0; r < 4; ++r) {
+            for (int j = 0; j < 16; ++j) {
+                const int byte = 16 * k + j;
+                const int pixel = byte / 3;
+                const int channel = byte % 3;  // in the Pixel: red, green, blue
+                // In a lane: blue, green, red, as in the file.
+                controls.pack[k][r][j] = static_cast<int8_t>(pixel / 4 == r ? 4 * (pixel % 4) + 2 - channel : -1);
+            }
+        }
+    }
+    for (int r = 0; r < 4; ++r) {
+        const int start = r == 3 ? 4 : 0;
+        for (int j = 0; j < 16; ++j) {
+            controls.spread[r][j] = static_cast<int8_t>(j % 4 == 3 ? -1 : start + 3 * (j / 4) + j % 4);
+        }
+    }
+    return controls;
+}
+
+alignas(16) constexpr ShuffleControls kShuffles = makeShuffleControls();
+
+__attribute__((target("ssse3"))) inline __m128i shuffleBytes(__m128i value, const int8_t (&control)[16]) {
+    return _mm_shuffle_epi8(value, _mm_load_si128(reinterpret_cast<const __m128i*>(control)));
+}
+
+// The rule on four blue, green, red, unused lanes; the unused byte may change.
+template <PixelRule rule>
+__attribute__((target("ssse3"))) inline __m128i applyRuleToBgrxLanes(__m128i v) {
+    if constexpr (rule == PixelRule::copy) {
+        return v;
+    } else if constexpr (rule == PixelRule::reduce) {
+        return reduceBytes(v);
+    } else {
+        // Red and blue moved onto the green byte of each lane.
+        const __m128i drop = reddeningDrop(v, _mm_srli_epi32(v, 8), _mm_slli_epi32(v, 8));
+        return _mm_sub_epi8(v, _mm_and_si128(drop, _mm_set1_epi32(0xFF00)));
+    }
+}
+
+// Sixteen pixels in four lane registers, the rule applied, stored as 48 bytes of Pixels.
+template <PixelRule rule>
+__attribute__((target("ssse3"))) inline void storeLanes(const __m128i (&lanes)[4], uint8_t* to) {
+    __m128i ruled[4];
+    for (int r = 0; r < 4; ++r) ruled[r] = applyRuleToBgrxLanes<rule>(lanes[r]);
+    for (int k = 0; k < 3; ++k) {
+        const __m128i low = shuffleBytes(ruled[k], kShuffles.pack[k][k]);
+        storeBytes(to + 16 * k, _mm_or_si128(low, shuffleBytes(ruled[k + 1], kShuffles.pack[k][k + 1])));
+    }
+}
+
+template <PixelRule rule>
+__attribute__((target("ssse3"))) void convertBgr24Ssse3(const uint8_t* bgr, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        // Every load of the block before its first store, for a conversion in place.
+        const uint8_t* from = bgr + 3 * done;
+        const __m128i lanes[4] = {
+            shuffleBytes(loadBytes(from), kShuffles.spread[0]),
+            shuffleBytes(loadBytes(from + 12), kShuffles.spread[1]),
+            shuffleBytes(loadBytes(from + 24), kShuffles.spread[2]),
+            shuffleBytes(loadBytes(from + 32), kShuffles.spread[3]),
+        };
+        storeLanes<rule>(lanes, bytes + 3 * done);
+    }
+    convertOneByOne<3, rule>(bgr + 3 * done, count - done, out + done);
+}
+
+template <PixelRule rule>
+__attribute__((target("ssse3"))) void convertBgrx32Ssse3(const uint8_t* bgrx, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        const uint8_t* from = bgrx + 4 * done;
+        const __m128i lanes[4] = {loadBytes(from), loadBytes(from + 16), loadBytes(from + 32), loadBytes(from + 48)};
+        storeLanes<rule>(lanes, bytes + 3 * done);
+    }
+    convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+}
+
+#endif
+
 }  // namespace
 
 void convertBgr24Plain(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
@@ -122,24 +233,62 @@ void convertBgrx32Plain(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule
     withRule(rule, [&](auto constant) { convertOneByOne<4, constant.value>(bgrx, count, out); });
 }
 
+std::span<const RowConversion> availableRowConversions() {
+    static const std::vector<RowConversion> available = [] {
+        std::vector<RowConversion> ways = {RowConversion::plain};
 #if defined(__SSE2__)
-
-void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
-    withRule(rule, [&](auto constant) { convertBgr24Sse2<constant.value>(bgr, count, out); });
-}
-
-void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
-    withRule(rule, [&](auto constant) { convertBgrx32Sse2<constant.value>(bgrx, count, out); });
-}
-
-#else
-
-void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
-    convertBgr24Plain(bgr, count, out, rule);
-}
-
-void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
-    convertBgrx32Plain(bgrx, count, out, rule);
-}
-
+        ways.push_back(RowConversion::sse2);
 #endif
+#if defined(COLORQUANT_ROWS_SSSE3)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("ssse3")) ways.push_back(RowConversion::ssse3);
+#endif
+        return ways;
+    }();
+    return available;
+}
+
+void convertBgr24With(RowConversion way, const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    withRule(rule, [&](auto constant) {
+        switch (way) {
+#if defined(COLORQUANT_ROWS_SSSE3)
+            case RowConversion::ssse3: return convertBgr24Ssse3<constant.value>(bgr, count, out);
+#endif
+#if defined(__SSE2__)
+            case RowConversion::sse2: return convertBgr24Sse2<constant.value>(bgr, count, out);
+#endif
+            default: return convertOneByOne<3, constant.value>(bgr, count, out);
+        }
+    });
+}
+
+void convertBgrx32With(RowConversion way, const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    withRule(rule, [&](auto constant) {
+        switch (way) {
+#if defined(COLORQUANT_ROWS_SSSE3)
+            case RowConversion::ssse3: return convertBgrx32Ssse3<constant.value>(bgrx, count, out);
+#endif
+#if defined(__SSE2__)
+            case RowConversion::sse2: return convertBgrx32Sse2<constant.value>(bgrx, count, out);
+#endif
+            default: return convertOneByOne<4, constant.value>(bgrx, count, out);
+        }
+    });
+}
+
+namespace {
+
+RowConversion fastestRowConversion() {
+    static const RowConversion fastest = availableRowConversions().back();
+    return fastest;
+}
+
+}  // namespace
+
+void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    convertBgr24With(fastestRowConversion(), bgr, count, out, rule);
+}
+
+void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    convertBgrx32With(fastestRowConversion(), bgrx, count, out, rule);
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "image/pixel.h"
 #include "image/pixel_rules.h"
@@ -25,3 +26,18 @@ void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule
 // vectorized ones are checked against.
 void convertBgr24Plain(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule);
 void convertBgrx32Plain(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule);
+
+// The ways this build can convert rows; each gives the same bytes.
+enum class RowConversion : uint8_t {
+    plain,  // one pixel at a time
+    sse2,   // sixteen pixels at a time with shifts and masks
+    ssse3,  // sixteen pixels at a time with byte shuffles
+};
+
+// The ways this processor runs, plain first and the fastest last: the one convertBgr24 and
+// convertBgrx32 use.
+std::span<const RowConversion> availableRowConversions();
+
+// The conversions above done one given way, which must be one of availableRowConversions().
+void convertBgr24With(RowConversion way, const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule);
+void convertBgrx32With(RowConversion way, const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule);
