@@ -283,10 +283,17 @@ RowConversion fastestRowConversion() {
     return fastest;
 }
 
+// Reddening 24-bit rows, the shuffles' lanes lose to the shifts and masks (measured: 16 against
+// 19 GB/s in cache): each pixel's neighbours come from the loads there anyway.
+RowConversion fastestFor24BitRows(PixelRule rule) {
+    const RowConversion fastest = fastestRowConversion();
+    return rule == PixelRule::redden && fastest == RowConversion::ssse3 ? RowConversion::sse2 : fastest;
+}
+
 }  // namespace
 
 void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
-    convertBgr24With(fastestRowConversion(), bgr, count, out, rule);
+    convertBgr24With(fastestFor24BitRows(rule), bgr, count, out, rule);
 }
 
 void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {

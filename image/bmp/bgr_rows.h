@@ -35,7 +35,7 @@ enum class RowConversion : uint8_t {
 };
 
 // The ways this processor runs, plain first and the fastest last: the one convertBgr24 and
-// convertBgrx32 use.
+// convertBgrx32 use, save where another measured faster for a rule.
 std::span<const RowConversion> availableRowConversions();
 
 // The conversions above done one given way, which must be one of availableRowConversions().
