@@ -6,6 +6,7 @@
 #include "image/pixel_block_sse2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -180,15 +181,20 @@ __attribute__((target("ssse3"))) inline __m128i applyRuleToBgrxLanes(__m128i v) 
     }
 }
 
-// Sixteen pixels in four lane registers, the rule applied, stored as 48 bytes of Pixels.
+// Sixteen pixels in four lane registers stored as 48 bytes of Pixels.
+__attribute__((target("ssse3"))) inline void packLanes(const __m128i (&lanes)[4], uint8_t* to) {
+    for (int k = 0; k < 3; ++k) {
+        const __m128i low = shuffleBytes(lanes[k], kShuffles.pack[k][k]);
+        storeBytes(to + 16 * k, _mm_or_si128(low, shuffleBytes(lanes[k + 1], kShuffles.pack[k][k + 1])));
+    }
+}
+
+// The same with the rule applied first.
 template <PixelRule rule>
 __attribute__((target("ssse3"))) inline void storeLanes(const __m128i (&lanes)[4], uint8_t* to) {
-    __m128i ruled[4];
-    for (int r = 0; r < 4; ++r) ruled[r] = applyRuleToBgrxLanes<rule>(lanes[r]);
-    for (int k = 0; k < 3; ++k) {
-        const __m128i low = shuffleBytes(ruled[k], kShuffles.pack[k][k]);
-        storeBytes(to + 16 * k, _mm_or_si128(low, shuffleBytes(ruled[k + 1], kShuffles.pack[k][k + 1])));
-    }
+    const __m128i ruled[4] = {applyRuleToBgrxLanes<rule>(lanes[0]), applyRuleToBgrxLanes<rule>(lanes[1]),
+                              applyRuleToBgrxLanes<rule>(lanes[2]), applyRuleToBgrxLanes<rule>(lanes[3])};
+    packLanes(ruled, to);
 }
 
 template <PixelRule rule>
@@ -221,6 +227,125 @@ __attribute__((target("ssse3"))) void convertBgrx32Ssse3(const uint8_t* bgrx, si
     convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
 }
 
+#define COLORQUANT_ROWS_AVX2 1
+
+// The shifts-and-masks pass over 24-bit rows in 32-byte registers, for processors with AVX2:
+// blocks of 32 pixels (96 bytes, three registers), the same steps as convertBgr24Sse2.
+
+// The lanes of register part of a 96-byte block that hold the channel-th byte of a pixel.
+struct WideChannelLanes {
+    int8_t lanes[3][3][32];  // [part][channel][lane]
+};
+
+constexpr WideChannelLanes makeWideChannelLanes() {
+    WideChannelLanes table{};
+    for (int part = 0; part < 3; ++part) {
+        for (int channel = 0; channel < 3; ++channel) {
+            for (int j = 0; j < 32; ++j) table.lanes[part][channel][j] = static_cast<int8_t>((32 * part + j) % 3 == channel ? -1 : 0);
+        }
+    }
+    return table;
+}
+
+alignas(32) constexpr WideChannelLanes kWideLanes = makeWideChannelLanes();
+
+template <int part, int channel>
+__attribute__((target("avx2"))) inline __m256i wideChannelLanes() {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kWideLanes.lanes[part][channel]));
+}
+
+__attribute__((target("avx2"))) inline __m256i loadWide(const uint8_t* bytes) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// As bytesAhead and bytesBehind, over 32 lanes: the last register's lanes ahead and the
+// first's behind are shifted across its two halves, so that nothing outside the block is read.
+template <int part, int distance>
+__attribute__((target("avx2"))) inline __m256i wideAhead(const uint8_t* bytes, __m256i own) {
+    if constexpr (part == 2) return _mm256_alignr_epi8(_mm256_permute2x128_si256(own, own, 0x81), own, distance);
+    else return loadWide(bytes + distance);
+}
+
+template <int part, int distance>
+__attribute__((target("avx2"))) inline __m256i wideBehind(const uint8_t* bytes, __m256i own) {
+    if constexpr (part == 0) return _mm256_alignr_epi8(own, _mm256_permute2x128_si256(own, own, 0x08), 16 - distance);
+    else return loadWide(bytes - distance);
+}
+
+template <PixelRule rule, int part>
+__attribute__((target("avx2"))) inline __m256i convertBgr24WidePart(const uint8_t* bytes) {
+    const __m256i own = loadWide(bytes);
+    __m256i green = own;
+    if constexpr (rule == PixelRule::redden) {
+        // As reddeningDrop: red is the byte ahead of green in the file, blue the one behind.
+        const __m256i red = wideAhead<part, 1>(bytes, own);
+        const __m256i blue = wideBehind<part, 1>(bytes, own);
+        const __m256i notAboveRed = _mm256_cmpeq_epi8(_mm256_subs_epu8(own, red), _mm256_setzero_si256());
+        green = _mm256_sub_epi8(own, _mm256_subs_epu8(_mm256_subs_epu8(own, blue), notAboveRed));
+    }
+    const __m256i swapped = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(wideChannelLanes<part, 0>(), wideAhead<part, 2>(bytes, own)),
+                        _mm256_and_si256(wideChannelLanes<part, 1>(), green)),
+        _mm256_and_si256(wideChannelLanes<part, 2>(), wideBehind<part, 2>(bytes, own)));
+    if constexpr (rule == PixelRule::reduce) return _mm256_and_si256(swapped, _mm256_set1_epi8(static_cast<char>(0xC0)));
+    else return swapped;
+}
+
+constexpr size_t kWideBlockPixels = 32;
+
+// applyRuleToBgrxLanes on eight lanes.
+template <PixelRule rule>
+__attribute__((target("avx2"))) inline __m256i applyRuleToWideBgrxLanes(__m256i v) {
+    if constexpr (rule == PixelRule::copy) {
+        return v;
+    } else if constexpr (rule == PixelRule::reduce) {
+        return _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xC0)));
+    } else {
+        const __m256i red = _mm256_srli_epi32(v, 8);
+        const __m256i blue = _mm256_slli_epi32(v, 8);
+        const __m256i notAboveRed = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, red), _mm256_setzero_si256());
+        const __m256i drop = _mm256_subs_epu8(_mm256_subs_epu8(v, blue), notAboveRed);
+        return _mm256_sub_epi8(v, _mm256_and_si256(drop, _mm256_set1_epi32(0xFF00)));
+    }
+}
+
+// 32-bit rows: the rule on eight lanes at a time, the shuffles as convertBgrx32Ssse3 does them.
+template <PixelRule rule>
+__attribute__((target("avx2"))) void convertBgrx32Avx2(const uint8_t* bgrx, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        const uint8_t* from = bgrx + 4 * done;
+        const __m256i low = applyRuleToWideBgrxLanes<rule>(loadWide(from));
+        const __m256i high = applyRuleToWideBgrxLanes<rule>(loadWide(from + 32));
+        const __m128i lanes[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
+                                  _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
+        packLanes(lanes, bytes + 3 * done);
+    }
+    _mm256_zeroupper();
+    convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+}
+
+template <PixelRule rule>
+__attribute__((target("avx2"))) void convertBgr24Avx2(const uint8_t* bgr, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kWideBlockPixels <= count; done += kWideBlockPixels) {
+        const uint8_t* from = bgr + 3 * done;
+        const __m256i part0 = convertBgr24WidePart<rule, 0>(from);
+        const __m256i part1 = convertBgr24WidePart<rule, 1>(from + 32);
+        const __m256i part2 = convertBgr24WidePart<rule, 2>(from + 64);
+        uint8_t* to = bytes + 3 * done;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), part0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), part1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 64), part2);
+    }
+    // The SSE2 code of the rest runs several times slower with the upper halves of the
+    // registers in use (the compiler leaves them so before this tail call).
+    _mm256_zeroupper();
+    convertBgr24Sse2<rule>(bgr + 3 * done, count - done, out + done);
+}
+
 #endif
 
 }  // namespace
@@ -243,6 +368,9 @@ std::span<const RowConversion> availableRowConversions() {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("ssse3")) ways.push_back(RowConversion::ssse3);
 #endif
+#if defined(COLORQUANT_ROWS_AVX2)
+        if (__builtin_cpu_supports("avx2")) ways.push_back(RowConversion::avx2);
+#endif
         return ways;
     }();
     return available;
@@ -253,6 +381,9 @@ void convertBgr24With(RowConversion way, const uint8_t* bgr, size_t count, Pixel
         switch (way) {
 #if defined(COLORQUANT_ROWS_SSSE3)
             case RowConversion::ssse3: return convertBgr24Ssse3<constant.value>(bgr, count, out);
+#endif
+#if defined(COLORQUANT_ROWS_AVX2)
+            case RowConversion::avx2: return convertBgr24Avx2<constant.value>(bgr, count, out);
 #endif
 #if defined(__SSE2__)
             case RowConversion::sse2: return convertBgr24Sse2<constant.value>(bgr, count, out);
@@ -266,6 +397,7 @@ void convertBgrx32With(RowConversion way, const uint8_t* bgrx, size_t count, Pix
     withRule(rule, [&](auto constant) {
         switch (way) {
 #if defined(COLORQUANT_ROWS_SSSE3)
+            case RowConversion::avx2: return convertBgrx32Avx2<constant.value>(bgrx, count, out);
             case RowConversion::ssse3: return convertBgrx32Ssse3<constant.value>(bgrx, count, out);
 #endif
 #if defined(__SSE2__)
@@ -283,8 +415,9 @@ RowConversion fastestRowConversion() {
     return fastest;
 }
 
-// Reddening 24-bit rows, the shuffles' lanes lose to the shifts and masks (measured: 16 against
-// 19 GB/s in cache): each pixel's neighbours come from the loads there anyway.
+// Without AVX2, 24-bit rows are reddened with shifts and masks, which measured faster there
+// than the shuffles' lanes (19 against 16 GB/s in cache): each pixel's neighbours come from the
+// loads anyway.
 RowConversion fastestFor24BitRows(PixelRule rule) {
     const RowConversion fastest = fastestRowConversion();
     return rule == PixelRule::redden && fastest == RowConversion::ssse3 ? RowConversion::sse2 : fastest;
