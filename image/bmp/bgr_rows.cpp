@@ -277,11 +277,13 @@ __attribute__((target("avx2"))) inline __m256i convertBgr24WidePart(const uint8_
     const __m256i own = loadWide(bytes);
     __m256i green = own;
     if constexpr (rule == PixelRule::redden) {
-        // As reddeningDrop: red is the byte ahead of green in the file, blue the one behind.
+        // Red is the byte ahead of green in the file, blue the one behind. Above red, green
+        // becomes min(green, blue), which is blue exactly when green is above blue too; not
+        // above red, min(green, 255) keeps it.
         const __m256i red = wideAhead<part, 1>(bytes, own);
         const __m256i blue = wideBehind<part, 1>(bytes, own);
         const __m256i notAboveRed = _mm256_cmpeq_epi8(_mm256_subs_epu8(own, red), _mm256_setzero_si256());
-        green = _mm256_sub_epi8(own, _mm256_subs_epu8(_mm256_subs_epu8(own, blue), notAboveRed));
+        green = _mm256_min_epu8(own, _mm256_or_si256(blue, notAboveRed));
     }
     const __m256i swapped = _mm256_or_si256(
         _mm256_or_si256(_mm256_and_si256(wideChannelLanes<part, 0>(), wideAhead<part, 2>(bytes, own)),
