@@ -5,7 +5,7 @@
 
 #include "image/pixel_block_sse2.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #include <tmmintrin.h>
 #endif
@@ -118,7 +118,7 @@ void convertBgrx32Sse2(const uint8_t* bgrx, size_t count, Pixel* out) {
 
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define COLORQUANT_ROWS_SSSE3 1
 
 // With SSSE3's byte shuffle, four pixels at a time sit in the 32-bit lanes of a register as
