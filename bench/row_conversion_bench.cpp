@@ -26,12 +26,30 @@ struct Pass {
 };
 
 // The in-place rule, in the converters' shape: it works on out alone.
-const Pass kPasses[] = {
-    {"convertBgr24", convertBgr24, convertBgr24Plain, 3},
-    {"convertBgrx32", convertBgrx32, convertBgrx32Plain, 4},
-    {"applyPixelRule", [](const uint8_t*, size_t count, Pixel* out, PixelRule rule) { applyPixelRule(out, count, rule); },
-     [](const uint8_t*, size_t count, Pixel* out, PixelRule rule) { applyPixelRulePlain(out, count, rule); }, 3},
-};
+const Pass kInPlaceRule = {
+    "applyPixelRule", [](const uint8_t*, size_t count, Pixel* out, PixelRule rule) { applyPixelRule(out, count, rule); },
+    [](const uint8_t*, size_t count, Pixel* out, PixelRule rule) { applyPixelRulePlain(out, count, rule); }, 3};
+
+// The row converters' vectorized ways, each on its own; the plain loop is the reference of all.
+template <RowConversion way>
+std::vector<Pass> rowPassesDone() {
+    return {
+        {"convertBgr24", [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convertBgr24With(way, in, count, out, rule); },
+         convertBgr24Plain, 3},
+        {"convertBgrx32", [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convertBgrx32With(way, in, count, out, rule); },
+         convertBgrx32Plain, 4},
+    };
+}
+
+const char* wayName(RowConversion way) {
+    switch (way) {
+        case RowConversion::plain: return "Plain";
+        case RowConversion::sse2: return "Sse2";
+        case RowConversion::ssse3: return "Ssse3";
+        case RowConversion::avx2: return "Avx2";
+    }
+    return "?";
+}
 
 struct Rule {
     const char* name;
@@ -82,20 +100,31 @@ void runPass(benchmark::State& state, Convert convert, size_t bytesPerPixel, Pix
     state.counters["vs_memcpy"] = copySeconds / passSeconds;
 }
 
+void registerPass(const std::string& label, Convert convert, size_t bytesPerPixel, const Rule& rule, const Size& size) {
+    benchmark::RegisterBenchmark(label.c_str(), [convert, bytesPerPixel, &rule, &size](benchmark::State& state) {
+        runPass(state, convert, bytesPerPixel, rule.rule, size);
+    })->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 void registerAll() {
     for (const Size& size : kSizes) {
-        for (const Pass& pass : kPasses) {
-            for (const Rule& rule : kRules) {
-                // Copying in place does nothing: there is nothing to time.
-                if (pass.plain == kPasses[2].plain && rule.rule == PixelRule::copy) continue;
-                for (const bool vectorized : {true, false}) {
-                    const std::string label = std::string(pass.name) + (vectorized ? "" : "Plain") + "/" + rule.name + "/" + size.name;
-                    const Convert convert = vectorized ? pass.fast : pass.plain;
-                    benchmark::RegisterBenchmark(label.c_str(), [convert, &pass, &rule, &size](benchmark::State& state) {
-                        runPass(state, convert, pass.bytesPerPixel, rule.rule, size);
-                    })->UseManualTime()->Unit(benchmark::kMicrosecond);
+        for (const Rule& rule : kRules) {
+            for (const RowConversion way : availableRowConversions()) {
+                std::vector<Pass> passes;
+                if (way == RowConversion::sse2) passes = rowPassesDone<RowConversion::sse2>();
+                if (way == RowConversion::ssse3) passes = rowPassesDone<RowConversion::ssse3>();
+                if (way == RowConversion::avx2) passes = rowPassesDone<RowConversion::avx2>();
+                if (way == RowConversion::plain) passes = rowPassesDone<RowConversion::plain>();
+                for (const Pass& pass : passes) {
+                    registerPass(std::string(pass.name) + wayName(way) + "/" + rule.name + "/" + size.name, pass.fast,
+                                 pass.bytesPerPixel, rule, size);
                 }
             }
+            // Copying in place does nothing: there is nothing to time.
+            if (rule.rule == PixelRule::copy) continue;
+            registerPass(std::string(kInPlaceRule.name) + "/" + rule.name + "/" + size.name, kInPlaceRule.fast, 3, rule, size);
+            registerPass(std::string(kInPlaceRule.name) + "Plain/" + rule.name + "/" + size.name, kInPlaceRule.plain, 3, rule,
+                         size);
         }
     }
 }

@@ -25,8 +25,9 @@ Image distinctPicture(int32_t width, int32_t height) {
     return image;
 }
 
-// The stored rows of a 24-bit file for a picture, bottom row first unless topDown.
-std::vector<uint8_t> rows24(const Image& picture, bool topDown = false) {
+// The stored rows of a 24-bit file (or 32-bit, with bytesPerPixel 4 and a fourth byte that
+// must not show) for a picture, bottom row first unless topDown.
+std::vector<uint8_t> rows24(const Image& picture, bool topDown = false, size_t bytesPerPixel = 3) {
     std::vector<std::vector<uint8_t>> rows;
     for (int32_t stored = 0; stored < picture.height; ++stored) {
         const int32_t y = topDown ? picture.height - 1 - stored : stored;
@@ -34,6 +35,7 @@ std::vector<uint8_t> rows24(const Image& picture, bool topDown = false) {
         for (int32_t x = 0; x < picture.width; ++x) {
             const Pixel& p = picture.pixels[static_cast<size_t>(y * picture.width + x)];
             row.insert(row.end(), {p.blue, p.green, p.red});
+            if (bytesPerPixel == 4) row.push_back(static_cast<uint8_t>(x ^ 0x5A));
         }
         rows.push_back(row);
     }
@@ -45,12 +47,13 @@ using Loader = int (Image::*)(const char*);
 struct LoaderCase {
     const char* name;
     Loader load;
+    PixelRule rule;
 };
 
 const LoaderCase kLoaders[] = {
-    {"loadTrueColor", &Image::loadTrueColor},
-    {"loadReduced", &Image::loadReduced},
-    {"loadReddened", &Image::loadReddened},
+    {"loadTrueColor", &Image::loadTrueColor, PixelRule::copy},
+    {"loadReduced", &Image::loadReduced, PixelRule::reduce},
+    {"loadReddened", &Image::loadReddened, PixelRule::redden},
 };
 
 class Loaders : public ::testing::Test {
@@ -93,21 +96,34 @@ TEST_F(Loaders, EveryRowStrideAndBothRowOrdersDecodeUpright) {
     }
 }
 
-// 1001 pixels of 3 bytes make rows of 3004 bytes, so a picture of 700 rows is read in several
-// pieces of whole rows, the last one shorter; top-down files are read piece by piece from the end.
+// Pictures read in many pieces of whole rows, the last one shorter, bottom-up ones straight into
+// the picture: 1001 pixels of 3 bytes make rows of 3004 bytes (a filler byte to drop between the
+// rows of a piece), 1000 pixels rows of exactly 3000, and 4 bytes a pixel rows a third longer
+// than the picture's, so that the last piece cannot be read in place. 700 rows span several
+// pieces; 90 rows of 1001 fit in one.
 TEST_F(Loaders, PicturesReadInManyPiecesDecodeUpright) {
-    const Image picture = distinctPicture(1001, 700);
-    for (bool topDown : {false, true}) {
-        const std::string file =
-            write("big.bmp", makeBmp({.width = 1001, .height = topDown ? -700 : 700}, rows24(picture, topDown)));
-        Image plain, reddened;
-        ASSERT_EQ(plain.loadTrueColor(file.c_str()), 0);
-        EXPECT_TRUE(colorsOf(plain) == colorsOf(picture)) << (topDown ? "top-down" : "bottom-up");
-        // The rule runs on every row of every piece.
-        ASSERT_EQ(reddened.loadReddened(file.c_str()), 0);
-        Image expected = picture;
-        for (Pixel& p : expected.pixels) p = reddenColor(p);
-        EXPECT_TRUE(colorsOf(reddened) == colorsOf(expected)) << (topDown ? "top-down" : "bottom-up");
+    struct Case {
+        int32_t width;
+        int32_t height;
+        uint16_t bitsPerPixel;
+    };
+    for (const Case& c : {Case{1001, 700, 24}, Case{1000, 700, 24}, Case{1001, 700, 32}, Case{1001, 90, 32}}) {
+        const Image picture = distinctPicture(c.width, c.height);
+        for (bool topDown : {false, true}) {
+            const std::string file =
+                write("big.bmp", makeBmp({.width = c.width, .height = topDown ? -c.height : c.height, .bitsPerPixel = c.bitsPerPixel},
+                                         rows24(picture, topDown, c.bitsPerPixel / 8u)));
+            const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                                     std::to_string(c.bitsPerPixel) + " bits" + (topDown ? ", top-down" : "");
+            // Every rule on every row of every piece.
+            for (const LoaderCase& loader : kLoaders) {
+                Image loaded;
+                ASSERT_EQ((loaded.*loader.load)(file.c_str()), 0) << what;
+                Image expected = picture;
+                for (Pixel& p : expected.pixels) p = applyPixelRule(p, loader.rule);
+                EXPECT_TRUE(colorsOf(loaded) == colorsOf(expected)) << loader.name << ", " << what;
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "image/bmp/bgr_rows.h"
@@ -25,19 +26,51 @@ const char* ruleName(PixelRule rule) {
 }
 
 using Convert = void (*)(const uint8_t*, size_t, Pixel*, PixelRule);
+using ConvertWith = void (*)(RowConversion, const uint8_t*, size_t, Pixel*, PixelRule);
 
-// A converter, its reference, and the bytes per pixel it reads.
+const char* wayName(RowConversion way) {
+    switch (way) {
+        case RowConversion::plain: return "plain";
+        case RowConversion::sse2: return "sse2";
+        case RowConversion::ssse3: return "ssse3";
+        case RowConversion::avx2: return "avx2";
+    }
+    return "?";
+}
+
+// A pass done one way, its reference, and the bytes per pixel it reads.
 struct Converter {
-    const char* name;
+    std::string name;
     Convert fast;
     Convert plain;
     size_t bytesPerPixel;
 };
 
-const Converter kConverters[] = {
-    {"convertBgr24", convertBgr24, convertBgr24Plain, 3},
-    {"convertBgrx32", convertBgrx32, convertBgrx32Plain, 4},
-};
+// Named in the test's own name; the pointers say nothing.
+void PrintTo(const Converter& converter, std::ostream* out) { *out << converter.name; }
+
+template <ConvertWith convert>
+Convert bound(RowConversion way) {
+    switch (way) {
+        case RowConversion::plain: return [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convert(RowConversion::plain, in, count, out, rule); };
+        case RowConversion::sse2: return [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convert(RowConversion::sse2, in, count, out, rule); };
+        case RowConversion::ssse3: return [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convert(RowConversion::ssse3, in, count, out, rule); };
+        case RowConversion::avx2: return [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convert(RowConversion::avx2, in, count, out, rule); };
+    }
+    return nullptr;
+}
+
+// Both row converters, each way this processor runs (the fastest is what the loaders use).
+std::vector<Converter> rowConverters() {
+    std::vector<Converter> converters;
+    for (const RowConversion way : availableRowConversions()) {
+        converters.push_back({std::string("convertBgr24_") + wayName(way), bound<convertBgr24With>(way), convertBgr24Plain, 3});
+        converters.push_back({std::string("convertBgrx32_") + wayName(way), bound<convertBgrx32With>(way), convertBgrx32Plain, 4});
+    }
+    converters.push_back({"convertBgr24", convertBgr24, convertBgr24Plain, 3});
+    converters.push_back({"convertBgrx32", convertBgrx32, convertBgrx32Plain, 4});
+    return converters;
+}
 
 // The in-place rule in the converters' shape: the input is copied into out first.
 void applyByCopy(void (*apply)(Pixel*, size_t, PixelRule), const uint8_t* rgb, size_t count, Pixel* out, PixelRule rule) {
@@ -51,6 +84,12 @@ const Converter kInPlaceRule = {
     [](const uint8_t* rgb, size_t count, Pixel* out, PixelRule rule) { applyByCopy(applyPixelRulePlain, rgb, count, out, rule); },
     3,
 };
+
+std::vector<Converter> everyPass() {
+    std::vector<Converter> passes = rowConverters();
+    passes.push_back(kInPlaceRule);
+    return passes;
+}
 
 // Channel values near the rules' edges, so that ties and level boundaries are frequent.
 std::vector<uint8_t> edgyBytes(size_t count, uint32_t seed) {
@@ -105,22 +144,27 @@ TEST_P(VectorizedPass, MatchesThePlainLoopAtEveryLengthAndAlignment) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, VectorizedPass, ::testing::Values(kConverters[0], kConverters[1], kInPlaceRule),
-                         [](const ::testing::TestParamInfo<Converter>& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passes, VectorizedPass, ::testing::ValuesIn(everyPass()),
+                         [](const ::testing::TestParamInfo<Converter>& tested) { return tested.param.name; });
 
-// The file's row converted where it lies, as a reader that reads rows straight into the picture
-// does.
-TEST(BgrRows, ConvertInPlaceGivesTheSameColors) {
-    for (const Converter& converter : kConverters) {
+// The file's rows converted where they lie, or packed closer together as a reader that reads
+// padded rows straight into the picture does: the output starts shift bytes before the input,
+// which overlaps it.
+TEST(BgrRows, ConvertInPlaceOrPackedForwardGivesTheSameColors) {
+    for (const Converter& converter : rowConverters()) {
         for (const size_t count : {size_t{0}, size_t{5}, size_t{16}, size_t{33}, size_t{1000}}) {
-            for (const PixelRule rule : kRules) {
-                const std::vector<uint8_t> bytes = edgyBytes(count * converter.bytesPerPixel, 7);
-                std::vector<uint8_t> expected(3 * count);
-                converter.plain(bytes.data(), count, reinterpret_cast<Pixel*>(expected.data()), rule);
-                std::vector<uint8_t> inPlace = bytes;
-                converter.fast(inPlace.data(), count, reinterpret_cast<Pixel*>(inPlace.data()), rule);
-                inPlace.resize(3 * count);
-                EXPECT_EQ(inPlace, expected) << converter.name << ", " << ruleName(rule) << ", " << count << " pixels";
+            for (const size_t shift : {size_t{0}, size_t{1}, size_t{3}, size_t{13}, size_t{48}, size_t{1001}}) {
+                for (const PixelRule rule : kRules) {
+                    const std::vector<uint8_t> bytes = edgyBytes(count * converter.bytesPerPixel, 7);
+                    std::vector<uint8_t> expected(3 * count);
+                    converter.plain(bytes.data(), count, reinterpret_cast<Pixel*>(expected.data()), rule);
+                    std::vector<uint8_t> memory(shift, kGuard);
+                    memory.insert(memory.end(), bytes.begin(), bytes.end());
+                    converter.fast(memory.data() + shift, count, reinterpret_cast<Pixel*>(memory.data()), rule);
+                    memory.resize(3 * count);
+                    EXPECT_EQ(memory, expected)
+                        << converter.name << ", " << ruleName(rule) << ", " << count << " pixels, " << shift << " bytes ahead";
+                }
             }
         }
     }
@@ -132,7 +176,7 @@ TEST(PixelRules, ReducingAChannelKeepsItsLevel) {
     }
 }
 
-// Every color of the 24-bit cube through every pass and rule, against the scalar rule.
+// Every color of the 24-bit cube through every pass, each way, and rule, against the scalar rule.
 TEST(PixelRules, EveryColorThroughEveryPassGivesTheScalarRule) {
     constexpr size_t kColors = size_t{1} << 24;
     std::vector<uint8_t> bgr(3 * kColors);
@@ -154,10 +198,12 @@ TEST(PixelRules, EveryColorThroughEveryPassGivesTheScalarRule) {
                 << pass << ", " << ruleName(rule) << ": file color (blue, green, red) = 0x" << std::hex
                 << (mismatch.first - out.begin());
         };
-        convertBgr24(bgr.data(), kColors, out.data(), rule);
-        check("convertBgr24");
-        convertBgrx32(bgrx.data(), kColors, out.data(), rule);
-        check("convertBgrx32");
+        for (const RowConversion way : availableRowConversions()) {
+            convertBgr24With(way, bgr.data(), kColors, out.data(), rule);
+            check((std::string("convertBgr24, ") + wayName(way)).c_str());
+            convertBgrx32With(way, bgrx.data(), kColors, out.data(), rule);
+            check((std::string("convertBgrx32, ") + wayName(way)).c_str());
+        }
         convertBgr24(bgr.data(), kColors, out.data(), PixelRule::copy);
         applyPixelRule(out.data(), kColors, rule);
         check("applyPixelRule");

@@ -1,8 +1,14 @@
 #include "image/bmp/bgr_rows.h"
 
 #include <type_traits>
+#include <vector>
 
 #include "image/pixel_block_sse2.h"
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -112,6 +118,238 @@ void convertBgrx32Sse2(const uint8_t* bgrx, size_t count, Pixel* out) {
 
 #endif
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define COLORQUANT_ROWS_SSSE3 1
+
+// With SSSE3's byte shuffle, four pixels at a time sit in the 32-bit lanes of a register as
+// blue, green, red and a byte that does not count, the rule works on those lanes, and four such
+// registers are shuffled into the 48 bytes of sixteen Pixels. The dropped fourth byte of 32-bit
+// rows and the reversed order of the channels cost nothing beyond the shuffles. Built for SSSE3
+// alone and run only where the processor has it.
+
+// Shuffle controls: lane j of the result takes byte control[j] of the register, or zero where
+// control[j] is negative.
+struct ShuffleControls {
+    // [output register][lane register]: the part of output register k (bytes 16k to 16k + 15 of
+    // the block's Pixels) that comes from the pixels of lane register r (pixels 4r to 4r + 3).
+    int8_t pack[3][4][16];
+    // [lane register]: the 24-bit pixels of a 16-byte load into lanes. The first three loads
+    // start at their first pixel, the last at 4 bytes before it, so that no load reaches past
+    // the block.
+    int8_t spread[4][16];
+};
+
+constexpr ShuffleControls makeShuffleControls() {
+    ShuffleControls controls{};
+    for (int k = 0; k < 3; ++k) {
+        for (int r = 0; r < 4; ++r) {
+            for (int j = 0; j < 16; ++j) {
+                const int byte = 16 * k + j;
+                const int pixel = byte / 3;
+                const int channel = byte % 3;  // in the Pixel: red, green, blue
+                // In a lane: blue, green, red, as in the file.
+                controls.pack[k][r][j] = static_cast<int8_t>(pixel / 4 == r ? 4 * (pixel % 4) + 2 - channel : -1);
+            }
+        }
+    }
+    for (int r = 0; r < 4; ++r) {
+        const int start = r == 3 ? 4 : 0;
+        for (int j = 0; j < 16; ++j) {
+            controls.spread[r][j] = static_cast<int8_t>(j % 4 == 3 ? -1 : start + 3 * (j / 4) + j % 4);
+        }
+    }
+    return controls;
+}
+
+alignas(16) constexpr ShuffleControls kShuffles = makeShuffleControls();
+
+__attribute__((target("ssse3"))) inline __m128i shuffleBytes(__m128i value, const int8_t (&control)[16]) {
+    return _mm_shuffle_epi8(value, _mm_load_si128(reinterpret_cast<const __m128i*>(control)));
+}
+
+// The rule on four blue, green, red, unused lanes; the unused byte may change.
+template <PixelRule rule>
+__attribute__((target("ssse3"))) inline __m128i applyRuleToBgrxLanes(__m128i v) {
+    if constexpr (rule == PixelRule::copy) {
+        return v;
+    } else if constexpr (rule == PixelRule::reduce) {
+        return reduceBytes(v);
+    } else {
+        // Red and blue moved onto the green byte of each lane.
+        const __m128i drop = reddeningDrop(v, _mm_srli_epi32(v, 8), _mm_slli_epi32(v, 8));
+        return _mm_sub_epi8(v, _mm_and_si128(drop, _mm_set1_epi32(0xFF00)));
+    }
+}
+
+// Sixteen pixels in four lane registers stored as 48 bytes of Pixels.
+__attribute__((target("ssse3"))) inline void packLanes(const __m128i (&lanes)[4], uint8_t* to) {
+    for (int k = 0; k < 3; ++k) {
+        const __m128i low = shuffleBytes(lanes[k], kShuffles.pack[k][k]);
+        storeBytes(to + 16 * k, _mm_or_si128(low, shuffleBytes(lanes[k + 1], kShuffles.pack[k][k + 1])));
+    }
+}
+
+// The same with the rule applied first.
+template <PixelRule rule>
+__attribute__((target("ssse3"))) inline void storeLanes(const __m128i (&lanes)[4], uint8_t* to) {
+    const __m128i ruled[4] = {applyRuleToBgrxLanes<rule>(lanes[0]), applyRuleToBgrxLanes<rule>(lanes[1]),
+                              applyRuleToBgrxLanes<rule>(lanes[2]), applyRuleToBgrxLanes<rule>(lanes[3])};
+    packLanes(ruled, to);
+}
+
+template <PixelRule rule>
+__attribute__((target("ssse3"))) void convertBgr24Ssse3(const uint8_t* bgr, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        // Every load of the block before its first store, for a conversion in place.
+        const uint8_t* from = bgr + 3 * done;
+        const __m128i lanes[4] = {
+            shuffleBytes(loadBytes(from), kShuffles.spread[0]),
+            shuffleBytes(loadBytes(from + 12), kShuffles.spread[1]),
+            shuffleBytes(loadBytes(from + 24), kShuffles.spread[2]),
+            shuffleBytes(loadBytes(from + 32), kShuffles.spread[3]),
+        };
+        storeLanes<rule>(lanes, bytes + 3 * done);
+    }
+    convertOneByOne<3, rule>(bgr + 3 * done, count - done, out + done);
+}
+
+template <PixelRule rule>
+__attribute__((target("ssse3"))) void convertBgrx32Ssse3(const uint8_t* bgrx, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        const uint8_t* from = bgrx + 4 * done;
+        const __m128i lanes[4] = {loadBytes(from), loadBytes(from + 16), loadBytes(from + 32), loadBytes(from + 48)};
+        storeLanes<rule>(lanes, bytes + 3 * done);
+    }
+    convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+}
+
+#define COLORQUANT_ROWS_AVX2 1
+
+// The shifts-and-masks pass over 24-bit rows in 32-byte registers, for processors with AVX2:
+// blocks of 32 pixels (96 bytes, three registers), the same steps as convertBgr24Sse2.
+
+// The lanes of register part of a 96-byte block that hold the channel-th byte of a pixel.
+struct WideChannelLanes {
+    int8_t lanes[3][3][32];  // [part][channel][lane]
+};
+
+constexpr WideChannelLanes makeWideChannelLanes() {
+    WideChannelLanes table{};
+    for (int part = 0; part < 3; ++part) {
+        for (int channel = 0; channel < 3; ++channel) {
+            for (int j = 0; j < 32; ++j) table.lanes[part][channel][j] = static_cast<int8_t>((32 * part + j) % 3 == channel ? -1 : 0);
+        }
+    }
+    return table;
+}
+
+alignas(32) constexpr WideChannelLanes kWideLanes = makeWideChannelLanes();
+
+template <int part, int channel>
+__attribute__((target("avx2"))) inline __m256i wideChannelLanes() {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kWideLanes.lanes[part][channel]));
+}
+
+__attribute__((target("avx2"))) inline __m256i loadWide(const uint8_t* bytes) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// As bytesAhead and bytesBehind, over 32 lanes: the last register's lanes ahead and the
+// first's behind are shifted across its two halves, so that nothing outside the block is read.
+template <int part, int distance>
+__attribute__((target("avx2"))) inline __m256i wideAhead(const uint8_t* bytes, __m256i own) {
+    if constexpr (part == 2) return _mm256_alignr_epi8(_mm256_permute2x128_si256(own, own, 0x81), own, distance);
+    else return loadWide(bytes + distance);
+}
+
+template <int part, int distance>
+__attribute__((target("avx2"))) inline __m256i wideBehind(const uint8_t* bytes, __m256i own) {
+    if constexpr (part == 0) return _mm256_alignr_epi8(own, _mm256_permute2x128_si256(own, own, 0x08), 16 - distance);
+    else return loadWide(bytes - distance);
+}
+
+template <PixelRule rule, int part>
+__attribute__((target("avx2"))) inline __m256i convertBgr24WidePart(const uint8_t* bytes) {
+    const __m256i own = loadWide(bytes);
+    __m256i green = own;
+    if constexpr (rule == PixelRule::redden) {
+        // Red is the byte ahead of green in the file, blue the one behind. Above red, green
+        // becomes min(green, blue), which is blue exactly when green is above blue too; not
+        // above red, min(green, 255) keeps it.
+        const __m256i red = wideAhead<part, 1>(bytes, own);
+        const __m256i blue = wideBehind<part, 1>(bytes, own);
+        const __m256i notAboveRed = _mm256_cmpeq_epi8(_mm256_subs_epu8(own, red), _mm256_setzero_si256());
+        green = _mm256_min_epu8(own, _mm256_or_si256(blue, notAboveRed));
+    }
+    const __m256i swapped = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(wideChannelLanes<part, 0>(), wideAhead<part, 2>(bytes, own)),
+                        _mm256_and_si256(wideChannelLanes<part, 1>(), green)),
+        _mm256_and_si256(wideChannelLanes<part, 2>(), wideBehind<part, 2>(bytes, own)));
+    if constexpr (rule == PixelRule::reduce) return _mm256_and_si256(swapped, _mm256_set1_epi8(static_cast<char>(0xC0)));
+    else return swapped;
+}
+
+constexpr size_t kWideBlockPixels = 32;
+
+// applyRuleToBgrxLanes on eight lanes.
+template <PixelRule rule>
+__attribute__((target("avx2"))) inline __m256i applyRuleToWideBgrxLanes(__m256i v) {
+    if constexpr (rule == PixelRule::copy) {
+        return v;
+    } else if constexpr (rule == PixelRule::reduce) {
+        return _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xC0)));
+    } else {
+        const __m256i red = _mm256_srli_epi32(v, 8);
+        const __m256i blue = _mm256_slli_epi32(v, 8);
+        const __m256i notAboveRed = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, red), _mm256_setzero_si256());
+        const __m256i drop = _mm256_subs_epu8(_mm256_subs_epu8(v, blue), notAboveRed);
+        return _mm256_sub_epi8(v, _mm256_and_si256(drop, _mm256_set1_epi32(0xFF00)));
+    }
+}
+
+// 32-bit rows: the rule on eight lanes at a time, the shuffles as convertBgrx32Ssse3 does them.
+template <PixelRule rule>
+__attribute__((target("avx2"))) void convertBgrx32Avx2(const uint8_t* bgrx, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        const uint8_t* from = bgrx + 4 * done;
+        const __m256i low = applyRuleToWideBgrxLanes<rule>(loadWide(from));
+        const __m256i high = applyRuleToWideBgrxLanes<rule>(loadWide(from + 32));
+        const __m128i lanes[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
+                                  _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
+        packLanes(lanes, bytes + 3 * done);
+    }
+    _mm256_zeroupper();
+    convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+}
+
+template <PixelRule rule>
+__attribute__((target("avx2"))) void convertBgr24Avx2(const uint8_t* bgr, size_t count, Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t done = 0;
+    for (; done + kWideBlockPixels <= count; done += kWideBlockPixels) {
+        const uint8_t* from = bgr + 3 * done;
+        const __m256i part0 = convertBgr24WidePart<rule, 0>(from);
+        const __m256i part1 = convertBgr24WidePart<rule, 1>(from + 32);
+        const __m256i part2 = convertBgr24WidePart<rule, 2>(from + 64);
+        uint8_t* to = bytes + 3 * done;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), part0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), part1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 64), part2);
+    }
+    // The SSE2 code of the rest runs several times slower with the upper halves of the
+    // registers in use (the compiler leaves them so before this tail call).
+    _mm256_zeroupper();
+    convertBgr24Sse2<rule>(bgr + 3 * done, count - done, out + done);
+}
+
+#endif
+
 }  // namespace
 
 void convertBgr24Plain(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
@@ -122,24 +360,77 @@ void convertBgrx32Plain(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule
     withRule(rule, [&](auto constant) { convertOneByOne<4, constant.value>(bgrx, count, out); });
 }
 
+std::span<const RowConversion> availableRowConversions() {
+    static const std::vector<RowConversion> available = [] {
+        std::vector<RowConversion> ways = {RowConversion::plain};
 #if defined(__SSE2__)
-
-void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
-    withRule(rule, [&](auto constant) { convertBgr24Sse2<constant.value>(bgr, count, out); });
-}
-
-void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
-    withRule(rule, [&](auto constant) { convertBgrx32Sse2<constant.value>(bgrx, count, out); });
-}
-
-#else
-
-void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
-    convertBgr24Plain(bgr, count, out, rule);
-}
-
-void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
-    convertBgrx32Plain(bgrx, count, out, rule);
-}
-
+        ways.push_back(RowConversion::sse2);
 #endif
+#if defined(COLORQUANT_ROWS_SSSE3)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("ssse3")) ways.push_back(RowConversion::ssse3);
+#endif
+#if defined(COLORQUANT_ROWS_AVX2)
+        if (__builtin_cpu_supports("avx2")) ways.push_back(RowConversion::avx2);
+#endif
+        return ways;
+    }();
+    return available;
+}
+
+void convertBgr24With(RowConversion way, const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    withRule(rule, [&](auto constant) {
+        switch (way) {
+#if defined(COLORQUANT_ROWS_SSSE3)
+            case RowConversion::ssse3: return convertBgr24Ssse3<constant.value>(bgr, count, out);
+#endif
+#if defined(COLORQUANT_ROWS_AVX2)
+            case RowConversion::avx2: return convertBgr24Avx2<constant.value>(bgr, count, out);
+#endif
+#if defined(__SSE2__)
+            case RowConversion::sse2: return convertBgr24Sse2<constant.value>(bgr, count, out);
+#endif
+            default: return convertOneByOne<3, constant.value>(bgr, count, out);
+        }
+    });
+}
+
+void convertBgrx32With(RowConversion way, const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    withRule(rule, [&](auto constant) {
+        switch (way) {
+#if defined(COLORQUANT_ROWS_SSSE3)
+            case RowConversion::avx2: return convertBgrx32Avx2<constant.value>(bgrx, count, out);
+            case RowConversion::ssse3: return convertBgrx32Ssse3<constant.value>(bgrx, count, out);
+#endif
+#if defined(__SSE2__)
+            case RowConversion::sse2: return convertBgrx32Sse2<constant.value>(bgrx, count, out);
+#endif
+            default: return convertOneByOne<4, constant.value>(bgrx, count, out);
+        }
+    });
+}
+
+namespace {
+
+RowConversion fastestRowConversion() {
+    static const RowConversion fastest = availableRowConversions().back();
+    return fastest;
+}
+
+// Without AVX2, 24-bit rows are reddened with shifts and masks, which measured faster there
+// than the shuffles' lanes (19 against 16 GB/s in cache): each pixel's neighbours come from the
+// loads anyway.
+RowConversion fastestFor24BitRows(PixelRule rule) {
+    const RowConversion fastest = fastestRowConversion();
+    return rule == PixelRule::redden && fastest == RowConversion::ssse3 ? RowConversion::sse2 : fastest;
+}
+
+}  // namespace
+
+void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) {
+    convertBgr24With(fastestFor24BitRows(rule), bgr, count, out, rule);
+}
+
+void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
+    convertBgrx32With(fastestRowConversion(), bgrx, count, out, rule);
+}

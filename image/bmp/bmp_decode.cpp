@@ -67,6 +67,52 @@ BmpStatus decodeRows(const BmpLayout& layout, BmpByteSource source, std::vector<
     return BmpStatus::ok;
 }
 
+// The rows of 24 and 32-bit files, bottom-up, are read straight into the picture's memory and
+// converted where they lie, so that the only copy of the file's bytes is the kernel's, from its
+// cache into the picture. A piece of stored rows is read at the place of its first pixel row;
+// since a stored row is at least as long as a pixel row, each row is converted onto a place at
+// or before its own (convertRow allows that: a forward pass), and the piece's tail is written
+// over by the next piece. A piece that would reach past the picture's end (the last one, when
+// stored rows are longer) goes through a small buffer, as do top-down files, whose rows in a
+// piece are in the reverse of the picture's order.
+template <typename ConvertRow>
+BmpStatus decodeRowsInPlace(const BmpLayout& layout, BmpByteSource source, std::vector<Pixel>& pixels,
+                            ConvertRow convertRow) {
+    if (layout.topDown) return decodeRows(layout, source, pixels, convertRow);
+    const size_t width = static_cast<size_t>(layout.width);
+    const size_t height = static_cast<size_t>(layout.height);
+    const size_t stride = static_cast<size_t>(layout.rowStride);
+    const size_t rowBytes = static_cast<size_t>(layout.rowBytes);
+    const size_t rowsPerChunk = std::min(height, std::max<size_t>(1, kBmpChunkBytes / stride));
+    // Below 2^28 * 3: the pixel limit holds.
+    const size_t pictureBytes = width * height * sizeof(Pixel);
+    reservePicture(layout, pixels);
+    std::unique_ptr<ChunkBuffer> buffer;
+    for (size_t y = 0; y < height;) {
+        const size_t rows = std::min(rowsPerChunk, height - y);
+        const size_t pieceBytes = (rows - 1) * stride + rowBytes;
+        const size_t at = y * width * sizeof(Pixel);
+        const uint64_t offset = layout.pixelDataOffset + uint64_t{y} * stride;
+        const uint8_t* piece = nullptr;
+        if (pieceBytes <= pictureBytes - at) {
+            // Grown within the reserved room, so never moved. The new elements are cleared
+            // by resize; in cache, right before the read writes them, that costs little.
+            pixels.resize(std::max(pixels.size(), (at + pieceBytes + sizeof(Pixel) - 1) / sizeof(Pixel)));
+            const std::span<uint8_t> place(reinterpret_cast<uint8_t*>(pixels.data()) + at, pieceBytes);
+            if (!source.read(source.context, offset, place)) return BmpStatus::readFailed;
+            piece = place.data();
+        } else {
+            if (!buffer) buffer = std::make_unique<ChunkBuffer>((rowsPerChunk - 1) * stride + rowBytes);
+            const std::span<uint8_t> chunk = buffer->first(pieceBytes);
+            if (!source.read(source.context, offset, chunk)) return BmpStatus::readFailed;
+            pixels.resize(std::max(pixels.size(), (y + rows) * width));
+            piece = chunk.data();
+        }
+        for (size_t i = 0; i < rows; ++i, ++y) convertRow(piece + i * stride, width, pixels.data() + y * width);
+    }
+    return BmpStatus::ok;
+}
+
 BmpStatus decodeRunLengths(const BmpPlan& plan, BmpByteSource source, PixelRule rule, std::vector<Pixel>& pixels) {
     const BmpLayout& layout = plan.layout;
     // The stream is bounded by the pixels it may paint (see kRleBytesPerPixel), far below 2^40.
@@ -95,11 +141,11 @@ BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, PixelRule rule
         case PixelEncoding::rle4:
             return decodeRunLengths(plan, source, rule, pixels);
         case PixelEncoding::bgr24:
-            return decodeRows(layout, source, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
+            return decodeRowsInPlace(layout, source, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
                 convertBgr24(row, width, out, rule);
             });
         case PixelEncoding::bgrx32:
-            return decodeRows(layout, source, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
+            return decodeRowsInPlace(layout, source, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
                 convertBgrx32(row, width, out, rule);
             });
         case PixelEncoding::bitFields: {
