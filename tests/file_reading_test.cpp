@@ -357,7 +357,9 @@ TEST(FilesBeingWritten, AFileRewrittenWhileItIsLoadedNeverGivesAMixedPicture) {
     int failures = 0;
     {
         InPlaceWriter writer(path, plainBmp(2000, 1500, second), plainBmp(2000, 1500, first));
-        for (int load = 0; load < 40; ++load) {
+        // At least forty loads, and on until one has met a write (a busy machine may hold the
+        // writer back for a while), within a bound.
+        for (int load = 0; load < 40 || (failures == 0 && load < 2000); ++load) {
             Image image;
             if (image.loadTrueColor(path.c_str()) != 0) {
                 ++failures;
@@ -370,7 +372,7 @@ TEST(FilesBeingWritten, AFileRewrittenWhileItIsLoadedNeverGivesAMixedPicture) {
             EXPECT_TRUE(oneVersion) << "load " << load << " mixed the versions";
         }
     }
-    // Writes of 9 MB every few milliseconds cannot all miss forty loads.
+    // Writes of 9 MB every few milliseconds cannot all miss two thousand loads.
     EXPECT_GT(failures, 0);
 }
 
