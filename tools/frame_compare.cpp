@@ -9,7 +9,6 @@ const Pixel& at(const Image& picture, int32_t x, int32_t y) {
     return picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)];
 }
 
-bool same(const Pixel& a, const Pixel& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 std::ostream& operator<<(std::ostream& out, const Pixel& p) {
     return out << "rgb(" << int(p.red) << "," << int(p.green) << "," << int(p.blue) << ")";
@@ -42,7 +41,7 @@ std::string describeDifference(const Image& expected, const Image& seen) {
     std::ostringstream first;
     for (int32_t y = 0; y < expected.height; ++y) {
         for (int32_t x = 0; x < expected.width; ++x) {
-            if (same(at(expected, x, y), at(seen, x, y))) continue;
+            if (at(expected, x, y) == at(seen, x, y)) continue;
             if (differing < 5)
                 first << "\n  at (" << x << ", " << y << ") from the lower left: " << at(seen, x, y) << ", expected "
                       << at(expected, x, y);

@@ -1,26 +1,14 @@
 #include "viewer/picture_captions.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "image/quantize/distinct_colors.h"
 #include "viewer/blurred_error.h"
 #include "viewer/run_together.h"
 
 namespace {
-
-size_t distinctColors(const Image& picture) {
-    // One bit for each of the 2^24 colors.
-    std::vector<uint64_t> seen(size_t{1} << 18);
-    for (const Pixel& p : picture.pixels) {
-        const uint32_t color = uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue;
-        seen[color >> 6] |= uint64_t{1} << (color & 63);
-    }
-    size_t count = 0;
-    for (const uint64_t word : seen) count += static_cast<size_t>(std::popcount(word));
-    return count;
-}
 
 uint64_t squaredError(const Image& picture, const Image& plain) {
     uint64_t sum = 0;
@@ -48,7 +36,7 @@ std::string psnrOf(double meanSquaredError) {
 // "64 colors nearest, PSNR 36.78, blurred 40.42" or "64 colors nearest, identical": short
 // enough for the 45 characters of a box in an 800-pixel window.
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping) {
-    std::string text = plural(distinctColors(picture), "color") + " " + mapping + ", ";
+    std::string text = plural(countDistinctColors(picture.pixels), "color") + " " + mapping + ", ";
     const uint64_t error = squaredError(picture, plain);
     if (error == 0) return text + "identical";
     const double meanError = static_cast<double>(error) / (3.0 * static_cast<double>(plain.pixels.size()));
@@ -70,7 +58,7 @@ std::array<std::string, 4> pictureCaptions(const PictureSet& set) {
     std::array<std::string, 4> captions;
     runTogether<4>({[&] {
                         captions[0] = std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
-                                      plural(distinctColors(plain), "color");
+                                      plural(countDistinctColors(plain.pixels), "color");
                     },
                     [&] { captions[1] = mappedCaption(set.reduced, plain, "cut"); },
                     [&] { captions[2] = changedPixels(set.reddened, plain); },

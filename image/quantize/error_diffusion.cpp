@@ -231,22 +231,6 @@ void drawBands(std::vector<Band>& bands, size_t first, size_t last, const std::v
 
 }  // namespace
 
-std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels) {
-    std::vector<uint64_t> seen(size_t{1} << 18, 0);  // one bit for each of the 2^24 colors
-    for (const Pixel& p : pixels) {
-        const uint32_t v = uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue;
-        seen[v >> 6] |= uint64_t{1} << (v & 63);
-    }
-    std::vector<Pixel> colors;
-    for (size_t word = 0; word < seen.size(); ++word) {
-        for (uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
-            const uint32_t v = static_cast<uint32_t>(word << 6 | static_cast<size_t>(__builtin_ctzll(bits)));
-            colors.push_back(Pixel(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)));
-        }
-    }
-    return colors;
-}
-
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
                    std::vector<Pixel>& out) {
     if (colors.size() > 256 || (colors.empty() && !source.empty())) {

@@ -8,10 +8,6 @@
 
 #include "image/pixel.h"
 
-// The distinct colors of the pixels, in ascending order of red, then green, then blue.
-// Throws std::bad_alloc when memory runs out.
-std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels);
-
 // Draws the width x height source pixels (rows in order, each row left to right) in the
 // palette's colors by error diffusion, into out (resized to match). The result depends on the
 // pixels and the set of palette colors alone: never on their order or repeats, nor on the

@@ -4,6 +4,7 @@
 
 #include "frame_compare.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/distinct_colors.h"
 #include "image/quantize/error_diffusion.h"
 
 namespace {
