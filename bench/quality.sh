@@ -9,7 +9,7 @@ build=$(realpath -m "${1:-$root/build}")
 
 # Only what the comparison needs, installed by the project's usual function.
 source "$root/scripts/lib/packages.sh"
-install_package_groups build benchmarks
+install_package_groups build benchmarks figures
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCOLORQUANT_BUILD_BENCH=ON \
   -DCOLORQUANT_BUILD_TESTS=OFF -DCOLORQUANT_BUILD_VIEWER=OFF > /dev/null

@@ -14,8 +14,10 @@ declare -A COLORQUANT_PACKAGE_GROUPS=(
   [viewer]="libglut-dev libglu1-mesa-dev libgl1-mesa-dri xvfb x11-utils libx11-dev libxtst-dev libpng-dev"
   # the fuzz target: libFuzzer and the sanitizers' runtimes
   [fuzzing]="clang libclang-rt-14-dev"
-  # benchmarks, and the tools and photographs the figures are compared with
-  [benchmarks]="libbenchmark-dev python3-pil python3-numpy pngquant imagemagick butteraugli"
+  # building the benchmarks (the test command builds them too, so that they keep compiling)
+  [benchmarks]="libbenchmark-dev"
+  # the tools the figures are made and compared with
+  [figures]="python3-pil python3-numpy pngquant imagemagick butteraugli"
 )
 
 # Installs whichever packages of the named groups are not installed yet; does nothing when all
