@@ -55,7 +55,8 @@ double smallest(const double* values, size_t n) {
 
 // The squared distance from a color to every center, in one straight loop that the compiler
 // does several centers at a time; a cluster without cells lies infinitely far.
-void squaredDistances(const Vector3& color, const CenterColumns& centers, double* out) {
+__attribute__((target_clones("avx2", "default"))) void squaredDistances(const Vector3& color, const CenterColumns& centers,
+                                                                        double* out) {
     const size_t k = centers.red.size();
     for (size_t j = 0; j < k; ++j) {
         const double d0 = color[0] - centers.red[j];
@@ -95,6 +96,13 @@ KMeans::KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, si
     // No bounds yet: the first round looks at every cell.
     state_.upper.assign(cells.size(), kFar);
     state_.lower.assign(cells.size(), 0);
+}
+
+KMeans::KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers, CellBounds bounds)
+    : KMeans(cells, groups, workers) {
+    if (bounds.upper.size() != cells.size() || bounds.lower.size() != cells.size()) return;
+    state_.upper = std::move(bounds.upper);
+    state_.lower = std::move(bounds.lower);
 }
 
 double KMeans::converge(int maxRounds) {

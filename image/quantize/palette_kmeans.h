@@ -29,10 +29,20 @@ struct Clustering {
     std::vector<double> lower;
 };
 
+// Per cell, bounds on its distances that held for the centers a run starts from: to its own
+// center at most upper, to every other at least lower.
+struct CellBounds {
+    std::vector<double> upper;
+    std::vector<double> lower;
+};
+
 class KMeans {
 public:
     // workers: how many threads a round may use.
     KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers);
+    // The same, from bounds known to hold for the groups' means, which spare the first round
+    // the cells they show cannot move; bounds of the wrong size are none.
+    KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers, CellBounds bounds);
 
     // Lloyd's rounds until no cell moves, at most maxRounds. Returns the squared error over all
     // pixels, less the error within the cells, which no palette changes.
@@ -41,6 +51,7 @@ public:
     std::vector<double> clusterErrors() const;
     double error() const;
     CellGroups groups() const;
+    CellBounds bounds() const { return CellBounds{state_.upper, state_.lower}; }
 
     const std::vector<ColorCell>& cells() const { return *cells_; }
     const Clustering& state() const { return state_; }
