@@ -21,12 +21,6 @@ constexpr size_t kParallelCells = 4096;
 constexpr size_t kRemeasuredCenters = 4;
 constexpr double kJumpFactor = 4;
 
-// The centers channel by channel, so that one straight loop measures many at a time; a cluster
-// without cells carries an infinite penalty and is never nearest.
-struct CenterColumns {
-    std::vector<double> red, green, blue, absent;
-};
-
 struct NearestTwo {
     uint32_t nearest = 0;
     double nearestSquared = kFar;
@@ -53,19 +47,6 @@ double smallest(const double* values, size_t n) {
     return least;
 }
 
-// The squared distance from a color to every center, in one straight loop that the compiler
-// does several centers at a time; a cluster without cells lies infinitely far.
-__attribute__((target_clones("avx2", "default"))) void squaredDistances(const Vector3& color, const CenterColumns& centers,
-                                                                        double* out) {
-    const size_t k = centers.red.size();
-    for (size_t j = 0; j < k; ++j) {
-        const double d0 = color[0] - centers.red[j];
-        const double d1 = color[1] - centers.green[j];
-        const double d2 = color[2] - centers.blue[j];
-        out[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
-    }
-}
-
 // The nearest center to a color and the squared distances to the nearest and the next nearest,
 // the cell's own center (own, at ownSquared) winning ties and the earlier center among others.
 // The two smallest are picked out in straight loops too: cheaper than branching on each center.
@@ -83,6 +64,19 @@ NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32
 }
 
 }  // namespace
+
+// Four centers at a time where the processor has AVX2: the same operations on each center
+// either way, so the same distances to the last bit.
+__attribute__((target_clones("avx2", "default"))) void squaredDistances(const Vector3& color, const CenterColumns& centers,
+                                                                        double* out) {
+    const size_t k = centers.red.size();
+    for (size_t j = 0; j < k; ++j) {
+        const double d0 = color[0] - centers.red[j];
+        const double d1 = color[1] - centers.green[j];
+        const double d2 = color[2] - centers.blue[j];
+        out[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
+    }
+}
 
 KMeans::KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers)
     : cells_(&cells), workers_(workers) {

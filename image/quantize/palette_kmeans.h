@@ -17,6 +17,15 @@ inline constexpr double kFar = std::numeric_limits<double>::infinity();
 // A k-means run ends when no cell moves; this only guards against an endless tail of moves.
 inline constexpr int kMaxRounds = 500;
 
+// The centers channel by channel, so that one straight loop measures many at a time; a cluster
+// without cells carries an infinite penalty (absent) and is never nearest.
+struct CenterColumns {
+    std::vector<double> red, green, blue, absent;
+};
+
+// The squared distance from a color to every center, absent ones infinitely far.
+void squaredDistances(const Vector3& color, const CenterColumns& centers, double* out);
+
 // A clustering's whole state, all that a trial trade may have to take back.
 struct Clustering {
     std::vector<uint32_t> clusterOf;  // per cell
