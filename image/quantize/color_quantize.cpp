@@ -23,6 +23,9 @@ constexpr size_t kSettleCellLimit = 32768;
 // few dozen rounds; past these the moves no longer change the palette's error measurably.
 constexpr int kSettleRounds = 16;
 constexpr int kFinalRounds = 4;
+// Cells parted into eighths start further from where they settle than exact colors do from
+// merged cells, and take a few more rounds.
+constexpr int kFinerRounds = 8;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
 // Past this many colors, palette colors crowd where the picture's colors do, and are placed on
 // finer cells than the search's.
@@ -58,7 +61,7 @@ std::vector<Pixel> settleOnExactColors(const std::vector<Pixel>& pixels, const C
         bounds.upper.push_back(coarse.bounds.upper[i] + away);
         bounds.lower.push_back(std::max(0.0, coarse.bounds.lower[i] - away));
     }
-    const SettledGroups settled = settleGroups(finer.cells, finerGroups, kFinalRounds, std::move(bounds));
+    const SettledGroups settled = settleGroups(finer.cells, finerGroups, kFinerRounds, std::move(bounds));
     return meanColors(finer.cells, settled.groups);
 }
 
