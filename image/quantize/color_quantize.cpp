@@ -27,9 +27,6 @@ constexpr int kFinalRounds = 4;
 // merged cells, and take a few more rounds.
 constexpr int kFinerRounds = 8;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
-// Past this many colors, palette colors crowd where the picture's colors do, and are placed on
-// finer cells than the search's.
-constexpr size_t kManyColors = 64;
 
 // Each group's cells, as groups of the cells they were merged from.
 CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
@@ -78,7 +75,7 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     // Many palette colors in a small picture are placed on its exact colors, counted one by one
     // even where they spread over twice the usual number of cells: a small picture's table stays
     // small.
-    const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyColors;
+    const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyPaletteColors;
     Choice choice;
     choice.histogram = buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
     const ColorHistogram& histogram = choice.histogram;
@@ -94,11 +91,11 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
     // most often): the palette settles once more on the picture's own cells, its exact colors
     // where it was counted color by color. Starting this close, few cells are still moving.
-    if (limit > kManyColors && !histogram.exactColors) {
+    if (limit > kManyPaletteColors && !histogram.exactColors) {
         choice.palette = settleOnExactColors(pixels, histogram, spreadGroups(groups, settling));
         return choice;
     }
-    if (limit > kManyColors && settling.cells.size() < histogram.cells.size()) {
+    if (limit > kManyPaletteColors && settling.cells.size() < histogram.cells.size()) {
         groups = settleGroups(histogram.cells, spreadGroups(groups, settling), kFinalRounds);
     } else {
         groups = spreadGroups(groups, settling);
