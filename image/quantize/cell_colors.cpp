@@ -62,7 +62,10 @@ std::vector<bool> cellsOnBorders(const ColorHistogram& histogram, const std::vec
         columns.absent.push_back(0);
     }
     std::vector<double> squared(centers.size());
+    uint64_t pixels = 0;
+    for (const ColorCell& cell : histogram.cells) pixels += cell.count;
     for (size_t i = 0; i < histogram.cells.size(); ++i) {
+        if (2 * histogram.cells[i].count * histogram.cells.size() < pixels) continue;
         const Vector3& mean = histogram.cells[i].mean;
         const uint32_t coarse = histogram.occupiedCoarse[i];
         squaredDistances(mean, columns, squared.data());
