@@ -65,7 +65,7 @@ std::vector<bool> cellsOnBorders(const ColorHistogram& histogram, const std::vec
     uint64_t pixels = 0;
     for (const ColorCell& cell : histogram.cells) pixels += cell.count;
     for (size_t i = 0; i < histogram.cells.size(); ++i) {
-        if (2 * histogram.cells[i].count * histogram.cells.size() < pixels) continue;
+        if (8 * histogram.cells[i].count * histogram.cells.size() < 3 * pixels) continue;
         const Vector3& mean = histogram.cells[i].mean;
         const uint32_t coarse = histogram.occupiedCoarse[i];
         squaredDistances(mean, columns, squared.data());

@@ -17,7 +17,7 @@ struct FinerCells {
 
 // For each cell of a histogram counted by coarse cells, whether some color of it lies at least
 // as near another center as its own group's: the cells whose colors a k-means run on whole
-// cells cannot part. Only cells of at least half the pixels of the average cell are looked at:
+// cells cannot part. Only cells of at least 3/8 of the average cell's pixels are looked at:
 // what parting a cell can gain grows with its pixels, and the many sparse cells on borders would
 // cost more to count again than they gain. centers holds one per group, infinitely far for a
 // group without cells.
