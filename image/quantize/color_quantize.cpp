@@ -38,11 +38,11 @@ CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
 }
 
 // Settles groups found on a histogram of coarse cells on finer points: first on the coarse cells
-// themselves, then on the exact colors of the cells whose colors may not all share their
-// nearest center, which a coarse cell cannot show where palette colors crowd closer than a few
+// themselves, then on the eighths of the well-filled cells whose colors may not all share their
+// nearest center, which a whole cell cannot show where palette colors crowd closer than a few
 // cells apart. The other cells stay whole, and bounds carried over from the coarse cells spare
 // the finer run the points that cannot move.
-std::vector<Pixel> settleOnExactColors(const std::vector<Pixel>& pixels, const ColorHistogram& histogram,
+std::vector<Pixel> settleOnFinerCells(const std::vector<Pixel>& pixels, const ColorHistogram& histogram,
                                        const CellGroups& groups) {
     const std::vector<ColorCell>& cells = histogram.cells;
     const SettledGroups coarse = settleGroups(cells, groups, kFinalRounds, CellBounds{});
@@ -90,9 +90,10 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
     // most often): the palette settles once more on the picture's own cells, its exact colors
-    // where it was counted color by color. Starting this close, few cells are still moving.
+    // where it was counted color by color, and where it was counted by coarse cells, on eighths
+    // of the cells that straddle a border. Starting this close, few cells are still moving.
     if (limit > kManyPaletteColors && !histogram.exactColors) {
-        choice.palette = settleOnExactColors(pixels, histogram, spreadGroups(groups, settling));
+        choice.palette = settleOnFinerCells(pixels, histogram, spreadGroups(groups, settling));
         return choice;
     }
     if (limit > kManyPaletteColors && settling.cells.size() < histogram.cells.size()) {
