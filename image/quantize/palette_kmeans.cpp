@@ -21,6 +21,19 @@ constexpr size_t kParallelCells = 4096;
 constexpr size_t kRemeasuredCenters = 4;
 constexpr double kJumpFactor = 4;
 
+// Four centers at a time where the processor has AVX2: the same operations on each center
+// either way, so the same distances to the last bit.
+__attribute__((target_clones("avx2", "default"))) void distancesToCenters(const Vector3& color,
+                                                                          const CenterColumns& centers, double* out) {
+    const size_t k = centers.red.size();
+    for (size_t j = 0; j < k; ++j) {
+        const double d0 = color[0] - centers.red[j];
+        const double d1 = color[1] - centers.green[j];
+        const double d2 = color[2] - centers.blue[j];
+        out[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
+    }
+}
+
 struct NearestTwo {
     uint32_t nearest = 0;
     double nearestSquared = kFar;
@@ -53,7 +66,7 @@ double smallest(const double* values, size_t n) {
 NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32_t own, double ownSquared) {
     const size_t k = centers.red.size();
     double distance[kMaxPaletteColors];
-    squaredDistances(color, centers, distance);
+    distancesToCenters(color, centers, distance);
     distance[own] = kFar;
     const double least = smallest(distance, k);
     if (!(least < ownSquared)) return NearestTwo{own, ownSquared, least};
@@ -65,17 +78,8 @@ NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32
 
 }  // namespace
 
-// Four centers at a time where the processor has AVX2: the same operations on each center
-// either way, so the same distances to the last bit.
-__attribute__((target_clones("avx2", "default"))) void squaredDistances(const Vector3& color, const CenterColumns& centers,
-                                                                        double* out) {
-    const size_t k = centers.red.size();
-    for (size_t j = 0; j < k; ++j) {
-        const double d0 = color[0] - centers.red[j];
-        const double d1 = color[1] - centers.green[j];
-        const double d2 = color[2] - centers.blue[j];
-        out[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
-    }
+void squaredDistances(const Vector3& color, const CenterColumns& centers, double* out) {
+    distancesToCenters(color, centers, out);
 }
 
 KMeans::KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers)
@@ -176,7 +180,7 @@ size_t KMeans::assignCells() {
     std::vector<double> gapSquared(k);
     auto measure = [&](uint32_t a) {
         measured[a] = true;
-        squaredDistances(state_.center[a], centers, gapSquared.data());
+        distancesToCenters(state_.center[a], centers, gapSquared.data());
         gapSquared[a] = kFar;
         // The square root of the least square is the least root.
         halfGap[a] = std::sqrt(smallest(gapSquared.data(), k)) / 2;
