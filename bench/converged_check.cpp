@@ -1,10 +1,11 @@
 // How far the adaptive palette stands from a local optimum: for each picture, the palette
 // loadAdaptive's quantizer finds, then weighted k-means over the picture's exact colors run from
-// that palette until a round changes the PSNR by less than 0.001 dB. Prints one row per picture:
+// that palette until a round raises the PSNR by less than 0.001 dB. Prints one row per picture:
 //   converged_check colors picture.bmp...
-// Each round maps every distinct color to its nearest entry (the earlier one among equals, as
-// the quantizer's mapping does) and puts each entry at the rounded mean of its pixels, so every
-// palette measured is one a picture could be drawn with.
+// Each round maps every distinct color to its nearest center and puts each center at the exact
+// mean of its pixels. The row gives the PSNR of the palette found, of the last centers rounded
+// to whole values (the palette k-means ends at, each pixel drawn in its nearest entry), and of
+// the last centers as they stand, which no palette of 8-bit colors can reach.
 #include <algorithm>
 #include <array>
 #include <cmath>
