@@ -239,6 +239,37 @@ TEST(QuantizeColors, SettlesCloseToWhereKMeansConverges) {
     }
 }
 
+// A large dim picture whose colors crowd into a narrow dark range, every eighth row a lit line
+// of colors spread over a wider dark range. Large enough to be counted by coarse cells: more
+// pixels than a small picture's exact count takes, and the lit lines reach more coarse cells
+// than a large picture is counted color by color in. There a palette of many colors spaces its
+// entries a few values apart, closer than the cells are wide.
+Pixel crowdedDark(int32_t x, int32_t y) {
+    const bool lit = y % 8 == 0;
+    const uint32_t spread = lit ? 112 : 40;
+    const uint32_t noise = lit ? 40 : 6;
+    const auto ux = static_cast<uint32_t>(x);
+    const auto uy = static_cast<uint32_t>(y);
+    auto grain = [&](uint32_t salt) {
+        uint32_t h = (ux * 0x9E3779B1u) ^ (uy * 0x85EBCA77u) ^ (salt * 0xC2B2AE3Du);
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        h ^= h >> 12;
+        return h % noise;
+    };
+    return rgb(ux * spread / 1024 + grain(1), uy * spread / 640 + grain(2), (ux + uy) * spread / 1664 + grain(3));
+}
+
+TEST(QuantizeColors, SettlesCrowdedDarkColorsOfALargePicture) {
+    const Image picture = paint(1024, 640, crowdedDark);
+    std::vector<Pixel> pixels = picture.pixels;
+    std::vector<Pixel> palette;
+    ASSERT_TRUE(quantizeColors(pixels, 256, palette));
+    const double settled = psnrOf(picture.pixels, pixels);
+    const double converged = psnrOf(picture.pixels, convergedFrom(picture.pixels, palette));
+    EXPECT_GE(settled + 0.1, converged);
+}
+
 // Runs body in a child process and returns its exit status, or -1 if it did not exit by
 // itself. The child is stopped after a minute, so a hang fails instead of blocking the run.
 int exitStatusOfChild(const std::function<int()>& body) {

@@ -1,5 +1,6 @@
 #include "image/quantize/color_quantize.h"
 
+#include "image/quantize/cell_colors.h"
 #include "image/quantize/color_histogram.h"
 #include "image/quantize/color_vector.h"
 #include "image/quantize/palette_mapping.h"
@@ -8,6 +9,7 @@
 #include "image/quantize/parallel_ranges.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -21,10 +23,10 @@ constexpr size_t kSettleCellLimit = 32768;
 // few dozen rounds; past these the moves no longer change the palette's error measurably.
 constexpr int kSettleRounds = 16;
 constexpr int kFinalRounds = 4;
+// Cells parted into eighths start further from where they settle than exact colors do from
+// merged cells, and take a few more rounds.
+constexpr int kFinerRounds = 8;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
-// Past this many colors, palette colors crowd where the picture's colors do, and are placed on
-// finer cells than the search's.
-constexpr size_t kManyColors = 64;
 
 // Each group's cells, as groups of the cells they were merged from.
 CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
@@ -33,6 +35,31 @@ CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
     spread.groupOf.reserve(merged.mergedOf.size());
     for (const uint32_t wide : merged.mergedOf) spread.groupOf.push_back(groups.groupOf[wide]);
     return spread;
+}
+
+// Settles groups found on a histogram of coarse cells on finer points: first on the coarse cells
+// themselves, then on the eighths of the well-filled cells whose colors may not all share their
+// nearest center, which a whole cell cannot show where palette colors crowd closer than a few
+// cells apart. The other cells stay whole, and bounds carried over from the coarse cells spare
+// the finer run the points that cannot move.
+std::vector<Pixel> settleOnFinerCells(const std::vector<Pixel>& pixels, const ColorHistogram& histogram,
+                                       const CellGroups& groups) {
+    const std::vector<ColorCell>& cells = histogram.cells;
+    const SettledGroups coarse = settleGroups(cells, groups, kFinalRounds, CellBounds{});
+    const std::vector<bool> split = cellsOnBorders(histogram, coarse.groups.groupOf, coarse.centers);
+    const FinerCells finer = splitCells(pixels, histogram, split);
+    CellGroups finerGroups;
+    finerGroups.groupCount = coarse.groups.groupCount;
+    CellBounds bounds;
+    for (size_t p = 0; p < finer.cells.size(); ++p) {
+        const uint32_t i = finer.cellOf[p];
+        finerGroups.groupOf.push_back(coarse.groups.groupOf[i]);
+        const double away = split[i] ? std::sqrt(squaredDistance(finer.cells[p].mean, cells[i].mean)) : 0;
+        bounds.upper.push_back(coarse.bounds.upper[i] + away);
+        bounds.lower.push_back(std::max(0.0, coarse.bounds.lower[i] - away));
+    }
+    const SettledGroups settled = settleGroups(finer.cells, finerGroups, kFinerRounds, std::move(bounds));
+    return meanColors(finer.cells, settled.groups);
 }
 
 // The palette and what the mapping needs of the histogram to place the pixels. Without a
@@ -48,7 +75,7 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     // Many palette colors in a small picture are placed on its exact colors, counted one by one
     // even where they spread over twice the usual number of cells: a small picture's table stays
     // small.
-    const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyColors;
+    const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyPaletteColors;
     Choice choice;
     choice.histogram = buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
     const ColorHistogram& histogram = choice.histogram;
@@ -63,8 +90,13 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
     // most often): the palette settles once more on the picture's own cells, its exact colors
-    // where it was counted color by color. Starting this close, few cells are still moving.
-    if (limit > kManyColors && settling.cells.size() < histogram.cells.size()) {
+    // where it was counted color by color, and where it was counted by coarse cells, on eighths
+    // of the cells that straddle a border. Starting this close, few cells are still moving.
+    if (limit > kManyPaletteColors && !histogram.exactColors) {
+        choice.palette = settleOnFinerCells(pixels, histogram, spreadGroups(groups, settling));
+        return choice;
+    }
+    if (limit > kManyPaletteColors && settling.cells.size() < histogram.cells.size()) {
         groups = settleGroups(histogram.cells, spreadGroups(groups, settling), kFinalRounds);
     } else {
         groups = spreadGroups(groups, settling);

@@ -21,11 +21,18 @@ constexpr size_t kParallelCells = 4096;
 constexpr size_t kRemeasuredCenters = 4;
 constexpr double kJumpFactor = 4;
 
-// The centers channel by channel, so that one straight loop measures many at a time; a cluster
-// without cells carries an infinite penalty and is never nearest.
-struct CenterColumns {
-    std::vector<double> red, green, blue, absent;
-};
+// Four centers at a time where the processor has AVX2: the same operations on each center
+// either way, so the same distances to the last bit.
+__attribute__((target_clones("avx2", "default"))) void distancesToCenters(const Vector3& color,
+                                                                          const CenterColumns& centers, double* out) {
+    const size_t k = centers.red.size();
+    for (size_t j = 0; j < k; ++j) {
+        const double d0 = color[0] - centers.red[j];
+        const double d1 = color[1] - centers.green[j];
+        const double d2 = color[2] - centers.blue[j];
+        out[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
+    }
+}
 
 struct NearestTwo {
     uint32_t nearest = 0;
@@ -53,25 +60,13 @@ double smallest(const double* values, size_t n) {
     return least;
 }
 
-// The squared distance from a color to every center, in one straight loop that the compiler
-// does several centers at a time; a cluster without cells lies infinitely far.
-void squaredDistances(const Vector3& color, const CenterColumns& centers, double* out) {
-    const size_t k = centers.red.size();
-    for (size_t j = 0; j < k; ++j) {
-        const double d0 = color[0] - centers.red[j];
-        const double d1 = color[1] - centers.green[j];
-        const double d2 = color[2] - centers.blue[j];
-        out[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
-    }
-}
-
 // The nearest center to a color and the squared distances to the nearest and the next nearest,
 // the cell's own center (own, at ownSquared) winning ties and the earlier center among others.
 // The two smallest are picked out in straight loops too: cheaper than branching on each center.
 NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32_t own, double ownSquared) {
     const size_t k = centers.red.size();
     double distance[kMaxPaletteColors];
-    squaredDistances(color, centers, distance);
+    distancesToCenters(color, centers, distance);
     distance[own] = kFar;
     const double least = smallest(distance, k);
     if (!(least < ownSquared)) return NearestTwo{own, ownSquared, least};
@@ -82,6 +77,10 @@ NearestTwo nearestTwo(const Vector3& color, const CenterColumns& centers, uint32
 }
 
 }  // namespace
+
+void squaredDistances(const Vector3& color, const CenterColumns& centers, double* out) {
+    distancesToCenters(color, centers, out);
+}
 
 KMeans::KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers)
     : cells_(&cells), workers_(workers) {
@@ -95,6 +94,13 @@ KMeans::KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, si
     // No bounds yet: the first round looks at every cell.
     state_.upper.assign(cells.size(), kFar);
     state_.lower.assign(cells.size(), 0);
+}
+
+KMeans::KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers, CellBounds bounds)
+    : KMeans(cells, groups, workers) {
+    if (bounds.upper.size() != cells.size() || bounds.lower.size() != cells.size()) return;
+    state_.upper = std::move(bounds.upper);
+    state_.lower = std::move(bounds.lower);
 }
 
 double KMeans::converge(int maxRounds) {
@@ -174,7 +180,7 @@ size_t KMeans::assignCells() {
     std::vector<double> gapSquared(k);
     auto measure = [&](uint32_t a) {
         measured[a] = true;
-        squaredDistances(state_.center[a], centers, gapSquared.data());
+        distancesToCenters(state_.center[a], centers, gapSquared.data());
         gapSquared[a] = kFar;
         // The square root of the least square is the least root.
         halfGap[a] = std::sqrt(smallest(gapSquared.data(), k)) / 2;

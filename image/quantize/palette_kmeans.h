@@ -17,6 +17,15 @@ inline constexpr double kFar = std::numeric_limits<double>::infinity();
 // A k-means run ends when no cell moves; this only guards against an endless tail of moves.
 inline constexpr int kMaxRounds = 500;
 
+// The centers channel by channel, so that one straight loop measures many at a time; a cluster
+// without cells carries an infinite penalty (absent) and is never nearest.
+struct CenterColumns {
+    std::vector<double> red, green, blue, absent;
+};
+
+// The squared distance from a color to every center, absent ones infinitely far.
+void squaredDistances(const Vector3& color, const CenterColumns& centers, double* out);
+
 // A clustering's whole state, all that a trial trade may have to take back.
 struct Clustering {
     std::vector<uint32_t> clusterOf;  // per cell
@@ -29,10 +38,20 @@ struct Clustering {
     std::vector<double> lower;
 };
 
+// Per cell, bounds on its distances that held for the centers a run starts from: to its own
+// center at most upper, to every other at least lower.
+struct CellBounds {
+    std::vector<double> upper;
+    std::vector<double> lower;
+};
+
 class KMeans {
 public:
     // workers: how many threads a round may use.
     KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers);
+    // The same, from bounds known to hold for the groups' means, which spare the first round
+    // the cells they show cannot move; bounds of the wrong size are none.
+    KMeans(const std::vector<ColorCell>& cells, const CellGroups& groups, size_t workers, CellBounds bounds);
 
     // Lloyd's rounds until no cell moves, at most maxRounds. Returns the squared error over all
     // pixels, less the error within the cells, which no palette changes.
@@ -41,6 +60,7 @@ public:
     std::vector<double> clusterErrors() const;
     double error() const;
     CellGroups groups() const;
+    CellBounds bounds() const { return CellBounds{state_.upper, state_.lower}; }
 
     const std::vector<ColorCell>& cells() const { return *cells_; }
     const Clustering& state() const { return state_; }

@@ -42,41 +42,61 @@ struct Candidate {
     uint8_t index = 0;
 };
 
-// The squared distances from a color to the closest and to the farthest point of a cell,
-// the cell spanning [low, low + 3] in each channel.
-struct Reach {
-    int32_t closest = 0;
-    int32_t farthest = 0;
+// The palette channel by channel, so that one straight loop measures a cell's reach to many
+// entries at a time.
+struct PaletteColumns {
+    int32_t red[kMaxPaletteColors];
+    int32_t green[kMaxPaletteColors];
+    int32_t blue[kMaxPaletteColors];
+    size_t size = 0;
 };
 
-Reach reachOf(const int32_t low[3], Pixel color) {
-    constexpr int32_t span = (1 << kCellShift) - 1;
-    const int32_t value[3] = {color.red, color.green, color.blue};
-    Reach reach;
-    for (size_t c = 0; c < 3; ++c) {
-        const int32_t high = low[c] + span;
-        const int32_t outside = value[c] < low[c] ? low[c] - value[c] : (value[c] > high ? value[c] - high : 0);
-        const int32_t across = std::max(value[c] - low[c], high - value[c]);
-        reach.closest += outside * outside;
-        reach.farthest += across * across;
+PaletteColumns columnsOf(const std::vector<Pixel>& palette) {
+    PaletteColumns columns;
+    for (size_t i = 0; i < palette.size(); ++i) {
+        columns.red[i] = palette[i].red;
+        columns.green[i] = palette[i].green;
+        columns.blue[i] = palette[i].blue;
     }
-    return reach;
+    columns.size = palette.size();
+    return columns;
+}
+
+// The squared distance from each entry to the closest point of a cell (closest), and the least
+// over all entries of the squared distance to the farthest point, the cell spanning
+// [low, low + 3] in each channel. Without branches, so that the compiler does eight entries at
+// a time where the processor has AVX2; the sums are whole numbers, the same either way.
+__attribute__((target_clones("avx2", "default"))) int32_t reachOf(const int32_t low[3], const PaletteColumns& palette,
+                                                                  int32_t* closest) {
+    constexpr int32_t span = (1 << kCellShift) - 1;
+    const int32_t* const value[3] = {palette.red, palette.green, palette.blue};
+    int32_t bound = std::numeric_limits<int32_t>::max();
+    for (size_t i = 0; i < palette.size; ++i) {
+        int32_t near = 0;
+        int32_t far = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const int32_t v = value[c][i];
+            const int32_t high = low[c] + span;
+            const int32_t outside = std::max(low[c] - v, 0) + std::max(v - high, 0);
+            const int32_t across = std::max(v - low[c], high - v);
+            near += outside * outside;
+            far += across * across;
+        }
+        closest[i] = near;
+        bound = std::min(bound, far);
+    }
+    return bound;
 }
 
 // The candidates of a cell, closest first (the earlier entry first among equals), so that the
 // search for a pixel's nearest entry can stop at the first candidate farther than the best.
-void listCandidates(uint32_t cell, const std::vector<Pixel>& palette, std::vector<Candidate>& out) {
+void listCandidates(uint32_t cell, const PaletteColumns& palette, std::vector<Candidate>& out) {
     const int32_t low[3] = {static_cast<int32_t>(cellBase(cell, 0)), static_cast<int32_t>(cellBase(cell, 1)),
                             static_cast<int32_t>(cellBase(cell, 2))};
-    int32_t bound = std::numeric_limits<int32_t>::max();
     int32_t closest[kMaxPaletteColors];
-    for (size_t i = 0; i < palette.size(); ++i) {
-        const Reach reach = reachOf(low, palette[i]);
-        closest[i] = reach.closest;
-        bound = std::min(bound, reach.farthest);
-    }
+    const int32_t bound = reachOf(low, palette, closest);
     const size_t first = out.size();
-    for (size_t i = 0; i < palette.size(); ++i) {
+    for (size_t i = 0; i < palette.size; ++i) {
         if (closest[i] <= bound) out.push_back(Candidate{closest[i], static_cast<uint8_t>(i)});
     }
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [](const Candidate& a, const Candidate& b) {
@@ -100,7 +120,8 @@ size_t nearestCandidate(Pixel color, const std::vector<Pixel>& palette, const Ca
 
 // The nearest candidate of each of the cell's 64 colors, in the order of colorInCell, all
 // candidates against all colors at once, which the compiler can do several colors at a time.
-void tabulateNearest(uint32_t cell, const std::vector<Pixel>& palette, const Candidate* candidate, uint32_t count,
+__attribute__((target_clones("avx2", "default"))) void tabulateNearest(uint32_t cell, const std::vector<Pixel>& palette,
+                                                                       const Candidate* candidate, uint32_t count,
                      std::vector<uint8_t>& out) {
     int32_t red[kColorsPerCell];
     int32_t green[kColorsPerCell];
@@ -156,6 +177,7 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
         std::vector<uint8_t> nearest;  // 64 per looked-up cell
         std::vector<uint32_t> places;  // per cell, numbered within the block
     };
+    const PaletteColumns columns = columnsOf(palette);
     std::vector<Block> blocks(blockCountOf(occupiedCoarse.size(), kCellBlock));
     forEachBlock(occupiedCoarse.size(), kCellBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
         Block& block = blocks[first / kCellBlock];
@@ -163,7 +185,7 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
         for (size_t i = first; i < last; ++i) {
             const uint32_t cell = occupiedCoarse[i];
             const size_t start = block.candidates.size();
-            listCandidates(cell, palette, block.candidates);
+            listCandidates(cell, columns, block.candidates);
             const uint32_t count = static_cast<uint32_t>(block.candidates.size() - start);
             if (count == 1) {
                 block.places.push_back(kAnswerBit | block.candidates[start].index);

@@ -26,6 +26,17 @@ CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& f
     return kMeans.groups();
 }
 
+SettledGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds,
+                           CellBounds bounds) {
+    KMeans kMeans(cells, firstGroups, kMaxWorkers, std::move(bounds));
+    if (!cells.empty()) kMeans.converge(rounds);
+    SettledGroups settled{kMeans.groups(), kMeans.bounds(), kMeans.state().center};
+    for (size_t k = 0; k < settled.centers.size(); ++k) {
+        if (kMeans.state().count[k] == 0) settled.centers[k] = Vector3{kFar, kFar, kFar};
+    }
+    return settled;
+}
+
 std::vector<Pixel> meanColors(const std::vector<ColorCell>& cells, const CellGroups& groups) {
     std::vector<uint64_t> count(groups.groupCount, 0);
     std::vector<std::array<uint64_t, 3>> sum(groups.groupCount, {0, 0, 0});

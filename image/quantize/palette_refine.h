@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/quantize/color_histogram.h"
+#include "image/quantize/palette_kmeans.h"
 #include "image/pixel.h"
 #include "image/quantize/palette_split.h"
 
@@ -15,6 +16,16 @@ CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& f
 
 // k-means alone: for carrying clusters found on coarser cells over to finer ones.
 CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds);
+
+// The same from bounds that held for the groups' means, and each cell's bounds at the end: for
+// carrying clusters over to finer points once more.
+struct SettledGroups {
+    CellGroups groups;
+    CellBounds bounds;
+    std::vector<Vector3> centers;  // each group's exact mean; infinitely far for a group without cells
+};
+SettledGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds,
+                           CellBounds bounds);
 
 // The palette: one color per non-empty group, the rounded mean of its pixels.
 std::vector<Pixel> meanColors(const std::vector<ColorCell>& cells, const CellGroups& groups);

@@ -4,12 +4,15 @@
 #include <numeric>
 #include <optional>
 
+#include "image/quantize/palette_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
 namespace {
 
-// A trade splits one of this many clusters of largest error.
+// A trade splits one of this many clusters of largest error; with many clusters, each trade
+// gains less and the first few candidates find nearly all of it.
 constexpr size_t kSplitCandidates = 8;
+constexpr size_t kSplitCandidatesWhenMany = 4;
 constexpr int kMaxTrades = 32;
 // A trade is judged after this many rounds: by then it has shown most of what it gains.
 constexpr int kTrialRounds = 20;
@@ -77,11 +80,12 @@ bool tryTrade(KMeans& kMeans, size_t rank) {
 }  // namespace
 
 void tradeClusters(KMeans& kMeans, double currentError) {
+    const size_t candidates = kMeans.state().center.size() > kManyPaletteColors ? kSplitCandidatesWhenMany : kSplitCandidates;
     for (int step = 0; step < kMaxTrades; ++step) {
         // The candidates are tried in parallel, each on one thread, each on a copy of its own.
-        std::vector<std::optional<KMeans>> trials(kSplitCandidates);
-        std::vector<double> errors(kSplitCandidates, kFar);
-        forEachBlock(kSplitCandidates, 1, kSplitCandidates, [&](size_t rank, size_t, size_t) {
+        std::vector<std::optional<KMeans>> trials(candidates);
+        std::vector<double> errors(candidates, kFar);
+        forEachBlock(candidates, 1, candidates, [&](size_t rank, size_t, size_t) {
             KMeans trial = kMeans;
             trial.setWorkers(1);
             if (!tryTrade(trial, rank)) return;
