@@ -137,6 +137,8 @@ struct ShuffleControls {
     // start at their first pixel, the last at 4 bytes before it, so that no load reaches past
     // the block.
     int8_t spread[4][16];
+    // Blue, green, red, unused lanes with each green byte replaced by its blue.
+    int8_t blueOnGreen[16];
 };
 
 constexpr ShuffleControls makeShuffleControls() {
@@ -158,6 +160,7 @@ constexpr ShuffleControls makeShuffleControls() {
             controls.spread[r][j] = static_cast<int8_t>(j % 4 == 3 ? -1 : start + 3 * (j / 4) + j % 4);
         }
     }
+    for (int j = 0; j < 16; ++j) controls.blueOnGreen[j] = static_cast<int8_t>(j % 4 == 1 ? j - 1 : j);
     return controls;
 }
 
@@ -175,9 +178,13 @@ __attribute__((target("ssse3"))) inline __m128i applyRuleToBgrxLanes(__m128i v) 
     } else if constexpr (rule == PixelRule::reduce) {
         return reduceBytes(v);
     } else {
-        // Red and blue moved onto the green byte of each lane.
-        const __m128i drop = reddeningDrop(v, _mm_srli_epi32(v, 8), _mm_slli_epi32(v, 8));
-        return _mm_sub_epi8(v, _mm_and_si128(drop, _mm_set1_epi32(0xFF00)));
+        // Above red, green becomes min(green, blue), which is blue exactly when green is above
+        // blue too; not above red, min(green, 255) keeps it. Red comes onto the green byte by a
+        // shift, blue by a shuffle that leaves every other byte on itself, so that the minimum
+        // keeps them as they were.
+        const __m128i notAboveRed = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_srli_epi32(v, 8)), _mm_setzero_si128());
+        const __m128i blueOnGreen = shuffleBytes(v, kShuffles.blueOnGreen);
+        return _mm_min_epu8(v, _mm_or_si128(blueOnGreen, notAboveRed));
     }
 }
 
@@ -304,10 +311,9 @@ __attribute__((target("avx2"))) inline __m256i applyRuleToWideBgrxLanes(__m256i 
         return _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xC0)));
     } else {
         const __m256i red = _mm256_srli_epi32(v, 8);
-        const __m256i blue = _mm256_slli_epi32(v, 8);
         const __m256i notAboveRed = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, red), _mm256_setzero_si256());
-        const __m256i drop = _mm256_subs_epu8(_mm256_subs_epu8(v, blue), notAboveRed);
-        return _mm256_sub_epi8(v, _mm256_and_si256(drop, _mm256_set1_epi32(0xFF00)));
+        const __m256i control = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.blueOnGreen)));
+        return _mm256_min_epu8(v, _mm256_or_si256(_mm256_shuffle_epi8(v, control), notAboveRed));
     }
 }
 
