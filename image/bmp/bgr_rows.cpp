@@ -334,6 +334,55 @@ __attribute__((target("avx2"))) void convertBgrx32Avx2(const uint8_t* bgrx, size
     convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
 }
 
+#define COLORQUANT_ROWS_AVX512 1
+
+// 32-bit rows on processors with AVX-512's byte instructions and its byte permute (VBMI):
+// sixteen pixels in one 64-byte register, the rule on its lanes with a mask register for
+// reddening, and a single permute that packs them into 48 bytes of Pixels, stored under a mask
+// so that nothing past them is written.
+struct WidePack {
+    int8_t control[64];  // byte j of the packed Pixels comes from this byte of the lanes
+};
+
+constexpr WidePack makeWidePack() {
+    WidePack pack{};
+    for (int j = 0; j < 48; ++j) pack.control[j] = static_cast<int8_t>(4 * (j / 3) + 2 - j % 3);
+    return pack;
+}
+
+alignas(64) constexpr WidePack kWidePack = makeWidePack();
+
+template <PixelRule rule>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i applyRuleToWidestBgrxLanes(__m512i v) {
+    if constexpr (rule == PixelRule::copy) {
+        return v;
+    } else if constexpr (rule == PixelRule::reduce) {
+        return _mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    } else {
+        // Only green bytes above red take min(green, blue): red and blue are the bytes beside
+        // them, shifted onto them. (Byte shifts: the compiler's element shifts warn of an
+        // unset register they never read.)
+        constexpr __mmask64 kGreenBytes = 0x2222222222222222;
+        const __mmask64 aboveRed = _mm512_mask_cmpgt_epu8_mask(kGreenBytes, v, _mm512_bsrli_epi128(v, 1));
+        return _mm512_mask_min_epu8(v, aboveRed, v, _mm512_bslli_epi128(v, 1));
+    }
+}
+
+template <PixelRule rule>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convertBgrx32Avx512(const uint8_t* bgrx, size_t count,
+                                                                                  Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    const __m512i pack = _mm512_load_si512(kWidePack.control);
+    constexpr __mmask64 kPixelBytes = (uint64_t{1} << 48) - 1;
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        const __m512i lanes = applyRuleToWidestBgrxLanes<rule>(_mm512_loadu_si512(bgrx + 4 * done));
+        _mm512_mask_storeu_epi8(bytes + 3 * done, kPixelBytes, _mm512_maskz_permutexvar_epi8(kPixelBytes, pack, lanes));
+    }
+    _mm256_zeroupper();
+    convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+}
+
 template <PixelRule rule>
 __attribute__((target("avx2"))) void convertBgr24Avx2(const uint8_t* bgr, size_t count, Pixel* out) {
     auto* bytes = reinterpret_cast<uint8_t*>(out);
@@ -379,6 +428,12 @@ std::span<const RowConversion> availableRowConversions() {
 #if defined(COLORQUANT_ROWS_AVX2)
         if (__builtin_cpu_supports("avx2")) ways.push_back(RowConversion::avx2);
 #endif
+#if defined(COLORQUANT_ROWS_AVX512)
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vbmi")) {
+            ways.push_back(RowConversion::avx512);
+        }
+#endif
         return ways;
     }();
     return available;
@@ -391,6 +446,8 @@ void convertBgr24With(RowConversion way, const uint8_t* bgr, size_t count, Pixel
             case RowConversion::ssse3: return convertBgr24Ssse3<constant.value>(bgr, count, out);
 #endif
 #if defined(COLORQUANT_ROWS_AVX2)
+            // 64-byte registers gave 24-bit rows nothing the 32-byte ones do not.
+            case RowConversion::avx512:
             case RowConversion::avx2: return convertBgr24Avx2<constant.value>(bgr, count, out);
 #endif
 #if defined(__SSE2__)
@@ -405,6 +462,7 @@ void convertBgrx32With(RowConversion way, const uint8_t* bgrx, size_t count, Pix
     withRule(rule, [&](auto constant) {
         switch (way) {
 #if defined(COLORQUANT_ROWS_SSSE3)
+            case RowConversion::avx512: return convertBgrx32Avx512<constant.value>(bgrx, count, out);
             case RowConversion::avx2: return convertBgrx32Avx2<constant.value>(bgrx, count, out);
             case RowConversion::ssse3: return convertBgrx32Ssse3<constant.value>(bgrx, count, out);
 #endif
