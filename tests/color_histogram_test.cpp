@@ -60,6 +60,19 @@ std::vector<Pixel> noise(size_t count, uint32_t spread, uint32_t seed) {
     return pixels;
 }
 
+// How many cells of two lists of the same length differ in count, sums or means.
+size_t differingCells(const std::vector<ColorCell>& cells, const std::vector<ColorCell>& expected) {
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ColorCell& a = cells[i];
+        const ColorCell& b = expected[i];
+        bool same = a.count == b.count;
+        for (size_t c = 0; c < 3; ++c) same = same && a.sum[c] == b.sum[c] && a.mean[c] == b.mean[c];
+        differing += !same;
+    }
+    return differing;
+}
+
 struct HistogramCase {
     const char* name;
     std::vector<Pixel> pixels;
@@ -89,15 +102,7 @@ TEST(ColorHistogram, MatchesThePlainCount) {
         EXPECT_EQ(histogram.occupiedCoarse, expected.occupiedCoarse);
         EXPECT_EQ(histogram.occupiedCount, expected.occupiedCount);
         ASSERT_EQ(histogram.cells.size(), expected.cells.size());
-        size_t wrong = 0;
-        for (size_t i = 0; i < expected.cells.size(); ++i) {
-            const ColorCell& a = histogram.cells[i];
-            const ColorCell& b = expected.cells[i];
-            bool same = a.count == b.count;
-            for (size_t c = 0; c < 3; ++c) same = same && a.sum[c] == b.sum[c] && a.mean[c] == b.mean[c];
-            wrong += !same;
-        }
-        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(differingCells(histogram.cells, expected.cells), 0u);
     }
 }
 
@@ -145,15 +150,7 @@ TEST(MergedCells, HoldTheirCellsAndComeOutTheSameWithAnyNumberOfThreads) {
             EXPECT_EQ(shared.bits, alone.bits);
             EXPECT_EQ(shared.mergedOf, alone.mergedOf);
             ASSERT_EQ(shared.cells.size(), alone.cells.size());
-            size_t differing = 0;
-            for (size_t m = 0; m < alone.cells.size(); ++m) {
-                const ColorCell& a = shared.cells[m];
-                const ColorCell& b = alone.cells[m];
-                bool same = a.count == b.count;
-                for (size_t c = 0; c < 3; ++c) same = same && a.sum[c] == b.sum[c] && a.mean[c] == b.mean[c];
-                differing += !same;
-            }
-            EXPECT_EQ(differing, 0u);
+            EXPECT_EQ(differingCells(shared.cells, alone.cells), 0u);
         }
         setWorkerThreads(0);
     }
