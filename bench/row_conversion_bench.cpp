@@ -47,6 +47,7 @@ const char* wayName(RowConversion way) {
         case RowConversion::sse2: return "Sse2";
         case RowConversion::ssse3: return "Ssse3";
         case RowConversion::avx2: return "Avx2";
+        case RowConversion::avx512: return "Avx512";
     }
     return "?";
 }
@@ -114,6 +115,7 @@ void registerAll() {
                 if (way == RowConversion::sse2) passes = rowPassesDone<RowConversion::sse2>();
                 if (way == RowConversion::ssse3) passes = rowPassesDone<RowConversion::ssse3>();
                 if (way == RowConversion::avx2) passes = rowPassesDone<RowConversion::avx2>();
+                if (way == RowConversion::avx512) passes = rowPassesDone<RowConversion::avx512>();
                 if (way == RowConversion::plain) passes = rowPassesDone<RowConversion::plain>();
                 for (const Pass& pass : passes) {
                     registerPass(std::string(pass.name) + wayName(way) + "/" + rule.name + "/" + size.name, pass.fast,

@@ -2,7 +2,10 @@
 // rule, and replace the picture whole, only when all of that succeeded.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -18,21 +21,50 @@
 #include "image/pixel_rules.h"
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/error_diffusion.h"
+#include "image/quantize/parallel_ranges.h"
 
 namespace {
 
 LoadFailure failureOf(LoadError error, const char* format = "") { return LoadFailure{error, format, "", 0, 0, 0}; }
 
-// The open file as the BMP reader's source of pixel bytes; the reason of a failed read stays here.
+// The open file as the BMP reader's source of pixel bytes, read from several threads at once;
+// the reason of a failed read stays here. Of several failed reads the one nearest the file's
+// start gives the reason, so that it does not depend on which thread came first.
 struct FileSource {
     const PictureFile& file;
+    std::mutex lock;
     LoadFailure failure;
+    uint64_t failedAt = UINT64_MAX;
 
     static bool read(void* context, uint64_t offset, std::span<uint8_t> out) {
         FileSource& source = *static_cast<FileSource*>(context);
-        return source.file.readAt(offset, out, source.failure);
+        LoadFailure failure;
+        if (source.file.readAt(offset, out, failure)) return true;
+        const std::lock_guard hold(source.lock);
+        if (offset < source.failedAt) {
+            source.failure = std::move(failure);
+            source.failedAt = offset;
+        }
+        return false;
     }
 };
+
+// Reading and converting rows is bound by memory more than by the processor: beyond a few
+// threads more only share the same bandwidth.
+constexpr size_t kMaxDecodeThreads = 8;
+
+// The BMP reader's bands of rows on the quantizer's pool of threads.
+BmpThreads decodeThreads() {
+    return BmpThreads{
+        kMaxDecodeThreads,
+        [](size_t bands) { return workersFor(bands, 1, kMaxDecodeThreads); },
+        [](size_t bands, const std::function<void(size_t, size_t)>& work) {
+            forEachBlock(bands, 1, kMaxDecodeThreads, [&](size_t first, size_t last, size_t worker) {
+                for (size_t band = first; band < last; ++band) work(band, worker);
+            });
+        },
+    };
+}
 
 // A format read through its library, which wants the whole file.
 bool decodeWholeFile(const PictureFile& file, PictureFormat format, DecodedPicture& picture, LoadFailure& failure) {
@@ -56,8 +88,8 @@ bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& pictu
     BmpPlan plan;
     BmpStatus status = planBmp(head, file.size(), limit, plan);
     if (status == BmpStatus::ok) {
-        FileSource source{file, {}};
-        status = decodeBmpPixels(plan, BmpByteSource{FileSource::read, &source}, picture, rule);
+        FileSource source{file, {}, {}, UINT64_MAX};
+        status = decodeBmpPixels(plan, BmpByteSource{FileSource::read, &source}, picture, rule, decodeThreads());
         if (status == BmpStatus::readFailed) {
             failure = std::move(source.failure);
             return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/quantize/color_histogram.h"
+#include "image/quantize/parallel_ranges.h"
 #include "support/rgb.h"
 
 namespace {
@@ -59,6 +60,19 @@ std::vector<Pixel> noise(size_t count, uint32_t spread, uint32_t seed) {
     return pixels;
 }
 
+// How many cells of two lists of the same length differ in count, sums or means.
+size_t differingCells(const std::vector<ColorCell>& cells, const std::vector<ColorCell>& expected) {
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ColorCell& a = cells[i];
+        const ColorCell& b = expected[i];
+        bool same = a.count == b.count;
+        for (size_t c = 0; c < 3; ++c) same = same && a.sum[c] == b.sum[c] && a.mean[c] == b.mean[c];
+        differing += !same;
+    }
+    return differing;
+}
+
 struct HistogramCase {
     const char* name;
     std::vector<Pixel> pixels;
@@ -88,15 +102,57 @@ TEST(ColorHistogram, MatchesThePlainCount) {
         EXPECT_EQ(histogram.occupiedCoarse, expected.occupiedCoarse);
         EXPECT_EQ(histogram.occupiedCount, expected.occupiedCount);
         ASSERT_EQ(histogram.cells.size(), expected.cells.size());
+        EXPECT_EQ(differingCells(histogram.cells, expected.cells), 0u);
+    }
+}
+
+// Merging many cells, split into blocks over several threads: every merged cell holds exactly
+// the cells that name it, none is empty, they are at most the limit, and any number of threads
+// gives the same cells.
+TEST(MergedCells, HoldTheirCellsAndComeOutTheSameWithAnyNumberOfThreads) {
+    struct MergeCase {
+        const char* name;
+        std::vector<Pixel> pixels;
+        size_t limit;
+    };
+    const MergeCase cases[] = {
+        {"coarse cells", noise(1500000, 256, 11), 32768},
+        {"exact colors", noise(1200000, 64, 12), 8192},
+        {"exact colors, few merged", noise(1200000, 64, 13), 40},
+    };
+    for (const MergeCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const ColorHistogram histogram = buildColorHistogram(test.pixels, kMaxExactCountCellLimit);
+        const std::vector<ColorCell>& cells = histogram.cells;
+        ASSERT_GT(cells.size(), size_t{100000});
+        const uint32_t finest = histogram.exactColors ? 24 : 3 * kCellBits;
+        setWorkerThreads(1);
+        const MergedCells alone = mergeCells(cells, test.limit, finest);
+        ASSERT_FALSE(alone.cells.empty());
+        EXPECT_LE(alone.cells.size(), test.limit);
+        std::vector<ColorCell> held(alone.cells.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            ColorCell& into = held.at(alone.mergedOf[i]);
+            into.count += cells[i].count;
+            for (size_t c = 0; c < 3; ++c) into.sum[c] += cells[i].sum[c];
+        }
         size_t wrong = 0;
-        for (size_t i = 0; i < expected.cells.size(); ++i) {
-            const ColorCell& a = histogram.cells[i];
-            const ColorCell& b = expected.cells[i];
-            bool same = a.count == b.count;
-            for (size_t c = 0; c < 3; ++c) same = same && a.sum[c] == b.sum[c] && a.mean[c] == b.mean[c];
+        for (size_t m = 0; m < held.size(); ++m) {
+            bool same = held[m].count != 0 && held[m].count == alone.cells[m].count;
+            for (size_t c = 0; c < 3; ++c) same = same && held[m].sum[c] == alone.cells[m].sum[c];
             wrong += !same;
         }
         EXPECT_EQ(wrong, 0u);
+        for (const size_t threads : {size_t{2}, size_t{4}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            setWorkerThreads(threads);
+            const MergedCells shared = mergeCells(cells, test.limit, finest);
+            EXPECT_EQ(shared.bits, alone.bits);
+            EXPECT_EQ(shared.mergedOf, alone.mergedOf);
+            ASSERT_EQ(shared.cells.size(), alone.cells.size());
+            EXPECT_EQ(differingCells(shared.cells, alone.cells), 0u);
+        }
+        setWorkerThreads(0);
     }
 }
 

@@ -34,6 +34,7 @@ const char* wayName(RowConversion way) {
         case RowConversion::sse2: return "sse2";
         case RowConversion::ssse3: return "ssse3";
         case RowConversion::avx2: return "avx2";
+        case RowConversion::avx512: return "avx512";
     }
     return "?";
 }
@@ -56,6 +57,7 @@ Convert bound(RowConversion way) {
         case RowConversion::sse2: return [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convert(RowConversion::sse2, in, count, out, rule); };
         case RowConversion::ssse3: return [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convert(RowConversion::ssse3, in, count, out, rule); };
         case RowConversion::avx2: return [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convert(RowConversion::avx2, in, count, out, rule); };
+        case RowConversion::avx512: return [](const uint8_t* in, size_t count, Pixel* out, PixelRule rule) { convert(RowConversion::avx512, in, count, out, rule); };
     }
     return nullptr;
 }

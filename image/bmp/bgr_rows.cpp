@@ -137,6 +137,8 @@ struct ShuffleControls {
     // start at their first pixel, the last at 4 bytes before it, so that no load reaches past
     // the block.
     int8_t spread[4][16];
+    // Blue, green, red, unused lanes with each green byte replaced by its blue.
+    int8_t blueOnGreen[16];
 };
 
 constexpr ShuffleControls makeShuffleControls() {
@@ -158,6 +160,7 @@ constexpr ShuffleControls makeShuffleControls() {
             controls.spread[r][j] = static_cast<int8_t>(j % 4 == 3 ? -1 : start + 3 * (j / 4) + j % 4);
         }
     }
+    for (int j = 0; j < 16; ++j) controls.blueOnGreen[j] = static_cast<int8_t>(j % 4 == 1 ? j - 1 : j);
     return controls;
 }
 
@@ -175,9 +178,13 @@ __attribute__((target("ssse3"))) inline __m128i applyRuleToBgrxLanes(__m128i v) 
     } else if constexpr (rule == PixelRule::reduce) {
         return reduceBytes(v);
     } else {
-        // Red and blue moved onto the green byte of each lane.
-        const __m128i drop = reddeningDrop(v, _mm_srli_epi32(v, 8), _mm_slli_epi32(v, 8));
-        return _mm_sub_epi8(v, _mm_and_si128(drop, _mm_set1_epi32(0xFF00)));
+        // Above red, green becomes min(green, blue), which is blue exactly when green is above
+        // blue too; not above red, min(green, 255) keeps it. Red comes onto the green byte by a
+        // shift, blue by a shuffle that leaves every other byte on itself, so that the minimum
+        // keeps them as they were.
+        const __m128i notAboveRed = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_srli_epi32(v, 8)), _mm_setzero_si128());
+        const __m128i blueOnGreen = shuffleBytes(v, kShuffles.blueOnGreen);
+        return _mm_min_epu8(v, _mm_or_si128(blueOnGreen, notAboveRed));
     }
 }
 
@@ -304,10 +311,9 @@ __attribute__((target("avx2"))) inline __m256i applyRuleToWideBgrxLanes(__m256i 
         return _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xC0)));
     } else {
         const __m256i red = _mm256_srli_epi32(v, 8);
-        const __m256i blue = _mm256_slli_epi32(v, 8);
         const __m256i notAboveRed = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, red), _mm256_setzero_si256());
-        const __m256i drop = _mm256_subs_epu8(_mm256_subs_epu8(v, blue), notAboveRed);
-        return _mm256_sub_epi8(v, _mm256_and_si256(drop, _mm256_set1_epi32(0xFF00)));
+        const __m256i control = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.blueOnGreen)));
+        return _mm256_min_epu8(v, _mm256_or_si256(_mm256_shuffle_epi8(v, control), notAboveRed));
     }
 }
 
@@ -323,6 +329,55 @@ __attribute__((target("avx2"))) void convertBgrx32Avx2(const uint8_t* bgrx, size
         const __m128i lanes[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
                                   _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
         packLanes(lanes, bytes + 3 * done);
+    }
+    _mm256_zeroupper();
+    convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
+}
+
+#define COLORQUANT_ROWS_AVX512 1
+
+// 32-bit rows on processors with AVX-512's byte instructions and its byte permute (VBMI):
+// sixteen pixels in one 64-byte register, the rule on its lanes with a mask register for
+// reddening, and a single permute that packs them into 48 bytes of Pixels, stored under a mask
+// so that nothing past them is written.
+struct WidePack {
+    int8_t control[64];  // byte j of the packed Pixels comes from this byte of the lanes
+};
+
+constexpr WidePack makeWidePack() {
+    WidePack pack{};
+    for (int j = 0; j < 48; ++j) pack.control[j] = static_cast<int8_t>(4 * (j / 3) + 2 - j % 3);
+    return pack;
+}
+
+alignas(64) constexpr WidePack kWidePack = makeWidePack();
+
+template <PixelRule rule>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i applyRuleToWidestBgrxLanes(__m512i v) {
+    if constexpr (rule == PixelRule::copy) {
+        return v;
+    } else if constexpr (rule == PixelRule::reduce) {
+        return _mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    } else {
+        // Only green bytes above red take min(green, blue): red and blue are the bytes beside
+        // them, shifted onto them. (Byte shifts: the compiler's element shifts warn of an
+        // unset register they never read.)
+        constexpr __mmask64 kGreenBytes = 0x2222222222222222;
+        const __mmask64 aboveRed = _mm512_mask_cmpgt_epu8_mask(kGreenBytes, v, _mm512_bsrli_epi128(v, 1));
+        return _mm512_mask_min_epu8(v, aboveRed, v, _mm512_bslli_epi128(v, 1));
+    }
+}
+
+template <PixelRule rule>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convertBgrx32Avx512(const uint8_t* bgrx, size_t count,
+                                                                                  Pixel* out) {
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    const __m512i pack = _mm512_load_si512(kWidePack.control);
+    constexpr __mmask64 kPixelBytes = (uint64_t{1} << 48) - 1;
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        const __m512i lanes = applyRuleToWidestBgrxLanes<rule>(_mm512_loadu_si512(bgrx + 4 * done));
+        _mm512_mask_storeu_epi8(bytes + 3 * done, kPixelBytes, _mm512_maskz_permutexvar_epi8(kPixelBytes, pack, lanes));
     }
     _mm256_zeroupper();
     convertOneByOne<4, rule>(bgrx + 4 * done, count - done, out + done);
@@ -373,6 +428,12 @@ std::span<const RowConversion> availableRowConversions() {
 #if defined(COLORQUANT_ROWS_AVX2)
         if (__builtin_cpu_supports("avx2")) ways.push_back(RowConversion::avx2);
 #endif
+#if defined(COLORQUANT_ROWS_AVX512)
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vbmi")) {
+            ways.push_back(RowConversion::avx512);
+        }
+#endif
         return ways;
     }();
     return available;
@@ -385,6 +446,8 @@ void convertBgr24With(RowConversion way, const uint8_t* bgr, size_t count, Pixel
             case RowConversion::ssse3: return convertBgr24Ssse3<constant.value>(bgr, count, out);
 #endif
 #if defined(COLORQUANT_ROWS_AVX2)
+            // 64-byte registers gave 24-bit rows nothing the 32-byte ones do not.
+            case RowConversion::avx512:
             case RowConversion::avx2: return convertBgr24Avx2<constant.value>(bgr, count, out);
 #endif
 #if defined(__SSE2__)
@@ -399,6 +462,7 @@ void convertBgrx32With(RowConversion way, const uint8_t* bgrx, size_t count, Pix
     withRule(rule, [&](auto constant) {
         switch (way) {
 #if defined(COLORQUANT_ROWS_SSSE3)
+            case RowConversion::avx512: return convertBgrx32Avx512<constant.value>(bgrx, count, out);
             case RowConversion::avx2: return convertBgrx32Avx2<constant.value>(bgrx, count, out);
             case RowConversion::ssse3: return convertBgrx32Ssse3<constant.value>(bgrx, count, out);
 #endif

@@ -33,6 +33,7 @@ enum class RowConversion : uint8_t {
     sse2,   // sixteen pixels at a time with shifts and masks
     ssse3,  // sixteen pixels at a time with byte shuffles
     avx2,   // 24-bit rows 32 pixels at a time with shifts and masks, 32-bit rows' rule on 8 lanes
+    avx512,  // 32-bit rows 16 pixels to a register, packed by one byte permute; 24-bit rows as avx2
 };
 
 // The ways this processor runs, plain first and the fastest last: the one convertBgr24 and

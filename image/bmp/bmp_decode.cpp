@@ -1,6 +1,7 @@
 #include "image/bmp/bmp_decode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -12,13 +13,6 @@
 
 namespace {
 
-// Each row decodes into a row grown at the end of the picture: clearing a row that is about to
-// be written costs little while it is in cache.
-Pixel* growRow(size_t width, std::vector<Pixel>& pixels) {
-    pixels.resize(pixels.size() + width);
-    return pixels.data() + pixels.size() - width;
-}
-
 // Room for the whole picture, allocated but not yet touched.
 void reservePicture(const BmpLayout& layout, std::vector<Pixel>& pixels) {
     const size_t count = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height);
@@ -26,7 +20,7 @@ void reservePicture(const BmpLayout& layout, std::vector<Pixel>& pixels) {
     adviseHugePages(pixels.data(), count * sizeof(Pixel));
 }
 
-// A reusable buffer for the pieces of the file, allocated once per picture and never cleared:
+// A reusable buffer for the pieces of the file, allocated once per picture and thread and never cleared:
 // every byte of it that is used has just been read.
 class ChunkBuffer {
 public:
@@ -38,79 +32,118 @@ private:
     size_t size_;
 };
 
-// Appends the rows bottom row first, whatever order the file stores them in: decodeRow(stored
-// row, width, out) writes width Pixels. The rows are read a piece of whole rows at a time, so that
-// each byte of the file is touched once, on its way from the read into the picture.
-template <typename DecodeRow>
-BmpStatus decodeRows(const BmpLayout& layout, BmpByteSource source, std::vector<Pixel>& pixels, DecodeRow decodeRow) {
-    const size_t width = static_cast<size_t>(layout.width);
-    const size_t height = static_cast<size_t>(layout.height);
-    // The stride and the row are below 2^33 (width * bits <= 2^28 * 32) and fit in size_t.
-    const size_t stride = static_cast<size_t>(layout.rowStride);
-    const size_t rowBytes = static_cast<size_t>(layout.rowBytes);
-    const size_t rowsPerChunk = std::min(height, std::max<size_t>(1, kBmpChunkBytes / stride));
-    ChunkBuffer buffer((rowsPerChunk - 1) * stride + rowBytes);
-    reservePicture(layout, pixels);
-    for (size_t y = 0; y < height;) {
-        const size_t rows = std::min(rowsPerChunk, height - y);
-        // Picture rows y to y + rows - 1 are stored together, in reverse order when top-down.
-        const size_t firstStored = layout.topDown ? height - y - rows : y;
-        const std::span<uint8_t> chunk = buffer.first((rows - 1) * stride + rowBytes);
-        if (!source.read(source.context, layout.pixelDataOffset + uint64_t{firstStored} * stride, chunk)) {
-            return BmpStatus::readFailed;
-        }
-        for (size_t i = 0; i < rows; ++i, ++y) {
-            const size_t inChunk = layout.topDown ? rows - 1 - i : i;
-            decodeRow(chunk.data() + inChunk * stride, width, growRow(width, pixels));
-        }
-    }
-    return BmpStatus::ok;
-}
-
+// The rows are read a piece of whole rows at a time, so that each byte of the file is touched
+// once, on its way from the read into the picture, and written bottom row first, whatever order
+// the file stores them in.
+//
 // The rows of 24 and 32-bit files, bottom-up, are read straight into the picture's memory and
 // converted where they lie, so that the only copy of the file's bytes is the kernel's, from its
 // cache into the picture. A piece of stored rows is read at the place of its first pixel row;
 // since a stored row is at least as long as a pixel row, each row is converted onto a place at
 // or before its own (convertRow allows that: a forward pass), and the piece's tail is written
-// over by the next piece. A piece that would reach past the picture's end (the last one, when
-// stored rows are longer) goes through a small buffer, as do top-down files, whose rows in a
-// piece are in the reverse of the picture's order.
-template <typename ConvertRow>
-BmpStatus decodeRowsInPlace(const BmpLayout& layout, BmpByteSource source, std::vector<Pixel>& pixels,
-                            ConvertRow convertRow) {
-    if (layout.topDown) return decodeRows(layout, source, pixels, convertRow);
-    const size_t width = static_cast<size_t>(layout.width);
-    const size_t height = static_cast<size_t>(layout.height);
-    const size_t stride = static_cast<size_t>(layout.rowStride);
-    const size_t rowBytes = static_cast<size_t>(layout.rowBytes);
-    const size_t rowsPerChunk = std::min(height, std::max<size_t>(1, kBmpChunkBytes / stride));
-    // Below 2^28 * 3: the pixel limit holds.
-    const size_t pictureBytes = width * height * sizeof(Pixel);
-    reservePicture(layout, pixels);
-    std::unique_ptr<ChunkBuffer> buffer;
-    for (size_t y = 0; y < height;) {
-        const size_t rows = std::min(rowsPerChunk, height - y);
-        const size_t pieceBytes = (rows - 1) * stride + rowBytes;
-        const size_t at = y * width * sizeof(Pixel);
-        const uint64_t offset = layout.pixelDataOffset + uint64_t{y} * stride;
-        const uint8_t* piece = nullptr;
-        if (pieceBytes <= pictureBytes - at) {
-            // Grown within the reserved room, so never moved. The new elements are cleared
-            // by resize; in cache, right before the read writes them, that costs little.
-            pixels.resize(std::max(pixels.size(), (at + pieceBytes + sizeof(Pixel) - 1) / sizeof(Pixel)));
-            const std::span<uint8_t> place(reinterpret_cast<uint8_t*>(pixels.data()) + at, pieceBytes);
-            if (!source.read(source.context, offset, place)) return BmpStatus::readFailed;
-            piece = place.data();
-        } else {
-            if (!buffer) buffer = std::make_unique<ChunkBuffer>((rowsPerChunk - 1) * stride + rowBytes);
-            const std::span<uint8_t> chunk = buffer->first(pieceBytes);
-            if (!source.read(source.context, offset, chunk)) return BmpStatus::readFailed;
-            pixels.resize(std::max(pixels.size(), (y + rows) * width));
-            piece = chunk.data();
-        }
-        for (size_t i = 0; i < rows; ++i, ++y) convertRow(piece + i * stride, width, pixels.data() + y * width);
+// over by the next piece. A piece that would reach past the end of its band (the last one,
+// when stored rows are longer, where the next band or the picture's end begins) goes through a
+// small buffer, as do top-down files, whose rows in a piece are in the reverse of the
+// picture's order, and the rows of the other formats, shorter than the picture's. A band thus
+// writes the memory of its own rows and nothing else.
+class BandDecoder {
+public:
+    // inPlace: stored rows hold at least 3 bytes a pixel, so that they may be read in place.
+    BandDecoder(const BmpLayout& layout, BmpByteSource source, bool inPlace)
+        : layout_(layout),
+          inPlace_(inPlace && !layout.topDown),
+          source_(source),
+          width_(static_cast<size_t>(layout.width)),
+          height_(static_cast<size_t>(layout.height)),
+          // The stride and the row are below 2^33 (width * bits <= 2^28 * 32) and fit in size_t.
+          stride_(static_cast<size_t>(layout.rowStride)),
+          rowBytes_(static_cast<size_t>(layout.rowBytes)),
+          rowsPerChunk_(std::min(height_, std::max<size_t>(1, kBmpChunkBytes / stride_))) {}
+
+    size_t height() const { return height_; }
+    size_t width() const { return width_; }
+
+    // Whole pieces to a band, about kBmpBandBytes of the file.
+    size_t rowsPerBand() const {
+        return rowsPerChunk_ * std::max<size_t>(1, kBmpBandBytes / (rowsPerChunk_ * stride_));
     }
-    return BmpStatus::ok;
+
+    // Reads and converts picture rows [first, last) into picture, through buffer (made at first
+    // need) where they cannot be read in place. Before each read or conversion grow(count) is
+    // told how many Pixels from the picture's start that step writes; picture must have room for
+    // all of them. False if the source refused, or as soon as stop is set.
+    template <typename ConvertRow, typename Grow>
+    bool decode(size_t first, size_t last, Pixel* picture, std::unique_ptr<ChunkBuffer>& buffer,
+                const std::atomic<bool>& stop, Grow grow, ConvertRow convertRow) const {
+        // Below 2^28 * 3: the pixel limit holds.
+        const size_t bandEnd = last * width_ * sizeof(Pixel);
+        for (size_t y = first; y < last;) {
+            if (stop.load(std::memory_order_relaxed)) return false;
+            const size_t rows = std::min(rowsPerChunk_, last - y);
+            const size_t pieceBytes = (rows - 1) * stride_ + rowBytes_;
+            const size_t at = y * width_ * sizeof(Pixel);
+            // Picture rows y to y + rows - 1 are stored together, in reverse order when top-down.
+            const size_t firstStored = layout_.topDown ? height_ - y - rows : y;
+            const uint64_t offset = layout_.pixelDataOffset + uint64_t{firstStored} * stride_;
+            if (inPlace_ && pieceBytes <= bandEnd - at) {
+                grow((at + pieceBytes + sizeof(Pixel) - 1) / sizeof(Pixel));
+                const std::span<uint8_t> place(reinterpret_cast<uint8_t*>(picture) + at, pieceBytes);
+                if (!source_.read(source_.context, offset, place)) return false;
+                for (size_t i = 0; i < rows; ++i, ++y) convertRow(place.data() + i * stride_, width_, picture + y * width_);
+                continue;
+            }
+            if (!buffer) buffer = std::make_unique<ChunkBuffer>((rowsPerChunk_ - 1) * stride_ + rowBytes_);
+            const std::span<uint8_t> chunk = buffer->first(pieceBytes);
+            if (!source_.read(source_.context, offset, chunk)) return false;
+            grow((y + rows) * width_);
+            for (size_t i = 0; i < rows; ++i, ++y) {
+                const size_t inChunk = layout_.topDown ? rows - 1 - i : i;
+                convertRow(chunk.data() + inChunk * stride_, width_, picture + y * width_);
+            }
+        }
+        return true;
+    }
+
+private:
+    const BmpLayout& layout_;
+    bool inPlace_;
+    BmpByteSource source_;
+    size_t width_;
+    size_t height_;
+    size_t stride_;
+    size_t rowBytes_;
+    size_t rowsPerChunk_;
+};
+
+// Decodes every row: convertRow(stored row, width, out) writes width Pixels. One thread grows
+// the picture piece by piece, each piece's new Pixels cleared by resize while they are in
+// cache, right before the read writes them. Several threads cannot grow one vector: the picture
+// then takes its whole size before they start, and each thread writes its bands.
+template <typename ConvertRow>
+BmpStatus decodeRows(const BmpLayout& layout, BmpByteSource source, const BmpThreads& threads, bool inPlace,
+                     std::vector<Pixel>& pixels, ConvertRow convertRow) {
+    const BandDecoder decoder(layout, source, inPlace);
+    const size_t rowsPerBand = decoder.rowsPerBand();
+    const size_t bands = (decoder.height() + rowsPerBand - 1) / rowsPerBand;
+    const size_t threadCount = bands > 1 && threads.run ? threads.threadsFor(bands) : 1;
+    reservePicture(layout, pixels);
+    // Grown within the reserved room, so never moved.
+    Pixel* const picture = pixels.data();
+    std::atomic<bool> failed{false};
+    if (threadCount <= 1) {
+        std::unique_ptr<ChunkBuffer> buffer;
+        auto grow = [&pixels](size_t count) { pixels.resize(std::max(pixels.size(), count)); };
+        const bool read = decoder.decode(0, decoder.height(), picture, buffer, failed, grow, convertRow);
+        return read ? BmpStatus::ok : BmpStatus::readFailed;
+    }
+    pixels.resize(decoder.width() * decoder.height());
+    std::vector<std::unique_ptr<ChunkBuffer>> buffers(threads.maxThreads);
+    threads.run(bands, [&](size_t band, size_t thread) {
+        const size_t first = band * rowsPerBand;
+        const size_t last = std::min(decoder.height(), first + rowsPerBand);
+        if (!decoder.decode(first, last, picture, buffers[thread], failed, [](size_t) {}, convertRow)) failed = true;
+    });
+    return failed ? BmpStatus::readFailed : BmpStatus::ok;
 }
 
 BmpStatus decodeRunLengths(const BmpPlan& plan, BmpByteSource source, PixelRule rule, std::vector<Pixel>& pixels) {
@@ -128,12 +161,13 @@ BmpStatus decodeRunLengths(const BmpPlan& plan, BmpByteSource source, PixelRule 
     return status;
 }
 
-BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, PixelRule rule, std::vector<Pixel>& pixels) {
+BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, const BmpThreads& threads, PixelRule rule,
+                       std::vector<Pixel>& pixels) {
     const BmpHeaders& headers = plan.headers;
     const BmpLayout& layout = plan.layout;
     switch (plan.format->encoding) {
         case PixelEncoding::indexed:
-            return decodeRows(layout, source, pixels, [&](const uint8_t* row, size_t width, Pixel* out) {
+            return decodeRows(layout, source, threads, false, pixels, [&](const uint8_t* row, size_t width, Pixel* out) {
                 decodeIndexedRow(row, static_cast<int32_t>(width), headers.bitsPerPixel, plan.palette, out);
                 applyPixelRule(out, width, rule);
             });
@@ -141,11 +175,11 @@ BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, PixelRule rule
         case PixelEncoding::rle4:
             return decodeRunLengths(plan, source, rule, pixels);
         case PixelEncoding::bgr24:
-            return decodeRowsInPlace(layout, source, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
+            return decodeRows(layout, source, threads, true, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
                 convertBgr24(row, width, out, rule);
             });
         case PixelEncoding::bgrx32:
-            return decodeRowsInPlace(layout, source, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
+            return decodeRows(layout, source, threads, true, pixels, [rule](const uint8_t* row, size_t width, Pixel* out) {
                 convertBgrx32(row, width, out, rule);
             });
         case PixelEncoding::bitFields: {
@@ -154,7 +188,7 @@ BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, PixelRule rule
             if (BmpStatus status = planBitFields(masks, headers.bitsPerPixel, fields); status != BmpStatus::ok) {
                 return status;
             }
-            return decodeRows(layout, source, pixels, [&](const uint8_t* row, size_t width, Pixel* out) {
+            return decodeRows(layout, source, threads, false, pixels, [&](const uint8_t* row, size_t width, Pixel* out) {
                 decodeBitFieldRow(row, static_cast<int32_t>(width), fields, out);
                 applyPixelRule(out, width, rule);
             });
@@ -187,9 +221,10 @@ BmpStatus planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan&
     return BmpStatus::ok;
 }
 
-BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out, PixelRule rule) {
+BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out, PixelRule rule,
+                          const BmpThreads& threads) {
     std::vector<Pixel> pixels;
-    if (BmpStatus status = decodePixels(plan, source, rule, pixels); status != BmpStatus::ok) return status;
+    if (BmpStatus status = decodePixels(plan, source, threads, rule, pixels); status != BmpStatus::ok) return status;
     out.width = plan.layout.width;
     out.height = plan.layout.height;
     out.pixels = std::move(pixels);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <bit>
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "image/pixel_limit.h"
 #include "image/quantize/parallel_ranges.h"
@@ -244,34 +246,67 @@ uint32_t interleavedKey(const ColorCell& cell) {
     return key;
 }
 
+// Cells per block when merging: each block's share of the sort and of the merge runs on one
+// thread, the blocks in parallel.
+constexpr size_t kMergeBlock = size_t{1} << 15;
+
 // The cells' indices in the order of their keys, ties in index order: a stable radix sort, a
-// byte of the 24-bit key at a time, linear in the number of cells.
+// byte of the 24-bit key at a time, linear in the number of cells. Each pass counts the byte's
+// values per block, and a block's entries of a value go after those of every block before it,
+// so that the order is the same whatever the number of threads.
 std::vector<std::pair<uint32_t, uint32_t>> sortByKey(const std::vector<ColorCell>& cells) {
-    std::vector<std::pair<uint32_t, uint32_t>> order(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) order[i] = {interleavedKey(cells[i]), static_cast<uint32_t>(i)};
-    std::vector<std::pair<uint32_t, uint32_t>> spare(order.size());
+    const size_t count = cells.size();
+    std::vector<std::pair<uint32_t, uint32_t>> order(count);
+    forEachBlock(count, kMergeBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        for (size_t i = first; i < last; ++i) order[i] = {interleavedKey(cells[i]), static_cast<uint32_t>(i)};
+    });
+    std::vector<std::pair<uint32_t, uint32_t>> spare(count);
+    std::vector<std::array<size_t, 256>> next(blockCountOf(count, kMergeBlock));
     for (uint32_t shift = 0; shift < 24; shift += 8) {
-        std::array<size_t, 257> start{};
-        for (const auto& entry : order) ++start[((entry.first >> shift) & 0xff) + 1];
-        for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-        for (const auto& entry : order) spare[start[(entry.first >> shift) & 0xff]++] = entry;
+        forEachBlock(count, kMergeBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+            std::array<size_t, 256>& counts = next[first / kMergeBlock];
+            counts.fill(0);
+            for (size_t i = first; i < last; ++i) ++counts[(order[i].first >> shift) & 0xff];
+        });
+        size_t at = 0;
+        for (size_t value = 0; value < 256; ++value) {
+            for (std::array<size_t, 256>& counts : next) at += std::exchange(counts[value], at);
+        }
+        forEachBlock(count, kMergeBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+            std::array<size_t, 256>& place = next[first / kMergeBlock];
+            for (size_t i = first; i < last; ++i) spare[place[(order[i].first >> shift) & 0xff]++] = order[i];
+        });
         order.swap(spare);
     }
     return order;
+}
+
+void addCell(ColorCell& into, const ColorCell& cell) {
+    into.count += cell.count;
+    for (size_t c = 0; c < 3; ++c) into.sum[c] += cell.sum[c];
 }
 
 }  // namespace
 
 MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32_t finestBits) {
     const std::vector<std::pair<uint32_t, uint32_t>> order = sortByKey(cells);
+    const size_t blocks = blockCountOf(order.size(), kMergeBlock);
 
     // Two neighbours in key order fall into different boxes of every grid finer than the
     // prefix their keys share, so one pass counts the boxes of all the grids.
     std::array<size_t, 26> boxes{};
     if (!cells.empty()) {
-        for (size_t i = 1; i < order.size(); ++i) {
-            const uint32_t differing = order[i].first ^ order[i - 1].first;
-            if (differing != 0) ++boxes[static_cast<size_t>(std::countl_zero(differing << 8)) + 1];
+        std::vector<std::array<size_t, 26>> blockBoxes(blocks);
+        forEachBlock(order.size(), kMergeBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+            std::array<size_t, 26>& counted = blockBoxes[first / kMergeBlock];
+            counted.fill(0);
+            for (size_t i = std::max<size_t>(first, 1); i < last; ++i) {
+                const uint32_t differing = order[i].first ^ order[i - 1].first;
+                if (differing != 0) ++counted[static_cast<size_t>(std::countl_zero(differing << 8)) + 1];
+            }
+        });
+        for (const std::array<size_t, 26>& counted : blockBoxes) {
+            for (size_t bits = 0; bits < boxes.size(); ++bits) boxes[bits] += counted[bits];
         }
         boxes[0] = 1;
         for (size_t bits = 1; bits < boxes.size(); ++bits) boxes[bits] += boxes[bits - 1];
@@ -279,16 +314,40 @@ MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32
     uint32_t bits = finestBits;
     while (bits > 1 && boxes[bits] > limit) --bits;
     const uint32_t shift = 24 - bits;
+    auto beginsBox = [&](size_t i) { return i == 0 || (order[i].first >> shift) != (order[i - 1].first >> shift); };
+
+    // Each block fills the merged cells that begin in it; its first cells, when they belong to
+    // a merged cell begun in an earlier block, are summed apart and added once all are done.
+    // The sums are integers, so their order changes nothing.
+    std::vector<size_t> firstBox(blocks + 1, 0);
+    forEachBlock(order.size(), kMergeBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        size_t begun = 0;
+        for (size_t i = first; i < last; ++i) begun += beginsBox(i);
+        firstBox[first / kMergeBlock + 1] = begun;
+    });
+    for (size_t b = 0; b < blocks; ++b) firstBox[b + 1] += firstBox[b];
     MergedCells merged;
     merged.bits = bits;
+    merged.cells.resize(firstBox[blocks]);
     merged.mergedOf.assign(cells.size(), 0);
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i == 0 || (order[i].first >> shift) != (order[i - 1].first >> shift)) merged.cells.emplace_back();
-        ColorCell& wide = merged.cells.back();
-        const ColorCell& cell = cells[order[i].second];
-        wide.count += cell.count;
-        for (size_t c = 0; c < 3; ++c) wide.sum[c] += cell.sum[c];
-        merged.mergedOf[order[i].second] = static_cast<uint32_t>(merged.cells.size() - 1);
+    std::vector<ColorCell> carried(blocks);
+    forEachBlock(order.size(), kMergeBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        const size_t block = first / kMergeBlock;
+        carried[block] = ColorCell{};
+        ColorCell* into = &carried[block];
+        size_t next = firstBox[block];  // the merged cell that begins next
+        size_t box = next == 0 ? 0 : next - 1;
+        for (size_t i = first; i < last; ++i) {
+            if (beginsBox(i)) {
+                box = next++;
+                into = &merged.cells[box];
+            }
+            addCell(*into, cells[order[i].second]);
+            merged.mergedOf[order[i].second] = static_cast<uint32_t>(box);
+        }
+    });
+    for (size_t block = 1; block < blocks; ++block) {
+        if (!beginsBox(block * kMergeBlock)) addCell(merged.cells[firstBox[block] - 1], carried[block]);
     }
     for (ColorCell& wide : merged.cells) finishCell(wide);
     return merged;

@@ -209,6 +209,10 @@ size_t workerCountFor(size_t itemCount, size_t blockSize, size_t maxWorkers) {
 
 }  // namespace
 
+size_t workersFor(size_t itemCount, size_t blockSize, size_t maxWorkers) {
+    return workerCountFor(itemCount, std::max<size_t>(blockSize, 1), maxWorkers);
+}
+
 void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
                   const std::function<void(size_t, size_t, size_t)>& work) {
     if (itemCount == 0) return;
