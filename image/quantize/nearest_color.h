@@ -60,6 +60,10 @@ private:
     uint32_t tabulate(uint32_t cell);
 
     std::vector<int32_t> red_, green_, blue_;  // the palette, channel by channel
+    // The same four entries to a vector, as floats (exact for these whole numbers), the last
+    // group filled up with copies of the last entry.
+    using Float4 = float __attribute__((vector_size(16)));
+    std::vector<Float4> redGroups_, greenGroups_, blueGroups_;
     std::vector<uint32_t> tableOfCell_;
     std::vector<uint8_t> nearest_;  // kColorsPerCell entries per table
 };
