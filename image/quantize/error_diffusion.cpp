@@ -12,6 +12,10 @@
 #include "image/quantize/nearest_color.h"
 #include "image/quantize/parallel_ranges.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Of the part of an error beyond what its palette color's neighbourhood can take back, the
@@ -46,7 +50,10 @@ constexpr float kBelowAhead = 1.f / 16;
 constexpr size_t kBandRows = 128;
 constexpr size_t kLeadRows = 8;
 static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows, "bands start on even rows");
-constexpr size_t kBandsTogether = 4;
+// Eight bands side by side keep the processor busiest; where eight to a thread would leave
+// threads without bands, four. A band's pixels never depend on which others it runs beside.
+constexpr size_t kManyBandsTogether = 8;
+constexpr size_t kFewBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
 
 // Each palette color's squared distance to the nearest other one; 0 for a lone color.
@@ -71,161 +78,230 @@ Color4 color4Of(Pixel p) {
     return Color4{static_cast<float>(p.red), static_cast<float>(p.green), static_cast<float>(p.blue), 0.f};
 }
 
-// A band: the rows its diffusion runs over, those of them it draws, and the errors carried
-// to its current row and to the next, with one pixel of margin on either side to take what
-// falls off the picture's edges.
+// A band: the rows its diffusion runs over and those of them it draws.
 struct Band {
     size_t firstRow = 0;
     size_t firstDrawn = 0;
     size_t endRow = 0;
-    std::vector<Color4> thisRow;
-    std::vector<Color4> nextRow;
 };
+
+
+// The helpers of the pixel loop, in SSE2 where there is SSE2: the same operations on the same
+// floats as the plain forms, in fewer instructions.
+#if defined(__SSE2__)
+Color4 maxOf(Color4 a, Color4 b) { return _mm_max_ps(a, b); }
+Color4 minOf(Color4 a, Color4 b) { return _mm_min_ps(a, b); }
+
+// The cell and the place in it of a rounded color, worked out side by side in one register:
+// each channel split into its cell and its offset, the six weighed and summed pairwise.
+struct CellAndPlace {
+    uint32_t cell;
+    uint32_t place;
+};
+CellAndPlace cellAndPlaceOf(Int4 rounded) {
+    constexpr int16_t kCellRed = 1 << (2 * NearestColor::kBits);
+    constexpr int16_t kCellGreen = 1 << NearestColor::kBits;
+    constexpr int16_t kPlaceRed = 1 << (2 * NearestColor::kShift);
+    constexpr int16_t kPlaceGreen = 1 << NearestColor::kShift;
+    const __m128i value = reinterpret_cast<__m128i>(rounded);
+    const __m128i halves = _mm_packs_epi32(_mm_srli_epi32(value, NearestColor::kShift),
+                                           _mm_and_si128(value, _mm_set1_epi32(NearestColor::kOffsetMask)));
+    const __m128i weighed = _mm_madd_epi16(halves, _mm_setr_epi16(kCellRed, kCellGreen, 1, 0, kPlaceRed, kPlaceGreen, 1, 0));
+    const __m128i sums = _mm_add_epi32(weighed, _mm_shuffle_epi32(weighed, _MM_SHUFFLE(2, 3, 0, 1)));
+    return {static_cast<uint32_t>(_mm_cvtsi128_si32(sums)), static_cast<uint32_t>(_mm_extract_epi16(sums, 4))};
+}
+
+// The bits of the squared length of an error, its channels added in order.
+uint32_t squaredLengthBits(Color4 error) {
+    const __m128 squares = error * error;
+    const __m128 sum = _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                                  _mm_movehl_ps(squares, squares));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(sum)));
+}
+
+// error times min(1, base + scale * inverseRoot), in every channel.
+Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
+    __m128 factor = _mm_min_ss(_mm_add_ss(_mm_set_ss(base), _mm_mul_ss(_mm_set_ss(scale), _mm_set_ss(inverseRoot))),
+                               _mm_set_ss(1.f));
+    return error * _mm_shuffle_ps(factor, factor, 0);
+}
+#else
+Color4 maxOf(Color4 a, Color4 b) { return a < b ? b : a; }
+Color4 minOf(Color4 a, Color4 b) { return b < a ? b : a; }
+struct CellAndPlace {
+    uint32_t cell;
+    uint32_t place;
+};
+CellAndPlace cellAndPlaceOf(Int4 rounded) {
+    return {NearestColor::cellOf(rounded[0], rounded[1], rounded[2]), NearestColor::placeOf(rounded[0], rounded[1], rounded[2])};
+}
+uint32_t squaredLengthBits(Color4 error) {
+    const float sum = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
+    uint32_t bits = 0;
+    std::memcpy(&bits, &sum, sizeof bits);
+    return bits;
+}
+Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
+    return error * std::min(1.f, base + scale * inverseRoot);
+}
+#endif
 
 // 1 / sqrt(x) from a table indexed by the exponent and the top mantissa bits of the float x:
 // a few cycles where a square root and a division on each pixel's path take tens. Each entry
 // is the value at its bucket's lower end, the largest in the bucket, so that an error within
-// its room is never shortened. x is taken between 2^kLowestPower and 2^kHighestPower.
+// its room is never shortened. x is taken as at least 2^kLowestPower: the table starts at
+// the float 0, so that no x needs bounds before it is looked up (x is a squared error, from
+// 0 to 3 x 255^2, below 2^kHighestPower); only the entries in use reach the caches.
 class InverseRoot {
 public:
     InverseRoot() {
         for (size_t i = 0; i < kEntries; ++i) {
-            const int power = static_cast<int>(i >> kMantissaBits) + kLowestPower;
-            const double x = std::ldexp(1.0 + static_cast<double>(i & kMantissaMask) / (1 << kMantissaBits), power);
+            const int power = static_cast<int>(i >> kMantissaBits) - 127;  // the float's exponent
+            const double x = power < kLowestPower
+                                 ? std::ldexp(1.0, kLowestPower)
+                                 : std::ldexp(1.0 + static_cast<double>(i & kMantissaMask) / (1 << kMantissaBits), power);
             table_[i] = static_cast<float>(1 / std::sqrt(x));
         }
     }
-    float operator()(float x) const {
-        x = std::min(std::max(x, std::ldexp(1.f, kLowestPower)), kHighest);
-        uint32_t bits = 0;
-        std::memcpy(&bits, &x, sizeof bits);
-        return table_[(bits >> (23 - kMantissaBits)) - kLowestIndex];
-    }
+    // Of the bits of x.
+    float ofBits(uint32_t bits) const { return table_[bits >> (23 - kMantissaBits)]; }
 
 private:
     static constexpr int kLowestPower = -20;
-    static constexpr int kHighestPower = 18;  // above 3 x 255^2, the longest error
+    static constexpr int kHighestPower = 18;
+    static_assert(3 * 255 * 255 < (1 << kHighestPower));
     static constexpr int kMantissaBits = 6;
     static constexpr size_t kMantissaMask = (size_t{1} << kMantissaBits) - 1;
-    static constexpr size_t kEntries = static_cast<size_t>(kHighestPower - kLowestPower) << kMantissaBits;
-    static constexpr uint32_t kLowestIndex = static_cast<uint32_t>(127 + kLowestPower) << kMantissaBits;
-    static constexpr float kHighest = 262143.f;  // the largest float below 2^kHighestPower in use
+    static constexpr size_t kEntries = static_cast<size_t>(127 + kHighestPower) << kMantissaBits;
     float table_[kEntries];
 };
 
-// What one row of one band needs in the pixel loop.
-struct Lane {
-    const Pixel* source;
-    Pixel* out;
-    const Color4* carried;
-    Color4* below;
+// What the pixel loop reads: the palette as floats, each color's room, the table of roots and
+// the nearest colors.
+struct PaintTables {
+    const Color4* colors;
+    const float* scaledRoot;
+    const InverseRoot* inverseRoot;
+    NearestColor* nearestColor;
 };
+
+// Draws one row of each of kLanes lanes, from its first pixel in the direction kAhead (1 or
+// -1), the lanes side by side so that each pixel's wait on the one before it is spent on the
+// others. Entries of all lanes lie next to each other, column by column: carried holds the
+// wanted colors (from column 1, after the margin), the pixels with the errors carried to them
+// from the row above; below receives the errors passed on to the next row; drawn the palette
+// entries drawn. The errors passed on along the row and the two still being summed below it
+// stay in registers; the entry below behind is stored once whole.
+template <ptrdiff_t kAhead, size_t kLanes>
+[[gnu::always_inline]] inline void drawLanes(const PaintTables& paint, const Color4* carried, Color4* below,
+                                             uint8_t* drawn, size_t width) {
+    const Color4 zero = {0.f, 0.f, 0.f, 0.f};
+    const Color4 top = {255.f, 255.f, 255.f, 255.f};
+    // In locals: a pixel stored is bytes, which could alias any table held in memory.
+    const Color4* const colors = paint.colors;
+    const float* const scaledRoot = paint.scaledRoot;
+    const InverseRoot& inverseRoot = *paint.inverseRoot;
+    const uint32_t* const tableOfCell = paint.nearestColor->tableOfCell();
+    const uint8_t* tables = paint.nearestColor->tables();
+    Color4 fromBefore[kLanes] = {};
+    Color4 belowBehind[kLanes] = {};
+    Color4 belowHere[kLanes] = {};
+    const size_t start = kAhead > 0 ? 0 : width - 1;
+    for (size_t step = 0; step < width; ++step) {
+        const size_t x = kAhead > 0 ? start + step : start - step;
+#pragma GCC unroll 8
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            const Color4 want = minOf(maxOf(carried[(x + 1) * kLanes + lane] + fromBefore[lane], zero), top);
+            const CellAndPlace at = cellAndPlaceOf(__builtin_convertvector(want + 0.5f, Int4));
+            uint32_t table = tableOfCell[at.cell];
+            if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
+                table = paint.nearestColor->addTable(at.cell);
+                tables = paint.nearestColor->tables();
+            }
+            const uint8_t index = tables[size_t{table} * NearestColor::kColorsPerCell + at.place];
+            drawn[x * kLanes + lane] = index;
+            // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn,
+            // without a branch: most pixels of a photograph are past it, in no pattern a
+            // branch predictor could learn.
+            const Color4 missed = want - colors[index];
+            const Color4 error =
+                scaledBy(missed, kExcessPassedOn, scaledRoot[index], inverseRoot.ofBits(squaredLengthBits(missed)));
+            fromBefore[lane] = error * kAheadWeight;
+            below[static_cast<size_t>(static_cast<ptrdiff_t>(x) + 1 - kAhead) * kLanes + lane] =
+                belowBehind[lane] + error * kBelowBehind;
+            belowBehind[lane] = belowHere[lane] + error * kBelow;
+            belowHere[lane] = error * kBelowAhead;
+        }
+    }
+    const size_t last = kAhead > 0 ? width - 1 : 0;
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+        below[(last + 1) * kLanes + lane] = belowBehind[lane];
+        below[static_cast<size_t>(static_cast<ptrdiff_t>(last) + 1 + kAhead) * kLanes + lane] = belowHere[lane];
+    }
+}
 
 class BandPainter {
 public:
-    BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor)
-        : palette_(palette), nearestColor_(nearestColor) {
+    BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor) : nearestColor_(nearestColor) {
         for (const Pixel& p : palette) colors_.push_back(color4Of(p));
-        for (const float room : nearestOtherDistances(palette)) rootOfRoom_.push_back(std::sqrt(room));
+        for (const float room : nearestOtherDistances(palette)) {
+            scaledRoot_.push_back((1 - kExcessPassedOn) * std::sqrt(room));
+        }
     }
 
-    // Draws the lanes' rows, each from its first pixel in the direction kAhead (1 or -1), the
-    // lanes side by side so that each pixel's wait on the one before it is spent on the others.
-    // The errors passed on along the row and the two still being summed below it stay in
-    // registers; the entry below behind is stored once whole.
-    template <ptrdiff_t kAhead>
-    void drawRows(const Lane (&lanes)[kBandsTogether], size_t width) const {
-        const Color4 zero = {0.f, 0.f, 0.f, 0.f};
-        const Color4 top = {255.f, 255.f, 255.f, 255.f};
-        // In locals: a pixel stored is bytes, which could alias any table held in memory.
-        const Pixel* const palette = palette_.data();
-        const Color4* const colors = colors_.data();
-        const float* const rootOfRoom = rootOfRoom_.data();
-        const uint32_t* const tableOfCell = nearestColor_.tableOfCell();
-        const uint8_t* tables = nearestColor_.tables();
-        Color4 fromBefore[kBandsTogether] = {};
-        Color4 belowBehind[kBandsTogether] = {};
-        Color4 belowHere[kBandsTogether] = {};
-        const size_t start = kAhead > 0 ? 0 : width - 1;
-        for (size_t step = 0; step < width; ++step) {
-            const size_t x = kAhead > 0 ? start + step : start - step;
-#pragma GCC unroll 4
-            for (size_t lane = 0; lane < kBandsTogether; ++lane) {
-                Color4 want = color4Of(lanes[lane].source[x]) + lanes[lane].carried[x + 1] + fromBefore[lane];
-                want = want < zero ? zero : want;
-                want = want > top ? top : want;
-                const Int4 rounded = __builtin_convertvector(want + 0.5f, Int4);
-                const uint32_t cell = NearestColor::cellOf(rounded[0], rounded[1], rounded[2]);
-                uint32_t table = tableOfCell[cell];
-                if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
-                    table = nearestColor_.addTable(cell);
-                    tables = nearestColor_.tables();
-                }
-                const uint32_t index =
-                    tables[size_t{table} * NearestColor::kColorsPerCell + NearestColor::placeOf(rounded[0], rounded[1], rounded[2])];
-                lanes[lane].out[x] = palette[index];
-                Color4 error = want - colors[index];
-                // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn,
-                // without a branch: whether a pixel is past it is more than a branch predictor
-                // can guess.
-                const float squared = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
-                error *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * rootOfRoom[index] * inverseRoot_(squared));
-                fromBefore[lane] = error * kAheadWeight;
-                lanes[lane].below[static_cast<ptrdiff_t>(x) + 1 - kAhead] = belowBehind[lane] + error * kBelowBehind;
-                belowBehind[lane] = belowHere[lane] + error * kBelow;
-                belowHere[lane] = error * kBelowAhead;
-            }
-        }
-        const size_t last = kAhead > 0 ? width - 1 : 0;
-        for (size_t lane = 0; lane < kBandsTogether; ++lane) {
-            lanes[lane].below[last + 1] = belowBehind[lane];
-            lanes[lane].below[static_cast<ptrdiff_t>(last) + 1 + kAhead] = belowHere[lane];
-        }
+    // Draws one row of every lane, as drawLanes does; right to left where kAhead is -1.
+    template <ptrdiff_t kAhead, size_t kLanes>
+    void drawRows(const Color4* carried, Color4* below, uint8_t* drawn, size_t width) const {
+        const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot_, &nearestColor_};
+        drawLanes<kAhead, kLanes>(paint, carried, below, drawn, width);
     }
 
 private:
-    const std::vector<Pixel>& palette_;
     std::vector<Color4> colors_;
-    std::vector<float> rootOfRoom_;
+    // (1 - kExcessPassedOn) times the distance to the nearest other palette color.
+    std::vector<float> scaledRoot_;
     InverseRoot inverseRoot_;
     NearestColor& nearestColor_;
 };
 
-// Draws the bands [first, last) side by side, row by row, always kBandsTogether lanes so that
-// the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on a
-// row of black. Their first rows are all even, so on each round every band runs the same way.
-// A lead row's result, like an idle lane's, goes to a row thrown away.
-void drawBands(std::vector<Band>& bands, size_t first, size_t last, const std::vector<Pixel>& source, size_t width,
-               std::vector<Pixel>& out, const BandPainter& painter) {
-    std::vector<Pixel> black(width);
-    std::vector<Pixel> discarded(width);
-    std::vector<Band> idle(kBandsTogether);
-    Band* laneBand[kBandsTogether];
-    for (size_t lane = 0; lane < kBandsTogether; ++lane) {
-        laneBand[lane] = first + lane < last ? &bands[first + lane] : &idle[lane];
-        laneBand[lane]->thisRow.assign(width + 2, Color4{});
-        laneBand[lane]->nextRow.assign(width + 2, Color4{});
-    }
+// Draws the bands [first, last) side by side, row by row, always kLanes lanes so that
+// the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on
+// what its rows last held, and its results are thrown away, as a lead row's are. Their first
+// rows are all even, so on each round every band runs the same way.
+template <size_t kLanes>
+void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const std::vector<Pixel>& source, size_t width,
+               const std::vector<Pixel>& palette, std::vector<Pixel>& out, const BandPainter& painter) {
+    std::vector<Color4> thisRow((width + 2) * kLanes, Color4{});
+    std::vector<Color4> nextRow((width + 2) * kLanes, Color4{});
+    std::vector<uint8_t> drawn(width * kLanes);
     for (size_t round = 0;; ++round) {
-        Lane lanes[kBandsTogether];
         bool any = false;
-        for (size_t lane = 0; lane < kBandsTogether; ++lane) {
-            Band& band = *laneBand[lane];
+        // The row's own colors added to the errors carried to it, before the pixel loop.
+        for (size_t lane = 0; first + lane < last; ++lane) {
+            const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
-            const bool running = y < band.endRow;
-            any = any || running;
-            lanes[lane] = Lane{running ? source.data() + y * width : black.data(),
-                               running && y >= band.firstDrawn ? out.data() + y * width : discarded.data(),
-                               band.thisRow.data(), band.nextRow.data()};
+            if (y >= band.endRow) continue;
+            any = true;
+            const Pixel* row = source.data() + y * width;
+            Color4* entry = thisRow.data() + kLanes + lane;
+            for (size_t x = 0; x < width; ++x) entry[x * kLanes] += color4Of(row[x]);
         }
         if (!any) return;
         // Serpentine: every other row right to left, so that errors do not all drift one way.
         if (round % 2 == 0) {
-            painter.drawRows<1>(lanes, width);
+            painter.drawRows<1, kLanes>(thisRow.data(), nextRow.data(), drawn.data(), width);
         } else {
-            painter.drawRows<-1>(lanes, width);
+            painter.drawRows<-1, kLanes>(thisRow.data(), nextRow.data(), drawn.data(), width);
         }
-        for (Band* band : laneBand) std::swap(band->thisRow, band->nextRow);
+        for (size_t lane = 0; first + lane < last; ++lane) {
+            const Band& band = bands[first + lane];
+            const size_t y = band.firstRow + round;
+            if (y >= band.endRow || y < band.firstDrawn) continue;
+            Pixel* row = out.data() + y * width;
+            const uint8_t* index = drawn.data() + lane;
+            for (size_t x = 0; x < width; ++x) row[x] = palette[index[x * kLanes]];
+        }
+        std::swap(thisRow, nextRow);
     }
 }
 
@@ -263,10 +339,17 @@ void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t heig
     }
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
-    forEachBlock(bands.size(), kBandsTogether, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
+    const bool manyTogether = workersForBlocks(bands.size(), kFewBandsTogether, kMaxWorkers) <=
+                               blockCountOf(bands.size(), kManyBandsTogether);
+    const size_t together = manyTogether ? kManyBandsTogether : kFewBandsTogether;
+    forEachBlock(bands.size(), together, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
         if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
         const BandPainter painter(palette, *nearestOfWorker[worker]);
-        drawBands(bands, first, last, source, w, out, painter);
+        if (manyTogether) {
+            drawBands<kManyBandsTogether>(bands, first, last, source, w, palette, out, painter);
+        } else {
+            drawBands<kFewBandsTogether>(bands, first, last, source, w, palette, out, painter);
+        }
     });
 }
 

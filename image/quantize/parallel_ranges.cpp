@@ -209,6 +209,10 @@ size_t workerCountFor(size_t itemCount, size_t blockSize, size_t maxWorkers) {
 
 }  // namespace
 
+size_t workersForBlocks(size_t itemCount, size_t blockSize, size_t maxWorkers) {
+    return itemCount == 0 ? 0 : workerCountFor(itemCount, blockSize, maxWorkers);
+}
+
 void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
                   const std::function<void(size_t, size_t, size_t)>& work) {
     if (itemCount == 0) return;

@@ -30,4 +30,7 @@ public:
 void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
                   const std::function<void(size_t first, size_t last, size_t worker)>& work);
 
+// The number of threads forEachBlock would run the same work on, from this thread, now.
+size_t workersForBlocks(size_t itemCount, size_t blockSize, size_t maxWorkers);
+
 inline size_t blockCountOf(size_t itemCount, size_t blockSize) { return (itemCount + blockSize - 1) / blockSize; }
