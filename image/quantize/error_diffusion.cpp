@@ -92,23 +92,21 @@ struct Band {
 Color4 maxOf(Color4 a, Color4 b) { return _mm_max_ps(a, b); }
 Color4 minOf(Color4 a, Color4 b) { return _mm_min_ps(a, b); }
 
-// The cell and the place in it of a rounded color, worked out side by side in one register:
-// each channel split into its cell and its offset, the six weighed and summed pairwise.
+// The cell and the place in it of a rounded color (each channel 0 to 255): the three channels
+// packed into the bytes of one integer, then split by masks and shifts in the integer units,
+// which the rest of the pixel's work leaves idle.
 struct CellAndPlace {
     uint32_t cell;
     uint32_t place;
 };
 CellAndPlace cellAndPlaceOf(Int4 rounded) {
-    constexpr int16_t kCellRed = 1 << (2 * NearestColor::kBits);
-    constexpr int16_t kCellGreen = 1 << NearestColor::kBits;
-    constexpr int16_t kPlaceRed = 1 << (2 * NearestColor::kShift);
-    constexpr int16_t kPlaceGreen = 1 << NearestColor::kShift;
+    static_assert(NearestColor::kBits == 6, "the masks below take the top six bits of each channel");
     const __m128i value = reinterpret_cast<__m128i>(rounded);
-    const __m128i halves = _mm_packs_epi32(_mm_srli_epi32(value, NearestColor::kShift),
-                                           _mm_and_si128(value, _mm_set1_epi32(NearestColor::kOffsetMask)));
-    const __m128i weighed = _mm_madd_epi16(halves, _mm_setr_epi16(kCellRed, kCellGreen, 1, 0, kPlaceRed, kPlaceGreen, 1, 0));
-    const __m128i sums = _mm_add_epi32(weighed, _mm_shuffle_epi32(weighed, _MM_SHUFFLE(2, 3, 0, 1)));
-    return {static_cast<uint32_t>(_mm_cvtsi128_si32(sums)), static_cast<uint32_t>(_mm_extract_epi16(sums, 4))};
+    const __m128i words = _mm_packs_epi32(value, value);
+    const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));  // 0xBBGGRR
+    const uint32_t cell = (bytes & 0xFCu) << 10 | (bytes & 0xFC00u) >> 4 | (bytes & 0xFC0000u) >> 18;
+    const uint32_t place = (bytes & 0x3u) << 4 | (bytes & 0x300u) >> 6 | (bytes & 0x30000u) >> 16;
+    return {cell, place};
 }
 
 // The bits of the squared length of an error, its channels added in order.
