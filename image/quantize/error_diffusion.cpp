@@ -250,7 +250,9 @@ public:
     // Draws one row of every lane, as drawLanes does; right to left where kAhead is -1.
     template <ptrdiff_t kAhead, size_t kLanes>
     void drawRows(const Color4* carried, Color4* below, uint8_t* drawn, size_t width) const {
-        const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot_, &nearestColor_};
+        // One table for every thread and call, made at its first use.
+        static const InverseRoot inverseRoot;
+        const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_};
         drawLanes<kAhead, kLanes>(paint, carried, below, drawn, width);
     }
 
@@ -258,7 +260,6 @@ private:
     std::vector<Color4> colors_;
     // (1 - kExcessPassedOn) times the distance to the nearest other palette color.
     std::vector<float> scaledRoot_;
-    InverseRoot inverseRoot_;
     NearestColor& nearestColor_;
 };
 
