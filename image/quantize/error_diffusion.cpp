@@ -216,7 +216,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
                 table = paint.nearestColor->addTable(at.cell);
                 tables = paint.nearestColor->tables();
             }
-            const uint8_t index = tables[size_t{table} * NearestColor::kColorsPerCell + at.place];
+            const uint8_t index = tables[table + at.place];
             drawn[x * kLanes + lane] = index;
             // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn,
             // without a branch: most pixels of a photograph are past it, in no pattern a
