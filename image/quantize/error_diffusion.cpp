@@ -1,6 +1,7 @@
 #include "image/quantize/error_diffusion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -268,8 +269,8 @@ private:
 // what its rows last held, and its results are thrown away, as a lead row's are. Their first
 // rows are all even, so on each round every band runs the same way.
 template <size_t kLanes>
-void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const std::vector<Pixel>& source, size_t width,
-               const std::vector<Pixel>& palette, std::vector<Pixel>& out, const BandPainter& painter) {
+void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
+               size_t width, const std::vector<Pixel>& palette, Pixel* out, const BandPainter& painter) {
     std::vector<Color4> thisRow((width + 2) * kLanes, Color4{});
     std::vector<Color4> nextRow((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
@@ -281,7 +282,9 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
             any = true;
-            const Pixel* row = source.data() + y * width;
+            const Pixel* row = leads != nullptr && y < band.firstDrawn
+                                   ? leads + ((first + lane) * kLeadRows + (y - band.firstRow)) * width
+                                   : source + y * width;
             Color4* entry = thisRow.data() + kLanes + lane;
             for (size_t x = 0; x < width; ++x) entry[x * kLanes] += color4Of(row[x]);
         }
@@ -296,7 +299,7 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            Pixel* row = out.data() + y * width;
+            Pixel* row = out + y * width;
             const uint8_t* index = drawn.data() + lane;
             for (size_t x = 0; x < width; ++x) row[x] = palette[index[x * kLanes]];
         }
@@ -304,31 +307,26 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
     }
 }
 
-}  // namespace
-
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
-                   std::vector<Pixel>& out) {
-    if (colors.size() > 256 || (colors.empty() && !source.empty())) {
+void checkArguments(size_t pixelCount, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
+    if (colors.size() > 256 || (colors.empty() && pixelCount != 0)) {
         throw std::invalid_argument("diffuseErrors: 1 to 256 colors");
     }
-    if (width < 0 || height < 0 || source.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    if (width < 0 || height < 0 || pixelCount != static_cast<size_t>(width) * static_cast<size_t>(height)) {
         throw std::invalid_argument("diffuseErrors: pixels do not match the size");
     }
-    if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+}
+
+// Draws the source's width x height pixels into out, which may be the source itself: then
+// the rows a band runs over before its own, which the band above draws over, are copied
+// first, and since a band reads each of its own rows before it draws it, every band reads
+// only pixels as they were. A shortage of memory there throws std::bad_alloc rather than
+// running a range again over pixels already drawn.
+void diffuse(const Pixel* source, Pixel* out, size_t w, size_t h, const std::vector<Pixel>& colors) {
     // Ties between equally near colors go to the earlier one: in a fixed order of the colors
     // themselves, whoever listed them.
     std::vector<Pixel> palette = colors;
     std::sort(palette.begin(), palette.end(), inColorOrder);
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-    if (out.size() != source.size()) {
-        out.clear();
-        out.reserve(source.size());
-        adviseHugePages(out.data(), source.size() * sizeof(Pixel));
-        out.resize(source.size());
-    }
-    if (source.empty()) return;
-    const size_t w = static_cast<size_t>(width);
-    const size_t h = static_cast<size_t>(height);
 
     std::vector<Band> bands(blockCountOf(h, kBandRows));
     for (size_t b = 0; b < bands.size(); ++b) {
@@ -336,20 +334,58 @@ void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t heig
         bands[b].firstRow = b == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
     }
+    const bool inPlace = source == out;
+    std::vector<Pixel> leads;
+    if (inPlace) {
+        leads.resize(bands.size() * kLeadRows * w);
+        for (size_t b = 1; b < bands.size(); ++b) {
+            std::copy(source + bands[b].firstRow * w, source + bands[b].firstDrawn * w, leads.data() + b * kLeadRows * w);
+        }
+    }
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
     const bool manyTogether = workersForBlocks(bands.size(), kFewBandsTogether, kMaxWorkers) <=
-                               blockCountOf(bands.size(), kManyBandsTogether);
+                              blockCountOf(bands.size(), kManyBandsTogether);
     const size_t together = manyTogether ? kManyBandsTogether : kFewBandsTogether;
+    std::atomic<bool> outOfMemory{false};
     forEachBlock(bands.size(), together, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
-        if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
-        const BandPainter painter(palette, *nearestOfWorker[worker]);
-        if (manyTogether) {
-            drawBands<kManyBandsTogether>(bands, first, last, source, w, palette, out, painter);
-        } else {
-            drawBands<kFewBandsTogether>(bands, first, last, source, w, palette, out, painter);
+        try {
+            if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
+            const BandPainter painter(palette, *nearestOfWorker[worker]);
+            const Pixel* const leadRows = inPlace ? leads.data() : nullptr;
+            if (manyTogether) {
+                drawBands<kManyBandsTogether>(bands, first, last, source, leadRows, w, palette, out, painter);
+            } else {
+                drawBands<kFewBandsTogether>(bands, first, last, source, leadRows, w, palette, out, painter);
+            }
+        } catch (const std::bad_alloc&) {
+            if (!inPlace) throw;
+            outOfMemory = true;
         }
     });
+    if (outOfMemory) throw std::bad_alloc();
+}
+
+}  // namespace
+
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+                   std::vector<Pixel>& out) {
+    checkArguments(source.size(), width, height, colors);
+    if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+    if (out.size() != source.size()) {
+        out.clear();
+        out.reserve(source.size());
+        adviseHugePages(out.data(), source.size() * sizeof(Pixel));
+        out.resize(source.size());
+    }
+    if (source.empty()) return;
+    diffuse(source.data(), out.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors);
+}
+
+void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
+    checkArguments(pixels.size(), width, height, colors);
+    if (pixels.empty()) return;
+    diffuse(pixels.data(), pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors);
 }
 
 std::vector<Pixel> reducedGridColors() {
