@@ -86,20 +86,22 @@ struct Band {
     size_t endRow = 0;
 };
 
-
-// The helpers of the pixel loop, in SSE2 where there is SSE2: the same operations on the same
-// floats as the plain forms, in fewer instructions.
-#if defined(__SSE2__)
-Color4 maxOf(Color4 a, Color4 b) { return _mm_max_ps(a, b); }
-Color4 minOf(Color4 a, Color4 b) { return _mm_min_ps(a, b); }
-
-// The cell and the place in it of a rounded color (each channel 0 to 255): the three channels
-// packed into the bytes of one integer, then split by masks and shifts in the integer units,
-// which the rest of the pixel's work leaves idle.
+// The cell of a color and its place in the cell, as NearestColor numbers them.
 struct CellAndPlace {
     uint32_t cell;
     uint32_t place;
 };
+
+// The helpers of the pixel loop, in SSE2 where there is SSE2: the same operations on the same
+// floats as the plain forms, in fewer instructions (max and min may keep the other one of two
+// equal zeros, a sign no result shows).
+#if defined(__SSE2__)
+Color4 maxOf(Color4 a, Color4 b) { return _mm_max_ps(a, b); }
+Color4 minOf(Color4 a, Color4 b) { return _mm_min_ps(a, b); }
+
+// Of a rounded color (each channel 0 to 255): the three channels packed into the bytes of one
+// integer, then split by masks and shifts in the integer units, which the rest of the pixel's
+// work leaves idle.
 CellAndPlace cellAndPlaceOf(Int4 rounded) {
     static_assert(NearestColor::kBits == 6, "the masks below take the top six bits of each channel");
     const __m128i value = reinterpret_cast<__m128i>(rounded);
@@ -127,10 +129,6 @@ Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
 #else
 Color4 maxOf(Color4 a, Color4 b) { return a < b ? b : a; }
 Color4 minOf(Color4 a, Color4 b) { return b < a ? b : a; }
-struct CellAndPlace {
-    uint32_t cell;
-    uint32_t place;
-};
 CellAndPlace cellAndPlaceOf(Int4 rounded) {
     return {NearestColor::cellOf(rounded[0], rounded[1], rounded[2]), NearestColor::placeOf(rounded[0], rounded[1], rounded[2])};
 }
