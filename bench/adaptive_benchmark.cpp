@@ -8,7 +8,7 @@
 //       photograph, and ditheredOverAdaptive: loadAdaptive and loadDithered at 64 in turn, the
 //       ratio of their times; diffusion64: diffuseErrors alone on the photograph and its palette
 //   adaptive_benchmark --peak-memory LOADER PHOTO.bmp
-//       one load (trueColor, or adaptive16, adaptive64, adaptive256), then the peak of resident
+//       one load (trueColor, or adaptive16, adaptive64, adaptive256, dithered64), then the peak of resident
 //       memory it added, over the picture's own bytes; quantize16, quantize64 or quantize256:
 //       the quantizer alone on the loaded picture, the picture itself counted in its peak
 // bench/run-adaptive runs both on one core, on two and on all, in one run.
