@@ -186,11 +186,12 @@ struct PaintTables {
 // -1), the lanes side by side so that each pixel's wait on the one before it is spent on the
 // others. Entries of all lanes lie next to each other, column by column: carried holds the
 // wanted colors (from column 1, after the margin), the pixels with the errors carried to them
-// from the row above; below receives the errors passed on to the next row; drawn the palette
-// entries drawn. The errors passed on along the row and the two still being summed below it
-// stay in registers; the entry below behind is stored once whole.
+// from the row above; errors receives each pixel's error whole (in the same place), drawn the
+// palette entries drawn. Only the error passed on along the row stays in the loop: the shares
+// of the row below are summed in a pass of their own (carryDown), which waits on nothing, so
+// that the loop, which waits on each pixel, holds the fewest instructions and registers.
 template <ptrdiff_t kAhead, size_t kLanes>
-[[gnu::always_inline]] inline void drawLanes(const PaintTables& paint, const Color4* carried, Color4* below,
+[[gnu::always_inline]] inline void drawLanes(const PaintTables& paint, const Color4* carried, Color4* errors,
                                              uint8_t* drawn, size_t width) {
     const Color4 zero = {0.f, 0.f, 0.f, 0.f};
     const Color4 top = {255.f, 255.f, 255.f, 255.f};
@@ -201,8 +202,6 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const uint32_t* const tableOfCell = paint.nearestColor->tableOfCell();
     const uint8_t* tables = paint.nearestColor->tables();
     Color4 fromBefore[kLanes] = {};
-    Color4 belowBehind[kLanes] = {};
-    Color4 belowHere[kLanes] = {};
     const size_t start = kAhead > 0 ? 0 : width - 1;
     for (size_t step = 0; step < width; ++step) {
         const size_t x = kAhead > 0 ? start + step : start - step;
@@ -224,16 +223,23 @@ template <ptrdiff_t kAhead, size_t kLanes>
             const Color4 error =
                 scaledBy(missed, kExcessPassedOn, scaledRoot[index], inverseRoot.ofBits(squaredLengthBits(missed)));
             fromBefore[lane] = error * kAheadWeight;
-            below[static_cast<size_t>(static_cast<ptrdiff_t>(x) + 1 - kAhead) * kLanes + lane] =
-                belowBehind[lane] + error * kBelowBehind;
-            belowBehind[lane] = belowHere[lane] + error * kBelow;
-            belowHere[lane] = error * kBelowAhead;
+            errors[(x + 1) * kLanes + lane] = error;
         }
     }
-    const size_t last = kAhead > 0 ? width - 1 : 0;
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-        below[(last + 1) * kLanes + lane] = belowBehind[lane];
-        below[static_cast<size_t>(static_cast<ptrdiff_t>(last) + 1 + kAhead) * kLanes + lane] = belowHere[lane];
+}
+
+// The errors a row drawn in the direction kAhead passes on to each entry of the row below,
+// into carried: the pixel ahead's, below's and behind's shares, added in the order in which
+// a pixel drawn keeps them (a running sum would add the same floats the same way). The
+// margins of errors are zero, where the row's ends pass on nothing.
+template <ptrdiff_t kAhead, size_t kLanes>
+void carryDown(const Color4* errors, Color4* carried, size_t width) {
+    const Color4* behind = errors + static_cast<ptrdiff_t>(kLanes) * (1 - kAhead);
+    const Color4* here = errors + kLanes;
+    const Color4* ahead = errors + static_cast<ptrdiff_t>(kLanes) * (1 + kAhead);
+    Color4* out = carried + kLanes;
+    for (size_t i = 0; i < width * kLanes; ++i) {
+        out[i] = (behind[i] * kBelowAhead + here[i] * kBelow) + ahead[i] * kBelowBehind;
     }
 }
 
@@ -248,11 +254,11 @@ public:
 
     // Draws one row of every lane, as drawLanes does; right to left where kAhead is -1.
     template <ptrdiff_t kAhead, size_t kLanes>
-    void drawRows(const Color4* carried, Color4* below, uint8_t* drawn, size_t width) const {
+    void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, size_t width) const {
         // One table for every thread and call, made at its first use.
         static const InverseRoot inverseRoot;
         const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_};
-        drawLanes<kAhead, kLanes>(paint, carried, below, drawn, width);
+        drawLanes<kAhead, kLanes>(paint, carried, errors, drawn, width);
     }
 
 private:
@@ -270,11 +276,16 @@ template <size_t kLanes>
 void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
                size_t width, const std::vector<Pixel>& palette, Pixel* out, const BandPainter& painter) {
     std::vector<Color4> thisRow((width + 2) * kLanes, Color4{});
-    std::vector<Color4> nextRow((width + 2) * kLanes, Color4{});
+    std::vector<Color4> errors((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     for (size_t round = 0;; ++round) {
         bool any = false;
-        // The row's own colors added to the errors carried to it, before the pixel loop.
+        // The errors of the row above, drawn the other way, then the row's own colors added.
+        if (round % 2 == 1) {
+            carryDown<1, kLanes>(errors.data(), thisRow.data(), width);
+        } else if (round > 0) {
+            carryDown<-1, kLanes>(errors.data(), thisRow.data(), width);
+        }
         for (size_t lane = 0; first + lane < last; ++lane) {
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
@@ -289,9 +300,9 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
         if (!any) return;
         // Serpentine: every other row right to left, so that errors do not all drift one way.
         if (round % 2 == 0) {
-            painter.drawRows<1, kLanes>(thisRow.data(), nextRow.data(), drawn.data(), width);
+            painter.drawRows<1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
         } else {
-            painter.drawRows<-1, kLanes>(thisRow.data(), nextRow.data(), drawn.data(), width);
+            painter.drawRows<-1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
         }
         for (size_t lane = 0; first + lane < last; ++lane) {
             const Band& band = bands[first + lane];
@@ -301,7 +312,6 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const uint8_t* index = drawn.data() + lane;
             for (size_t x = 0; x < width; ++x) row[x] = palette[index[x * kLanes]];
         }
-        std::swap(thisRow, nextRow);
     }
 }
 
