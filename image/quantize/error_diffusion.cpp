@@ -228,18 +228,45 @@ template <ptrdiff_t kAhead, size_t kLanes>
     }
 }
 
-// The errors a row drawn in the direction kAhead passes on to each entry of the row below,
-// into carried: the pixel ahead's, below's and behind's shares, added in the order in which
-// a pixel drawn keeps them (a running sum would add the same floats the same way). The
-// margins of errors are zero, where the row's ends pass on nothing.
+// The wanted colors of a row, into carried: each lane's pixels (rows) with the errors passed
+// on to them by the row above, drawn in the direction kAhead. Of these, the pixel behind's,
+// below's and ahead's shares are added in the order in which the pixel loop once summed them
+// as it went, then the pixel. The margins of errors are zero, where a row's ends pass on
+// nothing; zero errors, before a lane's first row, leave the pixels as they are. With SSE2,
+// four pixels of a lane are widened from each 16 bytes read, as long as 16 bytes lie within
+// its row, their fourth bytes (the next pixel's) masked off: each channel converted exactly,
+// so the same sums as one pixel at a time.
 template <ptrdiff_t kAhead, size_t kLanes>
-void carryDown(const Color4* errors, Color4* carried, size_t width) {
+void carryDown(const Color4* errors, const Pixel* const* rows, Color4* carried, size_t width) {
     const Color4* behind = errors + static_cast<ptrdiff_t>(kLanes) * (1 - kAhead);
     const Color4* here = errors + kLanes;
     const Color4* ahead = errors + static_cast<ptrdiff_t>(kLanes) * (1 + kAhead);
     Color4* out = carried + kLanes;
-    for (size_t i = 0; i < width * kLanes; ++i) {
-        out[i] = (behind[i] * kBelowAhead + here[i] * kBelow) + ahead[i] * kBelowBehind;
+    const auto carry = [&](size_t x, size_t lane, Color4 pixel) {
+        const size_t i = x * kLanes + lane;
+        out[i] = ((behind[i] * kBelowAhead + here[i] * kBelow) + ahead[i] * kBelowBehind) + pixel;
+    };
+    size_t x = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(Pixel) == 3, "four pixels in twelve bytes");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i firstThree = _mm_setr_epi32(-1, -1, -1, 0);
+    const auto widened = [&](__m128i bytes) {
+        return _mm_cvtepi32_ps(_mm_and_si128(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero), firstThree));
+    };
+    for (; x + 6 <= width; x += 4) {
+#pragma GCC unroll 8
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[lane] + x));
+            carry(x, lane, widened(bytes));
+            carry(x + 1, lane, widened(_mm_srli_si128(bytes, 3)));
+            carry(x + 2, lane, widened(_mm_srli_si128(bytes, 6)));
+            carry(x + 3, lane, widened(_mm_srli_si128(bytes, 9)));
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        for (size_t lane = 0; lane < kLanes; ++lane) carry(x, lane, color4Of(rows[lane][x]));
     }
 }
 
@@ -270,7 +297,7 @@ private:
 
 // Draws the bands [first, last) side by side, row by row, always kLanes lanes so that
 // the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on
-// what its rows last held, and its results are thrown away, as a lead row's are. Their first
+// black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
 // rows are all even, so on each round every band runs the same way.
 template <size_t kLanes>
 void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
@@ -278,26 +305,28 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
     std::vector<Color4> thisRow((width + 2) * kLanes, Color4{});
     std::vector<Color4> errors((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
+    const std::vector<Pixel> black(width);
     for (size_t round = 0;; ++round) {
         bool any = false;
-        // The errors of the row above, drawn the other way, then the row's own colors added.
-        if (round % 2 == 1) {
-            carryDown<1, kLanes>(errors.data(), thisRow.data(), width);
-        } else if (round > 0) {
-            carryDown<-1, kLanes>(errors.data(), thisRow.data(), width);
-        }
-        for (size_t lane = 0; first + lane < last; ++lane) {
+        const Pixel* rows[kLanes];
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            rows[lane] = black.data();
+            if (first + lane >= last) continue;
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
             any = true;
-            const Pixel* row = leads != nullptr && y < band.firstDrawn
-                                   ? leads + ((first + lane) * kLeadRows + (y - band.firstRow)) * width
-                                   : source + y * width;
-            Color4* entry = thisRow.data() + kLanes + lane;
-            for (size_t x = 0; x < width; ++x) entry[x * kLanes] += color4Of(row[x]);
+            rows[lane] = leads != nullptr && y < band.firstDrawn
+                             ? leads + ((first + lane) * kLeadRows + (y - band.firstRow)) * width
+                             : source + y * width;
         }
         if (!any) return;
+        // The row above was drawn the other way.
+        if (round % 2 == 1) {
+            carryDown<1, kLanes>(errors.data(), rows, thisRow.data(), width);
+        } else {
+            carryDown<-1, kLanes>(errors.data(), rows, thisRow.data(), width);
+        }
         // Serpentine: every other row right to left, so that errors do not all drift one way.
         if (round % 2 == 0) {
             painter.drawRows<1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
