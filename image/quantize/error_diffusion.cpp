@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "image/huge_pages.h"
 #include "image/quantize/color_vector.h"
@@ -295,6 +296,25 @@ private:
     NearestColor& nearestColor_;
 };
 
+// The palette's colors as the bytes of a pixel and one more, zero.
+std::vector<uint32_t> inFourBytes(const std::vector<Pixel>& palette) {
+    std::vector<uint32_t> colors(palette.size(), 0);
+    for (size_t i = 0; i < palette.size(); ++i) std::memcpy(&colors[i], &palette[i], sizeof(Pixel));
+    return colors;
+}
+
+// Writes the palette colors of the width entries drawn (each stride-th) into row, from left
+// to right in four-byte stores, each fourth byte overwritten by the next pixel; the last
+// pixel in three, since the bytes past the row may still be read.
+void drawRow(const uint8_t* drawn, size_t stride, const uint32_t* colors, Pixel* row, size_t width) {
+    static_assert(std::is_trivially_copyable_v<Pixel>);
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(row);
+    for (size_t x = 0; x + 1 < width; ++x) {
+        std::memcpy(bytes + x * sizeof(Pixel), &colors[drawn[x * stride]], sizeof(uint32_t));
+    }
+    std::memcpy(bytes + (width - 1) * sizeof(Pixel), &colors[drawn[(width - 1) * stride]], sizeof(Pixel));
+}
+
 // Draws the bands [first, last) side by side, row by row, always kLanes lanes so that
 // the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on
 // black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
@@ -302,10 +322,12 @@ private:
 template <size_t kLanes>
 void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
                size_t width, const std::vector<Pixel>& palette, Pixel* out, const BandPainter& painter) {
+    static_assert(sizeof(Pixel) == 3, "a pixel and one byte more in a four-byte store");
     std::vector<Color4> thisRow((width + 2) * kLanes, Color4{});
     std::vector<Color4> errors((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
+    const std::vector<uint32_t> palette4 = inFourBytes(palette);
     for (size_t round = 0;; ++round) {
         bool any = false;
         const Pixel* rows[kLanes];
@@ -337,9 +359,7 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            Pixel* row = out + y * width;
-            const uint8_t* index = drawn.data() + lane;
-            for (size_t x = 0; x < width; ++x) row[x] = palette[index[x * kLanes]];
+            drawRow(drawn.data() + lane, kLanes, palette4.data(), out + y * width, width);
         }
     }
 }
