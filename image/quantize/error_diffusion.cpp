@@ -109,7 +109,9 @@ CellAndPlace cellAndPlaceOf(Int4 rounded) {
     const __m128i words = _mm_packs_epi32(value, value);
     const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));  // 0xBBGGRR
     const uint32_t cell = (bytes & 0xFCu) << 10 | (bytes & 0xFC00u) >> 4 | (bytes & 0xFC0000u) >> 18;
-    const uint32_t place = (bytes & 0x3u) << 4 | (bytes & 0x300u) >> 6 | (bytes & 0x30000u) >> 16;
+    // The place's three pairs of bits gathered by one multiply: the copies of the masked bytes
+    // it adds shifted by 0, 10 and 20 bits meet only in bits 16 to 21, blue, green and red.
+    const uint32_t place = ((bytes & 0x30303u) * 0x100401u) >> 16 & 0x3Fu;
     return {cell, place};
 }
 
