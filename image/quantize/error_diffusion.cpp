@@ -101,14 +101,17 @@ Color4 maxOf(Color4 a, Color4 b) { return _mm_max_ps(a, b); }
 Color4 minOf(Color4 a, Color4 b) { return _mm_min_ps(a, b); }
 
 // Of a rounded color (each channel 0 to 255): the three channels packed into the bytes of one
-// integer, then split by masks and shifts in the integer units, which the rest of the pixel's
-// work leaves idle.
+// integer, then split in the integer units, which the rest of the pixel's work leaves idle
+// (the same work in the vector unit, by a multiply-add of 16-bit words, measured slower):
+// the fewer instructions, the faster the pixel loop.
 CellAndPlace cellAndPlaceOf(Int4 rounded) {
     static_assert(NearestColor::kBits == 6, "the masks below take the top six bits of each channel");
     const __m128i value = reinterpret_cast<__m128i>(rounded);
     const __m128i words = _mm_packs_epi32(value, value);
     const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));  // 0xBBGGRR
-    const uint32_t cell = (bytes & 0xFCu) << 10 | (bytes & 0xFC00u) >> 4 | (bytes & 0xFC0000u) >> 18;
+    // Green's and blue's top bits gathered by one multiply: the copy shifted by 14 bits puts
+    // green's above blue's, and the shift drops the rest (the copy of blue's leaves 32 bits).
+    const uint32_t cell = (bytes & 0xFCu) << 10 | ((bytes & 0xFCFC00u) * 0x4001u) >> 18;
     // The place's three pairs of bits gathered by one multiply: the copies of the masked bytes
     // it adds shifted by 0, 10 and 20 bits meet only in bits 16 to 21, blue, green and red.
     const uint32_t place = ((bytes & 0x30303u) * 0x100401u) >> 16 & 0x3Fu;
