@@ -1,9 +1,11 @@
 #include "image/quantize/nearest_color.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
-NearestColor::NearestColor(const std::vector<Pixel>& palette) : tableOfCell_(size_t{1} << (3 * kBits), kNoTable) {
+NearestColor::NearestColor(const std::vector<Pixel>& palette)
+    : tableOfCell_(size_t{1} << (3 * kBits), kNoTable), blockList_(size_t{1} << (3 * kBlockBits), kNoTable) {
     if (palette.empty() || palette.size() > 256) throw std::invalid_argument("NearestColor: 1 to 256 colors");
     for (size_t i = 0; i < palette.size(); ++i) {
         red_.push_back(palette[i].red);
@@ -23,15 +25,15 @@ NearestColor::NearestColor(const std::vector<Pixel>& palette) : tableOfCell_(siz
     }
 }
 
-uint32_t NearestColor::tabulate(uint32_t cell) {
-    constexpr int32_t span = kOffsetMask;
-    constexpr uint32_t cellMask = (1u << kBits) - 1;
-    const int32_t low[3] = {static_cast<int32_t>((cell >> (2 * kBits) & cellMask) << kShift),
-                            static_cast<int32_t>((cell >> kBits & cellMask) << kShift),
-                            static_cast<int32_t>((cell & cellMask) << kShift)};
-    // An entry can be nearest to some color of the cell only if the closest point of the cell
-    // to it is no farther than the farthest point of the cell is from the best other entry.
+size_t NearestColor::candidatesOfBlock(uint32_t block, uint8_t* candidates) const {
+    // An entry can be nearest to some color of the box only if the closest point of the box
+    // to it is no farther than the farthest point of the box is from the best other entry.
     // Four entries at a time, in floats: every value is a whole number below 2^24, exact.
+    constexpr int32_t span = (kOffsetMask + 1) * kCellsPerBlockSide - 1;
+    constexpr uint32_t blockMask = (1u << kBlockBits) - 1;
+    const int32_t low[3] = {static_cast<int32_t>((block >> (2 * kBlockBits) & blockMask) * (span + 1)),
+                            static_cast<int32_t>((block >> kBlockBits & blockMask) * (span + 1)),
+                            static_cast<int32_t>((block & blockMask) * (span + 1))};
     const std::vector<Float4>* channels[3] = {&redGroups_, &greenGroups_, &blueGroups_};
     const size_t groups = redGroups_.size();
     const auto squaredFarthest = [&](size_t k) {
@@ -52,7 +54,6 @@ uint32_t NearestColor::tabulate(uint32_t cell) {
     }
     const float bound = std::min(std::min(nearestFarthest[0], nearestFarthest[1]), std::min(nearestFarthest[2], nearestFarthest[3]));
     const size_t count = red_.size();
-    uint8_t candidates[256];
     size_t candidateCount = 0;
     for (size_t k = 0; k < groups; ++k) {
         Float4 closest = {};
@@ -67,6 +68,48 @@ uint32_t NearestColor::tabulate(uint32_t cell) {
         for (size_t lane = 0; lane < 4 && 4 * k + lane < count; ++lane) {
             if (closest[lane] <= bound) candidates[candidateCount++] = static_cast<uint8_t>(4 * k + lane);
         }
+    }
+    return candidateCount;
+}
+
+uint32_t NearestColor::tabulate(uint32_t cell) {
+    constexpr int32_t span = kOffsetMask;
+    constexpr uint32_t cellMask = (1u << kBits) - 1;
+    const uint32_t cellOfChannel[3] = {cell >> (2 * kBits) & cellMask, cell >> kBits & cellMask, cell & cellMask};
+    const int32_t low[3] = {static_cast<int32_t>(cellOfChannel[0] << kShift), static_cast<int32_t>(cellOfChannel[1] << kShift),
+                            static_cast<int32_t>(cellOfChannel[2] << kShift)};
+    // The cell's candidates among its block's: any entry nearest to a color of the cell is
+    // nearest to a color of the block, so the block's list holds them all, and the same test
+    // on the cell (exact, in whole numbers) leaves them in palette order. Cells met lie close
+    // together, so most blocks' lists serve several cells.
+    const uint32_t block = (cellOfChannel[0] / kCellsPerBlockSide) << (2 * kBlockBits) |
+                           (cellOfChannel[1] / kCellsPerBlockSide) << kBlockBits | cellOfChannel[2] / kCellsPerBlockSide;
+    if (blockList_[block] == kNoTable) {
+        uint8_t found[256];
+        const size_t foundCount = candidatesOfBlock(block, found);
+        blockList_[block] = static_cast<uint32_t>(blockCandidates_.size());
+        blockCandidates_.push_back(static_cast<uint8_t>(foundCount - 1));
+        blockCandidates_.insert(blockCandidates_.end(), found, found + foundCount);
+    }
+    const uint8_t* const inBlock = blockCandidates_.data() + blockList_[block];
+    const size_t inBlockCount = size_t{inBlock[0]} + 1;
+    const auto squaredAcross = [&](uint8_t i, bool farthest) {
+        const int32_t entry[3] = {red_[i], green_[i], blue_[i]};
+        int32_t sum = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const int32_t belowLowest = low[c] - entry[c];
+            const int32_t aboveHighest = entry[c] - (low[c] + span);
+            const int32_t across = farthest ? std::max(-belowLowest, -aboveHighest) : std::max({belowLowest, aboveHighest, 0});
+            sum += across * across;
+        }
+        return sum;
+    };
+    int32_t bound = std::numeric_limits<int32_t>::max();
+    for (size_t j = 1; j <= inBlockCount; ++j) bound = std::min(bound, squaredAcross(inBlock[j], true));
+    uint8_t candidates[256];
+    size_t candidateCount = 0;
+    for (size_t j = 1; j <= inBlockCount; ++j) {
+        if (squaredAcross(inBlock[j], false) <= bound) candidates[candidateCount++] = inBlock[j];
     }
     // Where all colors of the cell are compared, |color|^2 is the same for every entry: the
     // nearest is the one with the least |entry|^2 - 2 color . entry, which changes along

@@ -62,6 +62,14 @@ private:
     // choice that follows no pattern a branch predictor could learn.
     uint32_t tabulate(uint32_t cell);
 
+    // Cells are grouped in blocks of kCellsPerBlockSide^3, whose lists of the entries that can
+    // be nearest to some color of the block are made once, at the first cell met in each.
+    static constexpr uint32_t kCellsPerBlockSide = 2;
+    static constexpr uint32_t kBlockBits = kBits - 1;
+    static_assert(kCellsPerBlockSide << kBlockBits == 1u << kBits);
+    // Writes the block's candidates in palette order; returns their number (at least 1).
+    size_t candidatesOfBlock(uint32_t block, uint8_t* candidates) const;
+
     std::vector<int32_t> red_, green_, blue_;  // the palette, channel by channel
     // The same four entries to a vector, as floats (exact for these whole numbers), the last
     // group filled up with copies of the last entry.
@@ -69,4 +77,8 @@ private:
     std::vector<Float4> redGroups_, greenGroups_, blueGroups_;
     std::vector<uint32_t> tableOfCell_;  // the first entry of each cell's table, or kNoTable
     std::vector<uint8_t> nearest_;  // kColorsPerCell entries per table
+    // Where each block's list starts in blockCandidates_, or kNoTable; a list is its length
+    // less one, then its entries.
+    std::vector<uint32_t> blockList_;
+    std::vector<uint8_t> blockCandidates_;
 };
