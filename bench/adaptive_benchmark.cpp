@@ -6,9 +6,9 @@
 //   adaptive_benchmark PHOTO.bmp... [benchmark options]
 //       copy, loadTrueColor, loadAdaptive at 16, 64 and 256 colors and loadDithered at 64 on each
 //       photograph, and ditheredOverAdaptive: loadAdaptive and loadDithered at 64 in turn, the
-//       ratio of their times
+//       ratio of their times; diffusion64: diffuseErrors alone on the photograph and its palette
 //   adaptive_benchmark --peak-memory LOADER PHOTO.bmp
-//       one load (trueColor, or adaptive16, adaptive64, adaptive256), then the peak of resident
+//       one load (trueColor, or adaptive16, adaptive64, adaptive256, dithered64), then the peak of resident
 //       memory it added, over the picture's own bytes; quantize16, quantize64 or quantize256:
 //       the quantizer alone on the loaded picture, the picture itself counted in its peak
 // bench/run-adaptive runs both on one core, on two and on all, in one run.
@@ -19,11 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
 
 namespace {
 
@@ -112,6 +114,41 @@ void ditheredOverAdaptive(benchmark::State& state, const std::string& file) {
     state.counters["dithered_vs_adaptive"] = ditheredTime.count() / adaptiveTime.count();
 }
 
+// diffuseErrors alone at 64 colors, the picture read and its palette chosen once: the time
+// reported is the pass's, into a picture already allocated; ns_per_pixel its time per pixel,
+// and vs_copy its time over a copy of the same pixels timed beside it.
+void diffusionAlone(benchmark::State& state, const std::string& file) {
+    Image image;
+    if (image.loadTrueColor(file.c_str()) != 0) {
+        state.SkipWithError(("cannot load " + file).c_str());
+        return;
+    }
+    const std::optional<std::vector<Pixel>> palette = choosePalette(image.pixels, 64);
+    if (!palette) {
+        state.SkipWithError(("no palette for " + file).c_str());
+        return;
+    }
+    std::vector<Pixel> copy(image.pixels.size());
+    std::vector<Pixel> drawn(image.pixels.size());
+    std::chrono::duration<double> copyTime{0};
+    std::chrono::duration<double> passTime{0};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::memcpy(copy.data(), image.pixels.data(), image.pixels.size() * sizeof(Pixel));
+        benchmark::ClobberMemory();
+        const auto middle = Clock::now();
+        diffuseErrors(image.pixels, image.width, image.height, *palette, drawn);
+        benchmark::DoNotOptimize(drawn.data());
+        const auto end = Clock::now();
+        copyTime += middle - start;
+        passTime += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ns_per_pixel"] = 1e9 * passTime.count() / iterations / static_cast<double>(image.pixels.size());
+    state.counters["vs_copy"] = passTime.count() / copyTime.count();
+}
+
 // A /proc/self/status field in bytes.
 long long statusBytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -164,6 +201,9 @@ int main(int argc, char** argv) {
                 ->UseManualTime();
         }
         benchmark::RegisterBenchmark(("ditheredOverAdaptive/" + name).c_str(), ditheredOverAdaptive, file)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark(("diffusion64/" + name).c_str(), diffusionAlone, file)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }

@@ -263,9 +263,7 @@ int Image::loadDithered(const char* fileName, int colorCount) {
             recordTooManyToQuantize(picture);
             return false;
         }
-        std::vector<Pixel> drawn;
-        diffuseErrors(picture.pixels, picture.width, picture.height, *palette, drawn);
-        picture.pixels = std::move(drawn);
+        diffuseErrorsInPlace(picture.pixels, picture.width, picture.height, *palette);
         return true;
     });
 }

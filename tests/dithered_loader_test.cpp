@@ -22,6 +22,8 @@
 #include "image/image.h"
 #include "image/load_failure.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
+#include "image/quantize/parallel_ranges.h"
 #include "sample/sample_picture.h"
 #include "support/bmp_bytes.h"
 #include "support/painted_picture.h"
@@ -252,6 +254,23 @@ TEST_F(DitheredLoader, GivesTheSamePictureEveryTime) {
     EXPECT_EQ(colorsOf(dithered(path, 64)), first);
     const std::vector<Rgb> reduced = colorsOf(reducedDithered(path));
     EXPECT_EQ(colorsOf(reducedDithered(path)), reduced);
+}
+
+// The loader draws over the decoded pixels themselves. Bands of rows are drawn side by side,
+// each starting a few rows above its own on rows of the band before; on one thread the
+// bands beside the first lot start after those are drawn over, so the picture is tall
+// enough for two lots.
+TEST_F(DitheredLoader, DrawsOverThePictureWhatItWouldDrawIntoACopy) {
+    const OneThreadOnly oneThread;
+    const Image picture = pictureOf(64, 1500, [](int32_t x, int32_t y) {
+        const Rgb n = noise(x, y);
+        return Rgb{(x + n.red / 8) % 256, (y / 3 + n.green / 8) % 256, (x + y) / 4 % 256};
+    });
+    const std::optional<std::vector<Pixel>> palette = choosePalette(picture.pixels, 16);
+    ASSERT_TRUE(palette);
+    std::vector<Pixel> copy;
+    diffuseErrors(picture.pixels, picture.width, picture.height, *palette, copy);
+    EXPECT_EQ(dithered(write(picture), 16).pixels, copy);
 }
 
 // Run only as the child of the next test, in a process confined to one processor.

@@ -50,6 +50,7 @@ TEST(NearestColor, AgreesWithAFullSearchOfThePalette) {
         {"cube corners", {rgb(0, 0, 0), rgb(255, 255, 255), rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255)}},
         {"two colors a cell apart", {rgb(100, 100, 100), rgb(104, 100, 100)}},
         {"colors equally far from cell corners", {rgb(2, 2, 2), rgb(6, 6, 6), rgb(2, 6, 2)}},
+        {"colors equally far from corners of a block of cells", {rgb(4, 4, 4), rgb(11, 11, 11), rgb(4, 11, 4), rgb(11, 4, 11)}},
         {"diagonal", grid},
         {"64 random", randomPalette(64, 1)},
         {"256 random", randomPalette(256, 2)},

@@ -1,16 +1,22 @@
 #include "image/quantize/error_diffusion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "image/huge_pages.h"
 #include "image/quantize/color_vector.h"
 #include "image/quantize/nearest_color.h"
 #include "image/quantize/parallel_ranges.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -46,7 +52,10 @@ constexpr float kBelowAhead = 1.f / 16;
 constexpr size_t kBandRows = 128;
 constexpr size_t kLeadRows = 8;
 static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows, "bands start on even rows");
-constexpr size_t kBandsTogether = 4;
+// Eight bands side by side keep the processor busiest; where eight to a thread would leave
+// threads without bands, four. A band's pixels never depend on which others it runs beside.
+constexpr size_t kManyBandsTogether = 8;
+constexpr size_t kFewBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
 
 // Each palette color's squared distance to the nearest other one; 0 for a lone color.
@@ -71,189 +80,315 @@ Color4 color4Of(Pixel p) {
     return Color4{static_cast<float>(p.red), static_cast<float>(p.green), static_cast<float>(p.blue), 0.f};
 }
 
-// A band: the rows its diffusion runs over, those of them it draws, and the errors carried
-// to its current row and to the next, with one pixel of margin on either side to take what
-// falls off the picture's edges.
+// A band: the rows its diffusion runs over and those of them it draws.
 struct Band {
     size_t firstRow = 0;
     size_t firstDrawn = 0;
     size_t endRow = 0;
-    std::vector<Color4> thisRow;
-    std::vector<Color4> nextRow;
 };
+
+// The cell of a color and its place in the cell, as NearestColor numbers them.
+struct CellAndPlace {
+    uint32_t cell;
+    uint32_t place;
+};
+
+// The helpers of the pixel loop, in SSE2 where there is SSE2: the same operations on the same
+// floats as the plain forms, in fewer instructions (max and min may keep the other one of two
+// equal zeros, a sign no result shows).
+#if defined(__SSE2__)
+Color4 maxOf(Color4 a, Color4 b) { return _mm_max_ps(a, b); }
+Color4 minOf(Color4 a, Color4 b) { return _mm_min_ps(a, b); }
+
+// Of a rounded color (each channel 0 to 255): the three channels packed into the bytes of one
+// integer, then split in the integer units, which the rest of the pixel's work leaves idle
+// (the same work in the vector unit, by a multiply-add of 16-bit words, measured slower):
+// the fewer instructions, the faster the pixel loop.
+CellAndPlace cellAndPlaceOf(Int4 rounded) {
+    static_assert(NearestColor::kBits == 6, "the masks below take the top six bits of each channel");
+    const __m128i value = reinterpret_cast<__m128i>(rounded);
+    const __m128i words = _mm_packs_epi32(value, value);
+    const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));  // 0xBBGGRR
+    // Green's and blue's top bits gathered by one multiply: the copy shifted by 14 bits puts
+    // green's above blue's, and the shift drops the rest (the copy of blue's leaves 32 bits).
+    const uint32_t cell = (bytes & 0xFCu) << 10 | ((bytes & 0xFCFC00u) * 0x4001u) >> 18;
+    // The place's three pairs of bits gathered by one multiply: the copies of the masked bytes
+    // it adds shifted by 0, 10 and 20 bits meet only in bits 16 to 21, blue, green and red.
+    const uint32_t place = ((bytes & 0x30303u) * 0x100401u) >> 16 & 0x3Fu;
+    return {cell, place};
+}
+
+// The bits of the squared length of an error, its channels added in order.
+uint32_t squaredLengthBits(Color4 error) {
+    const __m128 squares = error * error;
+    const __m128 sum = _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                                  _mm_movehl_ps(squares, squares));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(sum)));
+}
+
+// error times min(1, base + scale * inverseRoot), in every channel.
+Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
+    __m128 factor = _mm_min_ss(_mm_add_ss(_mm_set_ss(base), _mm_mul_ss(_mm_set_ss(scale), _mm_set_ss(inverseRoot))),
+                               _mm_set_ss(1.f));
+    return error * _mm_shuffle_ps(factor, factor, 0);
+}
+#else
+Color4 maxOf(Color4 a, Color4 b) { return a < b ? b : a; }
+Color4 minOf(Color4 a, Color4 b) { return b < a ? b : a; }
+CellAndPlace cellAndPlaceOf(Int4 rounded) {
+    return {NearestColor::cellOf(rounded[0], rounded[1], rounded[2]), NearestColor::placeOf(rounded[0], rounded[1], rounded[2])};
+}
+uint32_t squaredLengthBits(Color4 error) {
+    const float sum = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
+    uint32_t bits = 0;
+    std::memcpy(&bits, &sum, sizeof bits);
+    return bits;
+}
+Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
+    return error * std::min(1.f, base + scale * inverseRoot);
+}
+#endif
 
 // 1 / sqrt(x) from a table indexed by the exponent and the top mantissa bits of the float x:
 // a few cycles where a square root and a division on each pixel's path take tens. Each entry
 // is the value at its bucket's lower end, the largest in the bucket, so that an error within
-// its room is never shortened. x is taken between 2^kLowestPower and 2^kHighestPower.
+// its room is never shortened. x is taken as at least 2^kLowestPower: the table starts at
+// the float 0, so that no x needs bounds before it is looked up (x is a squared error, from
+// 0 to 3 x 255^2, below 2^kHighestPower); only the entries in use reach the caches.
 class InverseRoot {
 public:
     InverseRoot() {
         for (size_t i = 0; i < kEntries; ++i) {
-            const int power = static_cast<int>(i >> kMantissaBits) + kLowestPower;
-            const double x = std::ldexp(1.0 + static_cast<double>(i & kMantissaMask) / (1 << kMantissaBits), power);
+            const int power = static_cast<int>(i >> kMantissaBits) - 127;  // the float's exponent
+            const double x = power < kLowestPower
+                                 ? std::ldexp(1.0, kLowestPower)
+                                 : std::ldexp(1.0 + static_cast<double>(i & kMantissaMask) / (1 << kMantissaBits), power);
             table_[i] = static_cast<float>(1 / std::sqrt(x));
         }
     }
-    float operator()(float x) const {
-        x = std::min(std::max(x, std::ldexp(1.f, kLowestPower)), kHighest);
-        uint32_t bits = 0;
-        std::memcpy(&bits, &x, sizeof bits);
-        return table_[(bits >> (23 - kMantissaBits)) - kLowestIndex];
-    }
+    // Of the bits of x.
+    float ofBits(uint32_t bits) const { return table_[bits >> (23 - kMantissaBits)]; }
 
 private:
     static constexpr int kLowestPower = -20;
-    static constexpr int kHighestPower = 18;  // above 3 x 255^2, the longest error
+    static constexpr int kHighestPower = 18;
+    static_assert(3 * 255 * 255 < (1 << kHighestPower));
     static constexpr int kMantissaBits = 6;
     static constexpr size_t kMantissaMask = (size_t{1} << kMantissaBits) - 1;
-    static constexpr size_t kEntries = static_cast<size_t>(kHighestPower - kLowestPower) << kMantissaBits;
-    static constexpr uint32_t kLowestIndex = static_cast<uint32_t>(127 + kLowestPower) << kMantissaBits;
-    static constexpr float kHighest = 262143.f;  // the largest float below 2^kHighestPower in use
+    static constexpr size_t kEntries = static_cast<size_t>(127 + kHighestPower) << kMantissaBits;
     float table_[kEntries];
 };
 
-// What one row of one band needs in the pixel loop.
-struct Lane {
-    const Pixel* source;
-    Pixel* out;
-    const Color4* carried;
-    Color4* below;
+// What the pixel loop reads: the palette as floats, each color's room, the table of roots and
+// the nearest colors.
+struct PaintTables {
+    const Color4* colors;
+    const float* scaledRoot;
+    const InverseRoot* inverseRoot;
+    NearestColor* nearestColor;
 };
 
-class BandPainter {
-public:
-    BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor)
-        : palette_(palette), nearestColor_(nearestColor) {
-        for (const Pixel& p : palette) colors_.push_back(color4Of(p));
-        for (const float room : nearestOtherDistances(palette)) rootOfRoom_.push_back(std::sqrt(room));
-    }
-
-    // Draws the lanes' rows, each from its first pixel in the direction kAhead (1 or -1), the
-    // lanes side by side so that each pixel's wait on the one before it is spent on the others.
-    // The errors passed on along the row and the two still being summed below it stay in
-    // registers; the entry below behind is stored once whole.
-    template <ptrdiff_t kAhead>
-    void drawRows(const Lane (&lanes)[kBandsTogether], size_t width) const {
-        const Color4 zero = {0.f, 0.f, 0.f, 0.f};
-        const Color4 top = {255.f, 255.f, 255.f, 255.f};
-        // In locals: a pixel stored is bytes, which could alias any table held in memory.
-        const Pixel* const palette = palette_.data();
-        const Color4* const colors = colors_.data();
-        const float* const rootOfRoom = rootOfRoom_.data();
-        const uint32_t* const tableOfCell = nearestColor_.tableOfCell();
-        const uint8_t* tables = nearestColor_.tables();
-        Color4 fromBefore[kBandsTogether] = {};
-        Color4 belowBehind[kBandsTogether] = {};
-        Color4 belowHere[kBandsTogether] = {};
-        const size_t start = kAhead > 0 ? 0 : width - 1;
-        for (size_t step = 0; step < width; ++step) {
-            const size_t x = kAhead > 0 ? start + step : start - step;
-#pragma GCC unroll 4
-            for (size_t lane = 0; lane < kBandsTogether; ++lane) {
-                Color4 want = color4Of(lanes[lane].source[x]) + lanes[lane].carried[x + 1] + fromBefore[lane];
-                want = want < zero ? zero : want;
-                want = want > top ? top : want;
-                const Int4 rounded = __builtin_convertvector(want + 0.5f, Int4);
-                const uint32_t cell = NearestColor::cellOf(rounded[0], rounded[1], rounded[2]);
-                uint32_t table = tableOfCell[cell];
-                if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
-                    table = nearestColor_.addTable(cell);
-                    tables = nearestColor_.tables();
-                }
-                const uint32_t index =
-                    tables[size_t{table} * NearestColor::kColorsPerCell + NearestColor::placeOf(rounded[0], rounded[1], rounded[2])];
-                lanes[lane].out[x] = palette[index];
-                Color4 error = want - colors[index];
-                // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn,
-                // without a branch: whether a pixel is past it is more than a branch predictor
-                // can guess.
-                const float squared = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
-                error *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * rootOfRoom[index] * inverseRoot_(squared));
-                fromBefore[lane] = error * kAheadWeight;
-                lanes[lane].below[static_cast<ptrdiff_t>(x) + 1 - kAhead] = belowBehind[lane] + error * kBelowBehind;
-                belowBehind[lane] = belowHere[lane] + error * kBelow;
-                belowHere[lane] = error * kBelowAhead;
+// Draws one row of each of kLanes lanes, from its first pixel in the direction kAhead (1 or
+// -1), the lanes side by side so that each pixel's wait on the one before it is spent on the
+// others. Entries of all lanes lie next to each other, column by column: carried holds the
+// wanted colors (from column 1, after the margin), the pixels with the errors carried to them
+// from the row above; errors receives each pixel's error whole (in the same place), drawn the
+// palette entries drawn. Only the error passed on along the row stays in the loop: the shares
+// of the row below are summed in a pass of their own (carryDown), which waits on nothing, so
+// that the loop, which waits on each pixel, holds the fewest instructions and registers.
+template <ptrdiff_t kAhead, size_t kLanes>
+[[gnu::always_inline]] inline void drawLanes(const PaintTables& paint, const Color4* carried, Color4* errors,
+                                             uint8_t* drawn, size_t width) {
+    const Color4 zero = {0.f, 0.f, 0.f, 0.f};
+    const Color4 top = {255.f, 255.f, 255.f, 255.f};
+    // In locals: a pixel stored is bytes, which could alias any table held in memory.
+    const Color4* const colors = paint.colors;
+    const float* const scaledRoot = paint.scaledRoot;
+    const InverseRoot& inverseRoot = *paint.inverseRoot;
+    const uint32_t* const tableOfCell = paint.nearestColor->tableOfCell();
+    const uint8_t* tables = paint.nearestColor->tables();
+    Color4 fromBefore[kLanes] = {};
+    const size_t start = kAhead > 0 ? 0 : width - 1;
+    for (size_t step = 0; step < width; ++step) {
+        const size_t x = kAhead > 0 ? start + step : start - step;
+#pragma GCC unroll 8
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            const Color4 want = minOf(maxOf(carried[(x + 1) * kLanes + lane] + fromBefore[lane], zero), top);
+            const CellAndPlace at = cellAndPlaceOf(__builtin_convertvector(want + 0.5f, Int4));
+            uint32_t table = tableOfCell[at.cell];
+            if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
+                table = paint.nearestColor->addTable(at.cell);
+                tables = paint.nearestColor->tables();
             }
+            const uint8_t index = tables[table + at.place];
+            drawn[x * kLanes + lane] = index;
+            // Past the room the error shrinks to kept + (length - kept) * kExcessPassedOn,
+            // without a branch: most pixels of a photograph are past it, in no pattern a
+            // branch predictor could learn.
+            const Color4 missed = want - colors[index];
+            const Color4 error =
+                scaledBy(missed, kExcessPassedOn, scaledRoot[index], inverseRoot.ofBits(squaredLengthBits(missed)));
+            fromBefore[lane] = error * kAheadWeight;
+            errors[(x + 1) * kLanes + lane] = error;
         }
-        const size_t last = kAhead > 0 ? width - 1 : 0;
-        for (size_t lane = 0; lane < kBandsTogether; ++lane) {
-            lanes[lane].below[last + 1] = belowBehind[lane];
-            lanes[lane].below[static_cast<ptrdiff_t>(last) + 1 + kAhead] = belowHere[lane];
-        }
-    }
-
-private:
-    const std::vector<Pixel>& palette_;
-    std::vector<Color4> colors_;
-    std::vector<float> rootOfRoom_;
-    InverseRoot inverseRoot_;
-    NearestColor& nearestColor_;
-};
-
-// Draws the bands [first, last) side by side, row by row, always kBandsTogether lanes so that
-// the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on a
-// row of black. Their first rows are all even, so on each round every band runs the same way.
-// A lead row's result, like an idle lane's, goes to a row thrown away.
-void drawBands(std::vector<Band>& bands, size_t first, size_t last, const std::vector<Pixel>& source, size_t width,
-               std::vector<Pixel>& out, const BandPainter& painter) {
-    std::vector<Pixel> black(width);
-    std::vector<Pixel> discarded(width);
-    std::vector<Band> idle(kBandsTogether);
-    Band* laneBand[kBandsTogether];
-    for (size_t lane = 0; lane < kBandsTogether; ++lane) {
-        laneBand[lane] = first + lane < last ? &bands[first + lane] : &idle[lane];
-        laneBand[lane]->thisRow.assign(width + 2, Color4{});
-        laneBand[lane]->nextRow.assign(width + 2, Color4{});
-    }
-    for (size_t round = 0;; ++round) {
-        Lane lanes[kBandsTogether];
-        bool any = false;
-        for (size_t lane = 0; lane < kBandsTogether; ++lane) {
-            Band& band = *laneBand[lane];
-            const size_t y = band.firstRow + round;
-            const bool running = y < band.endRow;
-            any = any || running;
-            lanes[lane] = Lane{running ? source.data() + y * width : black.data(),
-                               running && y >= band.firstDrawn ? out.data() + y * width : discarded.data(),
-                               band.thisRow.data(), band.nextRow.data()};
-        }
-        if (!any) return;
-        // Serpentine: every other row right to left, so that errors do not all drift one way.
-        if (round % 2 == 0) {
-            painter.drawRows<1>(lanes, width);
-        } else {
-            painter.drawRows<-1>(lanes, width);
-        }
-        for (Band* band : laneBand) std::swap(band->thisRow, band->nextRow);
     }
 }
 
-}  // namespace
+// The wanted colors of a row, into carried: each lane's pixels (rows) with the errors passed
+// on to them by the row above, drawn in the direction kAhead. Of these, the pixel behind's,
+// below's and ahead's shares are added in the order in which the pixel loop once summed them
+// as it went, then the pixel. The margins of errors are zero, where a row's ends pass on
+// nothing; zero errors, before a lane's first row, leave the pixels as they are. With SSE2,
+// four pixels of a lane are widened from each 16 bytes read, as long as 16 bytes lie within
+// its row, their fourth bytes (the next pixel's) masked off: each channel converted exactly,
+// so the same sums as one pixel at a time.
+template <ptrdiff_t kAhead, size_t kLanes>
+void carryDown(const Color4* errors, const Pixel* const* rows, Color4* carried, size_t width) {
+    const Color4* behind = errors + static_cast<ptrdiff_t>(kLanes) * (1 - kAhead);
+    const Color4* here = errors + kLanes;
+    const Color4* ahead = errors + static_cast<ptrdiff_t>(kLanes) * (1 + kAhead);
+    Color4* out = carried + kLanes;
+    const auto carry = [&](size_t x, size_t lane, Color4 pixel) {
+        const size_t i = x * kLanes + lane;
+        out[i] = ((behind[i] * kBelowAhead + here[i] * kBelow) + ahead[i] * kBelowBehind) + pixel;
+    };
+    size_t x = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(Pixel) == 3, "four pixels in twelve bytes");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i firstThree = _mm_setr_epi32(-1, -1, -1, 0);
+    const auto widened = [&](__m128i bytes) {
+        return _mm_cvtepi32_ps(_mm_and_si128(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero), firstThree));
+    };
+    for (; x + 6 <= width; x += 4) {
+#pragma GCC unroll 8
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[lane] + x));
+            carry(x, lane, widened(bytes));
+            carry(x + 1, lane, widened(_mm_srli_si128(bytes, 3)));
+            carry(x + 2, lane, widened(_mm_srli_si128(bytes, 6)));
+            carry(x + 3, lane, widened(_mm_srli_si128(bytes, 9)));
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        for (size_t lane = 0; lane < kLanes; ++lane) carry(x, lane, color4Of(rows[lane][x]));
+    }
+}
 
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
-                   std::vector<Pixel>& out) {
-    if (colors.size() > 256 || (colors.empty() && !source.empty())) {
+class BandPainter {
+public:
+    BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor) : nearestColor_(nearestColor) {
+        for (const Pixel& p : palette) colors_.push_back(color4Of(p));
+        for (const float room : nearestOtherDistances(palette)) {
+            scaledRoot_.push_back((1 - kExcessPassedOn) * std::sqrt(room));
+        }
+    }
+
+    // Draws one row of every lane, as drawLanes does; right to left where kAhead is -1.
+    template <ptrdiff_t kAhead, size_t kLanes>
+    void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, size_t width) const {
+        // One table for every thread and call, made at its first use.
+        static const InverseRoot inverseRoot;
+        const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_};
+        drawLanes<kAhead, kLanes>(paint, carried, errors, drawn, width);
+    }
+
+private:
+    std::vector<Color4> colors_;
+    // (1 - kExcessPassedOn) times the distance to the nearest other palette color.
+    std::vector<float> scaledRoot_;
+    NearestColor& nearestColor_;
+};
+
+// The palette's colors as the bytes of a pixel and one more, zero.
+std::vector<uint32_t> inFourBytes(const std::vector<Pixel>& palette) {
+    std::vector<uint32_t> colors(palette.size(), 0);
+    for (size_t i = 0; i < palette.size(); ++i) std::memcpy(&colors[i], &palette[i], sizeof(Pixel));
+    return colors;
+}
+
+// Writes the palette colors of the width entries drawn (each stride-th) into row, from left
+// to right in four-byte stores, each fourth byte overwritten by the next pixel; the last
+// pixel in three, since the bytes past the row may still be read.
+void drawRow(const uint8_t* drawn, size_t stride, const uint32_t* colors, Pixel* row, size_t width) {
+    static_assert(std::is_trivially_copyable_v<Pixel>);
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(row);
+    for (size_t x = 0; x + 1 < width; ++x) {
+        std::memcpy(bytes + x * sizeof(Pixel), &colors[drawn[x * stride]], sizeof(uint32_t));
+    }
+    std::memcpy(bytes + (width - 1) * sizeof(Pixel), &colors[drawn[(width - 1) * stride]], sizeof(Pixel));
+}
+
+// Draws the bands [first, last) side by side, row by row, always kLanes lanes so that
+// the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on
+// black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
+// rows are all even, so on each round every band runs the same way.
+template <size_t kLanes>
+void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
+               size_t width, const std::vector<Pixel>& palette, Pixel* out, const BandPainter& painter) {
+    static_assert(sizeof(Pixel) == 3, "a pixel and one byte more in a four-byte store");
+    std::vector<Color4> thisRow((width + 2) * kLanes, Color4{});
+    std::vector<Color4> errors((width + 2) * kLanes, Color4{});
+    std::vector<uint8_t> drawn(width * kLanes);
+    const std::vector<Pixel> black(width);
+    const std::vector<uint32_t> palette4 = inFourBytes(palette);
+    for (size_t round = 0;; ++round) {
+        bool any = false;
+        const Pixel* rows[kLanes];
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            rows[lane] = black.data();
+            if (first + lane >= last) continue;
+            const Band& band = bands[first + lane];
+            const size_t y = band.firstRow + round;
+            if (y >= band.endRow) continue;
+            any = true;
+            rows[lane] = leads != nullptr && y < band.firstDrawn
+                             ? leads + ((first + lane) * kLeadRows + (y - band.firstRow)) * width
+                             : source + y * width;
+        }
+        if (!any) return;
+        // The row above was drawn the other way.
+        if (round % 2 == 1) {
+            carryDown<1, kLanes>(errors.data(), rows, thisRow.data(), width);
+        } else {
+            carryDown<-1, kLanes>(errors.data(), rows, thisRow.data(), width);
+        }
+        // Serpentine: every other row right to left, so that errors do not all drift one way.
+        if (round % 2 == 0) {
+            painter.drawRows<1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
+        } else {
+            painter.drawRows<-1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
+        }
+        for (size_t lane = 0; first + lane < last; ++lane) {
+            const Band& band = bands[first + lane];
+            const size_t y = band.firstRow + round;
+            if (y >= band.endRow || y < band.firstDrawn) continue;
+            drawRow(drawn.data() + lane, kLanes, palette4.data(), out + y * width, width);
+        }
+    }
+}
+
+void checkArguments(size_t pixelCount, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
+    if (colors.size() > 256 || (colors.empty() && pixelCount != 0)) {
         throw std::invalid_argument("diffuseErrors: 1 to 256 colors");
     }
-    if (width < 0 || height < 0 || source.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    if (width < 0 || height < 0 || pixelCount != static_cast<size_t>(width) * static_cast<size_t>(height)) {
         throw std::invalid_argument("diffuseErrors: pixels do not match the size");
     }
-    if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+}
+
+// Draws the source's width x height pixels into out, which may be the source itself: then
+// the rows a band runs over before its own, which the band above draws over, are copied
+// first, and since a band reads each of its own rows before it draws it, every band reads
+// only pixels as they were. A shortage of memory there throws std::bad_alloc rather than
+// running a range again over pixels already drawn.
+void diffuse(const Pixel* source, Pixel* out, size_t w, size_t h, const std::vector<Pixel>& colors) {
     // Ties between equally near colors go to the earlier one: in a fixed order of the colors
     // themselves, whoever listed them.
     std::vector<Pixel> palette = colors;
     std::sort(palette.begin(), palette.end(), inColorOrder);
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-    if (out.size() != source.size()) {
-        out.clear();
-        out.reserve(source.size());
-        adviseHugePages(out.data(), source.size() * sizeof(Pixel));
-        out.resize(source.size());
-    }
-    if (source.empty()) return;
-    const size_t w = static_cast<size_t>(width);
-    const size_t h = static_cast<size_t>(height);
 
     std::vector<Band> bands(blockCountOf(h, kBandRows));
     for (size_t b = 0; b < bands.size(); ++b) {
@@ -261,13 +396,58 @@ void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t heig
         bands[b].firstRow = b == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
     }
+    const bool inPlace = source == out;
+    std::vector<Pixel> leads;
+    if (inPlace) {
+        leads.resize(bands.size() * kLeadRows * w);
+        for (size_t b = 1; b < bands.size(); ++b) {
+            std::copy(source + bands[b].firstRow * w, source + bands[b].firstDrawn * w, leads.data() + b * kLeadRows * w);
+        }
+    }
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
-    forEachBlock(bands.size(), kBandsTogether, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
-        if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
-        const BandPainter painter(palette, *nearestOfWorker[worker]);
-        drawBands(bands, first, last, source, w, out, painter);
+    const bool manyTogether = workersFor(bands.size(), kFewBandsTogether, kMaxWorkers) <=
+                              blockCountOf(bands.size(), kManyBandsTogether);
+    const size_t together = manyTogether ? kManyBandsTogether : kFewBandsTogether;
+    std::atomic<bool> outOfMemory{false};
+    forEachBlock(bands.size(), together, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
+        try {
+            if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
+            const BandPainter painter(palette, *nearestOfWorker[worker]);
+            const Pixel* const leadRows = inPlace ? leads.data() : nullptr;
+            if (manyTogether) {
+                drawBands<kManyBandsTogether>(bands, first, last, source, leadRows, w, palette, out, painter);
+            } else {
+                drawBands<kFewBandsTogether>(bands, first, last, source, leadRows, w, palette, out, painter);
+            }
+        } catch (const std::bad_alloc&) {
+            if (!inPlace) throw;
+            outOfMemory = true;
+        }
     });
+    if (outOfMemory) throw std::bad_alloc();
+}
+
+}  // namespace
+
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+                   std::vector<Pixel>& out) {
+    checkArguments(source.size(), width, height, colors);
+    if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+    if (out.size() != source.size()) {
+        out.clear();
+        out.reserve(source.size());
+        adviseHugePages(out.data(), source.size() * sizeof(Pixel));
+        out.resize(source.size());
+    }
+    if (source.empty()) return;
+    diffuse(source.data(), out.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors);
+}
+
+void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
+    checkArguments(pixels.size(), width, height, colors);
+    if (pixels.empty()) return;
+    diffuse(pixels.data(), pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors);
 }
 
 std::vector<Pixel> reducedGridColors() {

@@ -17,6 +17,11 @@
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    std::vector<Pixel>& out);
 
+// The same drawn over the pixels themselves, with no second picture's worth of memory: the
+// same result as diffuseErrors into another vector. Throws as diffuseErrors does; after
+// std::bad_alloc the pixels are partly drawn.
+void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& palette);
+
 // The 64 colors of the reduced picture's grid, each channel 0, 64, 128 or 192, in ascending
 // order of red, then green, then blue.
 std::vector<Pixel> reducedGridColors();

@@ -27,16 +27,19 @@ public:
         const uint32_t cell = cellOf(red, green, blue);
         uint32_t table = tableOfCell_[cell];
         if (table == kNoTable) table = addTable(cell);
-        return nearest_[size_t{table} * kColorsPerCell + placeOf(red, green, blue)];
+        return nearest_[table + placeOf(red, green, blue)];
     }
 
-    // The same in pieces, for a loop that keeps the tables' addresses in registers: the table
-    // of each cell (kNoTable until addTable), and the tables, which addTable may move.
+    // The same in pieces, for a loop that keeps the tables' addresses in registers: where the
+    // table of each cell starts among the tables (kNoTable until addTable), and the tables,
+    // which addTable may move.
     static constexpr uint32_t kBits = 6;
     static constexpr uint32_t kShift = 8 - kBits;
     static constexpr int32_t kOffsetMask = (1 << kShift) - 1;
     static constexpr uint32_t kColorsPerCell = 1u << (3 * kShift);
     static constexpr uint32_t kNoTable = UINT32_MAX;
+    // Every cell's table and the shared ones start below kNoTable.
+    static_assert(((uint64_t{1} << (3 * kBits)) + 256) * kColorsPerCell < kNoTable);
     static uint32_t cellOf(int32_t red, int32_t green, int32_t blue) {
         return static_cast<uint32_t>(red >> kShift) << (2 * kBits) | static_cast<uint32_t>(green >> kShift) << kBits |
                static_cast<uint32_t>(blue >> kShift);
@@ -47,8 +50,8 @@ public:
     }
     const uint32_t* tableOfCell() const { return tableOfCell_.data(); }
     const uint8_t* tables() const { return nearest_.data(); }
-    // Makes the cell's table; returns its number.
-    uint32_t addTable(uint32_t cell) { return tableOfCell_[cell] = tabulate(cell); }
+    // Makes the cell's table; returns where it starts.
+    uint32_t addTable(uint32_t cell) { return tableOfCell_[cell] = tabulate(cell) * kColorsPerCell; }
 
 private:
 
@@ -59,7 +62,23 @@ private:
     // choice that follows no pattern a branch predictor could learn.
     uint32_t tabulate(uint32_t cell);
 
+    // Cells are grouped in blocks of kCellsPerBlockSide^3, whose lists of the entries that can
+    // be nearest to some color of the block are made once, at the first cell met in each.
+    static constexpr uint32_t kCellsPerBlockSide = 2;
+    static constexpr uint32_t kBlockBits = kBits - 1;
+    static_assert(kCellsPerBlockSide << kBlockBits == 1u << kBits);
+    // Writes the block's candidates in palette order; returns their number (at least 1).
+    size_t candidatesOfBlock(uint32_t block, uint8_t* candidates) const;
+
     std::vector<int32_t> red_, green_, blue_;  // the palette, channel by channel
-    std::vector<uint32_t> tableOfCell_;
+    // The same four entries to a vector, as floats (exact for these whole numbers), the last
+    // group filled up with copies of the last entry.
+    using Float4 = float __attribute__((vector_size(16)));
+    std::vector<Float4> redGroups_, greenGroups_, blueGroups_;
+    std::vector<uint32_t> tableOfCell_;  // the first entry of each cell's table, or kNoTable
     std::vector<uint8_t> nearest_;  // kColorsPerCell entries per table
+    // Where each block's list starts in blockCandidates_, or kNoTable; a list is its length
+    // less one, then its entries.
+    std::vector<uint32_t> blockList_;
+    std::vector<uint8_t> blockCandidates_;
 };
