@@ -5,6 +5,9 @@
 //       Times every loader on each picture (painted ones of 24 and 32 bits when none is given).
 //       Each iteration times the copy and then the load, so both see the same machine; vs_copy
 //       is the copy's time over the load's (2.0: the load takes half as long as the copy).
+//       With them, "floor" on each picture: what any loader that reads with pread must do at
+//       least, the file read in 256 kB pieces into one reused buffer and a new array of the
+//       picture's size faulted in page by page; its vs_copy is the most a load could reach.
 //   loaders_bench --no-huge-pages ...
 //       The same with transparent huge pages turned off for this process, so that every new
 //       picture is faulted in 4 kB pages.
@@ -16,16 +19,19 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,9 +153,11 @@ private:
     std::vector<uint8_t> copy_;
 };
 
-void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
+// Times `step` against the copy, both in each iteration; `step` returns false on failure.
+template <typename Step>
+void runAgainstCopy(benchmark::State& state, const std::string& path, Step step) {
     WarmCopy copy(path);
-    double loadSeconds = 0;
+    double stepSeconds = 0;
     double copySeconds = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
@@ -158,23 +166,55 @@ void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
             state.SkipWithError("cannot read the file");
             break;
         }
-        const auto loadStart = Clock::now();
-        Image image;
-        if ((image.*loader)(path.c_str()) != 0) {
+        const auto stepStart = Clock::now();
+        const auto stepEnd = step();
+        if (!stepEnd) {
             state.SkipWithError("load failed");
             break;
         }
-        benchmark::DoNotOptimize(image.pixels.data());
-        const auto loadEnd = Clock::now();
-        // The picture is freed outside the timed part: a viewer keeps it.
-        const double seconds = std::chrono::duration<double>(loadEnd - loadStart).count();
-        copySeconds += std::chrono::duration<double>(loadStart - copyStart).count();
-        loadSeconds += seconds;
+        const double seconds = std::chrono::duration<double>(*stepEnd - stepStart).count();
+        copySeconds += std::chrono::duration<double>(stepStart - copyStart).count();
+        stepSeconds += seconds;
         state.SetIterationTime(seconds);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(copy.size()));
     state.counters["copy_ms"] = 1e3 * copySeconds / static_cast<double>(state.iterations());
-    state.counters["vs_copy"] = copySeconds / loadSeconds;
+    state.counters["vs_copy"] = copySeconds / stepSeconds;
+}
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+void runLoad(benchmark::State& state, Loader loader, const std::string& path) {
+    runAgainstCopy(state, path, [&]() -> std::optional<TimePoint> {
+        Image image;
+        if ((image.*loader)(path.c_str()) != 0) return std::nullopt;
+        benchmark::DoNotOptimize(image.pixels.data());
+        // The picture is freed outside the timed part: a viewer keeps it.
+        return std::chrono::steady_clock::now();
+    });
+}
+
+// The part of a load no pread-based reader can skip: the kernel copies every byte of the file
+// out of its cache, and it clears every page of the new picture before handing it over.
+void runFloor(benchmark::State& state, const std::string& path, size_t pictureBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const size_t fileBytes = static_cast<size_t>(std::filesystem::file_size(path));
+    std::vector<uint8_t> piece(256 * 1024);
+    runAgainstCopy(state, path, [&]() -> std::optional<TimePoint> {
+        for (size_t done = 0; done < fileBytes;) {
+            const ssize_t got = ::pread(fd, piece.data(), std::min(piece.size(), fileBytes - done), static_cast<off_t>(done));
+            if (got <= 0) return std::nullopt;
+            done += static_cast<size_t>(got);
+        }
+        void* picture = ::mmap(nullptr, pictureBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (picture == MAP_FAILED) return std::nullopt;
+        ::madvise(picture, pictureBytes, MADV_HUGEPAGE);
+        for (size_t offset = 0; offset < pictureBytes; offset += 4096) static_cast<volatile uint8_t*>(picture)[offset] = 1;
+        const TimePoint end = std::chrono::steady_clock::now();
+        ::munmap(picture, pictureBytes);
+        return end;
+    });
+    ::close(fd);
 }
 
 std::vector<const NamedLoader*> loadersFor(const Picture& picture) {
@@ -186,6 +226,13 @@ std::vector<const NamedLoader*> loadersFor(const Picture& picture) {
 
 void registerAll(const std::vector<Picture>& pictures) {
     for (const Picture& picture : pictures) {
+        Image sized;
+        if (sized.loadTrueColor(picture.path.c_str()) == 0) {
+            const size_t bytes = sized.pixels.size() * sizeof(Pixel);
+            benchmark::RegisterBenchmark(("floor/" + picture.label).c_str(), [path = picture.path, bytes](benchmark::State& state) {
+                runFloor(state, path, bytes);
+            })->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
         for (const NamedLoader* loader : loadersFor(picture)) {
             const std::string label = std::string(loader->name) + "/" + picture.label;
             benchmark::RegisterBenchmark(label.c_str(), [load = loader->load, path = picture.path](benchmark::State& state) {
