@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -189,10 +191,13 @@ size_t KMeans::assignCells() {
     if (inParallel) {
         for (uint32_t a = 0; a < k; ++a) measure(a);
     }
-    std::vector<uint32_t> target;
-    if (inParallel) target.assign(cells.size(), UINT32_MAX);
+    // The moves each block of cells found, applied once all are judged: few cells move, so
+    // lists of them cost less than a target per cell.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> movesOf(inParallel ? blockCountOf(cells.size(), kCellBlock) : 0);
     size_t moved = 0;
     auto judge = [&](size_t first, size_t last, size_t) {
+        std::vector<std::pair<uint32_t, uint32_t>>* moves = inParallel ? &movesOf[first / kCellBlock] : nullptr;
+        if (moves != nullptr) moves->clear();
         for (size_t i = first; i < last; ++i) {
             if (state_.upper[i] <= state_.lower[i]) continue;
             const uint32_t own = state_.clusterOf[i];
@@ -210,8 +215,8 @@ size_t KMeans::assignCells() {
                 state_.lower[i] = secondDistance;
                 continue;
             }
-            if (inParallel) {
-                target[i] = found.nearest;
+            if (moves != nullptr) {
+                moves->emplace_back(static_cast<uint32_t>(i), found.nearest);
             } else {
                 moveCell(i, found.nearest);
                 ++moved;
@@ -222,10 +227,9 @@ size_t KMeans::assignCells() {
     };
     if (inParallel) {
         forEachBlock(cells.size(), kCellBlock, workers_, judge);
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (target[i] == UINT32_MAX) continue;
-            moveCell(i, target[i]);
-            ++moved;
+        for (const auto& moves : movesOf) {
+            for (const auto& [cell, to] : moves) moveCell(cell, to);
+            moved += moves.size();
         }
     } else {
         judge(0, cells.size(), 0);
@@ -251,15 +255,23 @@ void KMeans::followCenters(const std::vector<double>& shift) {
     const uint32_t farthest = bySize[jumped];
     const double secondShift = jumped + 1 < k ? shift[bySize[jumped + 1]] : 0;
     const std::vector<ColorCell>& cells = this->cells();
-    for (size_t i = 0; i < state_.clusterOf.size(); ++i) {
-        const uint32_t own = state_.clusterOf[i];
-        state_.upper[i] += shift[own];
-        double lower = state_.lower[i] - (own == farthest ? secondShift : shift[farthest]);
-        for (size_t j = 0; j < jumped; ++j) {
-            const uint32_t center = bySize[j];
-            if (center != own) lower = std::min(lower, std::sqrt(squaredDistance(cells[i].mean, state_.center[center])));
+    auto follow = [&](size_t first, size_t last, size_t) {
+        for (size_t i = first; i < last; ++i) {
+            const uint32_t own = state_.clusterOf[i];
+            state_.upper[i] += shift[own];
+            double lower = state_.lower[i] - (own == farthest ? secondShift : shift[farthest]);
+            for (size_t j = 0; j < jumped; ++j) {
+                const uint32_t center = bySize[j];
+                if (center != own) lower = std::min(lower, std::sqrt(squaredDistance(cells[i].mean, state_.center[center])));
+            }
+            state_.lower[i] = lower;
         }
-        state_.lower[i] = lower;
+    };
+    // Each cell's bounds depend on that cell alone, so how the cells are shared out changes nothing.
+    if (workers_ > 1 && cells.size() >= kParallelCells) {
+        forEachBlock(cells.size(), kCellBlock, workers_, follow);
+    } else {
+        follow(0, cells.size(), 0);
     }
 }
 
