@@ -17,6 +17,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define COLORQUANT_PAIRED_LANES 1
+#endif
 
 namespace {
 
@@ -126,11 +130,11 @@ uint32_t squaredLengthBits(Color4 error) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(sum)));
 }
 
-// error times min(1, base + scale * inverseRoot), in every channel.
-Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
-    __m128 factor = _mm_min_ss(_mm_add_ss(_mm_set_ss(base), _mm_mul_ss(_mm_set_ss(scale), _mm_set_ss(inverseRoot))),
-                               _mm_set_ss(1.f));
-    return error * _mm_shuffle_ps(factor, factor, 0);
+// error times min(1, base + scale * inverseRoot), in every channel; scale and inverseRoot
+// hold their value in every channel, so that the factor is worked out in each at once and
+// needs no moving across.
+Color4 scaledBy(Color4 error, float base, Color4 scale, Color4 inverseRoot) {
+    return error * _mm_min_ps(_mm_add_ps(_mm_set1_ps(base), _mm_mul_ps(scale, inverseRoot)), _mm_set1_ps(1.f));
 }
 #else
 Color4 maxOf(Color4 a, Color4 b) { return a < b ? b : a; }
@@ -144,8 +148,8 @@ uint32_t squaredLengthBits(Color4 error) {
     std::memcpy(&bits, &sum, sizeof bits);
     return bits;
 }
-Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
-    return error * std::min(1.f, base + scale * inverseRoot);
+Color4 scaledBy(Color4 error, float base, Color4 scale, Color4 inverseRoot) {
+    return error * std::min(1.f, base + scale[0] * inverseRoot[0]);
 }
 #endif
 
@@ -163,11 +167,12 @@ public:
             const double x = power < kLowestPower
                                  ? std::ldexp(1.0, kLowestPower)
                                  : std::ldexp(1.0 + static_cast<double>(i & kMantissaMask) / (1 << kMantissaBits), power);
-            table_[i] = static_cast<float>(1 / std::sqrt(x));
+            const float root = static_cast<float>(1 / std::sqrt(x));
+            table_[i] = Color4{root, root, root, root};
         }
     }
-    // Of the bits of x.
-    float ofBits(uint32_t bits) const { return table_[bits >> (23 - kMantissaBits)]; }
+    // Of the bits of x, in every channel.
+    Color4 ofBits(uint32_t bits) const { return table_[bits >> (23 - kMantissaBits)]; }
 
 private:
     static constexpr int kLowestPower = -20;
@@ -176,14 +181,14 @@ private:
     static constexpr int kMantissaBits = 6;
     static constexpr size_t kMantissaMask = (size_t{1} << kMantissaBits) - 1;
     static constexpr size_t kEntries = static_cast<size_t>(127 + kHighestPower) << kMantissaBits;
-    float table_[kEntries];
+    Color4 table_[kEntries];
 };
 
 // What the pixel loop reads: the palette as floats, each color's room, the table of roots and
 // the nearest colors.
 struct PaintTables {
     const Color4* colors;
-    const float* scaledRoot;
+    const Color4* scaledRoot;
     const InverseRoot* inverseRoot;
     NearestColor* nearestColor;
 };
@@ -203,7 +208,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const Color4 top = {255.f, 255.f, 255.f, 255.f};
     // In locals: a pixel stored is bytes, which could alias any table held in memory.
     const Color4* const colors = paint.colors;
-    const float* const scaledRoot = paint.scaledRoot;
+    const Color4* const scaledRoot = paint.scaledRoot;
     const InverseRoot& inverseRoot = *paint.inverseRoot;
     const uint32_t* const tableOfCell = paint.nearestColor->tableOfCell();
     const uint8_t* tables = paint.nearestColor->tables();
@@ -233,6 +238,85 @@ template <ptrdiff_t kAhead, size_t kLanes>
         }
     }
 }
+
+#if defined(COLORQUANT_PAIRED_LANES)
+// Where the processor has AVX2: drawLanes with the lanes two to a 256-bit register, each
+// lane in one half, for the float steps (clamp, rounding, error, its length and its scaling),
+// so that one instruction does the work of two in each; the look-ups stay one a lane. Each
+// half gets the same operations on the same floats in the same order as drawLanes' SSE2
+// helpers (no fused multiply-add), so the drawn entries are the same. The loop is bound by
+// the number of instructions a pixel takes, with eight lanes in flight.
+CellAndPlace cellAndPlaceOfBytes(uint32_t bytes) {
+    static_assert(NearestColor::kBits == 6, "the masks below take the top six bits of each channel");
+    const uint32_t cell = (bytes & 0xFCu) << 10 | ((bytes & 0xFCFC00u) * 0x4001u) >> 18;
+    const uint32_t place = ((bytes & 0x30303u) * 0x100401u) >> 16 & 0x3Fu;
+    return {cell, place};
+}
+
+template <ptrdiff_t kAhead, size_t kLanes>
+[[gnu::target("avx2")]] void drawLanePairs(const PaintTables& paint, const Color4* carried, Color4* errors, uint8_t* drawn,
+                                           size_t width) {
+    static_assert(kLanes % 2 == 0, "lanes go two to a register");
+    constexpr size_t kPairs = kLanes / 2;
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 base = _mm256_set1_ps(kExcessPassedOn);
+    const __m256 one = _mm256_set1_ps(1.f);
+    const __m256 aheadWeight = _mm256_set1_ps(kAheadWeight);
+    const Color4* const colors = paint.colors;
+    const Color4* const scaledRoot = paint.scaledRoot;
+    const InverseRoot& inverseRoot = *paint.inverseRoot;
+    const uint32_t* const tableOfCell = paint.nearestColor->tableOfCell();
+    const uint8_t* tables = paint.nearestColor->tables();
+    const auto indexOf = [&](uint32_t bytes) {
+        const CellAndPlace at = cellAndPlaceOfBytes(bytes);
+        uint32_t table = tableOfCell[at.cell];
+        if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
+            table = paint.nearestColor->addTable(at.cell);
+            tables = paint.nearestColor->tables();
+        }
+        return tables[table + at.place];
+    };
+    __m256 fromBefore[kPairs];
+    for (size_t pair = 0; pair < kPairs; ++pair) fromBefore[pair] = zero;
+    const size_t start = kAhead > 0 ? 0 : width - 1;
+    for (size_t step = 0; step < width; ++step) {
+        const size_t x = kAhead > 0 ? start + step : start - step;
+#pragma GCC unroll 4
+        for (size_t pair = 0; pair < kPairs; ++pair) {
+            const size_t at = (x + 1) * kLanes + 2 * pair;
+            const __m256 wanted = _mm256_add_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(carried + at)), fromBefore[pair]);
+            const __m256 want = _mm256_min_ps(_mm256_max_ps(wanted, zero), top);
+            const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(want, half));
+            const __m256i words = _mm256_packs_epi32(rounded, rounded);
+            const __m256i bytes = _mm256_packus_epi16(words, words);  // 0xBBGGRR in each half's first four
+            const uint8_t first = indexOf(static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes)));
+            const uint8_t second = indexOf(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1))));
+            drawn[x * kLanes + 2 * pair] = first;
+            drawn[x * kLanes + 2 * pair + 1] = second;
+            const __m256 missed = _mm256_sub_ps(want, _mm256_set_m128(colors[second], colors[first]));
+            const __m256 squares = _mm256_mul_ps(missed, missed);
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                                             _mm256_permute_ps(squares, _MM_SHUFFLE(3, 2, 3, 2)));
+            const __m256i sumBits = _mm256_castps_si256(sum);
+            const uint32_t firstBits = static_cast<uint32_t>(_mm256_cvtsi256_si32(sumBits));
+            const uint32_t secondBits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(sumBits, 1)));
+            const __m256 scale = _mm256_set_m128(scaledRoot[second], scaledRoot[first]);
+            const __m256 root = _mm256_set_m128(inverseRoot.ofBits(secondBits), inverseRoot.ofBits(firstBits));
+            const __m256 factor = _mm256_min_ps(_mm256_add_ps(base, _mm256_mul_ps(scale, root)), one);
+            const __m256 error = _mm256_mul_ps(missed, factor);
+            fromBefore[pair] = _mm256_mul_ps(error, aheadWeight);
+            _mm256_storeu_ps(reinterpret_cast<float*>(errors + at), error);
+        }
+    }
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 // The wanted colors of a row, into carried: each lane's pixels (rows) with the errors passed
 // on to them by the row above, drawn in the direction kAhead. Of these, the pixel behind's,
@@ -281,7 +365,8 @@ public:
     BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor) : nearestColor_(nearestColor) {
         for (const Pixel& p : palette) colors_.push_back(color4Of(p));
         for (const float room : nearestOtherDistances(palette)) {
-            scaledRoot_.push_back((1 - kExcessPassedOn) * std::sqrt(room));
+            const float scaled = (1 - kExcessPassedOn) * std::sqrt(room);
+            scaledRoot_.push_back(Color4{scaled, scaled, scaled, scaled});
         }
     }
 
@@ -291,13 +376,20 @@ public:
         // One table for every thread and call, made at its first use.
         static const InverseRoot inverseRoot;
         const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_};
+#if defined(COLORQUANT_PAIRED_LANES)
+        if (hasAvx2()) {
+            drawLanePairs<kAhead, kLanes>(paint, carried, errors, drawn, width);
+            return;
+        }
+#endif
         drawLanes<kAhead, kLanes>(paint, carried, errors, drawn, width);
     }
 
 private:
     std::vector<Color4> colors_;
-    // (1 - kExcessPassedOn) times the distance to the nearest other palette color.
-    std::vector<float> scaledRoot_;
+    // (1 - kExcessPassedOn) times the distance to the nearest other palette color, in every
+    // channel.
+    std::vector<Color4> scaledRoot_;
     NearestColor& nearestColor_;
 };
 
