@@ -58,7 +58,7 @@ constexpr size_t kLeadRows = 8;
 static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows, "bands start on even rows");
 // Eight bands side by side keep the processor busiest; where eight to a thread would leave
 // threads without bands, four. A band's pixels never depend on which others it runs beside.
-constexpr size_t kManyBandsTogether = 8;
+constexpr size_t kManyBandsTogether = 12;
 constexpr size_t kFewBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
 
@@ -283,7 +283,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const size_t start = kAhead > 0 ? 0 : width - 1;
     for (size_t step = 0; step < width; ++step) {
         const size_t x = kAhead > 0 ? start + step : start - step;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (size_t pair = 0; pair < kPairs; ++pair) {
             const size_t at = (x + 1) * kLanes + 2 * pair;
             const __m256 wanted = _mm256_add_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(carried + at)), fromBefore[pair]);
