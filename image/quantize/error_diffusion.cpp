@@ -56,8 +56,8 @@ constexpr float kBelowAhead = 1.f / 16;
 constexpr size_t kBandRows = 128;
 constexpr size_t kLeadRows = 8;
 static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows, "bands start on even rows");
-// Eight bands side by side keep the processor busiest; where eight to a thread would leave
-// threads without bands, four. A band's pixels never depend on which others it runs beside.
+// Twelve bands side by side keep the processor busiest with two pixels to a register (eight
+// did without); where twelve to a thread would leave threads without bands, four. A band's pixels never depend on which others it runs beside.
 constexpr size_t kManyBandsTogether = 12;
 constexpr size_t kFewBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
@@ -312,9 +312,11 @@ template <ptrdiff_t kAhead, size_t kLanes>
     }
 }
 
-bool hasAvx2() {
+std::atomic<bool> wideRegistersAllowed{true};
+
+bool useWideRegisters() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && wideRegistersAllowed.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -377,7 +379,7 @@ public:
         static const InverseRoot inverseRoot;
         const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_};
 #if defined(COLORQUANT_PAIRED_LANES)
-        if (hasAvx2()) {
+        if (useWideRegisters()) {
             drawLanePairs<kAhead, kLanes>(paint, carried, errors, drawn, width);
             return;
         }
@@ -540,6 +542,12 @@ void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t hei
     checkArguments(pixels.size(), width, height, colors);
     if (pixels.empty()) return;
     diffuse(pixels.data(), pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors);
+}
+
+void allowWideRegisters([[maybe_unused]] bool allowed) {
+#if defined(COLORQUANT_PAIRED_LANES)
+    wideRegistersAllowed = allowed;
+#endif
 }
 
 std::vector<Pixel> reducedGridColors() {
