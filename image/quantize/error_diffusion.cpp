@@ -197,7 +197,8 @@ struct PaintTables {
 // -1), the lanes side by side so that each pixel's wait on the one before it is spent on the
 // others. Entries of all lanes lie next to each other, column by column: carried holds the
 // wanted colors (from column 1, after the margin), the pixels with the errors carried to them
-// from the row above; errors receives each pixel's error whole (in the same place), drawn the
+// from the row above; errors receives each pixel's error whole (in the same place, which may
+// be the same buffer: each entry is read before it is written), drawn the
 // palette entries drawn. Only the error passed on along the row stays in the loop: the shares
 // of the row below are summed in a pass of their own (carryDown), which waits on nothing, so
 // that the loop, which waits on each pixel, holds the fewest instructions and registers.
@@ -320,23 +321,30 @@ bool useWideRegisters() {
 }
 #endif
 
-// The wanted colors of a row, into carried: each lane's pixels (rows) with the errors passed
-// on to them by the row above, drawn in the direction kAhead. Of these, the pixel behind's,
-// below's and ahead's shares are added in the order in which the pixel loop once summed them
-// as it went, then the pixel. The margins of errors are zero, where a row's ends pass on
-// nothing; zero errors, before a lane's first row, leave the pixels as they are. With SSE2,
-// four pixels of a lane are widened from each 16 bytes read, as long as 16 bytes lie within
-// its row, their fourth bytes (the next pixel's) masked off: each channel converted exactly,
-// so the same sums as one pixel at a time.
+// The wanted colors of a row, over the errors of the row above in the same buffer: each
+// lane's pixels (rows) with the errors passed on to them by the row above, drawn in the
+// direction kAhead. Of these, the pixel behind's, below's and ahead's shares are added in the
+// order in which the pixel loop once summed them as it went, then the pixel. Each column's
+// error is read before it is written over and the one before it kept as it was, so that one
+// buffer serves the errors and the wanted colors: half the memory the pass and the pixel
+// loop go through, which then stays in the second-level cache. The margins (columns 0 and
+// width + 1) are zero, where a row's ends pass on nothing, and never written; zero errors,
+// before a lane's first row, leave the pixels as they are. With SSE2, four pixels of a lane
+// are widened from each 16 bytes read, as long as 16 bytes lie within its row, their fourth
+// bytes (the next pixel's) masked off: each channel converted exactly, so the same sums as
+// one pixel at a time.
 template <ptrdiff_t kAhead, size_t kLanes>
-void carryDown(const Color4* errors, const Pixel* const* rows, Color4* carried, size_t width) {
-    const Color4* behind = errors + static_cast<ptrdiff_t>(kLanes) * (1 - kAhead);
-    const Color4* here = errors + kLanes;
-    const Color4* ahead = errors + static_cast<ptrdiff_t>(kLanes) * (1 + kAhead);
-    Color4* out = carried + kLanes;
+void carryDown(Color4* row, const Pixel* const* rows, size_t width) {
+    Color4 before[kLanes];  // each lane's error in the column before, as it was
+    for (size_t lane = 0; lane < kLanes; ++lane) before[lane] = row[lane];
     const auto carry = [&](size_t x, size_t lane, Color4 pixel) {
-        const size_t i = x * kLanes + lane;
-        out[i] = ((behind[i] * kBelowAhead + here[i] * kBelow) + ahead[i] * kBelowBehind) + pixel;
+        Color4* const at = row + (x + 1) * kLanes + lane;
+        const Color4 here = *at;
+        const Color4 after = at[kLanes];
+        const Color4 behind = kAhead > 0 ? before[lane] : after;
+        const Color4 ahead = kAhead > 0 ? after : before[lane];
+        before[lane] = here;
+        *at = ((behind * kBelowAhead + here * kBelow) + ahead * kBelowBehind) + pixel;
     };
     size_t x = 0;
 #if defined(__SSE2__)
@@ -422,8 +430,7 @@ template <size_t kLanes>
 void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
                size_t width, const std::vector<Pixel>& palette, Pixel* out, const BandPainter& painter) {
     static_assert(sizeof(Pixel) == 3, "a pixel and one byte more in a four-byte store");
-    std::vector<Color4> thisRow((width + 2) * kLanes, Color4{});
-    std::vector<Color4> errors((width + 2) * kLanes, Color4{});
+    std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
     const std::vector<uint32_t> palette4 = inFourBytes(palette);
@@ -444,15 +451,15 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
         if (!any) return;
         // The row above was drawn the other way.
         if (round % 2 == 1) {
-            carryDown<1, kLanes>(errors.data(), rows, thisRow.data(), width);
+            carryDown<1, kLanes>(row.data(), rows, width);
         } else {
-            carryDown<-1, kLanes>(errors.data(), rows, thisRow.data(), width);
+            carryDown<-1, kLanes>(row.data(), rows, width);
         }
         // Serpentine: every other row right to left, so that errors do not all drift one way.
         if (round % 2 == 0) {
-            painter.drawRows<1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
+            painter.drawRows<1, kLanes>(row.data(), row.data(), drawn.data(), width);
         } else {
-            painter.drawRows<-1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
+            painter.drawRows<-1, kLanes>(row.data(), row.data(), drawn.data(), width);
         }
         for (size_t lane = 0; first + lane < last; ++lane) {
             const Band& band = bands[first + lane];
