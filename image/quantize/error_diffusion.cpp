@@ -241,21 +241,29 @@ template <ptrdiff_t kAhead, size_t kLanes>
 }
 
 #if defined(COLORQUANT_PAIRED_LANES)
-// Where the processor has AVX2: drawLanes with the lanes two to a 256-bit register, each
-// lane in one half, for the float steps (clamp, rounding, error, its length and its scaling),
-// so that one instruction does the work of two in each; the look-ups stay one a lane. Each
+// Where the processor has AVX2 and BMI2: drawLanes with the lanes two to a 256-bit register,
+// each lane in one half, for the float steps (clamp, rounding, error, its length and its
+// scaling), so that one instruction does the work of two in each; the look-ups stay one a
+// lane, their cell and place split by one bit gather each instead of a dozen instructions. Each
 // half gets the same operations on the same floats in the same order as drawLanes' SSE2
 // helpers (no fused multiply-add), so the drawn entries are the same. The loop is bound by
 // the number of instructions a pixel takes, with eight lanes in flight.
-CellAndPlace cellAndPlaceOfBytes(uint32_t bytes) {
+// The palette entry nearest to a color whose channels are packed as 0xRRGGBB: its cell's
+// bits and its place's gathered by one instruction each (BMI2).
+[[gnu::target("bmi2"), gnu::always_inline]] inline uint8_t nearestOfPacked(uint32_t packed, const uint32_t* tableOfCell,
+                                                                          const uint8_t*& tables, NearestColor& nearest) {
     static_assert(NearestColor::kBits == 6, "the masks below take the top six bits of each channel");
-    const uint32_t cell = (bytes & 0xFCu) << 10 | ((bytes & 0xFCFC00u) * 0x4001u) >> 18;
-    const uint32_t place = ((bytes & 0x30303u) * 0x100401u) >> 16 & 0x3Fu;
-    return {cell, place};
+    const uint32_t cell = _pext_u32(packed, 0xFCFCFCu);
+    uint32_t table = tableOfCell[cell];
+    if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
+        table = nearest.addTable(cell);
+        tables = nearest.tables();
+    }
+    return tables[table + _pext_u32(packed, 0x30303u)];
 }
 
 template <ptrdiff_t kAhead, size_t kLanes>
-[[gnu::target("avx2")]] void drawLanePairs(const PaintTables& paint, const Color4* carried, Color4* errors, uint8_t* drawn,
+[[gnu::target("avx2,bmi2")]] void drawLanePairs(const PaintTables& paint, const Color4* carried, Color4* errors, uint8_t* drawn,
                                            size_t width) {
     static_assert(kLanes % 2 == 0, "lanes go two to a register");
     constexpr size_t kPairs = kLanes / 2;
@@ -270,15 +278,11 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const InverseRoot& inverseRoot = *paint.inverseRoot;
     const uint32_t* const tableOfCell = paint.nearestColor->tableOfCell();
     const uint8_t* tables = paint.nearestColor->tables();
-    const auto indexOf = [&](uint32_t bytes) {
-        const CellAndPlace at = cellAndPlaceOfBytes(bytes);
-        uint32_t table = tableOfCell[at.cell];
-        if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
-            table = paint.nearestColor->addTable(at.cell);
-            tables = paint.nearestColor->tables();
-        }
-        return tables[table + at.place];
-    };
+    NearestColor& nearest = *paint.nearestColor;
+    // Of each half's rounded channels (red, green, blue, 0 as 32-bit integers), the low bytes
+    // packed as 0xRRGGBB into its first four.
+    const __m256i packing = _mm256_setr_epi8(8, 4, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                             8, 4, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     __m256 fromBefore[kPairs];
     for (size_t pair = 0; pair < kPairs; ++pair) fromBefore[pair] = zero;
     const size_t start = kAhead > 0 ? 0 : width - 1;
@@ -290,10 +294,11 @@ template <ptrdiff_t kAhead, size_t kLanes>
             const __m256 wanted = _mm256_add_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(carried + at)), fromBefore[pair]);
             const __m256 want = _mm256_min_ps(_mm256_max_ps(wanted, zero), top);
             const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(want, half));
-            const __m256i words = _mm256_packs_epi32(rounded, rounded);
-            const __m256i bytes = _mm256_packus_epi16(words, words);  // 0xBBGGRR in each half's first four
-            const uint8_t first = indexOf(static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes)));
-            const uint8_t second = indexOf(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1))));
+            const __m256i packed = _mm256_shuffle_epi8(rounded, packing);
+            const uint8_t first =
+                nearestOfPacked(static_cast<uint32_t>(_mm256_cvtsi256_si32(packed)), tableOfCell, tables, nearest);
+            const uint8_t second = nearestOfPacked(
+                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1))), tableOfCell, tables, nearest);
             drawn[x * kLanes + 2 * pair] = first;
             drawn[x * kLanes + 2 * pair + 1] = second;
             const __m256 missed = _mm256_sub_ps(want, _mm256_set_m128(colors[second], colors[first]));
@@ -316,7 +321,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
 std::atomic<bool> wideRegistersAllowed{true};
 
 bool useWideRegisters() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
     return has && wideRegistersAllowed.load(std::memory_order_relaxed);
 }
 #endif
