@@ -273,6 +273,30 @@ TEST_F(DitheredLoader, DrawsOverThePictureWhatItWouldDrawIntoACopy) {
     EXPECT_EQ(dithered(write(picture), 16).pixels, copy);
 }
 
+// Where the processor has AVX2 the pixel loop takes two pixels to a register: it must draw
+// what the loop of one pixel to a register does, on every path the bands take (many side
+// by side on one thread, four to a thread on all), at few colors and at many.
+TEST_F(DitheredLoader, DrawsTheSamePictureWithAndWithoutWideRegisters) {
+    const Image picture = pictureOf(301, 1100, [](int32_t x, int32_t y) {
+        const Rgb n = noise(x, y);
+        return y < 550 ? n : Rgb{(x + n.red / 4) % 256, (y / 5 + n.green / 4) % 256, (x + y) / 6 % 256};
+    });
+    const auto drawn = [&](const std::vector<Pixel>& palette, bool wide) {
+        allowWideRegisters(wide);
+        std::vector<Pixel> out;
+        diffuseErrors(picture.pixels, picture.width, picture.height, palette, out);
+        allowWideRegisters(true);
+        return out;
+    };
+    for (const int colorCount : {2, 16, 256}) {
+        const std::optional<std::vector<Pixel>> palette = choosePalette(picture.pixels, colorCount);
+        ASSERT_TRUE(palette);
+        EXPECT_EQ(drawn(*palette, false), drawn(*palette, true)) << colorCount << " colors";
+        const OneThreadOnly oneThread;
+        EXPECT_EQ(drawn(*palette, false), drawn(*palette, true)) << colorCount << " colors, one thread";
+    }
+}
+
 // Run only as the child of the next test, in a process confined to one processor.
 TEST_F(DitheredLoader, WritesItsPictureForAParent) {
     const char* output = std::getenv(kChildOutput);

@@ -17,6 +17,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define COLORQUANT_PAIRED_LANES 1
+#endif
 
 namespace {
 
@@ -52,9 +56,9 @@ constexpr float kBelowAhead = 1.f / 16;
 constexpr size_t kBandRows = 128;
 constexpr size_t kLeadRows = 8;
 static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows, "bands start on even rows");
-// Eight bands side by side keep the processor busiest; where eight to a thread would leave
-// threads without bands, four. A band's pixels never depend on which others it runs beside.
-constexpr size_t kManyBandsTogether = 8;
+// Twelve bands side by side keep the processor busiest with two pixels to a register (eight
+// did without); where twelve to a thread would leave threads without bands, four. A band's pixels never depend on which others it runs beside.
+constexpr size_t kManyBandsTogether = 12;
 constexpr size_t kFewBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
 
@@ -126,11 +130,11 @@ uint32_t squaredLengthBits(Color4 error) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(sum)));
 }
 
-// error times min(1, base + scale * inverseRoot), in every channel.
-Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
-    __m128 factor = _mm_min_ss(_mm_add_ss(_mm_set_ss(base), _mm_mul_ss(_mm_set_ss(scale), _mm_set_ss(inverseRoot))),
-                               _mm_set_ss(1.f));
-    return error * _mm_shuffle_ps(factor, factor, 0);
+// error times min(1, base + scale * inverseRoot), in every channel; scale and inverseRoot
+// hold their value in every channel, so that the factor is worked out in each at once and
+// needs no moving across.
+Color4 scaledBy(Color4 error, float base, Color4 scale, Color4 inverseRoot) {
+    return error * _mm_min_ps(_mm_add_ps(_mm_set1_ps(base), _mm_mul_ps(scale, inverseRoot)), _mm_set1_ps(1.f));
 }
 #else
 Color4 maxOf(Color4 a, Color4 b) { return a < b ? b : a; }
@@ -144,8 +148,8 @@ uint32_t squaredLengthBits(Color4 error) {
     std::memcpy(&bits, &sum, sizeof bits);
     return bits;
 }
-Color4 scaledBy(Color4 error, float base, float scale, float inverseRoot) {
-    return error * std::min(1.f, base + scale * inverseRoot);
+Color4 scaledBy(Color4 error, float base, Color4 scale, Color4 inverseRoot) {
+    return error * std::min(1.f, base + scale[0] * inverseRoot[0]);
 }
 #endif
 
@@ -163,11 +167,12 @@ public:
             const double x = power < kLowestPower
                                  ? std::ldexp(1.0, kLowestPower)
                                  : std::ldexp(1.0 + static_cast<double>(i & kMantissaMask) / (1 << kMantissaBits), power);
-            table_[i] = static_cast<float>(1 / std::sqrt(x));
+            const float root = static_cast<float>(1 / std::sqrt(x));
+            table_[i] = Color4{root, root, root, root};
         }
     }
-    // Of the bits of x.
-    float ofBits(uint32_t bits) const { return table_[bits >> (23 - kMantissaBits)]; }
+    // Of the bits of x, in every channel.
+    Color4 ofBits(uint32_t bits) const { return table_[bits >> (23 - kMantissaBits)]; }
 
 private:
     static constexpr int kLowestPower = -20;
@@ -176,14 +181,14 @@ private:
     static constexpr int kMantissaBits = 6;
     static constexpr size_t kMantissaMask = (size_t{1} << kMantissaBits) - 1;
     static constexpr size_t kEntries = static_cast<size_t>(127 + kHighestPower) << kMantissaBits;
-    float table_[kEntries];
+    Color4 table_[kEntries];
 };
 
 // What the pixel loop reads: the palette as floats, each color's room, the table of roots and
 // the nearest colors.
 struct PaintTables {
     const Color4* colors;
-    const float* scaledRoot;
+    const Color4* scaledRoot;
     const InverseRoot* inverseRoot;
     NearestColor* nearestColor;
 };
@@ -192,7 +197,8 @@ struct PaintTables {
 // -1), the lanes side by side so that each pixel's wait on the one before it is spent on the
 // others. Entries of all lanes lie next to each other, column by column: carried holds the
 // wanted colors (from column 1, after the margin), the pixels with the errors carried to them
-// from the row above; errors receives each pixel's error whole (in the same place), drawn the
+// from the row above; errors receives each pixel's error whole (in the same place, which may
+// be the same buffer: each entry is read before it is written), drawn the
 // palette entries drawn. Only the error passed on along the row stays in the loop: the shares
 // of the row below are summed in a pass of their own (carryDown), which waits on nothing, so
 // that the loop, which waits on each pixel, holds the fewest instructions and registers.
@@ -203,7 +209,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const Color4 top = {255.f, 255.f, 255.f, 255.f};
     // In locals: a pixel stored is bytes, which could alias any table held in memory.
     const Color4* const colors = paint.colors;
-    const float* const scaledRoot = paint.scaledRoot;
+    const Color4* const scaledRoot = paint.scaledRoot;
     const InverseRoot& inverseRoot = *paint.inverseRoot;
     const uint32_t* const tableOfCell = paint.nearestColor->tableOfCell();
     const uint8_t* tables = paint.nearestColor->tables();
@@ -234,23 +240,116 @@ template <ptrdiff_t kAhead, size_t kLanes>
     }
 }
 
-// The wanted colors of a row, into carried: each lane's pixels (rows) with the errors passed
-// on to them by the row above, drawn in the direction kAhead. Of these, the pixel behind's,
-// below's and ahead's shares are added in the order in which the pixel loop once summed them
-// as it went, then the pixel. The margins of errors are zero, where a row's ends pass on
-// nothing; zero errors, before a lane's first row, leave the pixels as they are. With SSE2,
-// four pixels of a lane are widened from each 16 bytes read, as long as 16 bytes lie within
-// its row, their fourth bytes (the next pixel's) masked off: each channel converted exactly,
-// so the same sums as one pixel at a time.
+#if defined(COLORQUANT_PAIRED_LANES)
+// Where the processor has AVX2 and BMI2: drawLanes with the lanes two to a 256-bit register,
+// each lane in one half, for the float steps (clamp, rounding, error, its length and its
+// scaling), so that one instruction does the work of two in each; the look-ups stay one a
+// lane, their cell and place split by one bit gather each instead of a dozen instructions. Each
+// half gets the same operations on the same floats in the same order as drawLanes' SSE2
+// helpers (no fused multiply-add), so the drawn entries are the same. The loop is bound by
+// the number of instructions a pixel takes, with eight lanes in flight.
+// The palette entry nearest to a color whose channels are packed as 0xRRGGBB: its cell's
+// bits and its place's gathered by one instruction each (BMI2).
+[[gnu::target("bmi2"), gnu::always_inline]] inline uint8_t nearestOfPacked(uint32_t packed, const uint32_t* tableOfCell,
+                                                                          const uint8_t*& tables, NearestColor& nearest) {
+    static_assert(NearestColor::kBits == 6, "the masks below take the top six bits of each channel");
+    const uint32_t cell = _pext_u32(packed, 0xFCFCFCu);
+    uint32_t table = tableOfCell[cell];
+    if (__builtin_expect(table == NearestColor::kNoTable, 0)) {
+        table = nearest.addTable(cell);
+        tables = nearest.tables();
+    }
+    return tables[table + _pext_u32(packed, 0x30303u)];
+}
+
 template <ptrdiff_t kAhead, size_t kLanes>
-void carryDown(const Color4* errors, const Pixel* const* rows, Color4* carried, size_t width) {
-    const Color4* behind = errors + static_cast<ptrdiff_t>(kLanes) * (1 - kAhead);
-    const Color4* here = errors + kLanes;
-    const Color4* ahead = errors + static_cast<ptrdiff_t>(kLanes) * (1 + kAhead);
-    Color4* out = carried + kLanes;
+[[gnu::target("avx2,bmi2")]] void drawLanePairs(const PaintTables& paint, const Color4* carried, Color4* errors, uint8_t* drawn,
+                                           size_t width) {
+    static_assert(kLanes % 2 == 0, "lanes go two to a register");
+    constexpr size_t kPairs = kLanes / 2;
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 base = _mm256_set1_ps(kExcessPassedOn);
+    const __m256 one = _mm256_set1_ps(1.f);
+    const __m256 aheadWeight = _mm256_set1_ps(kAheadWeight);
+    const Color4* const colors = paint.colors;
+    const Color4* const scaledRoot = paint.scaledRoot;
+    const InverseRoot& inverseRoot = *paint.inverseRoot;
+    const uint32_t* const tableOfCell = paint.nearestColor->tableOfCell();
+    const uint8_t* tables = paint.nearestColor->tables();
+    NearestColor& nearest = *paint.nearestColor;
+    // Of each half's rounded channels (red, green, blue, 0 as 32-bit integers), the low bytes
+    // packed as 0xRRGGBB into its first four.
+    const __m256i packing = _mm256_setr_epi8(8, 4, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                             8, 4, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256 fromBefore[kPairs];
+    for (size_t pair = 0; pair < kPairs; ++pair) fromBefore[pair] = zero;
+    const size_t start = kAhead > 0 ? 0 : width - 1;
+    for (size_t step = 0; step < width; ++step) {
+        const size_t x = kAhead > 0 ? start + step : start - step;
+#pragma GCC unroll 8
+        for (size_t pair = 0; pair < kPairs; ++pair) {
+            const size_t at = (x + 1) * kLanes + 2 * pair;
+            const __m256 wanted = _mm256_add_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(carried + at)), fromBefore[pair]);
+            const __m256 want = _mm256_min_ps(_mm256_max_ps(wanted, zero), top);
+            const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(want, half));
+            const __m256i packed = _mm256_shuffle_epi8(rounded, packing);
+            const uint8_t first =
+                nearestOfPacked(static_cast<uint32_t>(_mm256_cvtsi256_si32(packed)), tableOfCell, tables, nearest);
+            const uint8_t second = nearestOfPacked(
+                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1))), tableOfCell, tables, nearest);
+            drawn[x * kLanes + 2 * pair] = first;
+            drawn[x * kLanes + 2 * pair + 1] = second;
+            const __m256 missed = _mm256_sub_ps(want, _mm256_set_m128(colors[second], colors[first]));
+            const __m256 squares = _mm256_mul_ps(missed, missed);
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                                             _mm256_permute_ps(squares, _MM_SHUFFLE(3, 2, 3, 2)));
+            const __m256i sumBits = _mm256_castps_si256(sum);
+            const uint32_t firstBits = static_cast<uint32_t>(_mm256_cvtsi256_si32(sumBits));
+            const uint32_t secondBits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(sumBits, 1)));
+            const __m256 scale = _mm256_set_m128(scaledRoot[second], scaledRoot[first]);
+            const __m256 root = _mm256_set_m128(inverseRoot.ofBits(secondBits), inverseRoot.ofBits(firstBits));
+            const __m256 factor = _mm256_min_ps(_mm256_add_ps(base, _mm256_mul_ps(scale, root)), one);
+            const __m256 error = _mm256_mul_ps(missed, factor);
+            fromBefore[pair] = _mm256_mul_ps(error, aheadWeight);
+            _mm256_storeu_ps(reinterpret_cast<float*>(errors + at), error);
+        }
+    }
+}
+
+std::atomic<bool> wideRegistersAllowed{true};
+
+bool useWideRegisters() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    return has && wideRegistersAllowed.load(std::memory_order_relaxed);
+}
+#endif
+
+// The wanted colors of a row, over the errors of the row above in the same buffer: each
+// lane's pixels (rows) with the errors passed on to them by the row above, drawn in the
+// direction kAhead. Of these, the pixel behind's, below's and ahead's shares are added in the
+// order in which the pixel loop once summed them as it went, then the pixel. Each column's
+// error is read before it is written over and the one before it kept as it was, so that one
+// buffer serves the errors and the wanted colors: half the memory the pass and the pixel
+// loop go through, which then stays in the second-level cache. The margins (columns 0 and
+// width + 1) are zero, where a row's ends pass on nothing, and never written; zero errors,
+// before a lane's first row, leave the pixels as they are. With SSE2, four pixels of a lane
+// are widened from each 16 bytes read, as long as 16 bytes lie within its row, their fourth
+// bytes (the next pixel's) masked off: each channel converted exactly, so the same sums as
+// one pixel at a time.
+template <ptrdiff_t kAhead, size_t kLanes>
+void carryDown(Color4* row, const Pixel* const* rows, size_t width) {
+    Color4 before[kLanes];  // each lane's error in the column before, as it was
+    for (size_t lane = 0; lane < kLanes; ++lane) before[lane] = row[lane];
     const auto carry = [&](size_t x, size_t lane, Color4 pixel) {
-        const size_t i = x * kLanes + lane;
-        out[i] = ((behind[i] * kBelowAhead + here[i] * kBelow) + ahead[i] * kBelowBehind) + pixel;
+        Color4* const at = row + (x + 1) * kLanes + lane;
+        const Color4 here = *at;
+        const Color4 after = at[kLanes];
+        const Color4 behind = kAhead > 0 ? before[lane] : after;
+        const Color4 ahead = kAhead > 0 ? after : before[lane];
+        before[lane] = here;
+        *at = ((behind * kBelowAhead + here * kBelow) + ahead * kBelowBehind) + pixel;
     };
     size_t x = 0;
 #if defined(__SSE2__)
@@ -281,7 +380,8 @@ public:
     BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor) : nearestColor_(nearestColor) {
         for (const Pixel& p : palette) colors_.push_back(color4Of(p));
         for (const float room : nearestOtherDistances(palette)) {
-            scaledRoot_.push_back((1 - kExcessPassedOn) * std::sqrt(room));
+            const float scaled = (1 - kExcessPassedOn) * std::sqrt(room);
+            scaledRoot_.push_back(Color4{scaled, scaled, scaled, scaled});
         }
     }
 
@@ -291,13 +391,20 @@ public:
         // One table for every thread and call, made at its first use.
         static const InverseRoot inverseRoot;
         const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_};
+#if defined(COLORQUANT_PAIRED_LANES)
+        if (useWideRegisters()) {
+            drawLanePairs<kAhead, kLanes>(paint, carried, errors, drawn, width);
+            return;
+        }
+#endif
         drawLanes<kAhead, kLanes>(paint, carried, errors, drawn, width);
     }
 
 private:
     std::vector<Color4> colors_;
-    // (1 - kExcessPassedOn) times the distance to the nearest other palette color.
-    std::vector<float> scaledRoot_;
+    // (1 - kExcessPassedOn) times the distance to the nearest other palette color, in every
+    // channel.
+    std::vector<Color4> scaledRoot_;
     NearestColor& nearestColor_;
 };
 
@@ -328,8 +435,7 @@ template <size_t kLanes>
 void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
                size_t width, const std::vector<Pixel>& palette, Pixel* out, const BandPainter& painter) {
     static_assert(sizeof(Pixel) == 3, "a pixel and one byte more in a four-byte store");
-    std::vector<Color4> thisRow((width + 2) * kLanes, Color4{});
-    std::vector<Color4> errors((width + 2) * kLanes, Color4{});
+    std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
     const std::vector<uint32_t> palette4 = inFourBytes(palette);
@@ -350,15 +456,15 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
         if (!any) return;
         // The row above was drawn the other way.
         if (round % 2 == 1) {
-            carryDown<1, kLanes>(errors.data(), rows, thisRow.data(), width);
+            carryDown<1, kLanes>(row.data(), rows, width);
         } else {
-            carryDown<-1, kLanes>(errors.data(), rows, thisRow.data(), width);
+            carryDown<-1, kLanes>(row.data(), rows, width);
         }
         // Serpentine: every other row right to left, so that errors do not all drift one way.
         if (round % 2 == 0) {
-            painter.drawRows<1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
+            painter.drawRows<1, kLanes>(row.data(), row.data(), drawn.data(), width);
         } else {
-            painter.drawRows<-1, kLanes>(thisRow.data(), errors.data(), drawn.data(), width);
+            painter.drawRows<-1, kLanes>(row.data(), row.data(), drawn.data(), width);
         }
         for (size_t lane = 0; first + lane < last; ++lane) {
             const Band& band = bands[first + lane];
@@ -448,6 +554,12 @@ void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t hei
     checkArguments(pixels.size(), width, height, colors);
     if (pixels.empty()) return;
     diffuse(pixels.data(), pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors);
+}
+
+void allowWideRegisters([[maybe_unused]] bool allowed) {
+#if defined(COLORQUANT_PAIRED_LANES)
+    wideRegistersAllowed = allowed;
+#endif
 }
 
 std::vector<Pixel> reducedGridColors() {

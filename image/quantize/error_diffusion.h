@@ -24,6 +24,10 @@ void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t hei
 
 // The 64 colors of the reduced picture's grid, each channel 0, 64, 128 or 192, in ascending
 // order of red, then green, then blue.
+// Whether the pixel loop may take two pixels to a 256-bit register where the processor has
+// AVX2 (the default); it draws the same pixels either way. For tests and measurements.
+void allowWideRegisters(bool allowed);
+
 std::vector<Pixel> reducedGridColors();
 
 // The diffused counterpart of the reduced rendering, from the decoded pixels, one way for the
