@@ -321,7 +321,11 @@ template <ptrdiff_t kAhead, size_t kLanes>
 std::atomic<bool> wideRegistersAllowed{true};
 
 bool useWideRegisters() {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    // AMD's processors before Zen 3 have BMI2, but their bit gather is microcoded, tens to
+    // hundreds of cycles a call: there the SSE2 loop is faster.
+    static const bool slowBitGather =
+        __builtin_cpu_is("bdver4") || __builtin_cpu_is("znver1") || __builtin_cpu_is("znver2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && !slowBitGather;
     return has && wideRegistersAllowed.load(std::memory_order_relaxed);
 }
 #endif
