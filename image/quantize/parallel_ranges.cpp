@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -40,14 +41,30 @@ size_t usableProcessors() {
 // only eats into the address space of programs that run under a limit.
 constexpr size_t kHelperStackBytes = size_t{256} << 10;
 
+// How long a pooled thread that has finished its task waits, awake, for the next one.
+constexpr std::chrono::microseconds kAwaitTime{50};
+
+// A hint to the processor that this thread is waiting in a loop.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // Threads kept from one call of forEachBlock to the next: many calls are short, a round of
 // k-means for instance, and starting threads anew would cost them more than their work.
 // A pool is never destroyed, so its threads are never joined, not even at exit: a process
 // that forked has none of them, and joining them there would fail.
 class WorkerPool {
 public:
-    // Runs task(1) to task(helpers) on pooled threads, as many of them as could be started,
-    // and task(0) on this one; returns when all are done.
+    // Runs task(0) on this thread and task(1) to task(helpers) on pooled threads, as many of
+    // them as could be started and woke up before task(0) returned; returns when every one
+    // that began is done. A task must therefore leave nothing to the others: forEachBlock's
+    // hands out every block to whichever thread asks first. A sleeping thread can take tens
+    // of microseconds to wake, longer than many a short call's whole work, and one that wakes
+    // too late to be of use is not waited for.
     void run(size_t helpers, const std::function<void(size_t)>& task) {
         while (started_ < helpers && startThread()) {
         }
@@ -55,14 +72,13 @@ public:
             std::lock_guard lock(mutex_);
             task_ = &task;
             wanted_ = std::min(helpers, started_);
-            remaining_ = wanted_;
-            ++generation_;
+            generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
         wake_.notify_all();
         task(0);
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return remaining_ == 0; });
         task_ = nullptr;
+        done_.wait(lock, [&] { return running_ == 0; });
     }
 
     // Held by the one caller that uses the pool at a time.
@@ -108,14 +124,32 @@ private:
         uint64_t seen = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return generation_ != seen; });
-            seen = generation_;
-            if (index >= wanted_) continue;
+            if (generation_.load(std::memory_order_relaxed) == seen) {
+                lock.unlock();
+                awaitNextTask(seen);
+                lock.lock();
+            }
+            wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
+            seen = generation_.load(std::memory_order_relaxed);
+            if (index >= wanted_ || task_ == nullptr) continue;
             const std::function<void(size_t)>* task = task_;
+            ++running_;
             lock.unlock();
             (*task)(index + 1);
             lock.lock();
-            if (--remaining_ == 0) done_.notify_all();
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    // Calls often come in quick runs, a round of k-means after another, and a thread that has
+    // gone to sleep takes tens of microseconds to wake up again, as long as a round's whole
+    // work. So a thread that has finished looks out for the next task for a short while before
+    // it sleeps.
+    void awaitNextTask(uint64_t seen) const {
+        const auto until = std::chrono::steady_clock::now() + kAwaitTime;
+        while (generation_.load(std::memory_order_relaxed) == seen) {
+            for (int i = 0; i < 32; ++i) pauseBriefly();
+            if (std::chrono::steady_clock::now() > until) return;
         }
     }
 
@@ -126,8 +160,8 @@ private:
     size_t started_ = 0;
     const std::function<void(size_t)>* task_ = nullptr;
     size_t wanted_ = 0;
-    size_t remaining_ = 0;
-    uint64_t generation_ = 0;
+    size_t running_ = 0;  // pooled threads inside the current task
+    std::atomic<uint64_t> generation_{0};
 };
 
 std::atomic<WorkerPool*> currentPool{nullptr};
