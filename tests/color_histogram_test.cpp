@@ -143,6 +143,17 @@ TEST(MergedCells, HoldTheirCellsAndComeOutTheSameWithAnyNumberOfThreads) {
             wrong += !same;
         }
         EXPECT_EQ(wrong, 0u);
+        // Coarsening the merged cells gives what merging them again would.
+        for (const size_t coarser : {test.limit / 4, size_t{2}}) {
+            SCOPED_TRACE("coarsened to " + std::to_string(coarser));
+            const MergedCells again = mergeCells(alone.cells, coarser, alone.bits);
+            const MergedCells coarse = coarsenCells(alone, coarser);
+            EXPECT_EQ(coarse.bits, again.bits);
+            EXPECT_EQ(coarse.mergedOf, again.mergedOf);
+            ASSERT_EQ(coarse.cells.size(), again.cells.size());
+            EXPECT_EQ(differingCells(coarse.cells, again.cells), 0u);
+            EXPECT_EQ(coarse.boxKeys, again.boxKeys);
+        }
         for (const size_t threads : {size_t{2}, size_t{4}}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             setWorkerThreads(threads);

@@ -236,14 +236,18 @@ namespace {
 // The bits of the three channels interleaved, highest first: red, green, blue, red, ... Cells
 // whose keys share their first n bits lie in one box, and halving n's remainder by three halves
 // one side of the box, so every length of prefix is a grid, each finer than the one before.
-uint32_t interleavedKey(const ColorCell& cell) {
-    uint32_t key = 0;
-    uint32_t value[3];
-    for (size_t c = 0; c < 3; ++c) value[c] = static_cast<uint32_t>(cell.mean[c]);
-    for (int bit = 7; bit >= 0; --bit) {
-        for (size_t c = 0; c < 3; ++c) key = key << 1 | ((value[c] >> bit) & 1);
+// Each 8-bit value with its bits spread three places apart, the lowest at place 0.
+constexpr std::array<uint32_t, 256> kSpreadBits = [] {
+    std::array<uint32_t, 256> spread{};
+    for (uint32_t value = 0; value < 256; ++value) {
+        for (uint32_t bit = 0; bit < 8; ++bit) spread[value] |= ((value >> bit) & 1) << (3 * bit);
     }
-    return key;
+    return spread;
+}();
+
+uint32_t interleavedKey(const ColorCell& cell) {
+    auto spread = [&](size_t c) { return kSpreadBits[static_cast<uint32_t>(cell.mean[c])]; };
+    return spread(0) << 2 | spread(1) << 1 | spread(2);
 }
 
 // Cells per block when merging: each block's share of the sort and of the merge runs on one
@@ -281,6 +285,14 @@ std::vector<std::pair<uint32_t, uint32_t>> sortByKey(const std::vector<ColorCell
     return order;
 }
 
+// The finest grid of at most finestBits bits whose boxes, boxes[bits] of them, are at most limit;
+// the coarsest grid, of one bit, however many.
+uint32_t finestGridWithin(const std::array<size_t, 26>& boxes, uint32_t finestBits, size_t limit) {
+    uint32_t bits = finestBits;
+    while (bits > 1 && boxes[bits] > limit) --bits;
+    return bits;
+}
+
 void addCell(ColorCell& into, const ColorCell& cell) {
     into.count += cell.count;
     for (size_t c = 0; c < 3; ++c) into.sum[c] += cell.sum[c];
@@ -311,8 +323,7 @@ MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32
         boxes[0] = 1;
         for (size_t bits = 1; bits < boxes.size(); ++bits) boxes[bits] += boxes[bits - 1];
     }
-    uint32_t bits = finestBits;
-    while (bits > 1 && boxes[bits] > limit) --bits;
+    const uint32_t bits = finestGridWithin(boxes, finestBits, limit);
     const uint32_t shift = 24 - bits;
     auto beginsBox = [&](size_t i) { return i == 0 || (order[i].first >> shift) != (order[i - 1].first >> shift); };
 
@@ -330,6 +341,7 @@ MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32
     merged.bits = bits;
     merged.cells.resize(firstBox[blocks]);
     merged.mergedOf.assign(cells.size(), 0);
+    merged.boxKeys.resize(merged.cells.size());
     std::vector<ColorCell> carried(blocks);
     forEachBlock(order.size(), kMergeBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
         const size_t block = first / kMergeBlock;
@@ -341,6 +353,7 @@ MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32
             if (beginsBox(i)) {
                 box = next++;
                 into = &merged.cells[box];
+                merged.boxKeys[box] = order[i].first >> shift << shift;
             }
             addCell(*into, cells[order[i].second]);
             merged.mergedOf[order[i].second] = static_cast<uint32_t>(box);
@@ -351,4 +364,32 @@ MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32
     }
     for (ColorCell& wide : merged.cells) finishCell(wide);
     return merged;
+}
+
+MergedCells coarsenCells(const MergedCells& merged, size_t limit) {
+    const std::vector<uint32_t>& keys = merged.boxKeys;
+    std::array<size_t, 26> boxes{};
+    if (!keys.empty()) {
+        for (size_t i = 1; i < keys.size(); ++i) {
+            const uint32_t differing = keys[i] ^ keys[i - 1];
+            if (differing != 0) ++boxes[static_cast<size_t>(std::countl_zero(differing << 8)) + 1];
+        }
+        boxes[0] = 1;
+        for (size_t bits = 1; bits < boxes.size(); ++bits) boxes[bits] += boxes[bits - 1];
+    }
+    MergedCells coarse;
+    coarse.bits = finestGridWithin(boxes, merged.bits, limit);
+    const uint32_t shift = 24 - coarse.bits;
+    coarse.mergedOf.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const uint32_t key = keys[i] >> shift << shift;
+        if (coarse.cells.empty() || key != coarse.boxKeys.back()) {
+            coarse.cells.emplace_back();
+            coarse.boxKeys.push_back(key);
+        }
+        addCell(coarse.cells.back(), merged.cells[i]);
+        coarse.mergedOf.push_back(static_cast<uint32_t>(coarse.cells.size() - 1));
+    }
+    for (ColorCell& wide : coarse.cells) finishCell(wide);
+    return coarse;
 }

@@ -51,6 +51,12 @@ struct MergedCells {
     std::vector<ColorCell> cells;
     std::vector<uint32_t> mergedOf;  // for each cell, the merged cell it went into
     uint32_t bits = 0;               // of the grid chosen
+    std::vector<uint32_t> boxKeys;   // each merged cell's box, as the 24-bit key of its corner
 };
 
 MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32_t finestBits);
+
+// The same as mergeCells(merged.cells, limit, merged.bits), without sorting again: a merged
+// cell's mean lies in its box, so it falls into the coarser box its box lies in, and the merged
+// cells are already in the order of their boxes.
+MergedCells coarsenCells(const MergedCells& merged, size_t limit);

@@ -85,7 +85,7 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     }
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
-    const MergedCells searching = mergeCells(settling.cells, kSearchCellLimit, settling.bits);
+    const MergedCells searching = coarsenCells(settling, kSearchCellLimit);
     CellGroups groups = spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit)), searching);
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
