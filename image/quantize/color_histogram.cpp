@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/huge_pages.h"
 #include "image/pixel_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
@@ -172,7 +173,10 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, size_t exactCellLimit, 
     });
     size_t total = 0;
     for (const std::vector<ColorCell>& block : blockCells) total += block.size();
+    // A picture of many colors has megabytes of cells, whose pages would otherwise be faulted
+    // in one by one on this thread alone while the others wait.
     histogram.cells.reserve(total);
+    adviseHugePages(histogram.cells.data(), total * sizeof(ColorCell));
     // Each block is let go once copied, so that the cells are held about once, not twice.
     for (std::vector<ColorCell>& block : blockCells) {
         histogram.cells.insert(histogram.cells.end(), block.begin(), block.end());

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "image/quantize/parallel_ranges.h"
+
 namespace {
 
 // The direction of greatest spread of the members' colors, weighted by pixel count.
@@ -41,6 +43,10 @@ Vector3 principalAxis(const std::vector<ColorCell>& cells, std::span<const uint3
     }
     return axis;
 }
+
+// Groups of at least this many cells have their halves cut on two threads: below it the
+// halves take less time than handing one of them to another thread.
+constexpr size_t kCutHalvesApart = 1024;
 
 struct Group {
     size_t first = 0;
@@ -104,8 +110,18 @@ CellGroups splitIntoGroups(const std::vector<ColorCell>& cells, size_t groupLimi
         if (widest->cut.gain <= 0) break;
         const Group parent = *widest;
         const size_t middle = parent.first + parent.cut.firstCount;
-        *widest = Group{parent.first, middle, cutOf(parent.first, middle)};
-        groups.push_back(Group{middle, parent.last, cutOf(middle, parent.last)});
+        // The two halves are cut apart from each other, on two threads where they are large.
+        Group halves[2] = {Group{parent.first, middle, {}}, Group{middle, parent.last, {}}};
+        auto cutHalves = [&](size_t first, size_t last, size_t) {
+            for (size_t h = first; h < last; ++h) halves[h].cut = cutOf(halves[h].first, halves[h].last);
+        };
+        if (parent.last - parent.first >= kCutHalvesApart) {
+            forEachBlock(2, 1, 2, cutHalves);
+        } else {
+            cutHalves(0, 2, 0);
+        }
+        *widest = halves[0];
+        groups.push_back(halves[1]);
     }
 
     for (size_t g = 0; g < groups.size(); ++g) {
