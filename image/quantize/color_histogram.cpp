@@ -135,53 +135,62 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, size_t exactCellLimit, 
     histogram.occupiedCount.assign(occupied.size(), 0);
     const bool exact = occupied.size() <= exactCellLimit;
 
-    // The workers' counts summed, a block of coarse cells at a time in parallel; the blocks
-    // join in order, so the cells stay in color order.
-    std::vector<std::vector<ColorCell>> blockCells(blockCountOf(occupied.size(), kSlotBlock));
+    // The workers' counts summed, a block of coarse cells at a time in parallel. Each block
+    // first counts the cells it makes, so that every block can then write its cells straight
+    // into its place: the cells stay in color order, and are held once.
+    auto countOf = [&](uint32_t coarse, uint32_t place) {
+        uint64_t count = 0;
+        for (const CellCounts& tally : partial) {
+            const uint32_t slot = tally.slotOf[coarse];
+            if (slot != kNoSlot) count += tally.counts[size_t{slot} * kColorsPerCell + place];
+        }
+        return count;
+    };
+    const size_t blocks = blockCountOf(occupied.size(), kSlotBlock);
+    std::vector<size_t> firstCell(blocks + 1, 0);
     forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
-        std::vector<ColorCell>& out = blockCells[first / kSlotBlock];
-        out.clear();
+        size_t made = last - first;
+        if (exact) {
+            made = 0;
+            for (size_t index = first; index < last; ++index) {
+                for (uint32_t place = 0; place < kColorsPerCell; ++place) made += countOf(occupied[index], place) != 0;
+            }
+        }
+        firstCell[first / kSlotBlock + 1] = made;
+    });
+    for (size_t b = 0; b < blocks; ++b) firstCell[b + 1] += firstCell[b];
+    // A picture of many colors has megabytes of cells, whose pages would otherwise be faulted
+    // in one by one on this thread alone while the others wait.
+    histogram.cells.reserve(firstCell[blocks]);
+    adviseHugePages(histogram.cells.data(), firstCell[blocks] * sizeof(ColorCell));
+    histogram.cells.resize(firstCell[blocks]);
+    forEachBlock(occupied.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        ColorCell* out = histogram.cells.data() + firstCell[first / kSlotBlock];
         for (size_t index = first; index < last; ++index) {
             const uint32_t coarse = occupied[index];
             const uint32_t base[3] = {cellBase(coarse, 0), cellBase(coarse, 1), cellBase(coarse, 2)};
             ColorCell whole;
             for (uint32_t place = 0; place < kColorsPerCell; ++place) {
-                uint64_t count = 0;
-                for (const CellCounts& tally : partial) {
-                    const uint32_t slot = tally.slotOf[coarse];
-                    if (slot != kNoSlot) count += tally.counts[size_t{slot} * kColorsPerCell + place];
-                }
+                const uint64_t count = countOf(coarse, place);
                 if (count == 0) continue;
                 const uint32_t value[3] = {base[0] + offsetInCell(place, 0), base[1] + offsetInCell(place, 1),
                                            base[2] + offsetInCell(place, 2)};
                 whole.count += count;
                 for (size_t c = 0; c < 3; ++c) whole.sum[c] += count * value[c];
                 if (!exact) continue;
-                ColorCell cell;
+                ColorCell& cell = *out++;
                 cell.count = count;
                 for (size_t c = 0; c < 3; ++c) {
                     cell.sum[c] = count * value[c];
                     cell.mean[c] = static_cast<double>(value[c]);
                 }
-                out.push_back(cell);
             }
             histogram.occupiedCount[index] = static_cast<uint32_t>(whole.count);
             if (exact) continue;
             finishCell(whole);
-            out.push_back(whole);
+            *out++ = whole;
         }
     });
-    size_t total = 0;
-    for (const std::vector<ColorCell>& block : blockCells) total += block.size();
-    // A picture of many colors has megabytes of cells, whose pages would otherwise be faulted
-    // in one by one on this thread alone while the others wait.
-    histogram.cells.reserve(total);
-    adviseHugePages(histogram.cells.data(), total * sizeof(ColorCell));
-    // Each block is let go once copied, so that the cells are held about once, not twice.
-    for (std::vector<ColorCell>& block : blockCells) {
-        histogram.cells.insert(histogram.cells.end(), block.begin(), block.end());
-        std::vector<ColorCell>().swap(block);
-    }
     histogram.exactColors = exact;
     return true;
 }
