@@ -267,25 +267,33 @@ void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
         return;
     }
 
-    // Blocks are handed out one at a time, so a slow thread never holds up the others. A
-    // pooled thread that runs out of memory hands its block back and stops, as if it had
-    // never started; this thread runs the blocks handed back once the others are done.
+    // Each thread first takes the blocks of a share of its own, one at a time: calls that come
+    // again and again over the same items, as the rounds of k-means do, then find most blocks'
+    // data in the cache of the thread that had them last time. A thread done with its share
+    // takes what is left of the others', so a slow thread never holds up the rest. A pooled
+    // thread that runs out of memory hands its block back and stops, as if it had never
+    // started; this thread runs the blocks handed back once the others are done.
     std::vector<uint8_t> handedBack(blocks, 0);
-    std::atomic<size_t> nextBlock{0};
+    std::vector<std::atomic<size_t>> nextInShare(workers);
+    for (size_t w = 0; w < workers; ++w) nextInShare[w] = w * blocks / workers;
+    auto shareEnd = [&](size_t w) { return (w + 1) * blocks / workers; };
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
     auto runBlocks = [&](size_t worker) {
-        for (size_t block = nextBlock++; block < blocks && !failed; block = nextBlock++) {
-            try {
-                runBlock(block, worker);
-            } catch (const std::bad_alloc&) {
-                if (worker != 0) {
-                    handedBack[block] = 1;
-                    return;
+        for (size_t turn = 0; turn < workers; ++turn) {
+            const size_t share = (worker + turn) % workers;
+            for (size_t block = nextInShare[share]++; block < shareEnd(share) && !failed; block = nextInShare[share]++) {
+                try {
+                    runBlock(block, worker);
+                } catch (const std::bad_alloc&) {
+                    if (worker != 0) {
+                        handedBack[block] = 1;
+                        return;
+                    }
+                    if (!failed.exchange(true)) failure = std::current_exception();
+                } catch (...) {
+                    if (!failed.exchange(true)) failure = std::current_exception();
                 }
-                if (!failed.exchange(true)) failure = std::current_exception();
-            } catch (...) {
-                if (!failed.exchange(true)) failure = std::current_exception();
             }
         }
     };
