@@ -41,7 +41,8 @@ size_t usableProcessors() {
 // only eats into the address space of programs that run under a limit.
 constexpr size_t kHelperStackBytes = size_t{256} << 10;
 
-// How long a pooled thread that has finished its task waits, awake, for the next one.
+// How long a thread waits awake, for the next task or for the others to finish theirs, before
+// it goes to sleep.
 constexpr std::chrono::microseconds kAwaitTime{50};
 
 // A hint to the processor that this thread is waiting in a loop.
@@ -76,9 +77,15 @@ public:
         }
         wake_.notify_all();
         task(0);
+        {
+            std::lock_guard lock(mutex_);
+            task_ = nullptr;
+        }
+        // The others are most often about to finish: sleeping now would only cost the time
+        // this thread takes to wake up again.
+        awaitQuiet();
         std::unique_lock lock(mutex_);
-        task_ = nullptr;
-        done_.wait(lock, [&] { return running_ == 0; });
+        done_.wait(lock, [&] { return running_.load(std::memory_order_relaxed) == 0; });
     }
 
     // Held by the one caller that uses the pool at a time.
@@ -133,11 +140,11 @@ private:
             seen = generation_.load(std::memory_order_relaxed);
             if (index >= wanted_ || task_ == nullptr) continue;
             const std::function<void(size_t)>* task = task_;
-            ++running_;
+            running_.fetch_add(1, std::memory_order_relaxed);
             lock.unlock();
             (*task)(index + 1);
             lock.lock();
-            if (--running_ == 0) done_.notify_all();
+            if (running_.fetch_sub(1, std::memory_order_relaxed) == 1) done_.notify_all();
         }
     }
 
@@ -146,8 +153,17 @@ private:
     // work. So a thread that has finished looks out for the next task for a short while before
     // it sleeps.
     void awaitNextTask(uint64_t seen) const {
+        awaitBriefly([&] { return generation_.load(std::memory_order_relaxed) != seen; });
+    }
+
+    void awaitQuiet() const {
+        awaitBriefly([&] { return running_.load(std::memory_order_relaxed) == 0; });
+    }
+
+    template <typename Condition>
+    static void awaitBriefly(Condition done) {
         const auto until = std::chrono::steady_clock::now() + kAwaitTime;
-        while (generation_.load(std::memory_order_relaxed) == seen) {
+        while (!done()) {
             for (int i = 0; i < 32; ++i) pauseBriefly();
             if (std::chrono::steady_clock::now() > until) return;
         }
@@ -160,7 +176,7 @@ private:
     size_t started_ = 0;
     const std::function<void(size_t)>* task_ = nullptr;
     size_t wanted_ = 0;
-    size_t running_ = 0;  // pooled threads inside the current task
+    std::atomic<size_t> running_{0};  // pooled threads inside the current task, changed under mutex_
     std::atomic<uint64_t> generation_{0};
 };
 
