@@ -223,24 +223,41 @@ ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels, size_t exac
     }
     if (!sampleMeetsManyCells(pixels) && countColorsByCell(pixels, exactCellLimit, histogram)) return histogram;
     const CoarseTally tally = countCoarseCells(pixels);
-    for (uint32_t cell = 0; cell < kCoarseCellCount; ++cell) {
-        if (tally[cell][0] == 0) continue;
-        histogram.occupiedCoarse.push_back(cell);
-        histogram.occupiedCount.push_back(tally[cell][0]);
-    }
+    // The occupied cells, a range of the table at a time in parallel: each range counts its
+    // cells, then writes them at their place, so that they stay in ascending order.
+    constexpr size_t cellRange = kCoarseCellCount / 64;
+    std::vector<size_t> firstOccupied(kCoarseCellCount / cellRange + 1, 0);
+    forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        size_t occupied = 0;
+        for (size_t cell = first; cell < last; ++cell) occupied += tally[cell][0] != 0;
+        firstOccupied[first / cellRange + 1] = occupied;
+    });
+    for (size_t r = 1; r < firstOccupied.size(); ++r) firstOccupied[r] += firstOccupied[r - 1];
+    histogram.occupiedCoarse.resize(firstOccupied.back());
+    histogram.occupiedCount.resize(firstOccupied.back());
+    forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        size_t at = firstOccupied[first / cellRange];
+        for (size_t cell = first; cell < last; ++cell) {
+            if (tally[cell][0] == 0) continue;
+            histogram.occupiedCoarse[at] = static_cast<uint32_t>(cell);
+            histogram.occupiedCount[at++] = tally[cell][0];
+        }
+    });
     if (histogram.occupiedCoarse.size() <= exactCellLimit) {
         // The sample misled: few cells after all, so no worker can meet too many of them.
         ColorHistogram exact;
         if (countColorsByCell(pixels, exactCellLimit, exact)) return exact;
     }
-    histogram.cells.reserve(histogram.occupiedCoarse.size());
-    for (const uint32_t index : histogram.occupiedCoarse) {
-        ColorCell cell;
-        cell.count = tally[index][0];
-        for (size_t c = 0; c < 3; ++c) cell.sum[c] = cell.count * cellBase(index, c) + tally[index][c + 1];
-        finishCell(cell);
-        histogram.cells.push_back(cell);
-    }
+    histogram.cells.resize(histogram.occupiedCoarse.size());
+    forEachBlock(histogram.cells.size(), kSlotBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        for (size_t i = first; i < last; ++i) {
+            const uint32_t index = histogram.occupiedCoarse[i];
+            ColorCell& cell = histogram.cells[i];
+            cell.count = tally[index][0];
+            for (size_t c = 0; c < 3; ++c) cell.sum[c] = cell.count * cellBase(index, c) + tally[index][c + 1];
+            finishCell(cell);
+        }
+    });
     return histogram;
 }
 
