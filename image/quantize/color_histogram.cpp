@@ -61,6 +61,24 @@ void finishCell(ColorCell& cell) {
     for (size_t c = 0; c < 3; ++c) cell.mean[c] = static_cast<double>(cell.sum[c]) / static_cast<double>(cell.count);
 }
 
+// The coarse cells for which occupied(cell) holds, ascending, a range of cells at a time in
+// parallel.
+template <typename Occupied>
+std::vector<uint32_t> coarseCellsWhere(Occupied occupied) {
+    constexpr size_t cellRange = kCoarseCellCount / 64;
+    std::vector<std::vector<uint32_t>> metIn(kCoarseCellCount / cellRange);
+    forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
+        std::vector<uint32_t>& met = metIn[first / cellRange];
+        met.clear();
+        for (size_t cell = first; cell < last; ++cell) {
+            if (occupied(cell)) met.push_back(static_cast<uint32_t>(cell));
+        }
+    });
+    std::vector<uint32_t> cells;
+    for (const std::vector<uint32_t>& met : metIn) cells.insert(cells.end(), met.begin(), met.end());
+    return cells;
+}
+
 // One worker's exact counts: 64 for each coarse cell it met, in the order it met them.
 struct CellCounts {
     std::vector<uint32_t> slotOf;  // per coarse cell, kNoSlot until met
@@ -115,23 +133,11 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, size_t exactCellLimit, 
     if (tooMany) return false;
     std::erase_if(partial, [](const CellCounts& tally) { return tally.slotOf.empty(); });
 
-    // The coarse cells any worker met, ascending, a range of cells at a time in parallel.
-    constexpr size_t cellRange = kCoarseCellCount / 64;
-    std::vector<std::vector<uint32_t>> metIn(kCoarseCellCount / cellRange);
-    forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
-        std::vector<uint32_t>& met = metIn[first / cellRange];
-        met.clear();
-        for (size_t cell = first; cell < last; ++cell) {
-            for (const CellCounts& tally : partial) {
-                if (tally.slotOf[cell] != kNoSlot) {
-                    met.push_back(static_cast<uint32_t>(cell));
-                    break;
-                }
-            }
-        }
-    });
+    // The coarse cells any worker met.
     std::vector<uint32_t>& occupied = histogram.occupiedCoarse;
-    for (const std::vector<uint32_t>& met : metIn) occupied.insert(occupied.end(), met.begin(), met.end());
+    occupied = coarseCellsWhere([&](size_t cell) {
+        return std::any_of(partial.begin(), partial.end(), [&](const CellCounts& tally) { return tally.slotOf[cell] != kNoSlot; });
+    });
     histogram.occupiedCount.assign(occupied.size(), 0);
     const bool exact = occupied.size() <= exactCellLimit;
 
@@ -223,26 +229,9 @@ ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels, size_t exac
     }
     if (!sampleMeetsManyCells(pixels) && countColorsByCell(pixels, exactCellLimit, histogram)) return histogram;
     const CoarseTally tally = countCoarseCells(pixels);
-    // The occupied cells, a range of the table at a time in parallel: each range counts its
-    // cells, then writes them at their place, so that they stay in ascending order.
-    constexpr size_t cellRange = kCoarseCellCount / 64;
-    std::vector<size_t> firstOccupied(kCoarseCellCount / cellRange + 1, 0);
-    forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
-        size_t occupied = 0;
-        for (size_t cell = first; cell < last; ++cell) occupied += tally[cell][0] != 0;
-        firstOccupied[first / cellRange + 1] = occupied;
-    });
-    for (size_t r = 1; r < firstOccupied.size(); ++r) firstOccupied[r] += firstOccupied[r - 1];
-    histogram.occupiedCoarse.resize(firstOccupied.back());
-    histogram.occupiedCount.resize(firstOccupied.back());
-    forEachBlock(kCoarseCellCount, cellRange, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t) {
-        size_t at = firstOccupied[first / cellRange];
-        for (size_t cell = first; cell < last; ++cell) {
-            if (tally[cell][0] == 0) continue;
-            histogram.occupiedCoarse[at] = static_cast<uint32_t>(cell);
-            histogram.occupiedCount[at++] = tally[cell][0];
-        }
-    });
+    histogram.occupiedCoarse = coarseCellsWhere([&](size_t cell) { return tally[cell][0] != 0; });
+    histogram.occupiedCount.reserve(histogram.occupiedCoarse.size());
+    for (const uint32_t cell : histogram.occupiedCoarse) histogram.occupiedCount.push_back(tally[cell][0]);
     if (histogram.occupiedCoarse.size() <= exactCellLimit) {
         // The sample misled: few cells after all, so no worker can meet too many of them.
         ColorHistogram exact;

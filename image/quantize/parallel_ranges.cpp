@@ -62,10 +62,10 @@ class WorkerPool {
 public:
     // Runs task(0) on this thread and task(1) to task(helpers) on pooled threads, as many of
     // them as could be started and woke up before task(0) returned; returns when every one
-    // that began is done. A task must therefore leave nothing to the others: forEachBlock's
-    // hands out every block to whichever thread asks first. A sleeping thread can take tens
-    // of microseconds to wake, longer than many a short call's whole work, and one that wakes
-    // too late to be of use is not waited for.
+    // that began is done. task(0) must therefore do whatever the others have not: forEachBlock's
+    // takes every block no thread has taken yet. A sleeping thread can take tens of
+    // microseconds to wake, longer than many a short call's whole work, and one that wakes too
+    // late to be of use is not waited for.
     void run(size_t helpers, const std::function<void(size_t)>& task) {
         while (started_ < helpers && startThread()) {
         }
