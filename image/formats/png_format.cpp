@@ -2,6 +2,7 @@
 // function that holds setjmp and nothing with a destructor; memory is taken between those calls.
 //
 // [X] every color type and bit depth, interlaced, palette with tRNS
+// [X] alpha composited over white, or kept where asked
 // [X] 16-bit samples rounded to 8 bits (v * 255 / 65535), not truncated
 // [X] a bad CRC in a critical chunk fails; damaged ancillary chunks are dropped
 // [X] a file whose rows are complete loads without IEND
@@ -93,16 +94,24 @@ bool choosePngTransforms(png_structp png, png_infop info, const PngHeader& heade
 // A big-endian 16-bit sample, as PNG stores it, to 8 bits.
 inline unsigned sample16To8(const uint8_t* sample) { return eightBitOf16((unsigned{sample[0]} << 8) | sample[1]); }
 
-void convertPngRow(const uint8_t* in, Pixel* out, size_t width, const PngLayout& layout) {
+// A row of RGB or RGBA samples to pixels; RGBA composited over white, or split into colors and
+// alpha where alpha is not null.
+void convertPngRow(const uint8_t* in, Pixel* out, uint8_t* alpha, size_t width, const PngLayout& layout) {
     if (layout.bitDepth == 8 && layout.channels == 3) {
         std::memcpy(static_cast<void*>(out), in, width * 3);
     } else if (layout.bitDepth == 8) {
-        rgbaRowOverWhite(in, out, width);
+        storeRgbaRow(in, out, alpha, width);
     } else if (layout.channels == 3) {
         for (size_t x = 0; x < width; ++x, in += 6) {
             out[x].red = static_cast<uint8_t>(sample16To8(in));
             out[x].green = static_cast<uint8_t>(sample16To8(in + 2));
             out[x].blue = static_cast<uint8_t>(sample16To8(in + 4));
+        }
+    } else if (alpha != nullptr) {
+        for (size_t x = 0; x < width; ++x, in += 8) {
+            out[x] = Pixel(static_cast<uint8_t>(sample16To8(in + 4)), static_cast<uint8_t>(sample16To8(in + 2)),
+                           static_cast<uint8_t>(sample16To8(in)));
+            alpha[x] = static_cast<uint8_t>(sample16To8(in + 6));
         }
     } else {
         for (size_t x = 0; x < width; ++x, in += 8) {
@@ -117,7 +126,8 @@ bool readPngRows(png_structp png, png_bytep rowBuffer, UprightRows* rows, const 
     if (setjmp(png_jmpbuf(png))) return false;
     for (png_uint_32 y = 0; y < header->height; ++y) {
         png_read_row(png, rowBuffer, nullptr);
-        convertPngRow(rowBuffer, rows->storedRow(static_cast<int32_t>(y)), header->width, *layout);
+        const auto row = static_cast<int32_t>(y);
+        convertPngRow(rowBuffer, rows->storedRow(row), rows->storedAlphaRow(row), header->width, *layout);
     }
     return true;
 }
@@ -214,7 +224,7 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     }
     const int32_t width = static_cast<int32_t>(header.width);
     const int32_t height = static_cast<int32_t>(header.height);
-    UprightRows rows(width, height, Orientation::topLeft);
+    UprightRows rows(width, height, Orientation::topLeft, limits.keepAlpha && layout.channels == 4);
     bool ok = false;
     if (header.interlace == PNG_INTERLACE_NONE) {
         std::vector<png_byte> rowBuffer(layout.rowBytes);
@@ -225,7 +235,8 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
         for (size_t y = 0; y < header.height; ++y) rowPointers[y] = all.data() + y * layout.rowBytes;
         ok = readInterlacedPng(png, rowPointers.data());
         for (size_t y = 0; ok && y < header.height; ++y) {
-            convertPngRow(rowPointers[y], rows.storedRow(static_cast<int32_t>(y)), header.width, layout);
+            const auto row = static_cast<int32_t>(y);
+            convertPngRow(rowPointers[y], rows.storedRow(row), rows.storedAlphaRow(row), header.width, layout);
         }
     }
     if (!ok) {

@@ -1,7 +1,7 @@
 // WebP through libwebp: still pictures with WebPDecode, animations' first frame with the
 // animation decoder of libwebpdemux (which composes the frame on its canvas).
 //
-// [X] lossy and lossless, with alpha; the first frame of an animation
+// [X] lossy and lossless, with alpha (composited over white, or kept where asked); the first frame of an animation
 // [ ] color profiles (ICCP) are not applied
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -32,19 +32,24 @@ LoadFailure webpFailure(VP8StatusCode status) {
     }
 }
 
-// Straight RGBA rows, top row first, composited into a picture bottom row first.
-void rgbaOverWhite(const uint8_t* rgba, size_t stride, int32_t width, int32_t height, DecodedPicture& picture) {
+// Straight RGBA rows, top row first, into a picture bottom row first: composited over white, or
+// with its alpha kept.
+void rgbaToPicture(const uint8_t* rgba, size_t stride, int32_t width, int32_t height, bool keepAlpha,
+                   DecodedPicture& picture) {
     picture.width = width;
     picture.height = height;
-    picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    picture.pixels.resize(count);
+    if (keepAlpha) picture.alpha.resize(count);
     for (int32_t y = 0; y < height; ++y) {
-        rgbaRowOverWhite(rgba + static_cast<size_t>(y) * stride,
-                         picture.pixels.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width),
-                         static_cast<size_t>(width));
+        const size_t first = static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width);
+        storeRgbaRow(rgba + static_cast<size_t>(y) * stride, picture.pixels.data() + first,
+                     keepAlpha ? picture.alpha.data() + first : nullptr, static_cast<size_t>(width));
     }
 }
 
-bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, DecodedPicture& out, LoadFailure& failure) {
+bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, bool keepAlpha, DecodedPicture& out,
+                 LoadFailure& failure) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw std::bad_alloc();
     const int32_t width = features.width;
@@ -81,7 +86,7 @@ bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, DecodedPi
         picture.width = width;
         picture.height = height;
     } else {
-        rgbaOverWhite(rgba.data(), static_cast<size_t>(width) * 4, width, height, picture);
+        rgbaToPicture(rgba.data(), static_cast<size_t>(width) * 4, width, height, keepAlpha, picture);
     }
     out = std::move(picture);
     return true;
@@ -109,7 +114,7 @@ bool animationIsCut(const WebPData& data) {
     return state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER;
 }
 
-bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, DecodedPicture& out,
+bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, bool keepAlpha, DecodedPicture& out,
                       LoadFailure& failure) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) throw std::bad_alloc();
@@ -134,7 +139,7 @@ bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, Deco
         return false;
     }
     DecodedPicture picture;
-    rgbaOverWhite(canvas, static_cast<size_t>(width) * 4, width, height, picture);
+    rgbaToPicture(canvas, static_cast<size_t>(width) * 4, width, height, keepAlpha, picture);
     out = std::move(picture);
     return true;
 }
@@ -153,7 +158,8 @@ bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
                           perByte, limits, "WebP", failure)) {
         return false;
     }
-    return features.has_animation ? decodeFirstFrame(file, features, out, failure) : decodeStill(file, features, out, failure);
+    return features.has_animation ? decodeFirstFrame(file, features, limits.keepAlpha, out, failure)
+                                  : decodeStill(file, features, limits.keepAlpha, out, failure);
 }
 
 }  // namespace colorquant
