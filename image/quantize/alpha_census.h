@@ -18,8 +18,8 @@ struct PremultipliedCell {
     double sum[4] = {0, 0, 0, 0};  // of their premultiplied channels
 
     Premultiplied mean() const {
-        return {{static_cast<float>(sum[0] / count), static_cast<float>(sum[1] / count),
-                 static_cast<float>(sum[2] / count), static_cast<float>(sum[3] / count)}};
+        return {Float4{static_cast<float>(sum[0] / count), static_cast<float>(sum[1] / count),
+                       static_cast<float>(sum[2] / count), static_cast<float>(sum[3] / count)}};
     }
 };
 

@@ -23,13 +23,13 @@ public:
     // single entry for a mostly visible picture) the nearest.
     uint32_t forTransparent() {
         if (transparent_ >= 0) return static_cast<uint32_t>(transparent_);
-        return all_.nearest(Premultiplied{{0, 0, 0, 0}});
+        return all_.nearest(Premultiplied{Float4{0, 0, 0, 0}});
     }
     // A fully opaque pixel: the nearest opaque entry, by the opaque palette's own measure.
     uint32_t forOpaque(int32_t red, int32_t green, int32_t blue) {
         if (opaque_) return opaqueFirst_ + opaque_->nearest(red, green, blue);
-        return all_.nearest(Premultiplied{{static_cast<float>(red), static_cast<float>(green),
-                                           static_cast<float>(blue), 255.f}});
+        return all_.nearest(Premultiplied{Float4{static_cast<float>(red), static_cast<float>(green),
+                                                 static_cast<float>(blue), 255.f}});
     }
     // A partly transparent pixel: the nearest entry of any kind in premultiplied color.
     uint32_t forTranslucent(const Premultiplied& p) { return all_.nearest(p); }

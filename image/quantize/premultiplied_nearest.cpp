@@ -1,45 +1,66 @@
 #include "image/quantize/premultiplied_nearest.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace colorquant {
 
 PremultipliedNearest::PremultipliedNearest(const std::vector<Rgba>& palette, size_t first, size_t last)
-    : first_(static_cast<uint32_t>(first)), listOfCell_(kPremultipliedCells, kNoList) {
-    for (size_t i = first; i < last; ++i) entries_.push_back(premultiplied(palette[i]));
+    : first_(static_cast<uint32_t>(first)), bands_(kBands), blockBands_(kBands / 2) {
+    for (size_t i = first; i < last; ++i) {
+        everyEntry_.push_back(static_cast<uint8_t>(i - first));
+        entries_.push_back(premultiplied(palette[i]));
+    }
+    nearestPoint_.resize(entries_.size());
 }
 
-uint32_t PremultipliedNearest::addList(uint32_t cell) {
-    float low[4], high[4];
-    for (int c = 0; c < 4; ++c) {
-        const uint32_t top = (cell >> (5 * (3 - c))) & 31;
-        low[c] = static_cast<float>(top) * kPremultipliedCellSide;
-        // The last cell of a channel also holds 255 and anything clamped to it.
-        high[c] = top == 31 ? 256.f : low[c] + kPremultipliedCellSide;
-    }
-    std::vector<float> nearestPoint(entries_.size()), farthestPoint(entries_.size());
+void PremultipliedNearest::keepPossible(const uint8_t* candidates, uint32_t count, Float4 low, Float4 high,
+                                        std::vector<uint8_t>& kept) {
     float bound = INFINITY;
-    for (size_t e = 0; e < entries_.size(); ++e) {
-        float near = 0, far = 0;
-        for (int c = 0; c < 4; ++c) {
-            const float v = entries_[e].v[c];
-            const float outside = std::max({low[c] - v, v - high[c], 0.f});
-            const float across = std::max(std::abs(v - low[c]), std::abs(v - high[c]));
-            near += outside * outside;
-            far += across * across;
-        }
-        nearestPoint[e] = near;
-        farthestPoint[e] = far;
-        bound = std::min(bound, far);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Float4 v = entries_[candidates[i]].v;
+        const Float4 zero{};
+        Float4 outside = low - v;
+        const Float4 above = v - high;
+        outside = outside > above ? outside : above;
+        outside = outside > zero ? outside : zero;
+        Float4 across = v - low;
+        across = across < zero ? -across : across;
+        Float4 acrossHigh = v - high;
+        acrossHigh = acrossHigh < zero ? -acrossHigh : acrossHigh;
+        across = across > acrossHigh ? across : acrossHigh;
+        const Float4 near = outside * outside, far = across * across;
+        nearestPoint_[i] = (near[0] + near[1]) + (near[2] + near[3]);
+        bound = std::min(bound, (far[0] + far[1]) + (far[2] + far[3]));
     }
+    kept.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (nearestPoint_[i] <= slack(bound)) kept.push_back(candidates[i]);
+    }
+}
+
+std::pair<uint32_t, uint32_t> PremultipliedNearest::blockCandidates(const Cell& cell) {
+    const Cell block = blockOf(cell);
+    std::vector<std::pair<uint32_t, uint32_t>>& band = blockBands_[block.band];
+    if (band.empty()) band.assign(cellsInBand(block.band), {kNoList, 0});
+    std::pair<uint32_t, uint32_t>& found = band[block.index];
+    if (found.first == kNoList) {
+        const Float4 low = lowCorner(block, 2 * kSide);
+        keepPossible(everyEntry_.data(), static_cast<uint32_t>(everyEntry_.size()), low, low + 2 * kSide, kept_);
+        found = {static_cast<uint32_t>(blockEntries_.size()), static_cast<uint32_t>(kept_.size())};
+        blockEntries_.insert(blockEntries_.end(), kept_.begin(), kept_.end());
+    }
+    return found;
+}
+
+uint32_t PremultipliedNearest::addList(const Cell& cell) {
+    const auto [first, count] = blockCandidates(cell);
+    const Float4 low = lowCorner(cell);
+    keepPossible(blockEntries_.data() + first, count, low, low + kSide, kept_);
+    const Premultiplied center = centerOf(cell);
     const auto start = static_cast<uint32_t>(lists_.size());
-    lists_.push_back(0);
-    for (size_t e = 0; e < entries_.size(); ++e) {
-        // A hair of slack, so that rounding in the bounds never leaves out a tie.
-        if (nearestPoint[e] <= bound * 1.0001f + 1e-3f) lists_.push_back(static_cast<uint8_t>(e));
-    }
-    lists_[start] = static_cast<uint8_t>(lists_.size() - start - 2);
+    lists_.push_back(Candidate{0, static_cast<uint32_t>(kept_.size())});
+    for (const uint8_t e : kept_) lists_.push_back(Candidate{std::sqrt(premultipliedDistance(center, entries_[e])), e});
+    std::sort(lists_.begin() + start + 1, lists_.end(), [](const Candidate& a, const Candidate& b) {
+        return a.fromCenter < b.fromCenter || (a.fromCenter == b.fromCenter && a.entry < b.entry);
+    });
     return start;
 }
 

@@ -33,14 +33,17 @@ private:
     int32_t height_;
 };
 
-// Red, green and blue times coverage, and alpha, each 0 to 255.
+// Red, green and blue times coverage, and alpha, each 0 to 255; the four go through each step
+// together.
+using Float4 = float __attribute__((vector_size(16)));
 struct Premultiplied {
-    float v[4];
+    Float4 v;
 };
 
 inline Premultiplied premultiplied(const uint8_t* rgba) {
     const float a = rgba[3];
-    return {{rgba[0] * a / 255.f, rgba[1] * a / 255.f, rgba[2] * a / 255.f, a}};
+    const float coverage = a / 255.f;
+    return {Float4{rgba[0] * coverage, rgba[1] * coverage, rgba[2] * coverage, a}};
 }
 
 inline Premultiplied premultiplied(const Rgba& entry) {
@@ -49,9 +52,9 @@ inline Premultiplied premultiplied(const Rgba& entry) {
 }
 
 inline float premultipliedDistance(const Premultiplied& p, const Premultiplied& q) {
-    float sum = 0;
-    for (int c = 0; c < 4; ++c) sum += (p.v[c] - q.v[c]) * (p.v[c] - q.v[c]);
-    return sum;
+    const Float4 d = p.v - q.v;
+    const Float4 squares = d * d;
+    return (squares[0] + squares[1]) + (squares[2] + squares[3]);
 }
 
 }  // namespace colorquant
