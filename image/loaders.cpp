@@ -9,9 +9,11 @@
 #include "image/image.h"
 #include "image/load_failure.h"
 #include "image/picture_reading.h"
+#include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
-#include "image/quantize/color_quantize.h"
 #include "image/quantize/error_diffusion.h"
+#include "image/quantize/indexed_quantize.h"
+#include "image/quantize/palette_view.h"
 
 namespace colorquant {
 
@@ -89,43 +91,42 @@ void recordTooManyToQuantize(const DecodedPicture& picture) {
                                    static_cast<uint64_t>(picture.height), kMaxPixelCount});
 }
 
-}  // namespace
-
-int Image::loadAdaptive(const char* fileName, int colorCount) {
-    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
+// The library's path from pixels to palette and indices, and the picture made the view of the
+// two. Image's rows go bottom up and its diffusion has always begun at row 0: the rows are
+// handed over in memory order, so that both stay as they were.
+int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithered) {
+    Options options;
+    if (options.setColors(colorCount) != Error::none) {
         setLastLoadFailure(failureOf(LoadError::badColorCount));
         return -1;
     }
-    return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
-        if (quantizeColors(picture.pixels, colorCount)) return true;
-        recordTooManyToQuantize(picture);
-        return false;
-    });
-}
-
-
-int Image::loadDithered(const char* fileName, int colorCount) {
-    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
-        setLastLoadFailure(failureOf(LoadError::badColorCount));
-        return -1;
-    }
-    return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
-        // The palette is exactly loadAdaptive's, found without mapping the pixels onto it.
-        const std::optional<std::vector<Pixel>> palette = choosePalette(picture.pixels, colorCount);
-        if (!palette) {
+    options.setDithering(dithered);
+    return loadWithPictureStep(image, fileName, [&options](DecodedPicture& picture) {
+        std::vector<Pixel> palette;
+        std::vector<uint8_t> indices;
+        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, options, palette, indices);
+        if (error == Error::outOfMemory) throw std::bad_alloc();
+        if (error != Error::none) {
             recordTooManyToQuantize(picture);
             return false;
         }
-        diffuseErrorsInPlace(picture.pixels, picture.width, picture.height, *palette);
+        paletteView(indices, palette, picture.pixels.data());
         return true;
     });
 }
 
+}  // namespace
+
+int Image::loadAdaptive(const char* fileName, int colorCount) { return loadQuantized(*this, fileName, colorCount, false); }
+
+int Image::loadDithered(const char* fileName, int colorCount) { return loadQuantized(*this, fileName, colorCount, true); }
+
 int Image::loadReducedDithered(const char* fileName) {
     return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
-        std::vector<Pixel> drawn;
-        diffuseOnReducedGrid(picture.pixels, picture.width, picture.height, drawn);
-        picture.pixels = std::move(drawn);
+        const std::vector<Pixel> grid = reducedGridColors();
+        std::vector<uint8_t> indices;
+        diffuseErrors(picture.pixels, picture.width, picture.height, grid, 1.f, indices);
+        paletteView(indices, grid, picture.pixels.data());
         return true;
     });
 }
