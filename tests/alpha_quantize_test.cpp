@@ -263,6 +263,26 @@ TEST(AlphaQuantize, GivesTheSameResultOnOneThreadAsOnMany) {
     }
 }
 
+// The library's quantize hands a picture with alpha to this quantizer with its options.
+TEST(AlphaQuantize, IsWhatTheLibraryDoesForPicturesWithAlpha) {
+    const RgbaPicture picture = antiAliasedDisc();
+    for (const bool dither : {false, true}) {
+        Options options;
+        ASSERT_EQ(options.setColors(24), Error::none);
+        ASSERT_EQ(options.setDithering(dither), Error::none);
+        ASSERT_EQ(options.setThreads(2), Error::none);
+        if (dither) {
+            ASSERT_EQ(options.setDitherStrength(0.6f), Error::none);
+        }
+        Result expected, result;
+        ASSERT_EQ(quantizeWithAlpha(picture.rows(), 24, dither, dither ? 0.6f : 1.0f, expected), Error::none);
+        ASSERT_EQ(quantize(picture.rows(), options, result), Error::none);
+        EXPECT_EQ(result.palette, expected.palette);
+        EXPECT_EQ(result.indices, expected.indices);
+        EXPECT_EQ(result.psnr, expected.psnr);
+    }
+}
+
 // The cells' lists never leave out the nearest entry: the same answer as a search of the whole
 // palette, for palettes crowded and sparse, ties included.
 TEST(PremultipliedNearest, FindsWhatASearchOfTheWholePaletteFinds) {
