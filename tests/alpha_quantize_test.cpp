@@ -13,7 +13,7 @@
 #include "image/quantize/alpha_quantize.h"
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/parallel_ranges.h"
-#include "image/quantize/premultiplied_nearest.h"
+#include "image/quantize/nearest_seen.h"
 
 using namespace colorquant;
 
@@ -285,7 +285,7 @@ TEST(AlphaQuantize, IsWhatTheLibraryDoesForPicturesWithAlpha) {
 
 // The cells' lists never leave out the nearest entry: the same answer as a search of the whole
 // palette, for palettes crowded and sparse, ties included.
-TEST(PremultipliedNearest, FindsWhatASearchOfTheWholePaletteFinds) {
+TEST(NearestSeen, FindsWhatASearchOfTheWholePaletteFinds) {
     for (const size_t size : {1u, 2u, 17u, 256u}) {
         SCOPED_TRACE(size);
         std::vector<Rgba> palette;
@@ -297,15 +297,15 @@ TEST(PremultipliedNearest, FindsWhatASearchOfTheWholePaletteFinds) {
             if (i % 7 == 3) palette.push_back(palette.back());
         }
         palette.resize(std::min(palette.size(), size_t{256}));
-        PremultipliedNearest nearest(palette, 0, palette.size());
+        NearestSeen nearest(palette, 0, palette.size());
         for (uint32_t n = 0; n < 50000; ++n) {
             const uint32_t r = mixed(n + static_cast<uint32_t>(size) * 100000);
             const auto alpha = static_cast<uint8_t>(n % 3 == 0 ? (r >> 24) % 48 : (r >> 24));
             const uint8_t bytes[4] = {static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16), alpha};
-            const Premultiplied p = premultiplied(bytes);
+            const Seen p = seen(bytes);
             uint32_t best = 0;
             for (uint32_t e = 1; e < palette.size(); ++e) {
-                if (premultipliedDistance(p, premultiplied(palette[e])) < premultipliedDistance(p, premultiplied(palette[best]))) best = e;
+                if (seenDistance(p, seen(palette[e])) < seenDistance(p, seen(palette[best]))) best = e;
             }
             ASSERT_EQ(nearest.nearest(p), best) << n;
         }

@@ -57,8 +57,9 @@ inline uint32_t packed(const uint8_t* p) {
 
 AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
     AlphaCensus census;
-    std::vector<uint32_t> slotOfCell(kPremultipliedCells, UINT32_MAX);
+    std::vector<uint32_t> slotOfCell(kSeenCells, UINT32_MAX);
     FewDistinct opaque, translucent;
+    std::vector<SeenCell> opaqueCells(size_t{1} << 15);
     for (int32_t y = 0; y < rows.height(); ++y) {
         const uint8_t* p = rows.row(y);
         for (int32_t x = 0; x < rows.width(); ++x, p += 4) {
@@ -68,20 +69,28 @@ AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
                 ++census.opaque;
                 census.opaqueColors.push_back(Pixel(p[2], p[1], p[0]));
                 opaque.add(packed(p));
+                SeenCell& c = opaqueCells[uint32_t{p[0]} >> 3 << 10 | uint32_t{p[1]} >> 3 << 5 | uint32_t{p[2]} >> 3];
+                c.count += 1;
+                for (int k = 0; k < 3; ++k) c.sum[k] += p[k];
             } else {
                 ++census.translucent;
                 translucent.add(packed(p));
-                const Premultiplied q = premultiplied(p);
-                const uint32_t cell = premultipliedCellOf(q);
+                const Seen q = seen(p);
+                const uint32_t cell = seenCellOf(q);
                 if (slotOfCell[cell] == UINT32_MAX) {
                     slotOfCell[cell] = static_cast<uint32_t>(census.translucentCells.size());
                     census.translucentCells.emplace_back();
                 }
-                PremultipliedCell& c = census.translucentCells[slotOfCell[cell]];
+                SeenCell& c = census.translucentCells[slotOfCell[cell]];
                 c.count += 1;
                 for (int k = 0; k < 4; ++k) c.sum[k] += q.v[k];
             }
         }
+    }
+    for (SeenCell& c : opaqueCells) {
+        if (c.count == 0) continue;
+        c.sum[3] = c.count * (255 * kAlphaScale);
+        census.opaqueCells.push_back(c);
     }
     census.fewOpaque = !opaque.over();
     census.opaqueDistinct = opaque.count();

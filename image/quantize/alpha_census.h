@@ -1,6 +1,6 @@
 // One pass over a picture with alpha: how many pixels of each kind it has, the opaque ones'
-// colors for the adaptive palette, the partly transparent ones counted in cells of
-// premultiplied color, and the exact colors of each kind while they are few.
+// colors for the adaptive palette, the partly transparent ones counted in cells of what they
+// show (rgba_rows.h), and the exact colors of each kind while they are few.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +12,12 @@
 
 namespace colorquant {
 
-// Partly transparent pixels whose premultiplied channels agree in their top five bits.
-struct PremultipliedCell {
+// Partly transparent pixels whose four numbers of what they show agree in their top five bits.
+struct SeenCell {
     double count = 0;
-    double sum[4] = {0, 0, 0, 0};  // of their premultiplied channels
+    double sum[4] = {0, 0, 0, 0};  // of their four numbers
 
-    Premultiplied mean() const {
+    Seen mean() const {
         return {Float4{static_cast<float>(sum[0] / count), static_cast<float>(sum[1] / count),
                        static_cast<float>(sum[2] / count), static_cast<float>(sum[3] / count)}};
     }
@@ -28,7 +28,10 @@ struct AlphaCensus {
     size_t opaque = 0;
     size_t translucent = 0;
     std::vector<Pixel> opaqueColors;  // every opaque pixel's color, in picture order
-    std::vector<PremultipliedCell> translucentCells;  // the occupied cells, in the order first met
+    std::vector<SeenCell> translucentCells;  // the occupied cells, in the order first met
+    // The opaque pixels in cells of five bits of each color, the occupied ones in order of
+    // cell: what the entries are shared out by, not what the opaque palette is chosen from.
+    std::vector<SeenCell> opaqueCells;
     // The distinct colors of each kind, while there are at most kMaxPaletteColors; otherwise
     // the flag is false and the list is to be ignored.
     bool fewOpaque = true;
@@ -40,8 +43,8 @@ struct AlphaCensus {
 // Throws std::bad_alloc.
 AlphaCensus takeAlphaCensus(const RgbaRows& rows);
 
-// The cell of a premultiplied color: five bits of each channel, red highest.
-inline uint32_t premultipliedCellOf(const Premultiplied& p) {
+// The cell of what a pixel shows: five bits of each number, red highest.
+inline uint32_t seenCellOf(const Seen& p) {
     uint32_t cell = 0;
     for (int c = 0; c < 4; ++c) {
         const auto top = static_cast<uint32_t>(p.v[c]) >> 3;
@@ -49,7 +52,6 @@ inline uint32_t premultipliedCellOf(const Premultiplied& p) {
     }
     return cell;
 }
-inline constexpr uint32_t kPremultipliedCells = uint32_t{1} << 20;
-inline constexpr float kPremultipliedCellSide = 8.f;
+inline constexpr uint32_t kSeenCells = uint32_t{1} << 20;
 
 }  // namespace colorquant

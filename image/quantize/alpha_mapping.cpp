@@ -80,7 +80,7 @@ void mapWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, std::vector
                     lastIndex = static_cast<uint8_t>(entries.forOpaque(p[0], p[1], p[2]));
                 } else {
                     lastIndex = static_cast<uint8_t>(
-                        recent.entryOf(color, [&] { return entries.forTranslucent(premultiplied(p)); }));
+                        recent.entryOf(color, [&] { return entries.forTranslucent(seen(p)); }));
                 }
                 lastColor = color;
             }
@@ -128,28 +128,33 @@ public:
             *out = static_cast<uint8_t>(transparent_);
             return;
         }
-        Premultiplied wanted = premultiplied(p);
+        Seen wanted = seen(p);
         const Float4 carried = here[0];
         uint32_t index = 0;
         if (p[3] == 255) {
             // An opaque pixel's alpha is exact whatever it is drawn in: only color is carried.
-            wanted.v = clamped(wanted.v + carried, Float4{0, 0, 0, 255}, Float4{255, 255, 255, 255});
+            wanted.v = clamped(wanted.v + carried, Float4{0, 0, 0, 255 * kAlphaScale},
+                               Float4{255, 255, 255, 255 * kAlphaScale});
             index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));
         } else {
-            const float alpha = std::min(std::max(wanted.v[3] + carried[3], 0.f), 255.f);
-            wanted.v = clamped(wanted.v + carried, Float4{0, 0, 0, alpha}, Float4{alpha, alpha, alpha, alpha});
-            // Found for the color rounded to whole steps, so that recent finds serve again.
+            // Alpha first; then colors no farther from mid grey than that alpha shows them.
+            const float alpha = std::min(std::max(alphaOf(wanted) + carried[3] / kAlphaScale, 0.f), 255.f);
+            const float reach = alpha / 2;
+            wanted.v = clamped(wanted.v + carried, Float4{kMidGrey - reach, kMidGrey - reach, kMidGrey - reach, 0},
+                               Float4{kMidGrey + reach, kMidGrey + reach, kMidGrey + reach, 255});
+            wanted.v[3] = alpha * kAlphaScale;
+            // Found for the point rounded to whole steps, so that recent finds serve again.
             const int32_t r = rounded(wanted.v[0]), g = rounded(wanted.v[1]), b = rounded(wanted.v[2]);
             const int32_t a = std::max(1, rounded(alpha));
             const uint32_t key = keyOf(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b),
                                        static_cast<uint32_t>(a));
             index = recent_.entryOf(key, [&] {
-                return entries_.forTranslucent(Premultiplied{Float4{static_cast<float>(r), static_cast<float>(g),
-                                                                    static_cast<float>(b), static_cast<float>(a)}});
+                return entries_.forTranslucent(Seen{Float4{static_cast<float>(r), static_cast<float>(g),
+                                                           static_cast<float>(b), static_cast<float>(a) * kAlphaScale}});
             });
         }
         *out = static_cast<uint8_t>(index);
-        const Float4 error = clamped((wanted.v - entries_.premultipliedEntry(index).v) * strength_,
+        const Float4 error = clamped((wanted.v - entries_.seenEntry(index).v) * strength_,
                                      Float4{} - kErrorLimit, Float4{} + kErrorLimit);
         here[1] += error * kAhead;
         below[-1] += error * kBelowBehind;

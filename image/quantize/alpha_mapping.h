@@ -9,7 +9,7 @@
 
 #include "image/quantize/alpha_palette.h"
 #include "image/quantize/nearest_color.h"
-#include "image/quantize/premultiplied_nearest.h"
+#include "image/quantize/nearest_seen.h"
 #include "image/quantize/rgba_rows.h"
 
 namespace colorquant {
@@ -23,24 +23,24 @@ public:
     // single entry for a mostly visible picture) the nearest.
     uint32_t forTransparent() {
         if (transparent_ >= 0) return static_cast<uint32_t>(transparent_);
-        return all_.nearest(Premultiplied{Float4{0, 0, 0, 0}});
+        return all_.nearest(Seen{Float4{kMidGrey, kMidGrey, kMidGrey, 0}});
     }
     // A fully opaque pixel: the nearest opaque entry, by the opaque palette's own measure.
     uint32_t forOpaque(int32_t red, int32_t green, int32_t blue) {
         if (opaque_) return opaqueFirst_ + opaque_->nearest(red, green, blue);
-        return all_.nearest(Premultiplied{Float4{static_cast<float>(red), static_cast<float>(green),
-                                                 static_cast<float>(blue), 255.f}});
+        return all_.nearest(Seen{Float4{static_cast<float>(red), static_cast<float>(green),
+                                        static_cast<float>(blue), 255.f * kAlphaScale}});
     }
-    // A partly transparent pixel: the nearest entry of any kind in premultiplied color.
-    uint32_t forTranslucent(const Premultiplied& p) { return all_.nearest(p); }
+    // A partly transparent pixel: the entry of any kind nearest what it shows.
+    uint32_t forTranslucent(const Seen& p) { return all_.nearest(p); }
 
-    const Premultiplied& premultipliedEntry(uint32_t index) const { return all_.entry(index); }
+    const Seen& seenEntry(uint32_t index) const { return all_.entry(index); }
 
 private:
     int32_t transparent_;
     uint32_t opaqueFirst_;
     std::optional<NearestColor> opaque_;
-    PremultipliedNearest all_;
+    NearestSeen all_;
 };
 
 // indices: one per pixel, top row first (resized).

@@ -1,5 +1,6 @@
 // The palette of a picture with alpha: the transparent entry, entries for the partly
-// transparent pixels found in premultiplied color (a split of their cells, then a few rounds
+// transparent pixels found in what they show (rgba_rows.h: their premultiplied colors over mid
+// grey, and alpha; a split of their cells, then a few rounds
 // of k-means), and the adaptive palette of the opaque pixels.
 #pragma once
 

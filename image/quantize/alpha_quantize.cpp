@@ -27,21 +27,22 @@ Error checkPicture(const ImageRows& picture) {
     return Error::none;
 }
 
-// The mean squared error per sample over premultiplied red, green, blue and alpha, and its PSNR.
+// The mean squared error per sample of the picture composited over black and over white (a
+// third of the squared distance of what each pixel shows), and its PSNR.
 void measure(const RgbaRows& rows, const std::vector<Rgba>& palette, Result& result) {
-    std::vector<Premultiplied> entries;
-    for (const Rgba& e : palette) entries.push_back(premultiplied(e));
+    std::vector<Seen> entries;
+    for (const Rgba& e : palette) entries.push_back(seen(e));
     double total = 0;
     const uint8_t* index = result.indices.data();
     for (int32_t y = 0; y < rows.height(); ++y) {
         const uint8_t* p = rows.row(y);
         double rowTotal = 0;
         for (int32_t x = 0; x < rows.width(); ++x, p += 4) {
-            rowTotal += premultipliedDistance(premultiplied(p), entries[*index++]);
+            rowTotal += seenDistance(seen(p), entries[*index++]);
         }
         total += rowTotal;
     }
-    result.meanSquaredError = total / (4.0 * static_cast<double>(rows.pixelCount()));
+    result.meanSquaredError = total / (3.0 * static_cast<double>(rows.pixelCount()));
     result.psnr = result.meanSquaredError == 0 ? std::numeric_limits<double>::infinity()
                                                : 10 * std::log10(255.0 * 255.0 / result.meanSquaredError);
 }
