@@ -184,13 +184,22 @@ Bytes tiffWithOneHugeStrip(uint32_t side, size_t dataBytes) {
                       kTagStripOffsets, kTagStripCounts, Bytes(dataBytes, 0));
 }
 
-// An honest tiled TIFF whose second tile's LZW codes are damaged.
-Bytes tiffWithDamagedTile() {
-    TiffLayout layout{.width = 32, .height = 16, .compression = 5, .tileSize = 16, .samples = noiseSamples(32, 16, 3)};
-    Bytes tiff = encodeTiff(layout);
-    // The tiles lie after the 8-byte header in the order written; damage the end of the data.
-    for (size_t i = tiff.size() / 2; i < tiff.size() / 2 + 40 && i < tiff.size(); ++i) tiff[i] = 0xFF;
-    return tiff;
+// The LZW codes libtiff writes for an RGB picture in one strip: they stand between the 8-byte
+// header and the directory libtiff writes after them.
+Bytes lzwCodes(uint32_t width, uint32_t height) {
+    const Bytes tiff = encodeTiff({.width = width, .height = height, .compression = 5, .rowsPerStrip = height,
+                                   .samples = noiseSamples(static_cast<int32_t>(width), static_cast<int32_t>(height), 3)});
+    const uint32_t directory = uint32_t{tiff[4]} | uint32_t{tiff[5]} << 8 | uint32_t{tiff[6]} << 16 | uint32_t{tiff[7]} << 24;
+    return Bytes(tiff.begin() + 8, tiff.begin() + directory);
+}
+
+// A tiled TIFF of one 16 x 16 tile whose LZW codes end before their end code.
+Bytes tiffWithCutTile() {
+    Bytes codes = lzwCodes(16, 16);
+    codes.resize(codes.size() / 2);
+    return tiffByHand({{kTagWidth, 4, {16}}, {kTagHeight, 4, {16}}, {kTagBits, 3, {8, 8, 8}}, {kTagCompression, 3, {5}},
+                       {kTagPhotometric, 3, {2}}, {kTagSamples, 3, {3}}, {kTagTileWidth, 4, {16}}, {kTagTileHeight, 4, {16}}},
+                      kTagTileOffsets, kTagTileCounts, codes);
 }
 
 // ---- WebP
@@ -376,12 +385,12 @@ std::vector<HostileFile> hostileFiles(bool full) {
                      [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
                      HostileLoad::trueColor, LoadError::none, ""});
     files.push_back({"tile-claim.tif", "LZW TIFF 8192^2 whose one tile is 16384^2, 2.1 kB", sq(8192),
-                     [] { return tiffWithHugeTile(8192, 16384, 1900); }, HostileLoad::trueColor, LoadError::damaged, "tile"});
+                     [] { return tiffWithHugeTile(8192, 16384, 1960); }, HostileLoad::trueColor, LoadError::damaged, "tile"});
     files.push_back({"tile-larger-claim.tif", "LZW TIFF 16384^2 in 32768^2 tiles, 8.2 kB", sq(16384),
                      [] { return tiffWithHugeTile(16384, 32768, 8100); }, HostileLoad::trueColor, LoadError::damaged, "tile"});
     files.push_back({"strip-claim.tif", "one LZW strip of 16384^2 16-bit RGBA, 8.2 kB", sq(16384),
                      [] { return tiffWithOneHugeStrip(16384, 8100); }, HostileLoad::trueColor, LoadError::damaged, "strip"});
-    files.push_back({"damaged-tile.tif", "tiled TIFF with damaged LZW codes", 32 * 16, [] { return tiffWithDamagedTile(); },
+    files.push_back({"cut-tile.tif", "tiled TIFF whose LZW codes end early", 16 * 16, [] { return tiffWithCutTile(); },
                      HostileLoad::trueColor, LoadError::damaged, "tile"});
     files.push_back({"trivial-lossless.webp", "VP8L of " + std::to_string(webpSide) + "^2 in one-symbol codes (honest)",
                      sq(webpSide), [=] { return trivialLosslessWebp(webpSide); }, HostileLoad::trueColor, LoadError::none, ""});
