@@ -246,8 +246,9 @@ Bytes trivialLosslessWebp(uint32_t side) {
     return out;
 }
 
-// An animation's canvas of side x side whose one frame is 1 x 1: VP8X, ANIM, then one ANMF.
-Bytes canvasOfOnePixel(uint32_t side) {
+}  // namespace
+
+Bytes canvasWithOnePixel(uint32_t width, uint32_t height, uint32_t left, uint32_t top) {
     const Bytes frame = encodeWebp(1, 1, {{200, 10, 10, 255}}, true, false);
     // The frame's bitstream chunk, as the still file holds it after its RIFF header.
     const Bytes bitstream(frame.begin() + 12, frame.end());
@@ -261,12 +262,12 @@ Bytes canvasOfOnePixel(uint32_t side) {
         if (data.size() % 2 != 0) out.push_back(0);
     };
     Bytes vp8x = {0x02, 0, 0, 0};  // animation
-    put24(vp8x, side - 1);
-    put24(vp8x, side - 1);
+    put24(vp8x, width - 1);
+    put24(vp8x, height - 1);
     const Bytes anim = {0, 0, 0, 0, 0, 0};  // background, loop count
     Bytes anmf;
-    put24(anmf, 0);
-    put24(anmf, 0);
+    put24(anmf, left / 2);  // stored halved
+    put24(anmf, top / 2);
     put24(anmf, 0);  // width - 1
     put24(anmf, 0);  // height - 1
     put24(anmf, 100);
@@ -281,6 +282,8 @@ Bytes canvasOfOnePixel(uint32_t side) {
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
+
+namespace {
 
 // ---- GIF
 
@@ -355,19 +358,19 @@ std::vector<HostileFile> hostileFiles(bool full) {
                      [] { return cutArithmeticJpeg(256); }, HostileLoad::trueColor, LoadError::truncated, "cut short"});
     files.push_back({"scan-chain-grey.jpg", "progressive grey JPEG, 694 scans (libjpeg's longest chain)", sq(scanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(scanSide), JpegColors::grey, false); },
-                     HostileLoad::trueColor, LoadError::damaged, "scans"});
+                     HostileLoad::trueColor, LoadError::unsupported, "scans"});
     files.push_back({"scan-chain-grey-arithmetic.jpg", "the same, arithmetic-coded", sq(scanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(scanSide), JpegColors::grey, true); },
-                     HostileLoad::trueColor, LoadError::damaged, "scans"});
+                     HostileLoad::trueColor, LoadError::unsupported, "scans"});
     files.push_back({"scan-chain-rgb.jpg", "progressive RGB JPEG, 2080 scans", sq(rgbScanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(rgbScanSide), JpegColors::rgb, false); },
-                     HostileLoad::trueColor, LoadError::damaged, "scans"});
+                     HostileLoad::trueColor, LoadError::unsupported, "scans"});
     files.push_back({"flat-arithmetic.jpg", "flat grey 8192 x 8192, arithmetic-coded (honest)", sq(8192),
                      [] {
                          return encodeJpeg({.width = 8192, .height = 8192, .colors = JpegColors::grey, .arithmetic = true,
                                             .samples = std::vector<uint8_t>(size_t{8192} * 8192, 128)});
                      },
-                     HostileLoad::trueColor, LoadError::none, ""});
+                     HostileLoad::trueColor, LoadError::none, "", 1.5});
     for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"}) {
         files.push_back({std::string("claims-2GiB-") + type + ".png", std::string("237-byte PNG whose ") + type +
                          " claims 0x7FFFFFF0 bytes", 1, [type] { return pngClaimingChunk(type); }, HostileLoad::trueColor,
@@ -380,10 +383,10 @@ std::vector<HostileFile> hostileFiles(bool full) {
                      [=] {
                          return pngFromRows(interlacedSide, interlacedSide, 16, 6, true, zeroRows(size_t{interlacedSide} * 1024));
                      },
-                     HostileLoad::trueColor, LoadError::damaged, "image data"});
+                     HostileLoad::trueColor, LoadError::damaged, "image data", 1.5});
     files.push_back({"wide-1bit.png", "1-bit grey PNG of " + std::to_string(wideRow) + " x 1 (honest)", wideRow,
                      [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
-                     HostileLoad::trueColor, LoadError::none, ""});
+                     HostileLoad::trueColor, LoadError::none, "", 1.5});
     files.push_back({"tile-claim.tif", "LZW TIFF 8192^2 whose one tile is 16384^2, 2.1 kB", sq(8192),
                      [] { return tiffWithHugeTile(8192, 16384, 1960); }, HostileLoad::trueColor, LoadError::damaged, "tile"});
     files.push_back({"tile-larger-claim.tif", "LZW TIFF 16384^2 in 32768^2 tiles, 8.2 kB", sq(16384),
@@ -393,9 +396,9 @@ std::vector<HostileFile> hostileFiles(bool full) {
     files.push_back({"cut-tile.tif", "tiled TIFF whose LZW codes end early", 16 * 16, [] { return tiffWithCutTile(); },
                      HostileLoad::trueColor, LoadError::damaged, "tile"});
     files.push_back({"trivial-lossless.webp", "VP8L of " + std::to_string(webpSide) + "^2 in one-symbol codes (honest)",
-                     sq(webpSide), [=] { return trivialLosslessWebp(webpSide); }, HostileLoad::trueColor, LoadError::none, ""});
+                     sq(webpSide), [=] { return trivialLosslessWebp(webpSide); }, HostileLoad::trueColor, LoadError::none, "", 3.0});
     files.push_back({"canvas-one-pixel.webp", "animation canvas " + std::to_string(webpSide) + "^2, one 1 x 1 frame",
-                     sq(webpSide), [=] { return canvasOfOnePixel(webpSide); }, HostileLoad::trueColor, LoadError::none, ""});
+                     sq(webpSide), [=] { return canvasWithOnePixel(webpSide, webpSide, 0, 0); }, HostileLoad::trueColor, LoadError::none, "", 1.5});
     for (const uint8_t size : {uint8_t{9}, uint8_t{255}}) {
         files.push_back({"lzw-code-size-" + std::to_string(size) + ".gif", "GIF whose LZW code size is " + std::to_string(size),
                          64, [size] { return gifWithCodeSize(size); }, HostileLoad::trueColor, LoadError::damaged,

@@ -25,6 +25,9 @@ struct HostileFile {
     // LoadError::none where the file must load; otherwise the error, and words its reason holds.
     LoadError error = LoadError::none;
     std::string reasonHolds;
+    // The peak memory a load may reach, as a multiple of the bytes of the picture claimed (3 a
+    // pixel), beyond a few MB; 0 where the file must be refused before any pixel memory is taken.
+    double memoryFactor = 0;
 };
 
 // full: the sizes an attacker would choose (pictures up to 2^28 pixels, files of gigabytes
@@ -44,5 +47,9 @@ struct PngChunk {
 };
 Bytes pngFromRows(uint32_t width, uint32_t height, int bitDepth, int colorType, bool interlaced, const Bytes& rows,
                   const std::vector<PngChunk>& beforeData = {});
+
+// An animation on a width x height canvas whose one frame is a single pixel of (200, 10, 10)
+// at left, top (both even, as the format stores them halved).
+Bytes canvasWithOnePixel(uint32_t width, uint32_t height, uint32_t left, uint32_t top);
 
 }  // namespace colorquant
