@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,68 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(hostileFile
                              for (const char c : param.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+// Where memory runs out, inside a library or in this program, the reason says so, whichever
+// library it was: each file is loaded in a process whose address space is too small for it.
+struct MemoryCase {
+    const char* name;
+    std::function<Bytes()> write;
+    uint64_t addressLimitMb;
+};
+
+std::vector<MemoryCase> memoryCases() {
+    std::vector<Rgba8> noise(1024 * 1024);
+    uint32_t state = 7;
+    for (Rgba8& p : noise) {
+        state = state * 1103515245u + 12345u;
+        p = {static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16), static_cast<uint8_t>(state >> 8), 255};
+    }
+    std::vector<uint8_t> rgb;
+    for (const Rgba8& p : noise) rgb.insert(rgb.end(), {p.red, p.green, p.blue});
+    return {
+        // libpng's own row buffers: one stored row of 2^26 RGB pixels is 192 MB.
+        {"wide-row.png", [] { return pngFromRows(uint32_t{1} << 26, 1, 8, 2, false, Bytes((size_t{3} << 26) + 1, 0)); }, 100},
+        // libjpeg's coefficients of a progressive picture, taken after the picture's memory.
+        {"progressive.jpg",
+         [rgb] {
+             return encodeJpeg({.width = 1024, .height = 1024, .hSampling = 1, .vSampling = 1, .progressive = true,
+                                .samples = rgb});
+         },
+         18},
+        {"lossless.webp", [noise] { return encodeWebp(1024, 1024, noise, true, true); }, 18},
+        {"canvas.webp", [] { return canvasWithOnePixel(8192, 8192, 0, 0); }, 100},
+        {"wide.tif",
+         [] {
+             return encodeTiff({.width = 1u << 22, .height = 1, .compression = 8, .samples = std::vector<uint8_t>(size_t{3} << 22, 9)});
+         },
+         20},
+    };
+}
+
+// Each file under address limits rising from a few MB to one at which it still fails: every
+// load that fails on the way must say "out of memory", whichever allocation it was (the
+// library's own or this program's), never the library's words for damaged data.
+TEST(HostileFiles, MemoryThatRunsOutIsOutOfMemoryInEveryLibrary) {
+    if (!kMemoryMeasured) GTEST_SKIP() << "the sanitizer needs more address space than these limits leave";
+    TempFolder folder;
+    for (const MemoryCase& c : memoryCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(c.name).string();
+        ASSERT_TRUE(writeFileBytes(path, c.write()));
+        for (uint64_t limit = 8; limit <= c.addressLimitMb; limit += 2) {
+            const ProbeOutcome child = probe("true", path, limit);
+            if (limit == c.addressLimitMb) {
+                EXPECT_EQ(child.result, -1) << "loads within " << limit << " MB";
+            }
+            if (child.result != 0) {
+                const std::string words = "out of memory";
+                EXPECT_TRUE(child.reason.size() >= words.size() &&
+                            child.reason.compare(child.reason.size() - words.size(), words.size(), words) == 0)
+                    << limit << " MB: " << child.reason;
+            }
+        }
+    }
+}
 
 // The first frame of an animation is decoded by itself and placed where its offsets say, on a
 // canvas that is white elsewhere.
