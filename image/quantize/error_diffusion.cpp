@@ -444,10 +444,9 @@ private:
 // rows are all even, so on each round every band runs the same way.
 template <size_t kLanes>
 void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
-               size_t width, const uint8_t* indexOf, IndexSink& out, const BandPainter& painter) {
+               size_t width, IndexSink& out, const BandPainter& painter) {
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
-    std::vector<uint8_t> indices(width);
     const std::vector<Pixel> black(width);
     for (size_t round = 0;; ++round) {
         bool any = false;
@@ -480,8 +479,7 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            for (size_t x = 0; x < width; ++x) indices[x] = indexOf[drawn[x * kLanes + lane]];
-            out.take(y * width, indices.data(), width);
+            out.take(y * width, drawn.data() + lane, kLanes, width);
         }
     }
 }
@@ -507,7 +505,7 @@ void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& 
     std::vector<Pixel> palette = colors;
     std::sort(palette.begin(), palette.end(), inColorOrder);
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-    std::vector<uint8_t> indexOf(palette.size());
+    std::vector<uint8_t> indexOf(256, 0);
     for (size_t i = colors.size(); i-- > 0;) {
         const auto at = std::lower_bound(palette.begin(), palette.end(), colors[i], inColorOrder);
         indexOf[static_cast<size_t>(at - palette.begin())] = static_cast<uint8_t>(i);
@@ -527,7 +525,7 @@ void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& 
             std::copy(source + bands[b].firstRow * w, source + bands[b].firstDrawn * w, leads.data() + b * kLeadRows * w);
         }
     }
-    out.begin(colors, w * h);
+    out.begin(palette, w * h, indexOf.data());
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
     const bool manyTogether = workersFor(bands.size(), kFewBandsTogether, kMaxWorkers) <=
@@ -540,9 +538,9 @@ void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& 
             const BandPainter painter(palette, *nearestOfWorker[worker], strength);
             const Pixel* const leadRows = inPlace ? leads.data() : nullptr;
             if (manyTogether) {
-                drawBands<kManyBandsTogether>(bands, first, last, source, leadRows, w, indexOf.data(), out, painter);
+                drawBands<kManyBandsTogether>(bands, first, last, source, leadRows, w, out, painter);
             } else {
-                drawBands<kFewBandsTogether>(bands, first, last, source, leadRows, w, indexOf.data(), out, painter);
+                drawBands<kFewBandsTogether>(bands, first, last, source, leadRows, w, out, painter);
             }
         } catch (const std::bad_alloc&) {
             // Where the source is not written, a range run again gives the same indices.

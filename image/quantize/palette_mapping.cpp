@@ -228,7 +228,7 @@ void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
 
     // Each worker's indices of one block at a time, handed on while they are in its cache.
     std::vector<std::vector<uint8_t>> blockIndices(kMaxWorkers);
-    sink.begin(palette, pixels.size());
+    sink.begin(palette, pixels.size(), nullptr);
     forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
         std::vector<uint8_t>& drawn = blockIndices[worker];
         drawn.resize(kPixelBlock);
@@ -252,7 +252,7 @@ void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
             }
             out[i - first] = static_cast<uint8_t>(nearest);
         }
-        sink.take(first, drawn.data(), last - first);
+        sink.take(first, drawn.data(), 1, last - first);
     });
 }
 

@@ -14,7 +14,8 @@ constexpr size_t kMaxWorkers = 16;
 
 }  // namespace
 
-void IndicesInto::begin(const std::vector<Pixel>&, size_t pixelCount) {
+void IndicesInto::begin(const std::vector<Pixel>&, size_t pixelCount, const uint8_t* entryOf) {
+    for (size_t i = 0; i < entryOf_.size(); ++i) entryOf_[i] = entryOf != nullptr ? entryOf[i] : static_cast<uint8_t>(i);
     if (indices_.size() == pixelCount) return;
     indices_.clear();
     indices_.reserve(pixelCount);
@@ -22,8 +23,9 @@ void IndicesInto::begin(const std::vector<Pixel>&, size_t pixelCount) {
     indices_.resize(pixelCount);
 }
 
-void IndicesInto::take(size_t first, const uint8_t* indices, size_t count) {
-    std::memcpy(indices_.data() + first, indices, count);
+void IndicesInto::take(size_t first, const uint8_t* indices, size_t stride, size_t count) {
+    uint8_t* const out = indices_.data() + first;
+    for (size_t i = 0; i < count; ++i) out[i] = entryOf_[indices[i * stride]];
 }
 
 PaletteColors::PaletteColors(const std::vector<Pixel>& palette) {
@@ -31,21 +33,26 @@ PaletteColors::PaletteColors(const std::vector<Pixel>& palette) {
     for (size_t i = 0; i < palette.size() && i < colors_.size(); ++i) std::memcpy(&colors_[i], &palette[i], sizeof(Pixel));
 }
 
-void PaletteColors::draw(const uint8_t* indices, size_t count, Pixel* out) const {
+void PaletteColors::draw(const uint8_t* indices, size_t stride, size_t count, Pixel* out) const {
     if (count == 0) return;
     uint8_t* const bytes = reinterpret_cast<uint8_t*>(out);
-    for (size_t i = 0; i + 1 < count; ++i) std::memcpy(bytes + i * sizeof(Pixel), &colors_[indices[i]], sizeof(uint32_t));
-    std::memcpy(bytes + (count - 1) * sizeof(Pixel), &colors_[indices[count - 1]], sizeof(Pixel));
+    for (size_t i = 0; i + 1 < count; ++i) {
+        std::memcpy(bytes + i * sizeof(Pixel), &colors_[indices[i * stride]], sizeof(uint32_t));
+    }
+    std::memcpy(bytes + (count - 1) * sizeof(Pixel), &colors_[indices[(count - 1) * stride]], sizeof(Pixel));
 }
 
-void ColorsInto::begin(const std::vector<Pixel>& palette, size_t) { colors_ = PaletteColors(palette); }
+// The colors are those the indices name, whichever entry of the caller's palette each is.
+void ColorsInto::begin(const std::vector<Pixel>& colors, size_t, const uint8_t*) { colors_ = PaletteColors(colors); }
 
-void ColorsInto::take(size_t first, const uint8_t* indices, size_t count) { colors_.draw(indices, count, pixels_ + first); }
+void ColorsInto::take(size_t first, const uint8_t* indices, size_t stride, size_t count) {
+    colors_.draw(indices, stride, count, pixels_ + first);
+}
 
 void paletteView(const std::vector<uint8_t>& indices, const std::vector<Pixel>& palette, Pixel* out) {
     const PaletteColors colors(palette);
     forEachBlock(indices.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
-        colors.draw(indices.data() + first, last - first, out + first);
+        colors.draw(indices.data() + first, 1, last - first, out + first);
     });
 }
 
