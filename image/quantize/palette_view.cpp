@@ -36,10 +36,25 @@ PaletteColors::PaletteColors(const std::vector<Pixel>& palette) {
 void PaletteColors::draw(const uint8_t* indices, size_t stride, size_t count, Pixel* out) const {
     if (count == 0) return;
     uint8_t* const bytes = reinterpret_cast<uint8_t*>(out);
-    for (size_t i = 0; i + 1 < count; ++i) {
-        std::memcpy(bytes + i * sizeof(Pixel), &colors_[indices[i * stride]], sizeof(uint32_t));
+    const uint32_t* const colors = colors_.data();
+    // Consecutive indices, the mapping's, four at a time: the loop's own steps are then most of
+    // what a pixel costs no more.
+    if (stride == 1) {
+        size_t i = 0;
+        for (; i + 4 < count; i += 4) {
+            uint8_t* const at = bytes + i * sizeof(Pixel);
+            std::memcpy(at, &colors[indices[i]], sizeof(uint32_t));
+            std::memcpy(at + 3, &colors[indices[i + 1]], sizeof(uint32_t));
+            std::memcpy(at + 6, &colors[indices[i + 2]], sizeof(uint32_t));
+            std::memcpy(at + 9, &colors[indices[i + 3]], sizeof(uint32_t));
+        }
+        for (; i + 1 < count; ++i) std::memcpy(bytes + i * sizeof(Pixel), &colors[indices[i]], sizeof(uint32_t));
+    } else {
+        for (size_t i = 0; i + 1 < count; ++i) {
+            std::memcpy(bytes + i * sizeof(Pixel), &colors[indices[i * stride]], sizeof(uint32_t));
+        }
     }
-    std::memcpy(bytes + (count - 1) * sizeof(Pixel), &colors_[indices[(count - 1) * stride]], sizeof(Pixel));
+    std::memcpy(bytes + (count - 1) * sizeof(Pixel), &colors[indices[(count - 1) * stride]], sizeof(Pixel));
 }
 
 // The colors are those the indices name, whichever entry of the caller's palette each is.
