@@ -24,9 +24,10 @@ LoadFailure failureOf(LoadError error, const char* format = "") { return LoadFai
 // Reads and decodes the named file and applies rule to every color (a BMP in its decoding
 // pass, the other formats once decoded). Returns false on any failure (missing, unreadable,
 // cut off, unsupported, too large, changed, out of memory) and records why.
-bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy) {
+bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy,
+                     bool wantPalette = false) {
     LoadFailure failure;
-    if (readDecodedPicture(fileName, picture, PictureReading{rule, false}, failure)) return true;
+    if (readDecodedPicture(fileName, picture, PictureReading{rule, false, wantPalette}, failure)) return true;
     setLastLoadFailure(std::move(failure));
     return false;
 }
@@ -57,7 +58,7 @@ int Image::loadReddened(const char* fileName) { return loadWithRule(*this, fileN
 
 int Image::loadPalette(const char* fileName) {
     DecodedPicture picture;
-    if (!readPictureFile(fileName, picture)) return -1;
+    if (!readPictureFile(fileName, picture, PixelRule::copy, true)) return -1;
     if (!picture.paletted) {
         setLastLoadFailure(failureOf(LoadError::noPalette));
         return -1;
@@ -92,7 +93,7 @@ void recordTooManyToQuantize(const DecodedPicture& picture) {
 }
 
 // The library's path from pixels to palette and indices, and the picture made the view of the
-// two. Image's rows go bottom up and its diffusion has always begun at row 0: the rows are
+// two as the indices come, over its own pixels. Image's rows go bottom up and its diffusion has always begun at row 0: the rows are
 // handed over in memory order, so that both stay as they were.
 int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithered) {
     Options options;
@@ -103,14 +104,13 @@ int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithe
     options.setDithering(dithered);
     return loadWithPictureStep(image, fileName, [&options](DecodedPicture& picture) {
         std::vector<Pixel> palette;
-        std::vector<uint8_t> indices;
-        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, options, palette, indices);
+        ColorsInto view(picture.pixels.data(), true);
+        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, options, palette, view);
         if (error == Error::outOfMemory) throw std::bad_alloc();
         if (error != Error::none) {
             recordTooManyToQuantize(picture);
             return false;
         }
-        paletteView(indices, palette, picture.pixels.data());
         return true;
     });
 }
@@ -123,10 +123,7 @@ int Image::loadDithered(const char* fileName, int colorCount) { return loadQuant
 
 int Image::loadReducedDithered(const char* fileName) {
     return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
-        const std::vector<Pixel> grid = reducedGridColors();
-        std::vector<uint8_t> indices;
-        diffuseErrors(picture.pixels, picture.width, picture.height, grid, 1.f, indices);
-        paletteView(indices, grid, picture.pixels.data());
+        diffuseErrorsInPlace(picture.pixels, picture.width, picture.height, reducedGridColors());
         return true;
     });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -70,11 +71,35 @@ bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlp
         return false;
     }
     const size_t size = static_cast<size_t>(file.size());
-    // Not cleared: the read fills every byte, and clearing would be a whole extra pass.
-    const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-    adviseHugePages(bytes.get(), size);
-    if (!file.readAt(0, {bytes.get(), size}, failure)) return false;
-    return decodePictureFormat(format, {bytes.get(), size}, DecodeLimits{loadPixelLimit(), keepAlpha}, picture, failure);
+    // A GIF's first frame, all that is read of it, often ends long before the file (later
+    // frames, or anything appended): a growing start of the file is read until the frame is
+    // whole, each try twice as long as the last, so that the decoding is done at most about
+    // twice over and a file of gigabytes costs what its first frame does.
+    constexpr size_t kFirstGifBytes = size_t{1} << 20;
+    size_t read = format == PictureFormat::gif ? std::min(size, kFirstGifBytes) : size;
+    for (;;) {
+        // Not cleared: the read fills every byte, and clearing would be a whole extra pass.
+        const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(read);
+        adviseHugePages(bytes.get(), read);
+        if (!file.readAt(0, {bytes.get(), read}, failure)) return false;
+        if (decodePictureFormat(format, {bytes.get(), read}, DecodeLimits{loadPixelLimit(), keepAlpha}, picture, failure)) {
+            return true;
+        }
+        if (read == size || failure.error != LoadError::truncated) return false;
+        read = size - read > read ? 2 * read : size;
+    }
+}
+
+// Whether a file of this format, with these first bytes, may store palette indices: JPEG and
+// WebP never do, a PNG says so in its header. loadPalette refuses the others without decoding.
+bool mayStorePalette(PictureFormat format, ByteSpan head) {
+    if (format == PictureFormat::jpeg || format == PictureFormat::webp) return false;
+    // PNG: the color type is byte 25, in IHDR, which comes first.
+    constexpr size_t kPngColorType = 25;
+    if (format == PictureFormat::png && head.size() > kPngColorType && std::memcmp(head.data() + 12, "IHDR", 4) == 0) {
+        return head[kPngColorType] == 3;
+    }
+    return true;
 }
 
 // BMP: the headers first, checked against the file's size and the pixel limit, then only the
@@ -109,6 +134,10 @@ bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, const Pict
     if (!file.readAt(0, {headBytes.data(), head.size()}, failure)) return false;
     const PictureFormat format = sniffPictureFormat(head);
     if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, request.rule, failure);
+    if (request.wantPalette && !mayStorePalette(format, head)) {
+        failure = failureOf(LoadError::noPalette);
+        return false;
+    }
     if (!decodeWholeFile(file, format, request.keepAlpha, picture, failure)) return false;
     applyPixelRule(picture.pixels.data(), picture.pixels.size(), request.rule);
     return true;

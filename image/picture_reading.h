@@ -14,6 +14,9 @@ struct PictureReading {
     // Alpha handed back beside the colors (DecodedPicture::alpha) instead of composited over
     // white, where the format keeps it (not BMP).
     bool keepAlpha = false;
+    // Only a file that stores palette indices is wanted: one whose format or header says it
+    // cannot is refused (noPalette) without being decoded.
+    bool wantPalette = false;
 };
 
 // Reads and decodes the named file. Returns false on any failure (missing, unreadable, cut
