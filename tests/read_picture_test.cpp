@@ -132,6 +132,8 @@ std::vector<ReadCase> readCases() {
         {"webpLosslessAlpha", [=] { return encodeWebp(kWidth, kHeight, striped, true, true); }, striped, Channels::rgba},
         {"webpWithoutAlphaIsRgb", [=] { return encodeWebp(kWidth, kHeight, striped, true, false); }, opaque(striped),
          Channels::rgb},
+        {"webpAnimationFirstFrame",
+         [=] { return encodeAnimatedWebp(kWidth, kHeight, {striped, opaque(striped)}); }, striped, Channels::rgba},
         {"gifTransparentIndexAndScreen", [] { return framedGif().file; }, framedGif().expected, Channels::rgba},
         {"tiffStraightAlpha", [=] { return rgbaTiff(striped, 2, 0); }, striped, Channels::rgba},
         // Turned half round by its tag: alpha turns with the colors.
