@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "image/bmp/bmp_alpha.h"
 #include "image/bmp/bmp_decode.h"
 #include "image/bmp/bmp_failure.h"
 #include "image/formats/picture_formats.h"
@@ -104,7 +105,7 @@ bool mayStorePalette(PictureFormat format, ByteSpan head) {
 
 // BMP: the headers first, checked against the file's size and the pixel limit, then only the
 // pixel bytes they promise.
-bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule,
+bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule, bool keepAlpha,
                    LoadFailure& failure) {
     const uint64_t limit = loadPixelLimit();
     BmpPlan plan;
@@ -112,6 +113,9 @@ bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& pictu
     if (status == BmpStatus::ok) {
         FileSource source{file, {}, {}, UINT64_MAX};
         status = decodeBmpPixels(plan, BmpByteSource{FileSource::read, &source}, picture, rule, decodeThreads());
+        if (status == BmpStatus::ok && keepAlpha) {
+            status = decodeBmpAlpha(plan, BmpByteSource{FileSource::read, &source}, picture.alpha);
+        }
         if (status == BmpStatus::readFailed) {
             failure = std::move(source.failure);
             return false;
@@ -133,7 +137,7 @@ bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, const Pict
     const ByteSpan head(headBytes.data(), static_cast<size_t>(std::min<uint64_t>(file.size(), headBytes.size())));
     if (!file.readAt(0, {headBytes.data(), head.size()}, failure)) return false;
     const PictureFormat format = sniffPictureFormat(head);
-    if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, request.rule, failure);
+    if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, request.rule, request.keepAlpha, failure);
     if (request.wantPalette && !mayStorePalette(format, head)) {
         failure = failureOf(LoadError::noPalette);
         return false;

@@ -12,7 +12,7 @@ namespace colorquant {
 struct PictureReading {
     PixelRule rule = PixelRule::copy;  // applied to every decoded color
     // Alpha handed back beside the colors (DecodedPicture::alpha) instead of composited over
-    // white, where the format keeps it (not BMP).
+    // white, where the file stores it (a BMP's only where its bit-field masks give it).
     bool keepAlpha = false;
     // Only a file that stores palette indices is wanted: one whose format or header says it
     // cannot is refused (noPalette) without being decoded.

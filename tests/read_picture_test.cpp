@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "colorquant/picture_file.h"
@@ -39,10 +40,12 @@ std::vector<Rgba8> stripedPicture() {
     return pixels;
 }
 
-std::vector<Rgba8> opaque(std::vector<Rgba8> pixels) {
-    for (Rgba8& p : pixels) p.alpha = 255;
+std::vector<Rgba8> withAlpha(std::vector<Rgba8> pixels, uint8_t alpha) {
+    for (Rgba8& p : pixels) p.alpha = alpha;
     return pixels;
 }
+
+std::vector<Rgba8> opaque(std::vector<Rgba8> pixels) { return withAlpha(std::move(pixels), 255); }
 
 Bytes rgbaPng(const std::vector<Rgba8>& pixels, int bitDepth) {
     PngLayout layout{.width = kWidth, .height = kHeight, .colorType = 6, .bitDepth = bitDepth};
@@ -112,6 +115,31 @@ std::vector<Rgba8> withHiddenColorsCleared(std::vector<Rgba8> pixels) {
     return pixels;
 }
 
+// A 32-bit BMP of bit fields with an alpha mask: a V5 header holding the masks, or the alpha
+// bit-field compression with its four masks after a 40-byte header. Two rows bottom up.
+Bytes alphaBmp(bool v5, const std::vector<Rgba8>& topFirst) {
+    constexpr uint32_t kRed = 0x00FF0000, kGreen = 0x0000FF00, kBlue = 0x000000FF, kAlpha = 0xFF000000;
+    BmpFields fields{.width = 2, .height = 2, .bitsPerPixel = 32, .compression = v5 ? 3u : 6u,
+                     .headerSize = v5 ? 124u : 40u};
+    if (!v5) fields.afterHeader = le32Bytes({kRed, kGreen, kBlue, kAlpha});
+    std::vector<uint8_t> rows;
+    for (const size_t first : {size_t{2}, size_t{0}}) {
+        for (size_t i = first; i < first + 2; ++i) {
+            const Rgba8& p = topFirst[i];
+            rows.insert(rows.end(), {p.blue, p.green, p.red, p.alpha});
+        }
+    }
+    Bytes bmp = makeBmp(fields, rows);
+    if (v5) {
+        // The masks stand in the header itself, from its 40th byte on.
+        const std::vector<uint8_t> masks = le32Bytes({kRed, kGreen, kBlue, kAlpha});
+        std::copy(masks.begin(), masks.end(), bmp.begin() + 14 + 40);
+    }
+    return bmp;
+}
+
+const std::vector<Rgba8> kBmpPixels = {{10, 20, 30, 255}, {40, 50, 60, 0}, {70, 80, 90, 128}, {100, 110, 120, 7}};
+
 struct ReadCase {
     const char* name;
     std::function<Bytes()> file;
@@ -140,6 +168,11 @@ std::vector<ReadCase> readCases() {
         {"tiffStraightAlphaTurned", [=] { return rgbaTiff(striped, 2, 3); }, halfTurned(striped), Channels::rgba},
         // Premultiplied samples lose color precision where coverage is low.
         {"tiffPremultipliedAlpha", [=] { return rgbaTiff(striped, 1, 0); }, striped, Channels::rgba, 255 / 40 + 1},
+        {"bmpV5AlphaMask", [] { return alphaBmp(true, kBmpPixels); }, kBmpPixels, Channels::rgba, 0, 2, 2},
+        {"bmpAlphaBitFields", [] { return alphaBmp(false, kBmpPixels); }, kBmpPixels, Channels::rgba, 0, 2, 2},
+        // A mask given but no value set: the writer meant an opaque picture.
+        {"bmpAlphaMaskAllZeroIsRgb", [] { return alphaBmp(true, withAlpha(kBmpPixels, 0)); },
+         withAlpha(kBmpPixels, 255), Channels::rgb, 0, 2, 2},
         {"bmpIsRgb",
          [] {
              BmpFields fields{.width = 2, .height = 1};

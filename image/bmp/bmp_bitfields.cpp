@@ -61,6 +61,10 @@ BmpStatus planBitFields(const ChannelMasks& masks, uint16_t bitsPerPixel, BitFie
     return BmpStatus::ok;
 }
 
+bool planAlphaField(uint32_t mask, uint16_t bitsPerPixel, ChannelField& field) {
+    return mask != 0 && planField(mask, bitsPerPixel, field);
+}
+
 void decodeBitFieldRow(const uint8_t* row, int32_t width, const BitFieldLayout& layout, Pixel* out) {
     const size_t count = static_cast<size_t>(width);
     if (layout.bitsPerPixel == 16) {

@@ -32,6 +32,10 @@ struct BitFieldLayout {
 // empty; alpha is not read) and prepares their scaling. Fails with badMasks otherwise.
 BmpStatus planBitFields(const ChannelMasks& masks, uint16_t bitsPerPixel, BitFieldLayout& layout);
 
+// The alpha mask's field, planned as the colors' are: false for a mask with holes or bits
+// outside the pixel. The viewer's loaders never read it; the library keeps it.
+bool planAlphaField(uint32_t mask, uint16_t bitsPerPixel, ChannelField& field);
+
 void decodeBitFieldRow(const uint8_t* row, int32_t width, const BitFieldLayout& layout, Pixel* out);
 
 }  // namespace colorquant
