@@ -196,6 +196,26 @@ void checkKeptAlpha(PictureFormat format, std::span<const uint8_t> bytes, const 
     }
 }
 
+// readPicture reads what the decoder reads, at its size; a BMP's colors as stored, whatever
+// alpha its masks give.
+void readPictureChecked(bool decodedOk, const DecodedPicture& decoded, bool isBmp) {
+    colorquant::Picture picture;
+    const bool read = colorquant::readPicture(gInputPath.c_str(), picture) == colorquant::Error::none;
+    check(read == decodedOk, "readPicture and the decoder disagree on the file");
+    if (!read) return;
+    check(picture.width == decoded.width && picture.height == decoded.height, "readPicture gave another size");
+    const size_t channels = picture.channels == colorquant::Channels::rgba ? 4 : 3;
+    check(picture.pixels.size() == decoded.pixels.size() * channels, "readPicture gave the wrong number of samples");
+    if (!isBmp) return;
+    const size_t width = static_cast<size_t>(decoded.width);
+    for (size_t i = 0; i < decoded.pixels.size(); ++i) {
+        // Top row first against bottom row first.
+        const Pixel p = decoded.pixels[(static_cast<size_t>(decoded.height) - 1 - i / width) * width + i % width];
+        const uint8_t* q = &picture.pixels[i * channels];
+        check(q[0] == p.red && q[1] == p.green && q[2] == p.blue, "readPicture changed a BMP's colors");
+    }
+}
+
 // quantize on an RGBA picture: within the colors asked for, one index a pixel inside the
 // palette, opaque pixels in opaque entries and transparent ones in (0, 0, 0, 0).
 void quantizeRgbaChecked(const std::vector<uint8_t>& rgba, int32_t width, int32_t height, int colorCount, bool dither) {
@@ -295,6 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (adaptiveWorthRunning(decoded.pixels.size(), colorCount)) loadAdaptiveChecked(colorCount, decoded);
     }
     quantizeRawRows(data, size);
+    readPictureChecked(decodedOk, decoded, format == PictureFormat::none);
     if (size == 0) return 0;
     DecodedPicture withAlpha;
     if (decodedOk && format != PictureFormat::none) {
