@@ -77,6 +77,14 @@ static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows,
 // Twelve bands side by side keep the processor busiest with two pixels to a register (eight
 // did without); where twelve to a thread would leave threads without bands, four. A band's pixels never depend on which others it runs beside.
 constexpr size_t kManyBandsTogether = 12;
+// A row's errors take 16 bytes a pixel in each of the lanes side by side, on every thread:
+// for a picture far wider than tall (2^28 x 1) more than the picture itself, many times over.
+// Pictures wider than kStripColumns are therefore also cut into strips of columns, each band
+// of each strip its own diffusion, which begins kLeadColumns to the left and right of the
+// columns it draws (the other strips draw those), so that its errors are settled where its
+// own columns begin and no seam shows. Pictures up to kStripColumns wide are one strip.
+constexpr size_t kStripColumns = 16384;
+constexpr size_t kLeadColumns = 64;
 constexpr size_t kFewBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
 
@@ -102,11 +110,15 @@ Color4 color4Of(Pixel p) {
     return Color4{static_cast<float>(p.red), static_cast<float>(p.green), static_cast<float>(p.blue), 0.f};
 }
 
-// A band: the rows its diffusion runs over and those of them it draws.
+// A band: the rows its diffusion runs over and those of them it draws, and of its strip, the
+// first column it runs over (all strips are equally wide) and the columns it draws.
 struct Band {
     size_t firstRow = 0;
     size_t firstDrawn = 0;
     size_t endRow = 0;
+    size_t firstColumn = 0;
+    size_t firstDrawnColumn = 0;
+    size_t endDrawnColumn = 0;
 };
 
 // The cell of a color and its place in the cell, as NearestColor numbers them.
@@ -443,8 +455,8 @@ private:
 // black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
 // rows are all even, so on each round every band runs the same way.
 template <size_t kLanes>
-void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, size_t width,
-               const uint8_t* indexOf, uint8_t* out, const BandPainter& painter) {
+void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, size_t stride,
+               size_t width, const uint8_t* indexOf, uint8_t* out, const BandPainter& painter) {
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
@@ -458,7 +470,7 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
             any = true;
-            rows[lane] = source + y * width;
+            rows[lane] = source + y * stride + band.firstColumn;
         }
         if (!any) return;
         // The row above was drawn the other way.
@@ -477,8 +489,10 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            uint8_t* const indices = out + y * width;
-            for (size_t x = 0; x < width; ++x) indices[x] = indexOf[drawn[x * kLanes + lane]];
+            uint8_t* const indices = out + y * stride;
+            for (size_t x = band.firstDrawnColumn; x < band.endDrawnColumn; ++x) {
+                indices[x] = indexOf[drawn[(x - band.firstColumn) * kLanes + lane]];
+            }
         }
     }
 }
@@ -506,11 +520,21 @@ void diffuse(const Pixel* source, uint8_t* out, size_t w, size_t h, const std::v
         indexOf[static_cast<size_t>(at - palette.begin())] = static_cast<uint8_t>(i);
     }
 
-    std::vector<Band> bands(blockCountOf(h, kBandRows));
+    // Strip by strip, each strip's bands in order.
+    const size_t strips = blockCountOf(w, kStripColumns);
+    const size_t stripWidth = std::min(w, kStripColumns + 2 * kLeadColumns);
+    std::vector<Band> bands(strips * blockCountOf(h, kBandRows));
     for (size_t b = 0; b < bands.size(); ++b) {
-        bands[b].firstDrawn = b * kBandRows;
-        bands[b].firstRow = b == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
+        const size_t strip = b / blockCountOf(h, kBandRows);
+        const size_t band = b % blockCountOf(h, kBandRows);
+        bands[b].firstDrawn = band * kBandRows;
+        bands[b].firstRow = band == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
+        bands[b].firstDrawnColumn = strip * kStripColumns;
+        bands[b].endDrawnColumn = std::min(w, bands[b].firstDrawnColumn + kStripColumns);
+        // The lead columns on both sides, the last strip moved left to keep the common width.
+        const size_t lead = strip == 0 ? 0 : bands[b].firstDrawnColumn - kLeadColumns;
+        bands[b].firstColumn = std::min(lead, w - stripWidth);
     }
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
@@ -522,9 +546,9 @@ void diffuse(const Pixel* source, uint8_t* out, size_t w, size_t h, const std::v
         if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
         const BandPainter painter(palette, *nearestOfWorker[worker], strength);
         if (manyTogether) {
-            drawBands<kManyBandsTogether>(bands, first, last, source, w, indexOf.data(), out, painter);
+            drawBands<kManyBandsTogether>(bands, first, last, source, w, stripWidth, indexOf.data(), out, painter);
         } else {
-            drawBands<kFewBandsTogether>(bands, first, last, source, w, indexOf.data(), out, painter);
+            drawBands<kFewBandsTogether>(bands, first, last, source, w, stripWidth, indexOf.data(), out, painter);
         }
     });
 }

@@ -387,6 +387,9 @@ std::vector<HostileFile> hostileFiles(bool full) {
     files.push_back({"wide-1bit.png", "1-bit grey PNG of " + std::to_string(wideRow) + " x 1 (honest)", wideRow,
                      [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
                      HostileLoad::trueColor, LoadError::none, "", 1.5});
+    files.push_back({"wide-1bit-dithered.png", "the same through loadDithered", wideRow,
+                     [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
+                     HostileLoad::dithered, LoadError::none, "", 1.5});
     files.push_back({"tile-claim.tif", "LZW TIFF 8192^2 whose one tile is 16384^2, 2.1 kB", sq(8192),
                      [] { return tiffWithHugeTile(8192, 16384, 1960); }, HostileLoad::trueColor, LoadError::damaged, "tile"});
     files.push_back({"tile-larger-claim.tif", "LZW TIFF 16384^2 in 32768^2 tiles, 8.2 kB", sq(16384),
