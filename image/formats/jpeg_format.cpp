@@ -84,6 +84,7 @@ struct ScanBudget {
     int lastScan;
     uint64_t blocksVisited;
     uint64_t budget;
+    unsigned componentsSeen;  // a bit for each component some scan held
 };
 
 void countScanBlocks(j_common_ptr common) {
@@ -94,6 +95,7 @@ void countScanBlocks(j_common_ptr common) {
     for (int i = 0; i < info->comps_in_scan; ++i) {
         const jpeg_component_info* component = info->cur_comp_info[i];
         scans->blocksVisited += uint64_t{component->width_in_blocks} * component->height_in_blocks;
+        scans->componentsSeen |= 1u << component->component_index;
     }
     if (scans->blocksVisited > scans->budget) {
         auto* errors = reinterpret_cast<JpegErrors*>(info->err);
@@ -164,6 +166,12 @@ bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
     // A file of several scans is read whole here.
     jpeg_start_decompress(&info);
     if (state->errors.ranOut && !allScansArrived(info)) return false;
+    // A sequential file of one scan per component that ends between two of them shows the
+    // missing components as zeros, with no word from libjpeg beyond the end of the data.
+    if (state->errors.ranOut && !info.progressive_mode && jpeg_has_multiple_scans(&info) &&
+        state->scans.componentsSeen != (1u << info.num_components) - 1) {
+        return false;
+    }
     const bool inverted = info.saw_Adobe_marker != 0;
     constexpr JDIMENSION kMaxRowsAtOnce = 4;
     JSAMPROW rowPointers[kMaxRowsAtOnce];
@@ -252,7 +260,7 @@ bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     if (!checkPictureSize(info.image_width, info.image_height, file.size(), perByte, limits, "JPEG", failure)) {
         return false;
     }
-    state.scans = ScanBudget{{countScanBlocks, 0, 0, 0, 0}, 0, 0, scanBudget(info)};
+    state.scans = ScanBudget{{countScanBlocks, 0, 0, 0, 0}, 0, 0, scanBudget(info), 0};
     info.progress = &state.scans.manager;
     const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGB;

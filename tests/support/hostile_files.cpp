@@ -110,6 +110,19 @@ Bytes scanChainJpeg(int32_t side, JpegColors colors, bool arithmetic) {
                        .samples = flatSamples(side, side, components), .scans = longestScanChain(components)});
 }
 
+// A sequential JPEG of one scan per component, cut just before its last scan.
+Bytes multiScanJpegCutBeforeLastScan(int32_t side) {
+    Bytes jpeg = encodeJpeg({.width = side, .height = side, .hSampling = 1, .vSampling = 1, .samples = noiseSamples(side, side, 3),
+                             .scans = {{.components = {0}, .lastCoefficient = 63}, {.components = {1}, .lastCoefficient = 63},
+                                       {.components = {2}, .lastCoefficient = 63}}});
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+    }
+    jpeg.resize(lastScan);
+    return jpeg;
+}
+
 Bytes cutArithmeticJpeg(int32_t side) {
     Bytes jpeg = encodeJpeg({.width = side, .height = side, .arithmetic = true, .samples = noiseSamples(side, side, 3)});
     jpeg.resize(jpeg.size() * 3 / 5);
@@ -356,6 +369,9 @@ std::vector<HostileFile> hostileFiles(bool full) {
     std::vector<HostileFile> files;
     files.push_back({"arithmetic-cut.jpg", "arithmetic-coded JPEG cut at 60 %", sq(256),
                      [] { return cutArithmeticJpeg(256); }, HostileLoad::trueColor, LoadError::truncated, "cut short"});
+    files.push_back({"multi-scan-cut.jpg", "sequential JPEG of a scan per component, cut before its last", sq(64),
+                     [] { return multiScanJpegCutBeforeLastScan(64); }, HostileLoad::trueColor, LoadError::truncated,
+                     "cut short"});
     files.push_back({"scan-chain-grey.jpg", "progressive grey JPEG, 694 scans (libjpeg's longest chain)", sq(scanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(scanSide), JpegColors::grey, false); },
                      HostileLoad::trueColor, LoadError::unsupported, "scans"});
