@@ -3,7 +3,8 @@
 process of its own on one core: by this program now ("after"), by an older build of it
 ("before", when given), by Pillow (Image.open(...).load(), with its MAX_IMAGE_PIXELS guard) and
 by ImageMagick (convert FILE null:, under Debian's policy.xml limits). For each: the outcome, the
-peak resident memory (the child's ru_maxrss) and the wall time. Every child runs under an
+peak resident memory (the child's ru_maxrss) and the processor time it took (user and system,
+which a busy machine does not stretch as it does the wall time). Every child runs under an
 address-space cap and a time limit, so that an old build cannot take the machine down; hitting
 either is reported as such.
 
@@ -49,10 +50,9 @@ def run(command, cap_mb, timeout, cpu):
         if time.perf_counter() > deadline:
             os.killpg(child.pid, signal.SIGKILL)
             pid, status, usage = os.wait4(child.pid, 0)
-            seconds = time.perf_counter() - start
-            return "timeout", usage.ru_maxrss, seconds
+            return "timeout (%.0f s)" % timeout, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
         time.sleep(0.005)
-    seconds = time.perf_counter() - start
+    seconds = usage.ru_utime + usage.ru_stime
     out = child.stdout.read().decode(errors="replace")
     err = child.stderr.read().decode(errors="replace")
     if os.WIFSIGNALED(status):
