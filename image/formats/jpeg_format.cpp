@@ -160,10 +160,11 @@ bool allScansArrived(const jpeg_decompress_struct& info) {
     return true;
 }
 
-bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
+// A file of several scans is read whole here, before the picture's memory is taken, so that
+// one refused for its scans or cut between them costs only libjpeg's coefficients.
+bool startJpegDecode(JpegState* state) {
     if (setjmp(state->errors.jump)) return false;
     jpeg_decompress_struct& info = state->info;
-    // A file of several scans is read whole here.
     jpeg_start_decompress(&info);
     if (state->errors.ranOut && !allScansArrived(info)) return false;
     // A sequential file of one scan per component that ends between two of them shows the
@@ -172,6 +173,12 @@ bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
         state->scans.componentsSeen != (1u << info.num_components) - 1) {
         return false;
     }
+    return true;
+}
+
+bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
+    if (setjmp(state->errors.jump)) return false;
+    jpeg_decompress_struct& info = state->info;
     const bool inverted = info.saw_Adobe_marker != 0;
     constexpr JDIMENSION kMaxRowsAtOnce = 4;
     JSAMPROW rowPointers[kMaxRowsAtOnce];
@@ -264,6 +271,10 @@ bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     info.progress = &state.scans.manager;
     const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGB;
+    if (!startJpegDecode(&state)) {
+        failure = jpegFailure(state.errors);
+        return false;
+    }
     UprightRows rows(static_cast<int32_t>(info.image_width), static_cast<int32_t>(info.image_height),
                      jpegOrientation(info));
     std::vector<uint8_t> cmykRow(inks ? size_t{info.image_width} * 4 : 0);
