@@ -381,6 +381,22 @@ std::vector<HostileFile> hostileFiles(bool full) {
     files.push_back({"scan-chain-rgb.jpg", "progressive RGB JPEG, 2080 scans", sq(rgbScanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(rgbScanSide), JpegColors::rgb, false); },
                      HostileLoad::trueColor, LoadError::unsupported, "scans"});
+    // Honest progressive files of libjpeg's own scripts, large enough for the scan cap to count.
+    const uint32_t honestSide = pick(16384, 1024);
+    files.push_back({"progressive-ycc.jpg", "honest progressive JPEG, libjpeg's script (10 scans), 4:2:0", sq(honestSide),
+                     [=] {
+                         const auto side = static_cast<int32_t>(honestSide);
+                         return encodeJpeg({.width = side, .height = side, .progressive = true,
+                                            .samples = noiseSamples(side, side, 3)});
+                     },
+                     HostileLoad::trueColor, LoadError::none, "", 2.5});
+    files.push_back({"progressive-cmyk.jpg", "honest progressive CMYK JPEG, libjpeg's script", sq(honestSide / 2),
+                     [=] {
+                         const auto side = static_cast<int32_t>(honestSide / 2);
+                         return encodeJpeg({.width = side, .height = side, .colors = JpegColors::cmyk, .progressive = true,
+                                            .samples = noiseSamples(side, side, 4)});
+                     },
+                     HostileLoad::trueColor, LoadError::none, "", 4.5});
     files.push_back({"flat-arithmetic.jpg", "flat grey 8192 x 8192, arithmetic-coded (honest)", sq(8192),
                      [] {
                          return encodeJpeg({.width = 8192, .height = 8192, .colors = JpegColors::grey, .arithmetic = true,
