@@ -250,6 +250,22 @@ TEST(ErrorDiffusion, AFieldMuchWiderThanTallKeepsItsMeanAcrossTheStrips) {
     }
 }
 
+// Drawn over its own pixels, a picture of several strips and bands comes out as drawn into
+// another vector: every band reads the lead rows and columns that others draw as they were.
+TEST(ErrorDiffusion, AWidePictureDrawnOverItselfIsDrawnAsIntoAnotherVector) {
+    constexpr int32_t kWidth = 40000, kHeight = 300;
+    std::vector<Pixel> pixels(size_t{kWidth} * kHeight);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto x = static_cast<uint32_t>(i % kWidth), y = static_cast<uint32_t>(i / kWidth);
+        pixels[i] = Pixel(static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x / 157 + y * 3), static_cast<uint8_t>((x ^ y) * 13));
+    }
+    const std::vector<Pixel> palette = reducedGridColors();
+    std::vector<Pixel> drawn;
+    diffuseErrors(pixels, kWidth, kHeight, palette, drawn);
+    diffuseErrorsInPlace(pixels, kWidth, kHeight, palette);
+    EXPECT_TRUE(pixels == drawn);
+}
+
 TEST_F(DitheredLoader, KeepsPicturesWithFewColorsExactly) {
     struct Case {
         const char* name;

@@ -110,15 +110,19 @@ Color4 color4Of(Pixel p) {
     return Color4{static_cast<float>(p.red), static_cast<float>(p.green), static_cast<float>(p.blue), 0.f};
 }
 
-// A band: the rows its diffusion runs over and those of them it draws, and of its strip, the
-// first column it runs over (all strips are equally wide) and the columns it draws.
+// A band: the rows its diffusion runs over and those of them it draws.
 struct Band {
     size_t firstRow = 0;
     size_t firstDrawn = 0;
     size_t endRow = 0;
+    // Of its strip (all strips are equally wide): the first column it runs over, and the
+    // columns it draws.
     size_t firstColumn = 0;
     size_t firstDrawnColumn = 0;
     size_t endDrawnColumn = 0;
+    // Where the diffusion writes over its source: where the copies of the pixels it reads but
+    // others draw begin, its lead rows (whole) and then the lead columns of each of its rows.
+    size_t keptAt = 0;
 };
 
 // The cell of a color and its place in the cell, as NearestColor numbers them.
@@ -454,12 +458,46 @@ private:
 // the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on
 // black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
 // rows are all even, so on each round every band runs the same way.
+// What a band reads but does not draw, kept before any band draws where the diffusion writes
+// over its source: the band's rows read on the way to its own, and on each of its own rows the
+// columns to the left and right of those it draws.
+struct KeptPixels {
+    std::vector<Pixel> pixels;
+
+    size_t leftOf(const Band& band) const { return band.firstDrawnColumn - band.firstColumn; }
+    size_t rightOf(const Band& band, size_t width) const { return band.firstColumn + width - band.endDrawnColumn; }
+
+    // Places each band's copies and makes them from the source.
+    void keep(std::vector<Band>& bands, const Pixel* source, size_t stride, size_t width) {
+        size_t total = 0;
+        for (Band& band : bands) {
+            band.keptAt = total;
+            total += (band.firstDrawn - band.firstRow) * width + (band.endRow - band.firstDrawn) * (leftOf(band) + rightOf(band, width));
+        }
+        pixels.resize(total);
+        for (const Band& band : bands) {
+            Pixel* to = pixels.data() + band.keptAt;
+            for (size_t y = band.firstRow; y < band.endRow; ++y) {
+                const Pixel* row = source + y * stride;
+                if (y < band.firstDrawn) {
+                    to = std::copy(row + band.firstColumn, row + band.firstColumn + width, to);
+                    continue;
+                }
+                to = std::copy(row + band.firstColumn, row + band.firstDrawnColumn, to);
+                to = std::copy(row + band.endDrawnColumn, row + band.firstColumn + width, to);
+            }
+        }
+    }
+};
+
 template <size_t kLanes>
 void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, size_t stride,
-               size_t width, const uint8_t* indexOf, uint8_t* out, const BandPainter& painter) {
+               const KeptPixels* kept, size_t width, IndexSink& out, const BandPainter& painter) {
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
+    // Rows put together from the kept columns and the source, where a strip has lead columns.
+    std::vector<Pixel> joined(kept != nullptr && width < stride ? width * kLanes : 0);
     for (size_t round = 0;; ++round) {
         bool any = false;
         const Pixel* rows[kLanes];
@@ -470,7 +508,23 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
             any = true;
-            rows[lane] = source + y * stride + band.firstColumn;
+            const Pixel* const own = source + y * stride;
+            if (kept == nullptr) {
+                rows[lane] = own + band.firstColumn;
+            } else if (y < band.firstDrawn) {
+                rows[lane] = kept->pixels.data() + band.keptAt + round * width;
+            } else if (joined.empty()) {
+                rows[lane] = own;
+            } else {
+                const size_t left = kept->leftOf(band), right = kept->rightOf(band, width);
+                const Pixel* sides = kept->pixels.data() + band.keptAt + (band.firstDrawn - band.firstRow) * width +
+                                     (y - band.firstDrawn) * (left + right);
+                Pixel* to = joined.data() + lane * width;
+                rows[lane] = to;
+                to = std::copy(sides, sides + left, to);
+                to = std::copy(own + band.firstDrawnColumn, own + band.endDrawnColumn, to);
+                std::copy(sides + left, sides + left + right, to);
+            }
         }
         if (!any) return;
         // The row above was drawn the other way.
@@ -489,10 +543,8 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            uint8_t* const indices = out + y * stride;
-            for (size_t x = band.firstDrawnColumn; x < band.endDrawnColumn; ++x) {
-                indices[x] = indexOf[drawn[(x - band.firstColumn) * kLanes + lane]];
-            }
+            out.take(y * stride + band.firstDrawnColumn, drawn.data() + (band.firstDrawnColumn - band.firstColumn) * kLanes + lane,
+                     kLanes, band.endDrawnColumn - band.firstDrawnColumn);
         }
     }
 }
@@ -506,15 +558,19 @@ void checkArguments(size_t pixelCount, int32_t width, int32_t height, const std:
     }
 }
 
-// Draws the source's width x height pixels as indices of colors into out.
-void diffuse(const Pixel* source, uint8_t* out, size_t w, size_t h, const std::vector<Pixel>& colors, float strength) {
+// Draws the source's width x height pixels as indices of colors, handed to out, which may write
+// over the source: then the rows a band runs over before its own, which the band above draws,
+// are copied first, and since a band reads each of its own rows before it draws it, every band
+// reads only pixels as they were. A shortage of memory there throws std::bad_alloc rather than
+// running a range again over pixels already drawn.
+void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& colors, float strength, IndexSink& out) {
     // Ties between equally near colors go to the earlier one: in a fixed order of the colors
     // themselves, whoever listed them. Each is drawn as the first of the caller's entries of
     // its color.
     std::vector<Pixel> palette = colors;
     std::sort(palette.begin(), palette.end(), inColorOrder);
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-    std::vector<uint8_t> indexOf(palette.size());
+    std::vector<uint8_t> indexOf(256, 0);
     for (size_t i = colors.size(); i-- > 0;) {
         const auto at = std::lower_bound(palette.begin(), palette.end(), colors[i], inColorOrder);
         indexOf[static_cast<size_t>(at - palette.begin())] = static_cast<uint8_t>(i);
@@ -523,10 +579,11 @@ void diffuse(const Pixel* source, uint8_t* out, size_t w, size_t h, const std::v
     // Strip by strip, each strip's bands in order.
     const size_t strips = blockCountOf(w, kStripColumns);
     const size_t stripWidth = std::min(w, kStripColumns + 2 * kLeadColumns);
-    std::vector<Band> bands(strips * blockCountOf(h, kBandRows));
+    const size_t bandsOfStrip = blockCountOf(h, kBandRows);
+    std::vector<Band> bands(strips * bandsOfStrip);
     for (size_t b = 0; b < bands.size(); ++b) {
-        const size_t strip = b / blockCountOf(h, kBandRows);
-        const size_t band = b % blockCountOf(h, kBandRows);
+        const size_t strip = b / bandsOfStrip;
+        const size_t band = b % bandsOfStrip;
         bands[b].firstDrawn = band * kBandRows;
         bands[b].firstRow = band == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
@@ -536,57 +593,69 @@ void diffuse(const Pixel* source, uint8_t* out, size_t w, size_t h, const std::v
         const size_t lead = strip == 0 ? 0 : bands[b].firstDrawnColumn - kLeadColumns;
         bands[b].firstColumn = std::min(lead, w - stripWidth);
     }
+    const bool inPlace = out.writesSource();
+    KeptPixels kept;
+    if (inPlace) kept.keep(bands, source, w, stripWidth);
+    out.begin(palette, w * h, indexOf.data());
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
     const bool manyTogether = workersFor(bands.size(), kFewBandsTogether, kMaxWorkers) <=
                               blockCountOf(bands.size(), kManyBandsTogether);
     const size_t together = manyTogether ? kManyBandsTogether : kFewBandsTogether;
-    // A range run again, after a shortage of memory on another thread, writes the same indices.
+    std::atomic<bool> outOfMemory{false};
     forEachBlock(bands.size(), together, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
-        if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
-        const BandPainter painter(palette, *nearestOfWorker[worker], strength);
-        if (manyTogether) {
-            drawBands<kManyBandsTogether>(bands, first, last, source, w, stripWidth, indexOf.data(), out, painter);
-        } else {
-            drawBands<kFewBandsTogether>(bands, first, last, source, w, stripWidth, indexOf.data(), out, painter);
+        try {
+            if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
+            const BandPainter painter(palette, *nearestOfWorker[worker], strength);
+            const KeptPixels* const keptPixels = inPlace ? &kept : nullptr;
+            if (manyTogether) {
+                drawBands<kManyBandsTogether>(bands, first, last, source, w, keptPixels, stripWidth, out, painter);
+            } else {
+                drawBands<kFewBandsTogether>(bands, first, last, source, w, keptPixels, stripWidth, out, painter);
+            }
+        } catch (const std::bad_alloc&) {
+            // Where the source is not written, a range run again gives the same indices.
+            if (!inPlace) throw;
+            outOfMemory = true;
         }
     });
+    if (outOfMemory) throw std::bad_alloc();
 }
 
 }  // namespace
 
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
-                   float strength, std::vector<uint8_t>& indices) {
+                   float strength, IndexSink& sink) {
     checkArguments(source.size(), width, height, colors);
     if (!(strength >= 0 && strength <= 1)) throw std::invalid_argument("diffuseErrors: a strength outside 0 to 1");
-    if (indices.size() != source.size()) {
-        indices.clear();
-        indices.reserve(source.size());
-        adviseHugePages(indices.data(), source.size());
-        indices.resize(source.size());
-    }
     if (source.empty()) return;
-    diffuse(source.data(), indices.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors, strength);
+    diffuse(source.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors, strength, sink);
+}
+
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+                   float strength, std::vector<uint8_t>& indices) {
+    IndicesInto sink(indices);
+    if (source.empty()) indices.clear();
+    diffuseErrors(source, width, height, colors, strength, sink);
 }
 
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
                    std::vector<Pixel>& out) {
+    checkArguments(source.size(), width, height, colors);
     if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
-    std::vector<uint8_t> indices;
-    diffuseErrors(source, width, height, colors, 1.f, indices);
     if (out.size() != source.size()) {
         out.clear();
         out.reserve(source.size());
         adviseHugePages(out.data(), source.size() * sizeof(Pixel));
         out.resize(source.size());
     }
-    if (!source.empty()) paletteView(indices, colors, out.data());
+    ColorsInto sink(out.data(), false);
+    diffuseErrors(source, width, height, colors, 1.f, sink);
 }
 
 void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
-    std::vector<uint8_t> indices;
-    diffuseErrors(pixels, width, height, colors, 1.f, indices);
-    if (!pixels.empty()) paletteView(indices, colors, pixels.data());
+    ColorsInto sink(pixels.data(), true);
+    diffuseErrors(pixels, width, height, colors, 1.f, sink);
 }
 
 void allowWideRegisters([[maybe_unused]] bool allowed) {
