@@ -415,7 +415,7 @@ std::vector<HostileFile> hostileFiles(bool full) {
                      [=] {
                          return pngFromRows(interlacedSide, interlacedSide, 16, 6, true, zeroRows(size_t{interlacedSide} * 1024));
                      },
-                     HostileLoad::trueColor, LoadError::damaged, "image data", 1.5});
+                     HostileLoad::trueColor, LoadError::damaged, "cannot hold"});
     files.push_back({"wide-1bit.png", "1-bit grey PNG of " + std::to_string(wideRow) + " x 1 (honest)", wideRow,
                      [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
                      HostileLoad::trueColor, LoadError::none, "", 1.5});
