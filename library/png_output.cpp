@@ -78,7 +78,7 @@ Error encodeChecked(const Result& result, std::vector<uint8_t>& png, std::string
     const IndexedRows rows{static_cast<uint32_t>(result.width), static_cast<uint32_t>(result.height), palette,
                            result.indices};
     std::string message;
-    if (!indexedPngBytes(rows, PngSettings{}, png, message)) {
+    if (!smallIndexedPngBytes(rows, png, message)) {
         tell(why, "PNG: " + message);
         return Error::cannotWrite;
     }

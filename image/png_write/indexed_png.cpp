@@ -41,7 +41,35 @@ private:
     std::vector<uint8_t> row_;
 };
 
+// Bands of kBandRows rows, one in every kBandStride: enough rows of every part of the picture
+// for the two layouts' sizes to compare as they do on the whole.
+constexpr uint32_t kBandRows = 16;
+constexpr uint32_t kBandStride = 8;
+
 }  // namespace
+
+bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message) {
+    const PngSettings unfiltered = unfilteredPngSettings();
+    const PngSettings filtered = filteredRunsPngSettings();
+    std::vector<uint8_t> first, second;
+    if (picture.height <= kBandRows * kBandStride * 2) {
+        if (!indexedPngBytes(picture, unfiltered, first, message)) return false;
+        if (!indexedPngBytes(picture, filtered, second, message)) return false;
+        out = std::move(second.size() < first.size() ? second : first);
+        return true;
+    }
+    std::vector<uint8_t> sampled;
+    const size_t width = picture.width;
+    for (uint32_t y = 0; y + kBandRows <= picture.height; y += kBandRows * kBandStride) {
+        const auto band = picture.indices.subspan(size_t{y} * width, size_t{kBandRows} * width);
+        sampled.insert(sampled.end(), band.begin(), band.end());
+    }
+    // The sample keeps the whole palette, so that both see the bit depth and order of the file.
+    const IndexedRows sample{picture.width, static_cast<uint32_t>(sampled.size() / width), picture.palette, sampled};
+    if (!indexedPngBytes(sample, unfiltered, first, message)) return false;
+    if (!indexedPngBytes(sample, filtered, second, message)) return false;
+    return indexedPngBytes(picture, second.size() < first.size() ? filtered : unfiltered, out, message);
+}
 
 bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out,
                      std::string& message) {
