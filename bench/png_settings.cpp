@@ -48,7 +48,7 @@ struct Named {
     PngSettings settings;
 };
 
-std::vector<Named> combinations() {
+std::vector<Named> combinations(bool few) {
     std::vector<Named> all;
     const std::pair<const char*, PaletteOrder> orders[] = {
         {"given", PaletteOrder::asGiven}, {"use", PaletteOrder::byUse}, {"lightness", PaletteOrder::byLightness}};
@@ -57,7 +57,7 @@ std::vector<Named> combinations() {
     for (const auto& [orderName, order] : orders) {
         for (const auto& [filterName, filter] : filters) {
             for (const auto& [strategyName, strategy] : strategies) {
-                for (const int level : {1, 6, 9}) {
+                for (const int level : few ? std::vector<int>{1, 3, 4, 5, 6, 9} : std::vector<int>{1, 6, 9}) {
                     if (strategy == 3 && level != 9) continue;
                     Named named;
                     named.name = std::string(orderName) + " " + filterName + " " + strategyName + " " + std::to_string(level);
@@ -76,14 +76,14 @@ std::vector<Named> combinations() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --few: only the orders by lightness with no filter at zlib levels 1, 6 and 9, and the
+    // --few: only the orders by lightness with no filter at zlib levels 1, 3, 4, 5, 6 and 9, and the
     // adaptive filters with zlib's RLE strategy, for large pictures.
     const bool few = argc > 1 && std::string(argv[1]) == "--few";
     if (few) {
         --argc;
         ++argv;
     }
-    std::vector<Named> settings = combinations();
+    std::vector<Named> settings = combinations(few);
     if (few) {
         std::erase_if(settings, [](const Named& n) {
             const PngSettings& c = n.settings;
