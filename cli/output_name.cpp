@@ -11,10 +11,16 @@ std::string outputNameFor(const std::string& input, const std::string& suffix) {
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = input.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && dot > nameStart;
-    return input.substr(0, hasExtension ? dot : input.size()) + suffix + ".png";
+    std::string output(input, 0, hasExtension ? dot : input.size());
+    output.append(suffix).append(".png");
+    return output;
 }
 
-std::string colorsSuffix(int colors) { return "-" + std::to_string(colors); }
+std::string colorsSuffix(int colors) {
+    char text[16];
+    std::snprintf(text, sizeof text, "-%d", colors);
+    return text;
+}
 
 std::string qualitySuffix(double quality) {
     char text[32];

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
@@ -36,12 +36,12 @@ std::string textOf(const fs::path& path) {
 
 // The program run in folder through the shell, its standard output and error caught in files
 // of another folder, so that the folder holds only what the program left there.
-Run runQuantizer(const fs::path& folder, const std::string& arguments) {
+Outcome runQuantizer(const fs::path& folder, const std::string& arguments) {
     TempFolder streams;
     const std::string command = "cd '" + folder.string() + "' && '" COLORQUANT_QUANTIZE_BINARY "' " + arguments + " >'" +
                                 streams.file("out").string() + "' 2>'" + streams.file("err").string() + "'";
     const int status = std::system(command.c_str());
-    Run run;
+    Outcome run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = textOf(streams.file("out"));
     run.err = textOf(streams.file("err"));
@@ -67,10 +67,10 @@ Bytes photoPng(unsigned seed, bool noise = false, int32_t width = 120, int32_t h
     std::mt19937 random(seed);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            const unsigned grain = random() % 24;
-            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : (x * 2 + grain) % 256));
-            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : (y * 3 + grain) % 256));
-            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : (x + y + grain) % 256));
+            const auto grain = static_cast<int32_t>(random() % 24);
+            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : unsigned(x * 2 + grain) % 256));
+            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : unsigned(y * 3 + grain) % 256));
+            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : unsigned(x + y + grain) % 256));
         }
     }
     return encodePng(layout);
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(Quantizer, WritesEachInputBesideItSilentlyAndTheInputStays) {
     const std::string input = textOf(folder.file("photo.png"));
-    const Run run = runQuantizer(folder.path(), "photo.png other.png --colors 64");
+    const Outcome run = runQuantizer(folder.path(), "photo.png other.png --colors 64");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -111,7 +111,7 @@ TEST_F(Quantizer, WritesEachInputBesideItSilentlyAndTheInputStays) {
 }
 
 TEST_F(Quantizer, VerboseTellsColorsPsnrAndBytesOfEachFile) {
-    const Run run = runQuantizer(folder.path(), "-v --no-dither -n 16 photo.png --output small.png");
+    const Outcome run = runQuantizer(folder.path(), "-v --no-dither -n 16 photo.png --output small.png");
     ASSERT_EQ(run.status, 0) << run.err;
     const auto bytes = fs::file_size(folder.file("small.png"));
     EXPECT_NE(run.out.find("photo.png -> small.png: 16 colors, PSNR "), std::string::npos) << run.out;
@@ -121,7 +121,7 @@ TEST_F(Quantizer, VerboseTellsColorsPsnrAndBytesOfEachFile) {
 // The fewest colors that reach the PSNR asked for: the verbose line's PSNR reaches it, and a
 // target that 256 colors cannot reach fails with nothing written.
 TEST_F(Quantizer, QualityTakesTheFewestColorsThatReachIt) {
-    Run run = runQuantizer(folder.path(), "--verbose --quality 30 photo.png");
+    Outcome run = runQuantizer(folder.path(), "--verbose --quality 30 photo.png");
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(isIndexedPng(folder.file("photo-q30.png")));
     int colors = 0;
@@ -139,7 +139,7 @@ TEST_F(Quantizer, QualityTakesTheFewestColorsThatReachIt) {
 
 TEST_F(Quantizer, ForceReplacesTheOutputAndEvenTheInput) {
     put(folder.file("photo-256.png"), Bytes{'o', 'l', 'd'});
-    Run run = runQuantizer(folder.path(), "--force photo.png");
+    Outcome run = runQuantizer(folder.path(), "--force photo.png");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(isIndexedPng(folder.file("photo-256.png")));
     run = runQuantizer(folder.path(), "-f -o photo.png photo.png");
@@ -150,22 +150,23 @@ TEST_F(Quantizer, ForceReplacesTheOutputAndEvenTheInput) {
 
 // Many inputs at once, side by side: every one written whole, the bad one told apart.
 TEST_F(Quantizer, ManyInputsAtOnceAndOneBadAmongThem) {
+    const auto named = [](int i, const char* tail) { return std::string(1, 'p').append(std::to_string(i)).append(tail); };
     std::string arguments = "-n 32";
     for (int i = 0; i < 12; ++i) {
-        put(folder.file("p" + std::to_string(i) + ".png"), photoPng(10u + unsigned(i)));
-        arguments += " p" + std::to_string(i) + ".png";
+        put(folder.file(named(i, ".png")), photoPng(10u + unsigned(i)));
+        arguments.append(" ").append(named(i, ".png"));
     }
     put(folder.file("bad.png"), Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
-    const Run run = runQuantizer(folder.path(), arguments + " bad.png");
+    const Outcome run = runQuantizer(folder.path(), arguments + " bad.png");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.err.rfind("colorquant-quantize: bad.png: PNG", 0), 0u) << run.err;
-    for (int i = 0; i < 12; ++i) EXPECT_TRUE(isIndexedPng(folder.file("p" + std::to_string(i) + "-32.png"))) << i;
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(isIndexedPng(folder.file(named(i, "-32.png")))) << i;
     EXPECT_FALSE(fs::exists(folder.file("bad-32.png")));
 }
 
 TEST_F(Quantizer, HelpAndVersionGoToStandardOutput) {
-    Run run = runQuantizer(folder.path(), "--help");
+    Outcome run = runQuantizer(folder.path(), "--help");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: colorquant-quantize [options] INPUT...", 0), 0u);
     run = runQuantizer(folder.path(), "--version");
@@ -200,6 +201,7 @@ struct Failure {
     std::string arguments;
     int status;
     std::string message;  // the whole of standard error starts with this
+    const char* written = nullptr;  // the one file that appears, where another input succeeds
 };
 
 const std::string kUsage = "\nTry 'colorquant-quantize --help'.\n";
@@ -217,7 +219,7 @@ const Failure kFailures[] = {
     {"output is the input", nullptr, "--output photo.png photo.png", 1,
      "colorquant-quantize: photo.png: the output photo.png is the input (--force replaces it)\n"},
     {"two inputs, one output name", [](const TempFolder& f) { put(f.file("photo.bmp"), Bytes{'B', 'M'}); },
-     "photo.png photo.bmp -n 8", 1, "colorquant-quantize: photo.bmp: the output photo-8.png is also that of photo.png\n"},
+     "photo.png photo.bmp -n 8", 1, "colorquant-quantize: photo.bmp: the output photo-8.png is also that of photo.png\n", "photo-8.png"},
     {"no colors", nullptr, "--colors 0 photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256, not '0'"},
     {"too many colors", nullptr, "--colors=257 photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256"},
     {"colors not a number", nullptr, "-n 12x photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256"},
@@ -236,8 +238,12 @@ class QuantizerFailure : public Quantizer, public ::testing::WithParamInterface<
 TEST_P(QuantizerFailure, SaysWhyAndLeavesEveryFileAsItWas) {
     const Failure& c = GetParam();
     if (c.setUp) c.setUp(folder);
-    const auto before = contents(folder.path());
-    const Run run = runQuantizer(folder.path(), c.arguments);
+    auto before = contents(folder.path());
+    const Outcome run = runQuantizer(folder.path(), c.arguments);
+    if (c.written != nullptr) {
+        EXPECT_TRUE(isIndexedPng(folder.file(c.written)));
+        before[c.written] = textOf(folder.file(c.written));
+    }
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, c.message.size()), c.message) << run.err;
@@ -246,8 +252,8 @@ TEST_P(QuantizerFailure, SaysWhyAndLeavesEveryFileAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuantizerFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& test) {
+                             std::string name = test.param.name;
                              std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
@@ -258,7 +264,7 @@ TEST_F(Quantizer, AFullDiskLeavesNoPartialFile) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk (not root?)";
     put(folder.file("full/kept"), Bytes{'k'});
     const auto before = contents(folder.path());
-    const Run full = runQuantizer(folder.path(), "noise.png -o full/noise.png");
+    const Outcome full = runQuantizer(folder.path(), "noise.png -o full/noise.png");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err.rfind("colorquant-quantize: noise.png: cannot write full/noise.png: ", 0), 0u) << full.err;
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;

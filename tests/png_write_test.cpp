@@ -169,7 +169,9 @@ TEST_P(IndexedRoundTrip, OurDecoderShowsEveryPixelInItsColor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PaletteSizes, IndexedRoundTrip, ::testing::ValuesIn(kRoundTrips));
+INSTANTIATE_TEST_SUITE_P(PaletteSizes, IndexedRoundTrip, ::testing::ValuesIn(kRoundTrips), [](const auto& test) {
+    return std::to_string(test.param.entries) + "Entries" + std::to_string(test.param.translucent) + "Translucent";
+});
 
 // Stored as given, a palette whose translucent entries come first is the file's exactly, with
 // the very indices written; reordered, the translucent entries still come first.
