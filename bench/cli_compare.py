@@ -81,36 +81,28 @@ def icon_sheets(work):
     return sheets
 
 
-# ---- the quantizers: (input PNG, colors, output PNG) -> command
+# ---- the quantizers: each a label and the command that turns (input PNG, colors) into an output PNG
 
-def colorquant(binary, dither):
-    return lambda source, colors, out: [binary, "--force", "--colors", str(colors),
-                                        "--dither" if dither else "--no-dither", "--output", out, source]
-
-
-def pngquant(dither):
-    return lambda source, colors, out: ["pngquant", "--force", "--output", out] + ([] if dither else ["--nofs"]) + [
-        str(colors), source]
-
-
-def imagemagick(dither):
-    return lambda source, colors, out: [quality.IMAGEMAGICK, source, "-dither" if dither else "+dither", "FloydSteinberg"
-                                        if dither else None, "-colors", str(colors), out]
-
-
-def pillow(source, colors, out):
+def command(binary, label, source, colors, out):
+    if label.startswith("colorquant"):
+        return [binary, "--force", "--colors", str(colors), "--no-dither" if "no-dither" in label else "--dither",
+                "--output", out, source]
+    if label.startswith("pngquant"):
+        return ["pngquant", "--force", "--output", out] + (["--nofs"] if "nofs" in label else []) + [str(colors), source]
+    if label.startswith("ImageMagick"):
+        dither = ["+dither"] if "+dither" in label else ["-dither", "FloydSteinberg"]
+        return [quality.IMAGEMAGICK, source] + dither + ["-colors", str(colors), out]
+    # Pillow's median cut takes no alpha; its fast octree does.
     return [sys.executable, "-c",
             "import sys; from PIL import Image; p = Image.open(sys.argv[1]); "
             "m = Image.Quantize.FASTOCTREE if p.mode == 'RGBA' else Image.Quantize.MEDIANCUT; "
             "p.quantize(int(sys.argv[2]), method=m).save(sys.argv[3])", source, str(colors), out]
 
 
-def methods(binary, dither):
+def methods(dither):
     if dither:
-        return [("colorquant", colorquant(binary, True)), ("pngquant", pngquant(True)),
-                ("ImageMagick", imagemagick(True))]
-    return [("colorquant --no-dither", colorquant(binary, False)), ("pngquant --nofs", pngquant(False)),
-            ("ImageMagick +dither", imagemagick(False)), ("Pillow quantize", pillow)]
+        return ["colorquant", "pngquant", "ImageMagick"]
+    return ["colorquant --no-dither", "pngquant --nofs", "ImageMagick +dither", "Pillow quantize"]
 
 
 # ---- scores
@@ -132,8 +124,8 @@ def saved(pixels, path):
 def scores(job):
     """bytes, then (butteraugli, blurred PSNR, PSNR) over each ground (one for opaque pictures),
     and the opaque pixels made see-through."""
-    label, command, source, colors, out, with_alpha, with_butteraugli = job
-    run([c for c in command(source, colors, out) if c is not None])
+    binary, label, source, colors, out, with_alpha, with_butteraugli = job
+    run(command(binary, label, source, colors, out))
     reference, result = rgba_of(source), rgba_of(out)
     grounds = [0.0, 255.0] if with_alpha else [255.0]
     figures = []
@@ -175,10 +167,10 @@ def table(title, rows, with_alpha, with_butteraugli):
 def compare(title, pictures, binary, dither, with_alpha, with_butteraugli, pool, out):
     jobs = []
     for colors in COUNTS:
-        for label, command in methods(binary, dither):
+        for label in methods(dither):
             for i, source in enumerate(pictures):
                 name = re.sub(r"\W", "_", label)
-                jobs.append((label, command, source, colors, os.path.join(out, f"{name}-{colors}-{i}.png"), with_alpha,
+                jobs.append((binary, label, source, colors, os.path.join(out, f"{name}-{colors}-{i}.png"), with_alpha,
                              with_butteraugli))
     rows = {}
     for label, colors, size, figures, see_through in pool.map(scores, jobs):
@@ -205,9 +197,9 @@ def time_large(binary, photo, cpu, repeats, out):
     for colors in COUNTS:
         for dither in (True, False):
             timed = {}
-            for label, command in [methods(binary, dither)[0], methods(binary, dither)[1]]:
+            for label in methods(dither)[:2]:
                 result = os.path.join(out, f"time-{colors}-{label.split()[0]}.png")
-                seconds = best_time(["taskset", "-c", str(cpu)] + command(photo, colors, result), repeats)
+                seconds = best_time(["taskset", "-c", str(cpu)] + command(binary, label, photo, colors, result), repeats)
                 timed[label] = (seconds, os.path.getsize(result))
             pngquant_seconds = [s for label, (s, _) in timed.items() if label.startswith("pngquant")][0]
             for label, (seconds, size) in timed.items():

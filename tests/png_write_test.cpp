@@ -113,11 +113,13 @@ struct RoundTrip {
     size_t entries;
     size_t translucent;  // among them, placed first
     int bitDepth;        // the smallest that holds them
+    int32_t height = 23;  // over 256 rows the layout is chosen on a sample of them
 };
 
 const RoundTrip kRoundTrips[] = {
     {1, 0, 1},   {2, 0, 1},  {2, 1, 1},  {3, 0, 2},   {4, 2, 2},     {5, 0, 4},    {16, 0, 4},
     {16, 16, 4}, {17, 0, 8}, {17, 3, 8}, {255, 0, 8}, {256, 100, 8}, {256, 256, 8},
+    {4, 1, 2, 700}, {200, 20, 8, 700},
 };
 
 class IndexedRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
@@ -125,7 +127,7 @@ class IndexedRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 // Odd sizes, so that packed rows end inside a byte.
 TEST_P(IndexedRoundTrip, LibpngReadsEveryPixelInItsColorAtTheSmallestDepth) {
     const RoundTrip& c = GetParam();
-    const Result written = indexedPicture(37, 23, c.entries, c.translucent, 7);
+    const Result written = indexedPicture(37, c.height, c.entries, c.translucent, 7);
     std::vector<uint8_t> png;
     ASSERT_EQ(encodeIndexedPng(written, png), Error::none);
     const StoredPng stored = readWithLibpng(png);
@@ -148,7 +150,7 @@ TEST_P(IndexedRoundTrip, LibpngReadsEveryPixelInItsColorAtTheSmallestDepth) {
 // The same file through this program's own PNG decoder, which shows alpha over white.
 TEST_P(IndexedRoundTrip, OurDecoderShowsEveryPixelInItsColor) {
     const RoundTrip& c = GetParam();
-    const Result written = indexedPicture(37, 23, c.entries, c.translucent, 11);
+    const Result written = indexedPicture(37, c.height, c.entries, c.translucent, 11);
     std::vector<uint8_t> png;
     ASSERT_EQ(encodeIndexedPng(written, png), Error::none);
     DecodedPicture decoded;
@@ -156,12 +158,12 @@ TEST_P(IndexedRoundTrip, OurDecoderShowsEveryPixelInItsColor) {
     ASSERT_TRUE(decodePictureFormat(PictureFormat::png, png, DecodeLimits{}, decoded, failure));
     EXPECT_TRUE(decoded.paletted);
     ASSERT_EQ(decoded.width, 37);
-    ASSERT_EQ(decoded.height, 23);
-    for (int32_t y = 0; y < 23; ++y) {
+    ASSERT_EQ(decoded.height, c.height);
+    for (int32_t y = 0; y < c.height; ++y) {
         for (int32_t x = 0; x < 37; ++x) {
             const Rgba& color = written.palette[written.indices[size_t(y) * 37 + size_t(x)]];
             // Decoded rows are stored bottom row first.
-            const Pixel shown = decoded.pixels[size_t(22 - y) * 37 + size_t(x)];
+            const Pixel shown = decoded.pixels[size_t(c.height - 1 - y) * 37 + size_t(x)];
             const Pixel expected = overWhite(color.r, color.g, color.b, color.a);
             ASSERT_TRUE(shown.red == expected.red && shown.green == expected.green && shown.blue == expected.blue)
                 << x << "," << y;
@@ -170,7 +172,8 @@ TEST_P(IndexedRoundTrip, OurDecoderShowsEveryPixelInItsColor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PaletteSizes, IndexedRoundTrip, ::testing::ValuesIn(kRoundTrips), [](const auto& test) {
-    return std::to_string(test.param.entries) + "Entries" + std::to_string(test.param.translucent) + "Translucent";
+    return std::to_string(test.param.entries) + "Entries" + std::to_string(test.param.translucent) + "Translucent" +
+           std::to_string(test.param.height) + "Rows";
 });
 
 // Stored as given, a palette whose translucent entries come first is the file's exactly, with
