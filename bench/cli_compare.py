@@ -108,7 +108,8 @@ def methods(dither):
 # ---- scores
 
 def rgba_of(path):
-    return numpy.asarray(Image.open(path).convert("RGBA"), dtype=numpy.float64)
+    # Single precision: a 4000 x 3000 picture and its blurred copies stay near a gigabyte a job.
+    return numpy.asarray(Image.open(path).convert("RGBA"), dtype=numpy.float32)
 
 
 def over(rgba, ground):
@@ -140,7 +141,7 @@ def scores(job):
 
 
 def table(title, rows, with_alpha, with_butteraugli):
-    print(f"\n{title}\n")
+    print(f"\n{title}\n", flush=True)
     grounds = ["black", "white"] if with_alpha else [""]
     head = ["colors", "method", "bytes"]
     for ground in grounds:
@@ -161,7 +162,7 @@ def table(title, rows, with_alpha, with_butteraugli):
             cells.append("%.2f" % numpy.mean([r[1][g][2] for r in results]))
         if with_alpha:
             cells.append(str(sum(r[2] for r in results)))
-        print("| " + " | ".join(cells) + " |")
+        print("| " + " | ".join(cells) + " |", flush=True)
 
 
 def compare(title, pictures, binary, dither, with_alpha, with_butteraugli, pool, out):
@@ -266,10 +267,12 @@ def main():
                     sheets, args.binary, dither, True, True, pool, out)
         large = [quality.large_photo(args.work, name)[1] for name in quality.LARGE_PHOTOS]
         if "large" in args.parts:
-            for dither in (True, False):
-                compare("Photographs of 4000 x 3000 (%d), %s; no butteraugli (too slow at this size)" % (
-                    len(large), "with error diffusion" if dither else "without"), large, args.binary, dither, False,
-                    False, pool, out)
+            # Few at a time: each job holds several copies of a 12-megapixel picture.
+            with multiprocessing.Pool(3) as large_pool:
+                for dither in (True, False):
+                    compare("Photographs of 4000 x 3000 (%d), %s; no butteraugli (too slow at this size)" % (
+                        len(large), "with error diffusion" if dither else "without"), large, args.binary, dither,
+                        False, False, large_pool, out)
         if "time" in args.parts:
             time_large(args.binary, large[0], args.cpu, args.repeats, out)
         if "quality" in args.parts:
