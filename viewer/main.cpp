@@ -3,83 +3,154 @@
 // pictures with each pixel its nearest color or by error diffusion. Pictures larger than their
 // box are shown shrunk to fit; the wheel zooms and a drag pans all four together.
 //   colorquant [toolkit options] [--] [picture]     ("ash1.bmp" by default)
+//
+// GLUT's thread only draws and answers input. Reading, the pictures, their palettes, diffusion,
+// fitted copies and figures are made on work threads (BackgroundWork) and come back as steps
+// that move finished pictures into the state below; drawing only reads that state.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image/draw_pixels.h"
+#include "image/load_failure.h"
+#include "image/pixel_limit.h"
+#include "image/pixel_rules.h"
+#include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
+#include "viewer/background_work.h"
+#include "viewer/callback_timing.h"
+#include "viewer/caption_fitting.h"
 #include "viewer/command_line.h"
+#include "viewer/key_help.h"
 #include "viewer/load_messages.h"
 #include "viewer/picture_captions.h"
+#include "viewer/picture_folder.h"
+#include "viewer/picture_saving.h"
 #include "viewer/picture_set.h"
 #include "viewer/picture_view.h"
 #include "viewer/scaled_picture.h"
 #include "viewer/window_layout.h"
+#include "viewer/window_text.h"
 
 using namespace colorquant;
 
-PictureSet pictures;
+// What the user has asked to see: keys change these, drawing reads them.
 int showReduced = 0;
 int showReddened = 0;
 int showAdaptive = 0;
 int showCaptions = 0;
 // The two 64-color quarters drawn by error diffusion rather than in each pixel's nearest color.
 int showDiffused = 0;
+int showHelp = 0;
 
 namespace {
 
-const char* pictureFile = "ash1.bmp";
+std::string pictureFile = "ash1.bmp";
 const char* const windowTitle = "Color Quantization.  press 'd' for decresed resolution, 'r' to change to red";
 constexpr unsigned char escapeKey = 27;
+constexpr unsigned char backSpaceKey = 8;
 // freeglut hands a wheel click to the mouse callback as a press and a release of these.
 constexpr int wheelUpButton = 3;
 constexpr int wheelDownButton = 4;
-// From a box's lower-left corner down to the baseline of its caption.
-constexpr int captionDrop = 17;
-void* const captionFont = GLUT_BITMAP_8_BY_13;
+constexpr unsigned int pollMilliseconds = 8;
+
+// The pictures of one version of a file, each with its scaled copies and its line of figures.
+enum Kind : size_t { kPlain, kReduced, kReddened, kAdaptive, kReducedDiffused, kAdaptiveDiffused, kKinds };
+
+struct Slot {
+    std::shared_ptr<const Image> picture;        // null until made
+    std::shared_ptr<const ScaledPicture> scaled;  // for the box of preparedBox(), or a stand-in
+    std::string figures;                           // "" until worked out
+    Extent asked{};                                // the box a fitted copy was last asked for
+};
+
+struct Version {
+    uint64_t id = 0;  // 0: none
+    std::string file;
+    std::array<Slot, kKinds> slots;
+    std::shared_ptr<const std::vector<Pixel>> palette;
+    bool nearestDone = false;  // the four pictures and their figures
+    bool diffusing = false;    // a diffusion job for it is under way
+    TimingClock::time_point loadStart{};
+    bool plainShownTimed = false;
+
+    bool diffusedDone() const { return slots[kReducedDiffused].picture && slots[kAdaptiveDiffused].picture; }
+};
+
+// What a load is asked for: the file again, or the first readable one of a list (the folder's).
+struct LoadAsk {
+    std::vector<std::string> candidates;
+    bool newPicture = false;  // another file: shown as it comes, and the view refits for its size
+};
+
+Version shown;
+// A reload of the shown file, made whole before it replaces the shown one, so that every frame
+// shows the pictures of one version of the file.
+Version incoming;
+bool incomingShownAtOnce = false;
+bool loadRunning = false;
+std::optional<LoadAsk> nextLoad;
+
+// Why the picture could not be read, in the plain box while no picture is shown.
+std::string failureText;
+// A line over the pictures (a failed reload, where saved pictures went), until the next key.
+std::string note;
+bool savingRunning = false;
 
 int32_t windowWidth = 800;
 int32_t windowHeight = 600;
-bool picturesLoaded = false;
-std::array<ScaledPicture, 4> scaledPictures;
-std::array<std::string, 4> captions;
-// The reduced and adaptive pictures of the mapping not shown, with their captions, swapped with
-// those of the quarters by 'f'. Those of diffusion are made on the first 'f' after a load, or
-// with the load while diffusion is shown.
-std::array<ScaledPicture, 2> otherMapping;
-std::array<std::string, 2> otherCaptions;
-constexpr std::array<Quarter, 2> kMappedQuarters{Quarter::reduced, Quarter::adaptive};
 PictureView view;
-bool reloadPending = false;
 bool dragging = false;
 int dragX = 0;
 int dragY = 0;
+std::optional<TimingClock::time_point> wheelAt;
+bool pollArmed = false;
 // What a box shows, reused by every box and every redraw.
 Image boxPixels;
 
-size_t indexOf(Quarter quarter) { return static_cast<size_t>(quarter); }
+// Read by the work threads.
+std::atomic<int64_t> sharedBoxWidth{0};
+std::atomic<int64_t> sharedBoxHeight{0};
 
-// The picture of the quarter in the mapping asked for; both kinds exist only for the reduced and
-// adaptive quarters.
-const Image& pictureOf(Quarter quarter, bool diffused) {
-    switch (quarter) {
-        case Quarter::plain: return pictures.plain;
-        case Quarter::reduced: return diffused ? pictures.reducedDiffused : pictures.reduced;
-        case Quarter::reddened: return pictures.reddened;
-        case Quarter::adaptive: return diffused ? pictures.adaptiveDiffused : pictures.adaptive;
-    }
-    return pictures.plain;
+// Never destroyed: Escape and the window's closing end the process with work under way.
+BackgroundWork* const loading = new BackgroundWork;
+BackgroundWork* const scaling = new BackgroundWork;
+BackgroundWork* const saving = new BackgroundWork;
+
+uint64_t nextVersionId = 1;
+
+[[noreturn]] void quitNow() {
+    std::fflush(nullptr);
+    _exit(0);
 }
 
-bool shown(Quarter quarter) {
+Extent boxExtent() {
+    const Box box = quarterBox(Quarter::plain, windowWidth, windowHeight);
+    return Extent{box.width, box.height};
+}
+
+Extent sharedBox() { return Extent{sharedBoxWidth.load(), sharedBoxHeight.load()}; }
+
+Extent pictureExtent() {
+    const auto& plain = shown.slots[kPlain].picture;
+    return plain ? Extent{plain->width, plain->height} : Extent{};
+}
+
+bool quarterShown(Quarter quarter) {
     switch (quarter) {
         case Quarter::plain: return true;
         case Quarter::reduced: return showReduced == 1;
@@ -89,97 +160,447 @@ bool shown(Quarter quarter) {
     return false;
 }
 
-// Every box has the same size.
-Extent boxExtent() {
-    const Box box = quarterBox(Quarter::plain, windowWidth, windowHeight);
-    return Extent{box.width, box.height};
-}
-
-Extent pictureExtent() { return Extent{pictures.plain.width, pictures.plain.height}; }
-
-void prepareScaledPictures() { prepareTogether(scaledPictures, boxExtent()); }
-
-// The reduced and adaptive quarters trade pictures and captions with the other mapping.
-void swapMappings() {
-    for (size_t i = 0; i < kMappedQuarters.size(); ++i) {
-        std::swap(scaledPictures[indexOf(kMappedQuarters[i])], otherMapping[i]);
-        std::swap(captions[indexOf(kMappedQuarters[i])], otherCaptions[i]);
+Kind kindOf(Quarter quarter) {
+    switch (quarter) {
+        case Quarter::plain: return kPlain;
+        case Quarter::reduced: return showDiffused == 1 ? kReducedDiffused : kReduced;
+        case Quarter::reddened: return kReddened;
+        case Quarter::adaptive: return showDiffused == 1 ? kAdaptiveDiffused : kAdaptive;
     }
+    return kPlain;
 }
 
-// The pictures of one load replace the shown ones together, with their captions. The zoom and
-// pan stay where the picture kept its size; a picture of another size starts fitted.
-void commitPictures(PictureSet&& loaded, std::array<std::string, 4>&& loadedCaptions,
-                    const std::array<std::string, 2>& loadedDiffusedCaptions) {
-    const bool sameSize = picturesLoaded && loaded.plain.width == pictures.plain.width &&
-                          loaded.plain.height == pictures.plain.height;
-    pictures = std::move(loaded);
-    captions = std::move(loadedCaptions);
-    otherCaptions = loadedDiffusedCaptions;
-    picturesLoaded = true;
-    for (const Quarter quarter : kQuarters) scaledPictures[indexOf(quarter)].reset(pictureOf(quarter, false));
-    for (size_t i = 0; i < kMappedQuarters.size(); ++i) otherMapping[i].reset(pictureOf(kMappedQuarters[i], true));
-    if (showDiffused == 1) swapMappings();
-    if (!sameSize) view = PictureView{};
-    clampView(view, pictureExtent(), boxExtent());
-    prepareScaledPictures();
+void poll(int);
+
+void armPolling() {
+    if (pollArmed) return;
+    pollArmed = true;
+    glutTimerFunc(pollMilliseconds, poll, 0);
 }
 
-// Work that needs memory for its results: false, with the reason recorded, if it runs out.
-template <typename Work>
-bool whileMemoryLasts(Work work) {
-    try {
-        work();
-        return true;
-    } catch (const std::bad_alloc&) {
-        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
-        return false;
+Version* versionOf(uint64_t id) {
+    if (id != 0 && shown.id == id) return &shown;
+    if (id != 0 && incoming.id == id) return &incoming;
+    return nullptr;
+}
+
+// Pictures let go of on a work thread: freeing hundreds of megabytes takes longer than a frame.
+template <typename T>
+void letGoOffThread(T&& held) {
+    scaling->submit([dropped = std::make_shared<std::decay_t<T>>(std::forward<T>(held))]() mutable { dropped.reset(); });
+}
+
+std::shared_ptr<const ScaledPicture> standIn(const std::shared_ptr<const Image>& picture) {
+    auto scaled = std::make_shared<ScaledPicture>();
+    scaled->reset(*picture);
+    return scaled;
+}
+
+// ---- Work on the work threads ----
+
+template <typename Rule>
+std::shared_ptr<const Image> withRule(const Image& picture, Rule rule) {
+    auto copy = std::make_shared<Image>(picture);
+    for (Pixel& p : copy->pixels) p = rule(p);
+    return copy;
+}
+
+std::string reasonOf(const std::string& file, const LoadFailure& failure) {
+    std::string line = loadFailureLine(file, failure);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+void loadFailed(uint64_t id, const std::string& file, const LoadFailure& failure);
+void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture);
+
+void loadJob(uint64_t id, LoadAsk ask) {
+    const TimingClock::time_point start = TimingClock::now();
+    auto plain = std::make_shared<Image>();
+    std::string file;
+    // Going through a folder, files no loader reads are passed over; the reason given is the
+    // first file's.
+    std::optional<LoadFailure> failure;
+    for (const std::string& candidate : ask.candidates) {
+        if (plain->loadTrueColor(candidate.c_str()) == 0) {
+            file = candidate;
+            break;
+        }
+        if (!failure) failure = lastLoadFailure();
+        if (!ask.newPicture) break;
     }
-}
-
-void sayWhyItFailed() { std::fputs(loadFailureLine(pictureFile, lastLoadFailure()).c_str(), stderr); }
-
-// A picture that cannot be loaded leaves the shown ones as they are, and says why. While
-// diffusion is shown, its pictures come with the load.
-void loadPictures() {
-    PictureSet loaded;
-    std::array<std::string, 4> loadedCaptions;
-    std::array<std::string, 2> loadedDiffusedCaptions;
-    const bool ready = loadPictureSet(pictureFile, loaded) && (showDiffused == 0 || addDiffusedPictures(loaded)) &&
-                       whileMemoryLasts([&] {
-                           loadedCaptions = pictureCaptions(loaded);
-                           if (loaded.diffused) loadedDiffusedCaptions = diffusedCaptions(loaded);
-                       });
-    if (!ready) {
-        sayWhyItFailed();
+    if (file.empty()) {
+        const std::string named = ask.candidates.empty() ? pictureFile : ask.candidates.front();
+        if (ask.newPicture) {
+            // No other picture to go to: the shown one stays, as in a folder of one picture.
+            loading->hand([id] {
+                if (versionOf(id) == nullptr) return;
+                letGoOffThread(std::move(incoming));
+                incoming = Version{};
+                loadRunning = false;
+            });
+        } else {
+            const LoadFailure why = failure.value_or(LoadFailure{});
+            loading->hand([id, named, why] { loadFailed(id, named, why); });
+        }
         return;
     }
-    commitPictures(std::move(loaded), std::move(loadedCaptions), loadedDiffusedCaptions);
-}
-
-// 'f': the two 64-color quarters change mapping, keeping the view. Before any picture is loaded
-// it only sets which mapping the first load shows. Where the diffused pictures cannot be made,
-// the quarters stay as they are, and the reason is written as for a load.
-void switchMapping() {
-    if (picturesLoaded && !pictures.diffused) {
-        std::array<std::string, 2> made;
-        if (!addDiffusedPictures(pictures) || !whileMemoryLasts([&] { made = diffusedCaptions(pictures); })) {
-            // Pictures without their captions are not kept, so the next 'f' tries both again.
-            pictures.diffused = false;
-            pictures.reducedDiffused = Image{};
-            pictures.adaptiveDiffused = Image{};
-            sayWhyItFailed();
+    const int64_t decoded = microsecondsSince(start);
+    recordTiming("plain-decoded", decoded);
+    std::shared_ptr<const Image> plainShared = std::move(plain);
+    loading->hand([id, file, plainShared, start] {
+        if (Version* v = versionOf(id)) {
+            v->file = file;
+            v->loadStart = start;
+            pictureMade(id, kPlain, plainShared);
+        }
+    });
+    try {
+        const std::shared_ptr<const Image> reduced = withRule(*plainShared, reduceColor);
+        const std::shared_ptr<const Image> reddened = withRule(*plainShared, reddenColor);
+        loading->hand([id, reduced, reddened] {
+            pictureMade(id, kReduced, reduced);
+            pictureMade(id, kReddened, reddened);
+        });
+        auto adaptive = std::make_shared<Image>(*plainShared);
+        auto palette = std::make_shared<std::vector<Pixel>>();
+        if (!quantizeColors(adaptive->pixels, kAdaptiveColors, *palette)) {
+            const LoadFailure tooMany{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(plainShared->width),
+                                      static_cast<uint64_t>(plainShared->height), kMaxPixelCount};
+            loading->hand([id, file, tooMany] { loadFailed(id, file, tooMany); });
             return;
         }
-        for (size_t i = 0; i < kMappedQuarters.size(); ++i) {
-            otherMapping[i].reset(pictureOf(kMappedQuarters[i], true));
-            otherCaptions[i] = std::move(made[i]);
+        std::shared_ptr<const Image> adaptiveShared = std::move(adaptive);
+        std::shared_ptr<const std::vector<Pixel>> paletteShared = std::move(palette);
+        loading->hand([id, adaptiveShared, paletteShared] {
+            if (Version* v = versionOf(id)) v->palette = paletteShared;
+            pictureMade(id, kAdaptive, adaptiveShared);
+        });
+        const std::array<std::string, 4> figures = pictureCaptions(*plainShared, *reduced, *reddened, *adaptiveShared);
+        loading->hand([id, figures] {
+            Version* v = versionOf(id);
+            if (v == nullptr) return;
+            for (size_t i = 0; i < 4; ++i) v->slots[i].figures = figures[i];
+            v->nearestDone = true;
+            if (v == &incoming || v == &shown) loadRunning = false;
+        });
+    } catch (const std::bad_alloc&) {
+        const LoadFailure memory{LoadError::outOfMemory, "", "", 0, 0, 0};
+        loading->hand([id, file, memory] { loadFailed(id, file, memory); });
+    }
+}
+
+void diffusionFailed(uint64_t id);
+
+void diffuseJob(uint64_t id, std::shared_ptr<const Image> plain, std::shared_ptr<const std::vector<Pixel>> palette) {
+    try {
+        auto reduced = std::make_shared<Image>();
+        auto adaptive = std::make_shared<Image>();
+        reduced->width = adaptive->width = plain->width;
+        reduced->height = adaptive->height = plain->height;
+        diffuseOnReducedGrid(plain->pixels, plain->width, plain->height, reduced->pixels);
+        diffuseErrors(plain->pixels, plain->width, plain->height, *palette, adaptive->pixels);
+        std::array<std::string, 2> figures;
+        figures[0] = mappedCaption(*reduced, *plain, "diffused");
+        figures[1] = mappedCaption(*adaptive, *plain, "diffused");
+        std::shared_ptr<const Image> reducedShared = std::move(reduced);
+        std::shared_ptr<const Image> adaptiveShared = std::move(adaptive);
+        loading->hand([id, reducedShared, adaptiveShared, figures] {
+            Version* v = versionOf(id);
+            if (v == nullptr) return;
+            v->slots[kReducedDiffused].figures = figures[0];
+            v->slots[kAdaptiveDiffused].figures = figures[1];
+            pictureMade(id, kReducedDiffused, reducedShared);
+            pictureMade(id, kAdaptiveDiffused, adaptiveShared);
+            v->diffusing = false;
+        });
+    } catch (const std::bad_alloc&) {
+        loading->hand([id] { diffusionFailed(id); });
+    }
+}
+
+// ---- Steps on GLUT's thread ----
+
+void commitIncoming() {
+    const Extent before = pictureExtent();
+    const bool hadPicture = shown.slots[kPlain].picture != nullptr;
+    letGoOffThread(std::move(shown));
+    shown = std::move(incoming);
+    incoming = Version{};
+    pictureFile = shown.file;
+    failureText.clear();
+    if (!hadPicture || !(before == pictureExtent())) view = PictureView{};
+    clampView(view, pictureExtent(), boxExtent());
+}
+
+void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture) {
+    Version* v = versionOf(id);
+    if (v == nullptr) return;
+    v->slots[kind].scaled = standIn(picture);
+    v->slots[kind].picture = std::move(picture);
+    v->slots[kind].asked = Extent{};
+    if (kind == kPlain && v == &incoming && incomingShownAtOnce) commitIncoming();
+}
+
+void loadFailed(uint64_t id, const std::string& file, const LoadFailure& failure) {
+    if (versionOf(id) == nullptr) return;
+    std::fputs(loadFailureLine(file, failure).c_str(), stderr);
+    const std::string reason = reasonOf(file, failure);
+    if (shown.id == id) {
+        // The plain picture came, then its palette could not be made: the picture stays alone.
+        note = reason;
+    } else if (shown.slots[kPlain].picture) {
+        note = reason;
+    } else {
+        failureText = reason;
+    }
+    if (incoming.id == id) {
+        letGoOffThread(std::move(incoming));
+        incoming = Version{};
+    }
+    loadRunning = false;
+}
+
+void diffusionFailed(uint64_t id) {
+    Version* v = versionOf(id);
+    if (v == nullptr) return;
+    v->diffusing = false;
+    showDiffused = 0;
+    const std::string reason = reasonOf(v->file, LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    note = reason;
+}
+
+void startLoad(LoadAsk ask) {
+    const uint64_t id = nextVersionId++;
+    if (incoming.id != 0) letGoOffThread(std::move(incoming));
+    incoming = Version{};
+    incoming.id = id;
+    incomingShownAtOnce = ask.newPicture || !shown.slots[kPlain].picture;
+    loadRunning = true;
+    loading->submit([id, ask = std::move(ask)] { loadJob(id, ask); });
+    armPolling();
+}
+
+void askLoad(LoadAsk ask) {
+    // Asks that come while a load runs are one load after it, the latest of them.
+    if (loadRunning) {
+        if (!nextLoad || ask.newPicture) nextLoad = std::move(ask);
+        return;
+    }
+    startLoad(std::move(ask));
+}
+
+bool kindShown(Kind kind) {
+    for (const Quarter quarter : kQuarters)
+        if (quarterShown(quarter) && kindOf(quarter) == kind) return true;
+    return false;
+}
+
+// Asks for the fitted copies the shown boxes lack, of the shown version and of one being made.
+void askFittedCopies() {
+    const Extent box = boxExtent();
+    for (Version* v : {&shown, &incoming}) {
+        if (v->id == 0) continue;
+        for (size_t kind = 0; kind < kKinds; ++kind) {
+            Slot& slot = v->slots[kind];
+            if (!slot.picture || !kindShown(static_cast<Kind>(kind))) continue;
+            if (slot.scaled->preparedBox() == box || slot.asked == box) continue;
+            slot.asked = box;
+            const uint64_t id = v->id;
+            scaling->submit([id, kind, box, picture = slot.picture, scaled = slot.scaled] {
+                // A box the window has left already is not worth the pass.
+                if (!(sharedBox() == box)) return;
+                auto prepared = std::make_shared<ScaledPicture>(*scaled);
+                prepared->prepare(box);
+                std::shared_ptr<const ScaledPicture> done = std::move(prepared);
+                scaling->hand([id, kind, picture, done] {
+                    Version* version = versionOf(id);
+                    if (version == nullptr || version->slots[kind].picture != picture) return;
+                    letGoOffThread(std::move(version->slots[kind].scaled));
+                    version->slots[kind].scaled = done;
+                });
+            });
+            armPolling();
         }
     }
-    showDiffused = 1 - showDiffused;
-    if (!picturesLoaded) return;
-    swapMappings();
-    prepareScaledPictures();
+}
+
+// After every step and key: what the state now asks for.
+void advance() {
+    for (Version* v : {&shown, &incoming}) {
+        if (v->id == 0 || showDiffused == 0 || !v->nearestDone || v->diffusedDone() || v->diffusing || !v->palette)
+            continue;
+        v->diffusing = true;
+        loading->submit([id = v->id, plain = v->slots[kPlain].picture, palette = v->palette] {
+            diffuseJob(id, plain, palette);
+        });
+        armPolling();
+    }
+    if (incoming.id != 0 && !incomingShownAtOnce && incoming.nearestDone &&
+        (showDiffused == 0 || incoming.diffusedDone()))
+        commitIncoming();
+    askFittedCopies();
+    if (!loadRunning && nextLoad) {
+        LoadAsk ask = std::move(*nextLoad);
+        nextLoad.reset();
+        startLoad(std::move(ask));
+    }
+}
+
+void poll(int) {
+    CallbackTimer timer("poll");
+    pollArmed = false;
+    const size_t steps = loading->takeFinished() + scaling->takeFinished() + saving->takeFinished();
+    advance();
+    if (steps > 0) glutPostRedisplay();
+    if (loading->busy() || scaling->busy() || saving->busy()) armPolling();
+}
+
+// ---- Saving ----
+
+void saveShown() {
+    if (savingRunning) return;
+    std::vector<SavedPicture> pictures;
+    for (const Quarter quarter : kQuarters) {
+        if (!quarterShown(quarter)) continue;
+        const Kind kind = kindOf(quarter);
+        const Slot& slot = shown.slots[kind];
+        if (!slot.picture) continue;
+        static constexpr const char* kWhat[kKinds] = {"plain", "grid-64", "reddened", "adaptive-64", "grid-64-diffused",
+                                                      "adaptive-64-diffused"};
+        const bool indexed = kind == kAdaptive || kind == kAdaptiveDiffused;
+        pictures.push_back(SavedPicture{kWhat[kind], slot.picture, indexed ? shown.palette : nullptr});
+    }
+    if (pictures.empty()) {
+        note = "nothing to save yet";
+        return;
+    }
+    savingRunning = true;
+    note = "saving...";
+    saving->submit([file = shown.file, pictures = std::move(pictures)] {
+        const SaveOutcome outcome = savePictures(".", file, pictures);
+        saving->hand([outcome] {
+            savingRunning = false;
+            if (outcome.saved) {
+                std::printf("%s\n", outcome.line.c_str());
+                std::fflush(stdout);
+            } else {
+                std::fprintf(stderr, "colorquant: %s\n", outcome.line.c_str());
+            }
+            note = outcome.line;
+        });
+    });
+    armPolling();
+}
+
+// ---- Drawing ----
+
+WindowFont captionFont(int32_t room) {
+    // About 24 pixels in a 1080-pixel window, 13 in a 600-pixel one; never taller than the room.
+    return fontOfAtMost(std::min(std::max(8, windowHeight / 45), room - 2));
+}
+
+// The margin under a box: down to the box below, or to the window's edge.
+int32_t roomUnder(Quarter quarter, const Box& box) {
+    if (quarter == Quarter::plain || quarter == Quarter::reduced) {
+        const Box below = quarterBox(quarter == Quarter::plain ? Quarter::reddened : Quarter::adaptive, windowWidth,
+                                     windowHeight);
+        return box.bottom - (below.bottom + below.height);
+    }
+    return box.bottom;
+}
+
+void drawCaption(Quarter quarter, const Box& box, const std::string& figures) {
+    const int32_t room = roomUnder(quarter, box);
+    const WindowFont font = captionFont(room);
+    if (font.height == 0) return;
+    const TextWidth measure = [&font](const std::string& text) { return textWidth(font, text); };
+    // A little short of the box, so that the right-hand captions keep off the window's edge.
+    const int64_t width = box.width - std::max(4, font.height / 2);
+    const std::string line =
+        firstFitting(captionLines(figures, zoomTexts(view, pictureExtent(), boxExtent())), width, measure);
+    const int32_t gap = (room - font.height) / 2;
+    drawText(font, box.left, box.bottom - gap - (font.height - font.descent), line);
+}
+
+// Lines of text inside a box, from its top, wrapped to its width.
+void drawTextInBox(const Box& box, const std::string& text, int32_t fontHeight) {
+    const WindowFont font = fontOfAtMost(std::min(fontHeight, box.height));
+    if (font.height == 0) return;
+    const TextWidth measure = [&font](const std::string& line) { return textWidth(font, line); };
+    const int32_t pad = std::max(2, font.height / 3);
+    const std::vector<std::string> lines = wrapText(text, box.width - 2 * pad, measure);
+    int32_t baseline = box.bottom + box.height - pad - (font.height - font.descent);
+    for (const std::string& line : lines) {
+        if (baseline - font.descent < box.bottom) break;
+        drawText(font, box.left + pad, baseline, line);
+        baseline -= font.height + font.height / 4;
+    }
+}
+
+std::string pendingText(Kind kind) {
+    switch (kind) {
+        case kPlain: return "reading " + escapedFileName(pictureFile) + "...";
+        case kReduced: return "cutting each channel to four levels...";
+        case kReddened: return "turning green toward red...";
+        case kAdaptive: return "choosing 64 colors for the picture...";
+        case kReducedDiffused:
+        case kAdaptiveDiffused: return "drawing by error diffusion...";
+        case kKinds: break;
+    }
+    return "";
+}
+
+// A panel along the bottom of the window with the note, wrapped: over the margin under the lower
+// boxes where it fits there, so that the pictures stay in view.
+void drawNote() {
+    const WindowFont font = fontOfAtMost(std::max(13, windowHeight / 40));
+    if (font.height == 0 || note.empty()) return;
+    const TextWidth measure = [&font](const std::string& line) { return textWidth(font, line); };
+    const int32_t pad = std::max(2, font.height / 4);
+    const int32_t width = windowWidth;
+    const std::vector<std::string> lines = wrapText(note, width - 4 * pad, measure);
+    const int32_t lineStep = font.height + font.height / 4;
+    const int32_t height = static_cast<int32_t>(lines.size()) * lineStep - font.height / 4 + 2 * pad;
+    fillRectangle(0, 0, width, height + 1, 0, 0, 0);
+    fillRectangle(0, 0, width, height, 255, 250, 205);
+    int32_t baseline = height - pad - (font.height - font.descent);
+    for (const std::string& line : lines) {
+        drawText(font, 2 * pad, baseline, line);
+        baseline -= lineStep;
+    }
+}
+
+void drawHelp() {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const KeyHelp& help : kKeyHelp) rows.emplace_back(std::string(help.keys), std::string(help.effect));
+    // The largest font at which every line fits nine tenths of the window.
+    for (int32_t size = std::min(36, windowHeight * 9 / 10 / static_cast<int32_t>(rows.size() + 2)); size >= 7; --size) {
+        const WindowFont font = fontOfAtMost(size);
+        if (font.height == 0) break;
+        int64_t keyWidth = 0, effectWidth = 0;
+        for (const auto& [keys, effect] : rows) {
+            keyWidth = std::max(keyWidth, textWidth(font, keys));
+            effectWidth = std::max(effectWidth, textWidth(font, effect));
+        }
+        const int32_t pad = font.height;
+        const int64_t width = keyWidth + effectWidth + 3 * pad;
+        const int32_t lineStep = font.height + font.height / 4;
+        const int32_t height = static_cast<int32_t>(rows.size()) * lineStep + 2 * pad;
+        if (width > windowWidth * 9 / 10 && size > 7) continue;
+        const auto left = static_cast<int32_t>((windowWidth - width) / 2);
+        const int32_t bottom = (windowHeight - height) / 2;
+        fillRectangle(left - 2, bottom - 2, static_cast<int32_t>(width) + 4, height + 4, 0, 0, 0);
+        fillRectangle(left, bottom, static_cast<int32_t>(width), height, 255, 255, 255);
+        int32_t baseline = bottom + height - pad - (font.height - font.descent);
+        for (const auto& [keys, effect] : rows) {
+            drawText(font, left + pad, baseline, keys, 0, 0, 160);
+            drawText(font, left + 2 * pad + static_cast<int32_t>(keyWidth), baseline, effect);
+            baseline -= lineStep;
+        }
+        return;
+    }
 }
 
 }  // namespace
@@ -194,63 +615,108 @@ void initScene() {
     gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    loadPictures();
+    askLoad(LoadAsk{{pictureFile}, false});
 }
-
-namespace {
-
-void reloadPictures(int /*unused*/) {
-    // Cleared first: a press that comes during this load asks for one more.
-    reloadPending = false;
-    initScene();
-    glutPostRedisplay();
-}
-
-}  // namespace
-
-namespace {
-
-void drawCaption(const Box& box, const std::string& text) {
-    // Cut to the box's width, so that a narrow window does not run one caption into the next.
-    std::string fitting = text;
-    while (!fitting.empty() &&
-           glutBitmapLength(captionFont, reinterpret_cast<const unsigned char*>(fitting.c_str())) > box.width)
-        fitting.pop_back();
-    glColor3ub(0, 0, 0);
-    glWindowPos2i(box.left, box.bottom - captionDrop);
-    glutBitmapString(captionFont, reinterpret_cast<const unsigned char*>(fitting.c_str()));
-}
-
-}  // namespace
 
 void displayScene() {
+    CallbackTimer timer("display");
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (picturesLoaded) {
-        for (const Quarter quarter : kQuarters) {
-            if (!shown(quarter)) continue;
-            const Box box = quarterBox(quarter, windowWidth, windowHeight);
-            scaledPictures[indexOf(quarter)].copyShownPart(view, boxExtent(), boxPixels);
-            glWindowPos2i(box.left, box.bottom);
+    const Extent box = boxExtent();
+    bool plainDrawn = false;
+    for (const Quarter quarter : kQuarters) {
+        if (!quarterShown(quarter)) continue;
+        const Box place = quarterBox(quarter, windowWidth, windowHeight);
+        const Kind kind = kindOf(quarter);
+        const Slot& slot = shown.slots[kind];
+        if (slot.picture) {
+            slot.scaled->copyShownPart(view, box, boxPixels);
+            glWindowPos2i(place.left, place.bottom);
             drawPackedPixels(boxPixels.width, boxPixels.height, boxPixels.pixels.data());
-            if (showCaptions == 1) drawCaption(box, captions[indexOf(quarter)]);
+            if (showCaptions == 1 && !slot.figures.empty()) drawCaption(quarter, place, slot.figures);
+            plainDrawn = plainDrawn || kind == kPlain;
+        } else if (quarter == Quarter::plain && !failureText.empty()) {
+            drawTextInBox(place, failureText, std::max(13, windowHeight / 40));
+        } else if (shown.id != 0 || (quarter == Quarter::plain && incoming.id != 0)) {
+            drawTextInBox(place, pendingText(kind), std::max(13, windowHeight / 45));
         }
     }
+    if (!note.empty()) drawNote();
+    if (showHelp == 1) drawHelp();
     glutSwapBuffers();
     glFlush();
+    if (timing()) {
+        if (plainDrawn && !shown.plainShownTimed) {
+            glFinish();
+            shown.plainShownTimed = true;
+            recordTiming("plain-shown", microsecondsSince(shown.loadStart));
+        }
+        if (wheelAt) {
+            glFinish();
+            recordTiming("wheel-frame", microsecondsSince(*wheelAt));
+        }
+    }
+    wheelAt.reset();
 }
 
+namespace {
+
+// '1': each picture pixel one screen pixel, the spot at the middle of what the box shows kept there.
+void showOneToOne() {
+    const Extent picture = pictureExtent();
+    const Extent box = boxExtent();
+    const double scale = viewScale(view, picture, box).value();
+    const Extent shownSize = shownExtent(view, picture, box);
+    const double middleX = (static_cast<double>(view.left) + static_cast<double>(std::min(box.width, shownSize.width)) / 2) / scale;
+    const double middleY = (static_cast<double>(view.bottom) + static_cast<double>(std::min(box.height, shownSize.height)) / 2) / scale;
+    view.fitted = false;
+    view.exponent = 0;
+    view.left = static_cast<int64_t>(middleX) - box.width / 2;
+    view.bottom = static_cast<int64_t>(middleY) - box.height / 2;
+    clampView(view, picture, box);
+}
+
+void stepThroughFolder(bool forward) {
+    LoadAsk ask;
+    ask.candidates = picturesAround(pictureFile, forward);
+    // The shown picture itself is last: it is not a step.
+    if (!ask.candidates.empty()) ask.candidates.pop_back();
+    if (ask.candidates.empty()) return;
+    ask.newPicture = true;
+    askLoad(std::move(ask));
+}
+
+}  // namespace
+
 void handleKey(unsigned char key, int /*x*/, int /*y*/) {
-    if (key == escapeKey) std::exit(0);
-    // Presses that come while a reload waits to run are one reload.
-    if (key == 'i' && !reloadPending) {
-        reloadPending = true;
-        glutTimerFunc(0, reloadPictures, 0);
-    }
+    if (key == escapeKey) quitNow();
+    CallbackTimer timer("key");
+    // A note stays until the next key.
+    note.clear();
+    if (key == 'i') askLoad(LoadAsk{{pictureFile}, false});
     if (key == 'd') showReduced = 1;
     if (key == 'r') showReddened = 1;
     if (key == 'a') showAdaptive = 1;
     if (key == 'c') showCaptions = 1 - showCaptions;
-    if (key == 'f') switchMapping();
+    if (key == 'f') showDiffused = 1 - showDiffused;
+    if (key == 'h' || key == '?') showHelp = 1 - showHelp;
+    if (key == '0') view = PictureView{};
+    if (key == '1') showOneToOne();
+    if (key == 's') saveShown();
+    if (key == ' ') stepThroughFolder(true);
+    if (key == backSpaceKey) stepThroughFolder(false);
+    advance();
+    glutPostRedisplay();
+}
+
+void handleSpecialKey(int key, int /*x*/, int /*y*/) {
+    CallbackTimer timer("special");
+    note.clear();
+    const Extent box = boxExtent();
+    // The view moves a tenth of the box the way the arrow points: the picture the other way.
+    const int64_t dx = key == GLUT_KEY_LEFT ? box.width / 10 : key == GLUT_KEY_RIGHT ? -box.width / 10 : 0;
+    const int64_t dy = key == GLUT_KEY_DOWN ? box.height / 10 : key == GLUT_KEY_UP ? -box.height / 10 : 0;
+    if (dx != 0 || dy != 0) panView(view, pictureExtent(), box, dx, dy);
+    if (key == GLUT_KEY_F1) showHelp = 1 - showHelp;
     glutPostRedisplay();
 }
 
@@ -269,9 +735,11 @@ void boxPixelAt(int x, int y, int64_t& boxX, int64_t& boxY) {
 }  // namespace
 
 void handleMouse(int button, int state, int x, int y) {
+    CallbackTimer timer("mouse");
     if (button == wheelUpButton || button == wheelDownButton) {
         // A wheel click is a press and a release: one step, on the press.
         if (state != GLUT_DOWN) return;
+        if (!wheelAt) wheelAt = TimingClock::now();
         int64_t boxX = 0, boxY = 0;
         boxPixelAt(x, y, boxX, boxY);
         if (button == wheelUpButton) zoomIn(view, pictureExtent(), boxExtent(), boxX, boxY);
@@ -285,6 +753,7 @@ void handleMouse(int button, int state, int x, int y) {
 }
 
 void handleMotion(int x, int y) {
+    CallbackTimer timer("motion");
     if (!dragging) return;
     // GLUT counts y downward; the view counts it upward.
     panView(view, pictureExtent(), boxExtent(), x - dragX, dragY - y);
@@ -294,21 +763,58 @@ void handleMotion(int x, int y) {
 }
 
 void handleReshape(int width, int height) {
+    CallbackTimer timer("reshape");
     const Extent oldBox = boxExtent();
     windowWidth = std::max(width, 0);
     windowHeight = std::max(height, 0);
     glViewport(0, 0, width, height);
-    resizeView(view, pictureExtent(), oldBox, boxExtent());
-    prepareScaledPictures();
+    const Extent box = boxExtent();
+    sharedBoxWidth = box.width;
+    sharedBoxHeight = box.height;
+    resizeView(view, pictureExtent(), oldBox, box);
+    askFittedCopies();
 }
 
+namespace {
+
+void printHelp() {
+    std::printf("%s\n\nShows a picture (ash1.bmp in the current folder unless one is named) as stored, and on request\n"
+                "reduced to a grid of 64 colors, reddened, and in 64 colors chosen for it, each in a quarter of\n"
+                "one window. Reads BMP, PNG, JPEG, WebP, GIF and TIFF.\n\n"
+                "  --help     print this and exit\n  --version  print the version and exit\n\nKeys and mouse:\n",
+                std::string(kUsage).c_str());
+    for (const KeyHelp& help : kKeyHelp)
+        std::printf("  %-10s %s\n", std::string(help.keys).c_str(), std::string(help.effect).c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Folder order as ls gives it; numbers stay in the C locale's form.
+    std::setlocale(LC_COLLATE, "");
     CommandLine commandLine = splitCommandLine(argc, argv);
+    // Before "--" only: after it, "--help" is a file's name.
+    for (const char* argument : commandLine.pictures) {
+        const std::string_view word(argument);
+        const bool beforeDoubleDash =
+            std::find(commandLine.toolkitArguments.begin(), commandLine.toolkitArguments.end(), argument) !=
+            commandLine.toolkitArguments.end();
+        if (!beforeDoubleDash) continue;
+        if (word == "--help" || word == "-h") {
+            printHelp();
+            return 0;
+        }
+        if (word == "--version") {
+            std::printf("%s\n", std::string(kVersion).c_str());
+            return 0;
+        }
+    }
     if (commandLine.pictures.size() > 1) {
-        std::fputs("usage: colorquant [toolkit options] [--] [picture]\n", stderr);
+        std::fprintf(stderr, "%s\n", std::string(kUsage).c_str());
         return 2;
     }
     if (commandLine.pictures.size() == 1) pictureFile = commandLine.pictures.front();
+    startTiming();
     int toolkitCount = static_cast<int>(commandLine.toolkitArguments.size());
     commandLine.toolkitArguments.push_back(nullptr);
     glutInit(&toolkitCount, commandLine.toolkitArguments.data());
@@ -318,9 +824,15 @@ int main(int argc, char** argv) {
     glutCreateWindow(windowTitle);
     glutDisplayFunc(displayScene);
     glutKeyboardFunc(handleKey);
+    glutSpecialFunc(handleSpecialKey);
     glutMouseFunc(handleMouse);
     glutMotionFunc(handleMotion);
     glutReshapeFunc(handleReshape);
+    // Closing the window ends the process as Escape does, whatever work runs.
+    glutCloseFunc([] { quitNow(); });
+    const Extent box = boxExtent();
+    sharedBoxWidth = box.width;
+    sharedBoxHeight = box.height;
     initScene();
     glutMainLoop();
     return 0;

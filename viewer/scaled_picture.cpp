@@ -12,7 +12,7 @@ void ScaledPicture::reset(const Image& picture) {
     picture_ = &picture;
     preparedBox_ = Extent{};
     fitted_ = Image{};
-    halvings_.clear();
+    halvings_.reset();
 }
 
 void ScaledPicture::prepare(Extent box) {
@@ -22,14 +22,16 @@ void ScaledPicture::prepare(Extent box) {
     const Scale fit = fittedScale(size, box);
     try {
         fitted_ = fit == Scale{} ? Image{} : areaAveraged(*picture_, fit);
-        // Every halving above the fit; a larger box later needs fewer, a smaller one more.
+        // Every halving down to one pixel: together a third of the picture, and no resize of
+        // the window needs another pass over it.
         int32_t needed = 0;
-        while (fit.denominator > fit.numerator * (uint64_t{2} << needed)) ++needed;
-        if (halvings_.size() < static_cast<size_t>(needed)) halvings_ = halvedCopies(*picture_, needed);
+        while (needed < 31 && ((size.width >> needed) > 1 || (size.height >> needed) > 1)) ++needed;
+        if (!halvings_ || halvings_->size() < static_cast<size_t>(needed))
+            halvings_ = std::make_shared<const std::vector<Image>>(halvedCopies(*picture_, needed));
     } catch (const std::bad_alloc&) {
         // Without memory for the copies, the boxes show the picture itself, cut at their edges.
         fitted_ = Image{};
-        halvings_.clear();
+        halvings_.reset();
     }
 }
 
@@ -42,7 +44,7 @@ const Image& ScaledPicture::sourceFor(const PictureView& view) const {
     if (view.fitted) return fitted_.pixels.empty() ? *picture_ : fitted_;
     if (view.exponent >= 0) return *picture_;
     const auto k = static_cast<size_t>(-view.exponent - 1);
-    return k < halvings_.size() && !halvings_[k].pixels.empty() ? halvings_[k] : *picture_;
+    return halvings_ && k < halvings_->size() && !(*halvings_)[k].pixels.empty() ? (*halvings_)[k] : *picture_;
 }
 
 void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& out) const {
@@ -51,8 +53,36 @@ void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& ou
         out.pixels.clear();
         return;
     }
+    if (view.fitted && !(box == preparedBox_)) {
+        const Extent size{picture_->width, picture_->height};
+        const Scale fit = fittedScale(size, box);
+        const int64_t width = scaledLength(size.width, fit);
+        const int64_t height = scaledLength(size.height, fit);
+        // The smallest copy still at least as large as the box needs.
+        const Image* source = picture_;
+        if (halvings_)
+            for (const Image& halving : *halvings_)
+                if (halving.width >= width && halving.height >= height && !halving.pixels.empty()) source = &halving;
+        copyResampled(*source, width, height, box, out);
+        return;
+    }
     const int32_t magnification = view.fitted ? 0 : std::max(0, view.exponent);
     copyMagnifiedPart(sourceFor(view), magnification, view.left, view.bottom, box, out);
+}
+
+void copyResampled(const Image& source, int64_t width, int64_t height, Extent box, Image& out) {
+    const int64_t shownWidth = source.pixels.empty() ? 0 : std::min(width, box.width);
+    const int64_t shownHeight = source.pixels.empty() ? 0 : std::min(height, box.height);
+    out.width = static_cast<int32_t>(shownWidth);
+    out.height = static_cast<int32_t>(shownHeight);
+    out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
+    for (int64_t y = 0; y < shownHeight; ++y) {
+        const int64_t sourceY = std::min<int64_t>(source.height - 1, (2 * y + 1) * source.height / (2 * height));
+        const Pixel* const row = source.pixels.data() + static_cast<size_t>(sourceY) * static_cast<size_t>(source.width);
+        Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
+        for (int64_t x = 0; x < shownWidth; ++x)
+            target[x] = row[static_cast<size_t>(std::min<int64_t>(source.width - 1, (2 * x + 1) * source.width / (2 * width)))];
+    }
 }
 
 void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left, int64_t bottom, Extent box,

@@ -1,0 +1,152 @@
+#include "viewer/picture_saving.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+
+#include "viewer/load_messages.h"
+
+namespace colorquant {
+
+namespace {
+
+uint32_t key(const Pixel& p) { return uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue; }
+
+struct PngError {
+    std::string text;
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    static_cast<PngError*>(png_get_error_ptr(png))->text = message;
+    png_longjmp(png, 1);
+}
+void onPngWarning(png_structp, png_const_charp) {}
+
+// The picture as a PNG into an open file; false with the reason on failure.
+bool writePng(std::FILE* file, const SavedPicture& saved, std::string& why) {
+    const Image& picture = *saved.picture;
+    std::vector<uint8_t> rowBytes;
+    std::unordered_map<uint32_t, uint8_t> indexOf;
+    if (saved.palette) {
+        if (saved.palette->empty() || saved.palette->size() > 256) {
+            why = "a palette of " + std::to_string(saved.palette->size()) + " colors";
+            return false;
+        }
+        for (size_t i = 0; i < saved.palette->size(); ++i)
+            indexOf.emplace(key((*saved.palette)[i]), static_cast<uint8_t>(i));
+        for (const Pixel& p : picture.pixels)
+            if (indexOf.find(key(p)) == indexOf.end()) {
+                why = "a color outside the palette";
+                return false;
+            }
+    }
+    PngError error;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
+    if (png == nullptr) {
+        why = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_color> colors;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        why = error.text.empty() ? "out of memory" : error.text;
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 3);
+    const auto width = static_cast<png_uint_32>(picture.width);
+    const auto height = static_cast<png_uint_32>(picture.height);
+    if (saved.palette) {
+        for (const Pixel& p : *saved.palette) colors.push_back(png_color{p.red, p.green, p.blue});
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, colors.data(), static_cast<int>(colors.size()));
+    } else {
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+    }
+    png_write_info(png, info);
+    const auto columns = static_cast<size_t>(picture.width);
+    rowBytes.resize(saved.palette ? columns : columns * 3);
+    // PNG rows run from the top, the picture's from the bottom.
+    for (int32_t y = picture.height - 1; y >= 0; --y) {
+        const Pixel* const row = picture.pixels.data() + static_cast<size_t>(y) * columns;
+        if (saved.palette) {
+            for (size_t x = 0; x < columns; ++x) rowBytes[x] = indexOf[key(row[x])];
+        } else {
+            std::memcpy(rowBytes.data(), row, columns * 3);
+        }
+        png_write_row(png, rowBytes.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::string savedStem(const std::string& pictureFile) {
+    std::string stem = std::filesystem::path(pictureFile).stem().string();
+    return stem.empty() ? "picture" : stem;
+}
+
+SaveOutcome savePictures(const std::string& folder, const std::string& pictureFile,
+                         const std::vector<SavedPicture>& pictures) {
+    namespace fs = std::filesystem;
+    const std::string stem = savedStem(pictureFile);
+    std::vector<fs::path> written;
+    std::string names;
+    const auto fail = [&](const std::string& why) {
+        for (const fs::path& path : written) ::unlink(path.c_str());
+        return SaveOutcome{false, "cannot save: " + why};
+    };
+    for (const SavedPicture& saved : pictures) {
+        std::string hidden = (fs::path(folder) / ".colorquant-save-XXXXXX").string();
+        const int descriptor = ::mkstemp(hidden.data());
+        if (descriptor < 0) return fail(escapedFileName(folder) + ": " + std::strerror(errno));
+        std::FILE* const file = ::fdopen(descriptor, "wb");
+        if (file == nullptr) {
+            ::close(descriptor);
+            ::unlink(hidden.c_str());
+            return fail(std::strerror(errno));
+        }
+        std::string why;
+        const bool encoded = writePng(file, saved, why);
+        const bool flushed = std::fflush(file) == 0 && ::fsync(descriptor) == 0;
+        const int flushError = errno;
+        const bool closed = std::fclose(file) == 0;
+        if (!encoded || !flushed || !closed) {
+            ::unlink(hidden.c_str());
+            return fail(stem + "-" + saved.what + ".png: " + (!encoded ? why : std::strerror(flushError)));
+        }
+        // link never replaces a file: a name taken, even a moment ago by another program, is
+        // passed over for the next number.
+        fs::path target;
+        for (int number = 1;; ++number) {
+            const std::string name = stem + "-" + saved.what + (number == 1 ? "" : "-" + std::to_string(number)) + ".png";
+            target = fs::path(folder) / name;
+            if (::link(hidden.c_str(), target.c_str()) == 0) break;
+            if (errno != EEXIST || number > 9999) {
+                const std::string reason = std::strerror(errno);
+                ::unlink(hidden.c_str());
+                return fail(escapedFileName(name) + ": " + reason);
+            }
+        }
+        ::unlink(hidden.c_str());
+        written.push_back(target);
+        names += (names.empty() ? "" : ", ") + escapedFileName(target.filename().string());
+    }
+    std::error_code error;
+    const fs::path where = fs::absolute(folder, error);
+    return SaveOutcome{true, "saved " + names + " in " + escapedFileName(error ? folder : where.lexically_normal().string())};
+}
+
+}  // namespace colorquant
