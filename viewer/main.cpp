@@ -498,7 +498,7 @@ void saveShown() {
 
 WindowFont captionFont(int32_t room) {
     // About 24 pixels in a 1080-pixel window, 13 in a 600-pixel one; never taller than the room.
-    return fontOfAtMost(std::min(std::max(8, windowHeight / 45), room - 2));
+    return fontOfAtMost(std::min(std::max(13, windowHeight / 45), room - 2));
 }
 
 // The margin under a box: down to the box below, or to the window's edge.

@@ -145,8 +145,9 @@ SaveOutcome savePictures(const std::string& folder, const std::string& pictureFi
         names += (names.empty() ? "" : ", ") + escapedFileName(target.filename().string());
     }
     std::error_code error;
-    const fs::path where = fs::absolute(folder, error);
-    return SaveOutcome{true, "saved " + names + " in " + escapedFileName(error ? folder : where.lexically_normal().string())};
+    fs::path where = fs::absolute(folder, error).lexically_normal();
+    if (where.filename().empty()) where = where.parent_path();
+    return SaveOutcome{true, "saved " + names + " in " + escapedFileName(error ? folder : where.string())};
 }
 
 }  // namespace colorquant

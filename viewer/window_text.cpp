@@ -94,7 +94,7 @@ void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::st
     glLoadIdentity();
     glTranslatef(static_cast<float>(x), static_cast<float>(baseline), 0);
     glScalef(font.scale, font.scale, 1);
-    glLineWidth(std::max(1.0f, static_cast<float>(font.height) / 14.0f));
+    glLineWidth(std::max(1.0f, static_cast<float>(font.height) / 11.0f));
     glutStrokeString(font.glutFont, bytes(ascii(utf8)));
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);

@@ -182,6 +182,19 @@ testing::AssertionResult ViewerWindowTest::showsFrame(const Image& expected, std
                                        << describeDifference(expected, seen);
 }
 
+testing::AssertionResult ViewerWindowTest::settledFrame(Image& frame) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Image previous;
+    if (testing::AssertionResult read = readFrame(previous); !read) return read;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (testing::AssertionResult read = readFrame(frame); !read) return read;
+        if (describeDifference(previous, frame).empty()) return testing::AssertionSuccess();
+        previous = frame;
+    }
+    return testing::AssertionFailure() << "the window did not hold still";
+}
+
 testing::AssertionResult ViewerWindowTest::keepsFrame(const Image& expected, std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     Image seen;

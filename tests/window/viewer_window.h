@@ -47,6 +47,8 @@ protected:
     // Reads the window until it shows exactly the expected frame, or fails after the timeout.
     testing::AssertionResult showsFrame(const Image& expected,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The window once two reads 200 ms apart agree.
+    testing::AssertionResult settledFrame(Image& frame);
     // The window shows the expected frame now and on every read for the whole duration.
     testing::AssertionResult keepsFrame(const Image& expected, std::chrono::milliseconds duration);
     testing::AssertionResult windowPlace(WindowPlace& place);

@@ -284,6 +284,7 @@ testing::AssertionResult writtenInThePlainBoxOnly(const Image& frame) {
     return testing::AssertionSuccess();
 }
 
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -306,7 +307,7 @@ TEST_P(ViewerFailuresTest, SaysOnStandardErrorWhyThePictureIsMissing) {
     ASSERT_TRUE(startViewer(failureCase.arguments));
     EXPECT_TRUE(writesErrors(line)) << "at start";
     Image frame;
-    ASSERT_TRUE(readFrame(frame));
+    ASSERT_TRUE(settledFrame(frame));
     EXPECT_TRUE(writtenInThePlainBoxOnly(frame)) << "the reason, in the plain box";
     ASSERT_TRUE(press("i"));
     EXPECT_TRUE(writesErrors(line + line)) << "after 'i'";
@@ -331,7 +332,7 @@ TEST_F(ViewerWindowTest, MissingFileShowsOnlyTheReason) {
     ASSERT_TRUE(startViewer());
     ASSERT_TRUE(writesErrors(expectedFailureLine("ash1.bmp", "ash1.bmp")));
     Image reason;
-    ASSERT_TRUE(readFrame(reason));
+    ASSERT_TRUE(settledFrame(reason));
     ASSERT_TRUE(writtenInThePlainBoxOnly(reason));
     ASSERT_TRUE(press("drf"));
     EXPECT_TRUE(keepsFrame(reason, milliseconds(300)));
