@@ -4,7 +4,9 @@
 // to its targets from inside the program:
 //   callback NAME MICROSECONDS
 //   wheel-frame MICROSECONDS
-//   plain-decoded MICROSECONDS-OF-DECODE       plain-shown MICROSECONDS-SINCE-THE-LOAD-BEGAN
+//   plain-decoded MICROSECONDS-OF-DECODE
+//   plain-shown-after-decode MICROSECONDS     (a picture shown as it comes: at start, on Space)
+//   work-done 0                                (all that was asked for is made)
 #pragma once
 
 #include <chrono>

@@ -18,6 +18,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -85,7 +86,7 @@ struct Version {
     std::shared_ptr<const std::vector<Pixel>> palette;
     bool nearestDone = false;  // the four pictures and their figures
     bool diffusing = false;    // a diffusion job for it is under way
-    TimingClock::time_point loadStart{};
+    TimingClock::time_point decodedAt{};
     bool plainShownTimed = false;
 
     bool diffusedDone() const { return slots[kReducedDiffused].picture && slots[kAdaptiveDiffused].picture; }
@@ -95,6 +96,9 @@ struct Version {
 struct LoadAsk {
     std::vector<std::string> candidates;
     bool newPicture = false;  // another file: shown as it comes, and the view refits for its size
+    // A step through the folder (+1 or -1): its candidates are worked out when it starts, from
+    // the picture the steps before it reached.
+    int step = 0;
 };
 
 Version shown;
@@ -103,7 +107,8 @@ Version shown;
 Version incoming;
 bool incomingShownAtOnce = false;
 bool loadRunning = false;
-std::optional<LoadAsk> nextLoad;
+// Asked for while a load runs: one reload at most, and every step through the folder in turn.
+std::deque<LoadAsk> nextLoads;
 
 // Why the picture could not be read, in the plain box while no picture is shown.
 std::string failureText;
@@ -248,10 +253,13 @@ void loadJob(uint64_t id, LoadAsk ask) {
     const int64_t decoded = microsecondsSince(start);
     recordTiming("plain-decoded", decoded);
     std::shared_ptr<const Image> plainShared = std::move(plain);
-    loading->hand([id, file, plainShared, start] {
+    const TimingClock::time_point decodedAt = TimingClock::now();
+    loading->hand([id, file, plainShared, decodedAt] {
         if (Version* v = versionOf(id)) {
             v->file = file;
-            v->loadStart = start;
+            v->decodedAt = decodedAt;
+            // Only a picture shown as it comes is timed: a reload shows once all is made.
+            v->plainShownTimed = v == &incoming && !incomingShownAtOnce;
             pictureMade(id, kPlain, plainShared);
         }
     });
@@ -372,6 +380,12 @@ void diffusionFailed(uint64_t id) {
 }
 
 void startLoad(LoadAsk ask) {
+    if (ask.step != 0) {
+        ask.candidates = picturesAround(pictureFile, ask.step > 0);
+        // The shown picture itself is last: it is not a step.
+        if (!ask.candidates.empty()) ask.candidates.pop_back();
+        if (ask.candidates.empty()) return;
+    }
     const uint64_t id = nextVersionId++;
     if (incoming.id != 0) letGoOffThread(std::move(incoming));
     incoming = Version{};
@@ -383,9 +397,12 @@ void startLoad(LoadAsk ask) {
 }
 
 void askLoad(LoadAsk ask) {
-    // Asks that come while a load runs are one load after it, the latest of them.
+    // Reloads asked for while a load runs are one reload after it.
     if (loadRunning) {
-        if (!nextLoad || ask.newPicture) nextLoad = std::move(ask);
+        const bool reloadWaits = std::any_of(nextLoads.begin(), nextLoads.end(), [](const LoadAsk& waiting) {
+            return waiting.step == 0;
+        });
+        if (ask.step != 0 || !reloadWaits) nextLoads.push_back(std::move(ask));
         return;
     }
     startLoad(std::move(ask));
@@ -441,9 +458,9 @@ void advance() {
         (showDiffused == 0 || incoming.diffusedDone()))
         commitIncoming();
     askFittedCopies();
-    if (!loadRunning && nextLoad) {
-        LoadAsk ask = std::move(*nextLoad);
-        nextLoad.reset();
+    while (!loadRunning && !nextLoads.empty()) {
+        LoadAsk ask = std::move(nextLoads.front());
+        nextLoads.pop_front();
         startLoad(std::move(ask));
     }
 }
@@ -454,7 +471,12 @@ void poll(int) {
     const size_t steps = loading->takeFinished() + scaling->takeFinished() + saving->takeFinished();
     advance();
     if (steps > 0) glutPostRedisplay();
-    if (loading->busy() || scaling->busy() || saving->busy()) armPolling();
+    if (loading->busy() || scaling->busy() || saving->busy()) {
+        armPolling();
+    } else {
+        // For tests: everything asked for so far is made.
+        recordTiming("work-done", 0);
+    }
 }
 
 // ---- Saving ----
@@ -648,7 +670,7 @@ void displayScene() {
         if (plainDrawn && !shown.plainShownTimed) {
             glFinish();
             shown.plainShownTimed = true;
-            recordTiming("plain-shown", microsecondsSince(shown.loadStart));
+            recordTiming("plain-shown-after-decode", microsecondsSince(shown.decodedAt));
         }
         if (wheelAt) {
             glFinish();
@@ -677,11 +699,8 @@ void showOneToOne() {
 
 void stepThroughFolder(bool forward) {
     LoadAsk ask;
-    ask.candidates = picturesAround(pictureFile, forward);
-    // The shown picture itself is last: it is not a step.
-    if (!ask.candidates.empty()) ask.candidates.pop_back();
-    if (ask.candidates.empty()) return;
     ask.newPicture = true;
+    ask.step = forward ? 1 : -1;
     askLoad(std::move(ask));
 }
 

@@ -82,6 +82,7 @@ testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::st
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.workingDirectory = folder_.path().string();
     options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
+    options.environment.insert(options.environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     options.stderrFile = folder_.file("viewer.stderr").string();
     options.stdoutFile = folder_.file("viewer.stdout").string();
     std::string error;

@@ -37,6 +37,8 @@ protected:
     // Starts the viewer in the working folder, with these command-line arguments after the
     // program's name, waits for its window and gives it the keyboard.
     testing::AssertionResult startViewer(const std::vector<std::string>& arguments = {});
+    // Variables ("NAME=VALUE") the next startViewer adds to the viewer's environment.
+    void addViewerEnvironment(const std::string& variable) { extraEnvironment_.push_back(variable); }
     testing::AssertionResult press(std::string_view keys);
     // The mouse, at window pixels counted from the window's lower-left corner.
     testing::AssertionResult wheel(int x, int y, int steps);
@@ -79,6 +81,7 @@ private:
     XConnection x_;
     ChildProcess viewer_;
     Window window_ = 0;
+    std::vector<std::string> extraEnvironment_;
 };
 
 }  // namespace colorquant
