@@ -27,6 +27,13 @@ void recordTiming(const char* what, int64_t microseconds) {
     std::fflush(timingFile);
 }
 
+void recordCallback(const char* name, int64_t microseconds) {
+    if (timingFile == nullptr) return;
+    std::lock_guard lock(timingMutex);
+    std::fprintf(timingFile, "callback %s %lld\n", name, static_cast<long long>(microseconds));
+    std::fflush(timingFile);
+}
+
 int64_t microsecondsSince(TimingClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(TimingClock::now() - start).count();
 }

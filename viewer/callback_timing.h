@@ -20,6 +20,8 @@ using TimingClock = std::chrono::steady_clock;
 void startTiming();
 bool timing();
 void recordTiming(const char* what, int64_t microseconds);
+// "callback NAME MICROSECONDS"
+void recordCallback(const char* name, int64_t microseconds);
 int64_t microsecondsSince(TimingClock::time_point start);
 
 // Times the callback it lives in.
@@ -27,7 +29,7 @@ class CallbackTimer {
 public:
     explicit CallbackTimer(const char* name) : name_(name), start_(TimingClock::now()) {}
     ~CallbackTimer() {
-        if (timing()) recordTiming(name_, microsecondsSince(start_));
+        if (timing()) recordCallback(name_, microsecondsSince(start_));
     }
     CallbackTimer(const CallbackTimer&) = delete;
     CallbackTimer& operator=(const CallbackTimer&) = delete;
