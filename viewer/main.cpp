@@ -36,6 +36,7 @@
 #include "viewer/callback_timing.h"
 #include "viewer/caption_fitting.h"
 #include "viewer/command_line.h"
+#include "viewer/indexed_picture.h"
 #include "viewer/key_help.h"
 #include "viewer/load_messages.h"
 #include "viewer/picture_captions.h"
@@ -43,6 +44,7 @@
 #include "viewer/picture_saving.h"
 #include "viewer/picture_set.h"
 #include "viewer/picture_view.h"
+#include "viewer/run_together.h"
 #include "viewer/scaled_picture.h"
 #include "viewer/window_layout.h"
 #include "viewer/window_text.h"
@@ -73,10 +75,16 @@ constexpr unsigned int pollMilliseconds = 8;
 enum Kind : size_t { kPlain, kReduced, kReddened, kAdaptive, kReducedDiffused, kAdaptiveDiffused, kKinds };
 
 struct Slot {
-    std::shared_ptr<const Image> picture;        // null until made
+    // The plain and reddened pictures in RGB, the 64-color ones as palette indices (a third of
+    // the bytes); both null until made.
+    std::shared_ptr<const Image> picture;
+    std::shared_ptr<const IndexedPicture> indexed;
     std::shared_ptr<const ScaledPicture> scaled;  // for the box of preparedBox(), or a stand-in
     std::string figures;                           // "" until worked out
     Extent asked{};                                // the box a fitted copy was last asked for
+
+    bool made() const { return picture || indexed; }
+    const void* identity() const { return picture ? static_cast<const void*>(picture.get()) : indexed.get(); }
 };
 
 struct Version {
@@ -89,7 +97,7 @@ struct Version {
     TimingClock::time_point decodedAt{};
     bool plainShownTimed = false;
 
-    bool diffusedDone() const { return slots[kReducedDiffused].picture && slots[kAdaptiveDiffused].picture; }
+    bool diffusedDone() const { return slots[kReducedDiffused].made() && slots[kAdaptiveDiffused].made(); }
 };
 
 // What a load is asked for: the file again, or the first readable one of a list (the folder's).
@@ -195,9 +203,10 @@ void letGoOffThread(T&& held) {
     scaling->submit([dropped = std::make_shared<std::decay_t<T>>(std::forward<T>(held))]() mutable { dropped.reset(); });
 }
 
-std::shared_ptr<const ScaledPicture> standIn(const std::shared_ptr<const Image>& picture) {
+std::shared_ptr<const ScaledPicture> standIn(const Slot& slot) {
     auto scaled = std::make_shared<ScaledPicture>();
-    scaled->reset(*picture);
+    if (slot.picture) scaled->reset(*slot.picture);
+    if (slot.indexed) scaled->reset(*slot.indexed);
     return scaled;
 }
 
@@ -218,6 +227,14 @@ std::string reasonOf(const std::string& file, const LoadFailure& failure) {
 
 void loadFailed(uint64_t id, const std::string& file, const LoadFailure& failure);
 void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture);
+void indexedMade(uint64_t id, Kind kind, std::shared_ptr<const IndexedPicture> picture, std::string figures);
+
+// A 64-color picture as indices, made from its RGB form, which goes as soon as it is read.
+std::shared_ptr<const IndexedPicture> indexedOf(const Image& picture, const std::vector<Pixel>& palette) {
+    auto indexed = std::make_shared<IndexedPicture>();
+    if (!indexedFrom(picture, palette, *indexed)) throw std::bad_alloc();
+    return indexed;
+}
 
 void loadJob(uint64_t id, LoadAsk ask) {
     const TimingClock::time_point start = TimingClock::now();
@@ -263,34 +280,50 @@ void loadJob(uint64_t id, LoadAsk ask) {
             pictureMade(id, kPlain, plainShared);
         }
     });
+    // One 64-color picture at a time is held in RGB, to work out its figures, and then only as
+    // indices: the peak stays near three pictures' bytes.
     try {
-        const std::shared_ptr<const Image> reduced = withRule(*plainShared, reduceColor);
         const std::shared_ptr<const Image> reddened = withRule(*plainShared, reddenColor);
-        loading->hand([id, reduced, reddened] {
-            pictureMade(id, kReduced, reduced);
-            pictureMade(id, kReddened, reddened);
-        });
-        auto adaptive = std::make_shared<Image>(*plainShared);
-        auto palette = std::make_shared<std::vector<Pixel>>();
-        if (!quantizeColors(adaptive->pixels, kAdaptiveColors, *palette)) {
-            const LoadFailure tooMany{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(plainShared->width),
-                                      static_cast<uint64_t>(plainShared->height), kMaxPixelCount};
-            loading->hand([id, file, tooMany] { loadFailed(id, file, tooMany); });
-            return;
+        loading->hand([id, reddened] { pictureMade(id, kReddened, reddened); });
+        std::string plainFigures, reducedFigures, reddenedFigures;
+        std::shared_ptr<const IndexedPicture> reducedIndexed;
+        {
+            const std::shared_ptr<const Image> reduced = withRule(*plainShared, reduceColor);
+            runTogether<3>({[&] { plainFigures = plainCaption(*plainShared); },
+                            [&] { reducedFigures = mappedCaption(*reduced, *plainShared, "cut"); },
+                            [&] {
+                                reddenedFigures = reddenedCaption(*reddened, *plainShared);
+                                reducedIndexed = indexedOf(*reduced, reducedGridPalette());
+                            }});
         }
-        std::shared_ptr<const Image> adaptiveShared = std::move(adaptive);
-        std::shared_ptr<const std::vector<Pixel>> paletteShared = std::move(palette);
-        loading->hand([id, adaptiveShared, paletteShared] {
-            if (Version* v = versionOf(id)) v->palette = paletteShared;
-            pictureMade(id, kAdaptive, adaptiveShared);
-        });
-        const std::array<std::string, 4> figures = pictureCaptions(*plainShared, *reduced, *reddened, *adaptiveShared);
-        loading->hand([id, figures] {
+        loading->hand([id, reducedIndexed, reducedFigures, plainFigures, reddenedFigures] {
             Version* v = versionOf(id);
             if (v == nullptr) return;
-            for (size_t i = 0; i < 4; ++i) v->slots[i].figures = figures[i];
-            v->nearestDone = true;
-            if (v == &incoming || v == &shown) loadRunning = false;
+            v->slots[kPlain].figures = plainFigures;
+            v->slots[kReddened].figures = reddenedFigures;
+            indexedMade(id, kReduced, reducedIndexed, reducedFigures);
+        });
+        std::shared_ptr<const IndexedPicture> adaptiveIndexed;
+        std::string adaptiveFigures;
+        {
+            auto adaptive = std::make_shared<Image>(*plainShared);
+            std::vector<Pixel> palette;
+            if (!quantizeColors(adaptive->pixels, kAdaptiveColors, palette)) {
+                const LoadFailure tooMany{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(plainShared->width),
+                                          static_cast<uint64_t>(plainShared->height), kMaxPixelCount};
+                loading->hand([id, file, tooMany] { loadFailed(id, file, tooMany); });
+                return;
+            }
+            adaptiveFigures = mappedCaption(*adaptive, *plainShared, "nearest");
+            adaptiveIndexed = indexedOf(*adaptive, palette);
+        }
+        loading->hand([id, adaptiveIndexed, adaptiveFigures] {
+            indexedMade(id, kAdaptive, adaptiveIndexed, adaptiveFigures);
+            if (Version* v = versionOf(id)) {
+                v->palette = std::make_shared<const std::vector<Pixel>>(adaptiveIndexed->palette);
+                v->nearestDone = true;
+                loadRunning = false;
+            }
         });
     } catch (const std::bad_alloc&) {
         const LoadFailure memory{LoadError::outOfMemory, "", "", 0, 0, 0};
@@ -302,24 +335,29 @@ void diffusionFailed(uint64_t id);
 
 void diffuseJob(uint64_t id, std::shared_ptr<const Image> plain, std::shared_ptr<const std::vector<Pixel>> palette) {
     try {
-        auto reduced = std::make_shared<Image>();
-        auto adaptive = std::make_shared<Image>();
-        reduced->width = adaptive->width = plain->width;
-        reduced->height = adaptive->height = plain->height;
-        diffuseOnReducedGrid(plain->pixels, plain->width, plain->height, reduced->pixels);
-        diffuseErrors(plain->pixels, plain->width, plain->height, *palette, adaptive->pixels);
-        std::array<std::string, 2> figures;
-        figures[0] = mappedCaption(*reduced, *plain, "diffused");
-        figures[1] = mappedCaption(*adaptive, *plain, "diffused");
-        std::shared_ptr<const Image> reducedShared = std::move(reduced);
-        std::shared_ptr<const Image> adaptiveShared = std::move(adaptive);
-        loading->hand([id, reducedShared, adaptiveShared, figures] {
+        std::shared_ptr<const IndexedPicture> reducedIndexed, adaptiveIndexed;
+        std::string reducedFigures, adaptiveFigures;
+        {
+            Image reduced;
+            reduced.width = plain->width;
+            reduced.height = plain->height;
+            diffuseOnReducedGrid(plain->pixels, plain->width, plain->height, reduced.pixels);
+            reducedFigures = mappedCaption(reduced, *plain, "diffused");
+            reducedIndexed = indexedOf(reduced, reducedGridPalette());
+        }
+        {
+            Image adaptive;
+            adaptive.width = plain->width;
+            adaptive.height = plain->height;
+            diffuseErrors(plain->pixels, plain->width, plain->height, *palette, adaptive.pixels);
+            adaptiveFigures = mappedCaption(adaptive, *plain, "diffused");
+            adaptiveIndexed = indexedOf(adaptive, *palette);
+        }
+        loading->hand([id, reducedIndexed, adaptiveIndexed, reducedFigures, adaptiveFigures] {
             Version* v = versionOf(id);
             if (v == nullptr) return;
-            v->slots[kReducedDiffused].figures = figures[0];
-            v->slots[kAdaptiveDiffused].figures = figures[1];
-            pictureMade(id, kReducedDiffused, reducedShared);
-            pictureMade(id, kAdaptiveDiffused, adaptiveShared);
+            indexedMade(id, kReducedDiffused, reducedIndexed, reducedFigures);
+            indexedMade(id, kAdaptiveDiffused, adaptiveIndexed, adaptiveFigures);
             v->diffusing = false;
         });
     } catch (const std::bad_alloc&) {
@@ -344,10 +382,20 @@ void commitIncoming() {
 void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture) {
     Version* v = versionOf(id);
     if (v == nullptr) return;
-    v->slots[kind].scaled = standIn(picture);
     v->slots[kind].picture = std::move(picture);
+    v->slots[kind].scaled = standIn(v->slots[kind]);
     v->slots[kind].asked = Extent{};
     if (kind == kPlain && v == &incoming && incomingShownAtOnce) commitIncoming();
+}
+
+void indexedMade(uint64_t id, Kind kind, std::shared_ptr<const IndexedPicture> picture, std::string figures) {
+    Version* v = versionOf(id);
+    if (v == nullptr) return;
+    Slot& slot = v->slots[kind];
+    slot.indexed = std::move(picture);
+    slot.figures = std::move(figures);
+    slot.scaled = standIn(slot);
+    slot.asked = Extent{};
 }
 
 void loadFailed(uint64_t id, const std::string& file, const LoadFailure& failure) {
@@ -421,19 +469,20 @@ void askFittedCopies() {
         if (v->id == 0) continue;
         for (size_t kind = 0; kind < kKinds; ++kind) {
             Slot& slot = v->slots[kind];
-            if (!slot.picture || !kindShown(static_cast<Kind>(kind))) continue;
+            if (!slot.made() || !kindShown(static_cast<Kind>(kind))) continue;
             if (slot.scaled->preparedBox() == box || slot.asked == box) continue;
             slot.asked = box;
             const uint64_t id = v->id;
-            scaling->submit([id, kind, box, picture = slot.picture, scaled = slot.scaled] {
+            scaling->submit([id, kind, box, picture = slot.picture, indexed = slot.indexed, scaled = slot.scaled] {
                 // A box the window has left already is not worth the pass.
                 if (!(sharedBox() == box)) return;
                 auto prepared = std::make_shared<ScaledPicture>(*scaled);
                 prepared->prepare(box);
                 std::shared_ptr<const ScaledPicture> done = std::move(prepared);
-                scaling->hand([id, kind, picture, done] {
+                const void* const identity = picture ? static_cast<const void*>(picture.get()) : indexed.get();
+                scaling->hand([id, kind, identity, done] {
                     Version* version = versionOf(id);
-                    if (version == nullptr || version->slots[kind].picture != picture) return;
+                    if (version == nullptr || version->slots[kind].identity() != identity) return;
                     letGoOffThread(std::move(version->slots[kind].scaled));
                     version->slots[kind].scaled = done;
                 });
@@ -488,11 +537,11 @@ void saveShown() {
         if (!quarterShown(quarter)) continue;
         const Kind kind = kindOf(quarter);
         const Slot& slot = shown.slots[kind];
-        if (!slot.picture) continue;
+        if (!slot.made()) continue;
         static constexpr const char* kWhat[kKinds] = {"plain", "grid-64", "reddened", "adaptive-64", "grid-64-diffused",
                                                       "adaptive-64-diffused"};
         const bool indexed = kind == kAdaptive || kind == kAdaptiveDiffused;
-        pictures.push_back(SavedPicture{kWhat[kind], slot.picture, indexed ? shown.palette : nullptr});
+        pictures.push_back(SavedPicture{kWhat[kind], slot.picture, slot.indexed, indexed});
     }
     if (pictures.empty()) {
         note = "nothing to save yet";
@@ -650,7 +699,7 @@ void displayScene() {
         const Box place = quarterBox(quarter, windowWidth, windowHeight);
         const Kind kind = kindOf(quarter);
         const Slot& slot = shown.slots[kind];
-        if (slot.picture) {
+        if (slot.made()) {
             slot.scaled->copyShownPart(view, box, boxPixels);
             glWindowPos2i(place.left, place.bottom);
             drawPackedPixels(boxPixels.width, boxPixels.height, boxPixels.pixels.data());

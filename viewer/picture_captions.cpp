@@ -59,6 +59,13 @@ std::string changedPixels(const Image& picture, const Image& plain) {
 
 }  // namespace
 
+std::string plainCaption(const Image& plain) {
+    return std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
+           plural(countDistinctColors(plain.pixels), "color");
+}
+
+std::string reddenedCaption(const Image& reddened, const Image& plain) { return changedPixels(reddened, plain); }
+
 std::array<std::string, 4> pictureCaptions(const PictureSet& set) {
     return pictureCaptions(set.plain, set.reduced, set.reddened, set.adaptive);
 }

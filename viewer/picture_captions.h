@@ -21,6 +21,9 @@ namespace colorquant {
 std::array<std::string, 4> pictureCaptions(const PictureSet& set);
 std::array<std::string, 4> pictureCaptions(const Image& plain, const Image& reduced, const Image& reddened,
                                            const Image& adaptive);
+// The plain picture's line and the reddened one's, as above.
+std::string plainCaption(const Image& plain);
+std::string reddenedCaption(const Image& reddened, const Image& plain);
 // One 64-color picture's line, how its pixels were drawn named by mapping ("diffused").
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping);
 

@@ -9,15 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
 
 #include "viewer/load_messages.h"
 
 namespace colorquant {
 
 namespace {
-
-uint32_t key(const Pixel& p) { return uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue; }
 
 struct PngError {
     std::string text;
@@ -29,24 +26,16 @@ void onPngError(png_structp png, png_const_charp message) {
 }
 void onPngWarning(png_structp, png_const_charp) {}
 
+bool savedAsPalette(const SavedPicture& saved) { return saved.asPalette && saved.indexed != nullptr; }
+
 // The picture as a PNG into an open file; false with the reason on failure.
 bool writePng(std::FILE* file, const SavedPicture& saved, std::string& why) {
-    const Image& picture = *saved.picture;
-    std::vector<uint8_t> rowBytes;
-    std::unordered_map<uint32_t, uint8_t> indexOf;
-    if (saved.palette) {
-        if (saved.palette->empty() || saved.palette->size() > 256) {
-            why = "a palette of " + std::to_string(saved.palette->size()) + " colors";
-            return false;
-        }
-        for (size_t i = 0; i < saved.palette->size(); ++i)
-            indexOf.emplace(key((*saved.palette)[i]), static_cast<uint8_t>(i));
-        for (const Pixel& p : picture.pixels)
-            if (indexOf.find(key(p)) == indexOf.end()) {
-                why = "a color outside the palette";
-                return false;
-            }
+    if (savedAsPalette(saved) && (saved.indexed->palette.empty() || saved.indexed->palette.size() > 256)) {
+        why = "a palette of " + std::to_string(saved.indexed->palette.size()) + " colors";
+        return false;
     }
+    std::vector<uint8_t> rowBytes;
+    std::vector<Pixel> expandedScratch;
     PngError error;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
     if (png == nullptr) {
@@ -60,12 +49,16 @@ bool writePng(std::FILE* file, const SavedPicture& saved, std::string& why) {
         why = error.text.empty() ? "out of memory" : error.text;
         return false;
     }
+    const int32_t pictureWidth = saved.indexed ? saved.indexed->width : saved.picture->width;
+    const int32_t pictureHeight = saved.indexed ? saved.indexed->height : saved.picture->height;
+    // Worked out after setjmp, so that a longjmp cannot leave it in a register it clobbered.
+    const bool asPalette = savedAsPalette(saved);
     png_init_io(png, file);
     png_set_compression_level(png, 3);
-    const auto width = static_cast<png_uint_32>(picture.width);
-    const auto height = static_cast<png_uint_32>(picture.height);
-    if (saved.palette) {
-        for (const Pixel& p : *saved.palette) colors.push_back(png_color{p.red, p.green, p.blue});
+    const auto width = static_cast<png_uint_32>(pictureWidth);
+    const auto height = static_cast<png_uint_32>(pictureHeight);
+    if (asPalette) {
+        for (const Pixel& p : saved.indexed->palette) colors.push_back(png_color{p.red, p.green, p.blue});
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_PLTE(png, info, colors.data(), static_cast<int>(colors.size()));
@@ -74,14 +67,15 @@ bool writePng(std::FILE* file, const SavedPicture& saved, std::string& why) {
                      PNG_FILTER_TYPE_DEFAULT);
     }
     png_write_info(png, info);
-    const auto columns = static_cast<size_t>(picture.width);
-    rowBytes.resize(saved.palette ? columns : columns * 3);
+    const auto columns = static_cast<size_t>(pictureWidth);
+    rowBytes.resize(asPalette ? columns : columns * 3);
     // PNG rows run from the top, the picture's from the bottom.
-    for (int32_t y = picture.height - 1; y >= 0; --y) {
-        const Pixel* const row = picture.pixels.data() + static_cast<size_t>(y) * columns;
-        if (saved.palette) {
-            for (size_t x = 0; x < columns; ++x) rowBytes[x] = indexOf[key(row[x])];
+    for (int32_t y = pictureHeight - 1; y >= 0; --y) {
+        if (asPalette) {
+            std::memcpy(rowBytes.data(), saved.indexed->indices.data() + static_cast<size_t>(y) * columns, columns);
         } else {
+            const Pixel* const row = saved.indexed ? expandedRow(*saved.indexed, y, expandedScratch)
+                                                   : saved.picture->pixels.data() + static_cast<size_t>(y) * columns;
             std::memcpy(rowBytes.data(), row, columns * 3);
         }
         png_write_row(png, rowBytes.data());

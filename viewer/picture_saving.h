@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "image/image.h"
+#include "viewer/indexed_picture.h"
 
 namespace colorquant {
 
 struct SavedPicture {
     std::string what;  // "adaptive-64"
+    // One of the two.
     std::shared_ptr<const Image> picture;
-    // The palette of a picture in chosen colors: written as an indexed PNG. Null: true color.
-    std::shared_ptr<const std::vector<Pixel>> palette;
+    std::shared_ptr<const IndexedPicture> indexed;
+    // An indexed picture written with its palette (an indexed PNG); otherwise as true color.
+    bool asPalette = false;
 };
 
 struct SaveOutcome {

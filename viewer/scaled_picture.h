@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "viewer/indexed_picture.h"
 #include "viewer/picture_view.h"
 
 namespace colorquant {
@@ -18,6 +19,7 @@ public:
     // Takes a new picture (kept by reference: it must outlive its use here) and forgets every
     // copy of the old one.
     void reset(const Image& picture);
+    void reset(const IndexedPicture& picture);
     // Makes the copies that a box of this size can show: the fitted one and every halving, so
     // that a box of another size later needs only its fitted copy. Does nothing for a size it
     // was last prepared for. A copy of a ScaledPicture shares the halvings, so that a copy can
@@ -32,10 +34,12 @@ public:
     void copyShownPart(const PictureView& view, Extent box, Image& out) const;
 
 private:
-    // The picture at the view's scale when it is at most 1; the picture itself above 1.
-    const Image& sourceFor(const PictureView& view) const;
+    // The copy at the view's scale when it is below 1; null where the picture itself is shown.
+    const Image* copyFor(const PictureView& view) const;
+    Extent size() const;
 
     const Image* picture_ = nullptr;
+    const IndexedPicture* indexed_ = nullptr;
     Extent preparedBox_{};
     Image fitted_;
     // (*halvings_)[k] is the picture at scale 2^-(k + 1), down to a picture of one pixel.
