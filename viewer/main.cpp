@@ -203,10 +203,12 @@ void letGoOffThread(T&& held) {
     scaling->submit([dropped = std::make_shared<std::decay_t<T>>(std::forward<T>(held))]() mutable { dropped.reset(); });
 }
 
-std::shared_ptr<const ScaledPicture> standIn(const Slot& slot) {
+// On a work thread: the picture's scaled copies, for now only the stand-in for the box.
+template <typename Picture>
+std::shared_ptr<const ScaledPicture> standIn(const Picture& picture) {
     auto scaled = std::make_shared<ScaledPicture>();
-    if (slot.picture) scaled->reset(*slot.picture);
-    if (slot.indexed) scaled->reset(*slot.indexed);
+    scaled->reset(picture);
+    scaled->prepareStandIn(sharedBox());
     return scaled;
 }
 
@@ -226,8 +228,10 @@ std::string reasonOf(const std::string& file, const LoadFailure& failure) {
 }
 
 void loadFailed(uint64_t id, const std::string& file, const LoadFailure& failure);
-void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture);
-void indexedMade(uint64_t id, Kind kind, std::shared_ptr<const IndexedPicture> picture, std::string figures);
+void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture,
+                 std::shared_ptr<const ScaledPicture> scaled);
+void indexedMade(uint64_t id, Kind kind, std::shared_ptr<const IndexedPicture> picture, std::string figures,
+                 std::shared_ptr<const ScaledPicture> scaled);
 
 // A 64-color picture as indices, made from its RGB form, which goes as soon as it is read.
 std::shared_ptr<const IndexedPicture> indexedOf(const Image& picture, const std::vector<Pixel>& palette) {
@@ -271,20 +275,21 @@ void loadJob(uint64_t id, LoadAsk ask) {
     recordTiming("plain-decoded", decoded);
     std::shared_ptr<const Image> plainShared = std::move(plain);
     const TimingClock::time_point decodedAt = TimingClock::now();
-    loading->hand([id, file, plainShared, decodedAt] {
+    const std::shared_ptr<const ScaledPicture> plainScaled = standIn(*plainShared);
+    loading->hand([id, file, plainShared, plainScaled, decodedAt] {
         if (Version* v = versionOf(id)) {
             v->file = file;
             v->decodedAt = decodedAt;
             // Only a picture shown as it comes is timed: a reload shows once all is made.
             v->plainShownTimed = v == &incoming && !incomingShownAtOnce;
-            pictureMade(id, kPlain, plainShared);
+            pictureMade(id, kPlain, plainShared, plainScaled);
         }
     });
     // One 64-color picture at a time is held in RGB, to work out its figures, and then only as
     // indices: the peak stays near three pictures' bytes.
     try {
         const std::shared_ptr<const Image> reddened = withRule(*plainShared, reddenColor);
-        loading->hand([id, reddened] { pictureMade(id, kReddened, reddened); });
+        loading->hand([id, reddened, scaled = standIn(*reddened)] { pictureMade(id, kReddened, reddened, scaled); });
         std::string plainFigures, reducedFigures, reddenedFigures;
         std::shared_ptr<const IndexedPicture> reducedIndexed;
         {
@@ -296,12 +301,12 @@ void loadJob(uint64_t id, LoadAsk ask) {
                                 reducedIndexed = indexedOf(*reduced, reducedGridPalette());
                             }});
         }
-        loading->hand([id, reducedIndexed, reducedFigures, plainFigures, reddenedFigures] {
+        loading->hand([id, reducedIndexed, reducedFigures, plainFigures, reddenedFigures, scaled = standIn(*reducedIndexed)] {
             Version* v = versionOf(id);
             if (v == nullptr) return;
             v->slots[kPlain].figures = plainFigures;
             v->slots[kReddened].figures = reddenedFigures;
-            indexedMade(id, kReduced, reducedIndexed, reducedFigures);
+            indexedMade(id, kReduced, reducedIndexed, reducedFigures, scaled);
         });
         std::shared_ptr<const IndexedPicture> adaptiveIndexed;
         std::string adaptiveFigures;
@@ -317,8 +322,8 @@ void loadJob(uint64_t id, LoadAsk ask) {
             adaptiveFigures = mappedCaption(*adaptive, *plainShared, "nearest");
             adaptiveIndexed = indexedOf(*adaptive, palette);
         }
-        loading->hand([id, adaptiveIndexed, adaptiveFigures] {
-            indexedMade(id, kAdaptive, adaptiveIndexed, adaptiveFigures);
+        loading->hand([id, adaptiveIndexed, adaptiveFigures, scaled = standIn(*adaptiveIndexed)] {
+            indexedMade(id, kAdaptive, adaptiveIndexed, adaptiveFigures, scaled);
             if (Version* v = versionOf(id)) {
                 v->palette = std::make_shared<const std::vector<Pixel>>(adaptiveIndexed->palette);
                 v->nearestDone = true;
@@ -353,11 +358,12 @@ void diffuseJob(uint64_t id, std::shared_ptr<const Image> plain, std::shared_ptr
             adaptiveFigures = mappedCaption(adaptive, *plain, "diffused");
             adaptiveIndexed = indexedOf(adaptive, *palette);
         }
-        loading->hand([id, reducedIndexed, adaptiveIndexed, reducedFigures, adaptiveFigures] {
+        loading->hand([id, reducedIndexed, adaptiveIndexed, reducedFigures, adaptiveFigures,
+                       reducedScaled = standIn(*reducedIndexed), adaptiveScaled = standIn(*adaptiveIndexed)] {
             Version* v = versionOf(id);
             if (v == nullptr) return;
-            indexedMade(id, kReducedDiffused, reducedIndexed, reducedFigures);
-            indexedMade(id, kAdaptiveDiffused, adaptiveIndexed, adaptiveFigures);
+            indexedMade(id, kReducedDiffused, reducedIndexed, reducedFigures, reducedScaled);
+            indexedMade(id, kAdaptiveDiffused, adaptiveIndexed, adaptiveFigures, adaptiveScaled);
             v->diffusing = false;
         });
     } catch (const std::bad_alloc&) {
@@ -379,22 +385,24 @@ void commitIncoming() {
     clampView(view, pictureExtent(), boxExtent());
 }
 
-void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture) {
+void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture,
+                 std::shared_ptr<const ScaledPicture> scaled) {
     Version* v = versionOf(id);
     if (v == nullptr) return;
     v->slots[kind].picture = std::move(picture);
-    v->slots[kind].scaled = standIn(v->slots[kind]);
+    v->slots[kind].scaled = std::move(scaled);
     v->slots[kind].asked = Extent{};
     if (kind == kPlain && v == &incoming && incomingShownAtOnce) commitIncoming();
 }
 
-void indexedMade(uint64_t id, Kind kind, std::shared_ptr<const IndexedPicture> picture, std::string figures) {
+void indexedMade(uint64_t id, Kind kind, std::shared_ptr<const IndexedPicture> picture, std::string figures,
+                 std::shared_ptr<const ScaledPicture> scaled) {
     Version* v = versionOf(id);
     if (v == nullptr) return;
     Slot& slot = v->slots[kind];
     slot.indexed = std::move(picture);
     slot.figures = std::move(figures);
-    slot.scaled = standIn(slot);
+    slot.scaled = std::move(scaled);
     slot.asked = Extent{};
 }
 

@@ -14,6 +14,8 @@ void ScaledPicture::reset(const Image& picture) {
     indexed_ = nullptr;
     preparedBox_ = Extent{};
     fitted_ = Image{};
+    standInBox_ = Extent{};
+    standIn_ = Image{};
     halvings_.reset();
 }
 
@@ -22,6 +24,8 @@ void ScaledPicture::reset(const IndexedPicture& picture) {
     indexed_ = &picture;
     preparedBox_ = Extent{};
     fitted_ = Image{};
+    standInBox_ = Extent{};
+    standIn_ = Image{};
     halvings_.reset();
 }
 
@@ -56,6 +60,14 @@ void ScaledPicture::prepare(Extent box) {
 void prepareTogether(std::array<ScaledPicture, 4>& pictures, Extent box) {
     runTogether<4>({[&] { pictures[0].prepare(box); }, [&] { pictures[1].prepare(box); },
                     [&] { pictures[2].prepare(box); }, [&] { pictures[3].prepare(box); }});
+}
+
+void ScaledPicture::prepareStandIn(Extent box) {
+    if (picture_ == nullptr && indexed_ == nullptr) return;
+    PictureView fitted;
+    standInBox_ = Extent{};
+    copyShownPart(fitted, box, standIn_);
+    standInBox_ = box;
 }
 
 const Image* ScaledPicture::copyFor(const PictureView& view) const {
@@ -128,6 +140,10 @@ void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& ou
     }
     const Extent size = this->size();
     const auto paletteColor = [this](uint8_t index) { return indexed_->palette[index]; };
+    if (view.fitted && !(box == preparedBox_) && box == standInBox_) {
+        copyMagnifiedPart(standIn_, 0, 0, 0, box, out);
+        return;
+    }
     if (view.fitted && !(box == preparedBox_)) {
         const Scale fit = fittedScale(size, box);
         const int64_t width = scaledLength(size.width, fit);

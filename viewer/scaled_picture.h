@@ -26,6 +26,10 @@ public:
     // be prepared for a new box on another thread while this one is still shown.
     void prepare(Extent box);
     Extent preparedBox() const { return preparedBox_; }
+    // Makes the stand-in for a box of this size ahead (each pixel the nearest of the picture's),
+    // so that showing a huge picture before its fitted copy is made costs a frame no more than a
+    // copy of the box.
+    void prepareStandIn(Extent box);
 
     // What the box shows under the view: at most box-sized, to be drawn at the box's lower-left
     // corner. out's memory is reused from call to call. A fitted view of a box this was not
@@ -42,6 +46,8 @@ private:
     const IndexedPicture* indexed_ = nullptr;
     Extent preparedBox_{};
     Image fitted_;
+    Extent standInBox_{};
+    Image standIn_;
     // (*halvings_)[k] is the picture at scale 2^-(k + 1), down to a picture of one pixel.
     std::shared_ptr<const std::vector<Image>> halvings_;
 };
