@@ -23,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,19 +47,14 @@
 #include "viewer/picture_view.h"
 #include "viewer/run_together.h"
 #include "viewer/scaled_picture.h"
+#include "viewer/shown_pictures.h"
 #include "viewer/window_layout.h"
 #include "viewer/window_text.h"
 
 using namespace colorquant;
 
-// What the user has asked to see: keys change these, drawing reads them.
-int showReduced = 0;
-int showReddened = 0;
-int showAdaptive = 0;
-int showCaptions = 0;
-// The two 64-color quarters drawn by error diffusion rather than in each pixel's nearest color.
-int showDiffused = 0;
-int showHelp = 0;
+// What the user has asked to see: keys change it, drawing reads it.
+Asked asked;
 
 namespace {
 
@@ -70,35 +66,6 @@ constexpr unsigned char backSpaceKey = 8;
 constexpr int wheelUpButton = 3;
 constexpr int wheelDownButton = 4;
 constexpr unsigned int pollMilliseconds = 8;
-
-// The pictures of one version of a file, each with its scaled copies and its line of figures.
-enum Kind : size_t { kPlain, kReduced, kReddened, kAdaptive, kReducedDiffused, kAdaptiveDiffused, kKinds };
-
-struct Slot {
-    // The plain and reddened pictures in RGB, the 64-color ones as palette indices (a third of
-    // the bytes); both null until made.
-    std::shared_ptr<const Image> picture;
-    std::shared_ptr<const IndexedPicture> indexed;
-    std::shared_ptr<const ScaledPicture> scaled;  // for the box of preparedBox(), or a stand-in
-    std::string figures;                           // "" until worked out
-    Extent asked{};                                // the box a fitted copy was last asked for
-
-    bool made() const { return picture || indexed; }
-    const void* identity() const { return picture ? static_cast<const void*>(picture.get()) : indexed.get(); }
-};
-
-struct Version {
-    uint64_t id = 0;  // 0: none
-    std::string file;
-    std::array<Slot, kKinds> slots;
-    std::shared_ptr<const std::vector<Pixel>> palette;
-    bool nearestDone = false;  // the four pictures and their figures
-    bool diffusing = false;    // a diffusion job for it is under way
-    TimingClock::time_point decodedAt{};
-    bool plainShownTimed = false;
-
-    bool diffusedDone() const { return slots[kReducedDiffused].made() && slots[kAdaptiveDiffused].made(); }
-};
 
 // What a load is asked for: the file again, or the first readable one of a list (the folder's).
 struct LoadAsk {
@@ -146,6 +113,13 @@ BackgroundWork* const saving = new BackgroundWork;
 
 uint64_t nextVersionId = 1;
 
+std::vector<std::unique_ptr<QuarterView>>& quarterViews() {
+    static std::vector<std::unique_ptr<QuarterView>> views;
+    return views;
+}
+
+WindowState windowState() { return WindowState{shown, asked, view, windowWidth, windowHeight}; }
+
 [[noreturn]] void quitNow() {
     std::fflush(nullptr);
     _exit(0);
@@ -166,9 +140,9 @@ Extent pictureExtent() {
 bool quarterShown(Quarter quarter) {
     switch (quarter) {
         case Quarter::plain: return true;
-        case Quarter::reduced: return showReduced == 1;
-        case Quarter::reddened: return showReddened == 1;
-        case Quarter::adaptive: return showAdaptive == 1;
+        case Quarter::reduced: return asked.reduced;
+        case Quarter::reddened: return asked.reddened;
+        case Quarter::adaptive: return asked.adaptive;
     }
     return false;
 }
@@ -176,9 +150,9 @@ bool quarterShown(Quarter quarter) {
 Kind kindOf(Quarter quarter) {
     switch (quarter) {
         case Quarter::plain: return kPlain;
-        case Quarter::reduced: return showDiffused == 1 ? kReducedDiffused : kReduced;
+        case Quarter::reduced: return asked.diffused ? kReducedDiffused : kReduced;
         case Quarter::reddened: return kReddened;
-        case Quarter::adaptive: return showDiffused == 1 ? kAdaptiveDiffused : kAdaptive;
+        case Quarter::adaptive: return asked.diffused ? kAdaptiveDiffused : kAdaptive;
     }
     return kPlain;
 }
@@ -429,7 +403,7 @@ void diffusionFailed(uint64_t id) {
     Version* v = versionOf(id);
     if (v == nullptr) return;
     v->diffusing = false;
-    showDiffused = 0;
+    asked.diffused = false;
     const std::string reason = reasonOf(v->file, LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
     std::fprintf(stderr, "%s\n", reason.c_str());
     note = reason;
@@ -503,7 +477,7 @@ void askFittedCopies() {
 // After every step and key: what the state now asks for.
 void advance() {
     for (Version* v : {&shown, &incoming}) {
-        if (v->id == 0 || showDiffused == 0 || !v->nearestDone || v->diffusedDone() || v->diffusing || !v->palette)
+        if (v->id == 0 || !asked.diffused || !v->nearestDone || v->diffusedDone() || v->diffusing || !v->palette)
             continue;
         v->diffusing = true;
         loading->submit([id = v->id, plain = v->slots[kPlain].picture, palette = v->palette] {
@@ -512,7 +486,7 @@ void advance() {
         armPolling();
     }
     if (incoming.id != 0 && !incomingShownAtOnce && incoming.nearestDone &&
-        (showDiffused == 0 || incoming.diffusedDone()))
+        (!asked.diffused || incoming.diffusedDone()))
         commitIncoming();
     askFittedCopies();
     while (!loadRunning && !nextLoads.empty()) {
@@ -527,7 +501,10 @@ void poll(int) {
     pollArmed = false;
     const size_t steps = loading->takeFinished() + scaling->takeFinished() + saving->takeFinished();
     advance();
-    if (steps > 0) glutPostRedisplay();
+    if (steps > 0) {
+        for (const auto& quarterView : quarterViews()) quarterView->picturesChanged(windowState());
+        glutPostRedisplay();
+    }
     if (loading->busy() || scaling->busy() || saving->busy()) {
         armPolling();
     } else {
@@ -702,16 +679,41 @@ void displayScene() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const Extent box = boxExtent();
     bool plainDrawn = false;
+    const WindowState state = windowState();
     for (const Quarter quarter : kQuarters) {
-        if (!quarterShown(quarter)) continue;
         const Box place = quarterBox(quarter, windowWidth, windowHeight);
+        // A view that takes the box has it, shown or not.
+        bool taken = false;
+        for (const auto& quarterView : quarterViews()) {
+            if (!quarterView->paintBox(quarter, box, state, boxPixels)) continue;
+            glWindowPos2i(place.left, place.bottom);
+            drawPackedPixels(boxPixels.width, boxPixels.height, boxPixels.pixels.data());
+            if (asked.captions) {
+                const std::string figures = quarterView->figures(quarter, state);
+                if (!figures.empty()) drawCaption(quarter, place, figures);
+            }
+            taken = true;
+            break;
+        }
+        if (taken || !quarterShown(quarter)) continue;
         const Kind kind = kindOf(quarter);
         const Slot& slot = shown.slots[kind];
         if (slot.made()) {
             slot.scaled->copyShownPart(view, box, boxPixels);
+            for (const auto& quarterView : quarterViews()) quarterView->paintOver(quarter, box, state, boxPixels);
             glWindowPos2i(place.left, place.bottom);
             drawPackedPixels(boxPixels.width, boxPixels.height, boxPixels.pixels.data());
-            if (showCaptions == 1 && !slot.figures.empty()) drawCaption(quarter, place, slot.figures);
+            if (asked.captions) {
+                std::string figures = slot.figures;
+                for (const auto& quarterView : quarterViews()) {
+                    std::string own = quarterView->figures(quarter, state);
+                    if (!own.empty()) {
+                        figures = std::move(own);
+                        break;
+                    }
+                }
+                if (!figures.empty()) drawCaption(quarter, place, figures);
+            }
             plainDrawn = plainDrawn || kind == kPlain;
         } else if (quarter == Quarter::plain && !failureText.empty()) {
             drawTextInBox(place, failureText, std::max(13, windowHeight / 40));
@@ -720,7 +722,7 @@ void displayScene() {
         }
     }
     if (!note.empty()) drawNote();
-    if (showHelp == 1) drawHelp();
+    if (asked.help) drawHelp();
     glutSwapBuffers();
     glFlush();
     if (timing()) {
@@ -769,17 +771,21 @@ void handleKey(unsigned char key, int /*x*/, int /*y*/) {
     // A note stays until the next key.
     note.clear();
     if (key == 'i') askLoad(LoadAsk{{pictureFile}, false});
-    if (key == 'd') showReduced = 1;
-    if (key == 'r') showReddened = 1;
-    if (key == 'a') showAdaptive = 1;
-    if (key == 'c') showCaptions = 1 - showCaptions;
-    if (key == 'f') showDiffused = 1 - showDiffused;
-    if (key == 'h' || key == '?') showHelp = 1 - showHelp;
+    if (key == 'd') asked.reduced = true;
+    if (key == 'r') asked.reddened = true;
+    if (key == 'a') asked.adaptive = true;
+    if (key == 'c') asked.captions = !asked.captions;
+    if (key == 'f') asked.diffused = !asked.diffused;
+    if (key == 'h' || key == '?') asked.help = !asked.help;
     if (key == '0') view = PictureView{};
     if (key == '1') showOneToOne();
     if (key == 's') saveShown();
     if (key == ' ') stepThroughFolder(true);
     if (key == backSpaceKey) stepThroughFolder(false);
+    static constexpr std::string_view kOwnKeys = "idrafch?01s \b";
+    if (kOwnKeys.find(static_cast<char>(key)) == std::string_view::npos)
+        for (const auto& quarterView : quarterViews())
+            if (quarterView->key(key)) break;
     advance();
     glutPostRedisplay();
 }
@@ -792,7 +798,7 @@ void handleSpecialKey(int key, int /*x*/, int /*y*/) {
     const int64_t dx = key == GLUT_KEY_LEFT ? box.width / 10 : key == GLUT_KEY_RIGHT ? -box.width / 10 : 0;
     const int64_t dy = key == GLUT_KEY_DOWN ? box.height / 10 : key == GLUT_KEY_UP ? -box.height / 10 : 0;
     if (dx != 0 || dy != 0) panView(view, pictureExtent(), box, dx, dy);
-    if (key == GLUT_KEY_F1) showHelp = 1 - showHelp;
+    if (key == GLUT_KEY_F1) asked.help = !asked.help;
     glutPostRedisplay();
 }
 
@@ -838,6 +844,18 @@ void handleMotion(int x, int y) {
     glutPostRedisplay();
 }
 
+void handlePassiveMotion(int x, int y) {
+    CallbackTimer timer("pointer");
+    if (quarterViews().empty()) return;
+    const int32_t fromBottom = windowHeight - 1 - y;
+    const Quarter quarter = quarterAt(x, fromBottom, windowWidth, windowHeight);
+    const Box box = quarterBox(quarter, windowWidth, windowHeight);
+    bool redraw = false;
+    for (const auto& quarterView : quarterViews())
+        redraw = quarterView->pointer(quarter, x - box.left, fromBottom - box.bottom, windowState()) || redraw;
+    if (redraw) glutPostRedisplay();
+}
+
 void handleReshape(int width, int height) {
     CallbackTimer timer("reshape");
     const Extent oldBox = boxExtent();
@@ -864,6 +882,10 @@ void printHelp() {
 }
 
 }  // namespace
+
+void colorquant::addQuarterView(std::unique_ptr<QuarterView> quarterView) {
+    quarterViews().push_back(std::move(quarterView));
+}
 
 int main(int argc, char** argv) {
     // Folder order as ls gives it; numbers stay in the C locale's form.
@@ -903,6 +925,7 @@ int main(int argc, char** argv) {
     glutSpecialFunc(handleSpecialKey);
     glutMouseFunc(handleMouse);
     glutMotionFunc(handleMotion);
+    glutPassiveMotionFunc(handlePassiveMotion);
     glutReshapeFunc(handleReshape);
     // Closing the window ends the process as Escape does, whatever work runs.
     glutCloseFunc([] { quitNow(); });
