@@ -3,7 +3,7 @@
 // plain picture was decoded and first shown, one line each, so that tests can hold the window
 // to its targets from inside the program:
 //   callback NAME MICROSECONDS
-//   wheel-frame MICROSECONDS
+//   wheel-frame MICROSECONDS, resize-frame MICROSECONDS (from the new size to its frame)
 //   plain-decoded MICROSECONDS-OF-DECODE
 //   plain-shown-after-decode MICROSECONDS     (a picture shown as it comes: at start, on Space)
 //   work-done 0                                (all that was asked for is made)

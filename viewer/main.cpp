@@ -98,6 +98,7 @@ bool dragging = false;
 int dragX = 0;
 int dragY = 0;
 std::optional<TimingClock::time_point> wheelAt;
+std::optional<TimingClock::time_point> resizedAt;
 bool pollArmed = false;
 // What a box shows, reused by every box and every redraw.
 Image boxPixels;
@@ -735,8 +736,13 @@ void displayScene() {
             glFinish();
             recordTiming("wheel-frame", microsecondsSince(*wheelAt));
         }
+        if (resizedAt) {
+            glFinish();
+            recordTiming("resize-frame", microsecondsSince(*resizedAt));
+        }
     }
     wheelAt.reset();
+    resizedAt.reset();
 }
 
 namespace {
@@ -858,6 +864,7 @@ void handlePassiveMotion(int x, int y) {
 
 void handleReshape(int width, int height) {
     CallbackTimer timer("reshape");
+    if (!resizedAt) resizedAt = TimingClock::now();
     const Extent oldBox = boxExtent();
     windowWidth = std::max(width, 0);
     windowHeight = std::max(height, 0);

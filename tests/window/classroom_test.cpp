@@ -68,28 +68,57 @@ protected:
     size_t doneCount() { return timingLines(timingFile())["work-done"].size(); }
 };
 
-// A 4000 x 3000 picture: while it is read again, its palette chosen and its pictures diffused,
-// no callback of the window holds GLUT's thread for more than 20 ms, and the frame of a wheel
-// click comes within 100 ms. The plain picture of the next one in the folder shows within 50 ms
-// of being decoded (at start the window's own appearing comes first).
-TEST_F(ViewerTimingTest, AnswersWithinAFrameWhileItWorks) {
+struct WorkCase {
+    const char* name;
+    int32_t width, height;
+    bool onlyWhenTimed;  // 300 MB of pixels and 2 GB of memory: only where asked for
+};
+
+void PrintTo(const WorkCase& workCase, std::ostream* out) { *out << workCase.name; }
+
+class ViewerWorkTest : public ViewerTimingTest, public testing::WithParamInterface<WorkCase> {};
+
+bool timedTests() {
+    const char* const held = std::getenv("COLORQUANT_TIMED_TESTS");
+    return held != nullptr && std::string_view(held) == "1";
+}
+
+// While the picture is read again, its palette chosen and its pictures diffused, no callback of
+// the window holds GLUT's thread for more than 20 ms, and the frames of a wheel click and of a
+// resize come within 100 ms. The plain picture of the next one in the folder shows within 50 ms
+// of being decoded (at start the window's own appearing comes first). The memory at its peak,
+// all four quarters and 'f' shown, is at most 6 times the picture's RGB bytes, beside the
+// 100 MB or so a window of a small picture takes (the GL driver's).
+TEST_P(ViewerWorkTest, AnswersWithinAFrameWhileItWorks) {
 #ifdef COLORQUANT_SANITIZED
     GTEST_SKIP() << "times are not those of a sanitized build";
 #endif
-    ASSERT_TRUE(writePicture(gridPicture(4000, 3000)));
-    ASSERT_TRUE(writeFile("next.bmp", encodeBmp24(gridPicture(4000, 3000, 5))));
+    const WorkCase& workCase = GetParam();
+    if (workCase.onlyWhenTimed && !timedTests()) GTEST_SKIP() << "set COLORQUANT_TIMED_TESTS=1 to run it";
+    ASSERT_TRUE(writePicture(gridPicture(workCase.width, workCase.height)));
+    ASSERT_TRUE(writeFile("next.bmp", encodeBmp24(gridPicture(workCase.width, workCase.height, 5))));
     addViewerEnvironment("COLORQUANT_TIMING=" + timingFile().string());
     ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(workDone(0));
+    ASSERT_TRUE(workDone(0, std::chrono::seconds(110)));
     const int x = kPlainBox.left + 100, y = kPlainBox.bottom + 100;
-    for (const char* keys : {"a", "f", "i", "dr", " ", "f"}) {
+    for (const char* keys : {"a", "f", "dr", "i", " ", "f"}) {
         const size_t before = doneCount();
         ASSERT_TRUE(press(keys));
         ASSERT_TRUE(wheel(x, y, 1));
         ASSERT_TRUE(wheel(x, y, -1));
         ASSERT_TRUE(resize(900, 700));
         ASSERT_TRUE(resize(kWindowWidth, kWindowHeight));
-        ASSERT_TRUE(workDone(before)) << "after " << keys;
+        ASSERT_TRUE(workDone(before, std::chrono::seconds(110))) << "after " << keys;
+        // The peak of all four and 'f', before the reload holds two versions.
+        if (std::string_view(keys) == "dr") {
+            const uint64_t peak = viewerPeakMemory();
+            const uint64_t rgb = uint64_t{3} * static_cast<uint64_t>(workCase.width) * static_cast<uint64_t>(workCase.height);
+            std::printf("peak memory %.1f MB, %.2f times the RGB bytes\n", static_cast<double>(peak) / 1e6,
+                        static_cast<double>(peak) / static_cast<double>(rgb));
+            if (timedTests()) {
+                EXPECT_LE(peak, 6 * rgb + (uint64_t{150} << 20));
+            }
+        }
     }
     const auto lines = timingLines(timingFile(), true);
     ASSERT_GT(lines.count("callback display"), 0u);
@@ -97,23 +126,34 @@ TEST_F(ViewerTimingTest, AnswersWithinAFrameWhileItWorks) {
     ASSERT_GT(lines.count("plain-shown-after-decode"), 0u) << "after Space";
     // On a machine that others load, GLUT's thread waits for a core: the figures are then
     // printed, and held to the targets where COLORQUANT_TIMED_TESTS is set on a quiet machine.
-    const char* const held = std::getenv("COLORQUANT_TIMED_TESTS");
-    const bool holdToTargets = held != nullptr && std::string_view(held) == "1";
-    long long longestCallback = 0, longestWheel = 0;
+    const bool holdToTargets = timedTests();
+    long long longestCallback = 0, longestWheel = 0, longestResize = 0;
+    std::string longestName;
     for (const auto& [name, values] : lines) {
         if (name.rfind("callback ", 0) != 0) continue;
-        for (const long long value : values) longestCallback = std::max(longestCallback, value);
+        for (const long long value : values) {
+            if (value > longestCallback) longestName = name;
+            longestCallback = std::max(longestCallback, value);
+        }
     }
     for (const long long value : lines.at("wheel-frame")) longestWheel = std::max(longestWheel, value);
+    for (const long long value : lines.at("resize-frame")) longestResize = std::max(longestResize, value);
     const long long plainAfterDecode = lines.at("plain-shown-after-decode").back();
-    std::printf("longest callback %lld us, longest wheel frame %lld us, plain shown %lld us after its decode\n",
-                longestCallback, longestWheel, plainAfterDecode);
+    std::printf("longest callback (%s) %lld us, wheel frame %lld us, resize frame %lld us, plain shown %lld us after its "
+                "decode\n",
+                longestName.c_str(), longestCallback, longestWheel, longestResize, plainAfterDecode);
     if (holdToTargets) {
         EXPECT_LE(longestCallback, 20000);
         EXPECT_LE(longestWheel, 100000);
+        EXPECT_LE(longestResize, 100000);
         EXPECT_LE(plainAfterDecode, 50000);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ViewerWorkTest,
+                         testing::Values(WorkCase{"Picture4000x3000", 4000, 3000, false},
+                                         WorkCase{"Picture11600x8640", 11600, 8640, true}),
+                         [](const testing::TestParamInfo<WorkCase>& param) { return std::string(param.param.name); });
 
 // The plain picture shows while the others are still being made: a quarter being made says so
 // in its box, and then shows its picture.

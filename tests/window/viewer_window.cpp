@@ -160,6 +160,14 @@ std::string ViewerWindowTest::expectedFailureLine(const char* file, const char* 
     return std::string("colorquant: ") + shownAs + ": " + describeLoadFailure(lastLoadFailure()) + "\n";
 }
 
+uint64_t ViewerWindowTest::viewerPeakMemory() const {
+    std::ifstream status("/proc/" + std::to_string(viewer_.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
 std::string ViewerWindowTest::viewerStdout() const { return fileText(folder_.file("viewer.stdout")); }
 
 testing::AssertionResult ViewerWindowTest::press(std::string_view keys) {

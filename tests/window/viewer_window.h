@@ -71,6 +71,8 @@ protected:
     // the reason the loaders give for it: "colorquant: NAME: REASON".
     std::string expectedFailureLine(const char* file, const char* shownAs) const;
     const std::string& display() const { return server_.display(); }
+    // The most memory the running viewer has held so far (VmHWM), in bytes; 0 if unknown.
+    uint64_t viewerPeakMemory() const;
 
 private:
     // Succeeds while the viewer runs; once it has ended, fails with how it ended.
