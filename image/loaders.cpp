@@ -269,7 +269,7 @@ void recordTooManyToQuantize(const DecodedPicture& picture) {
 }
 
 // The library's path from pixels to palette and indices, and the picture made the view of the
-// two. Image's rows go bottom up and its diffusion has always begun at row 0: the rows are
+// two as the indices come, over its own pixels. Image's rows go bottom up and its diffusion has always begun at row 0: the rows are
 // handed over in memory order, so that both stay as they were.
 int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithered) {
     Options options;
@@ -280,14 +280,13 @@ int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithe
     options.setDithering(dithered);
     return loadWithPictureStep(image, fileName, [&options](DecodedPicture& picture) {
         std::vector<Pixel> palette;
-        std::vector<uint8_t> indices;
-        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, options, palette, indices);
+        ColorsInto view(picture.pixels.data(), true);
+        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, options, palette, view);
         if (error == Error::outOfMemory) throw std::bad_alloc();
         if (error != Error::none) {
             recordTooManyToQuantize(picture);
             return false;
         }
-        paletteView(indices, palette, picture.pixels.data());
         return true;
     });
 }
@@ -300,10 +299,7 @@ int Image::loadDithered(const char* fileName, int colorCount) { return loadQuant
 
 int Image::loadReducedDithered(const char* fileName) {
     return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
-        const std::vector<Pixel> grid = reducedGridColors();
-        std::vector<uint8_t> indices;
-        diffuseErrors(picture.pixels, picture.width, picture.height, grid, 1.f, indices);
-        paletteView(indices, grid, picture.pixels.data());
+        diffuseErrorsInPlace(picture.pixels, picture.width, picture.height, reducedGridColors());
         return true;
     });
 }
