@@ -463,9 +463,12 @@ void askFittedCopies() {
                 prepared->prepare(box);
                 std::shared_ptr<const ScaledPicture> done = std::move(prepared);
                 const void* const identity = picture ? static_cast<const void*>(picture.get()) : indexed.get();
-                scaling->hand([id, kind, identity, done] {
+                scaling->hand([id, kind, identity, done]() mutable {
                     Version* version = versionOf(id);
-                    if (version == nullptr || version->slots[kind].identity() != identity) return;
+                    if (version == nullptr || version->slots[kind].identity() != identity) {
+                        letGoOffThread(std::move(done));
+                        return;
+                    }
                     letGoOffThread(std::move(version->slots[kind].scaled));
                     version->slots[kind].scaled = done;
                 });

@@ -282,6 +282,41 @@ TEST_F(ViewerWindowTest, SavesTheShownPicturesAsPngNeverOverAFile) {
         EXPECT_NE(entry.path().filename().string().rfind(".colorquant", 0), 0u) << entry.path();
 }
 
+// Where the pictures cannot be written (here the folder the viewer runs in is gone), the reason
+// is in the window and on standard error, and no file is left anywhere.
+TEST_F(ViewerWindowTest, SaveThatFailsSaysWhyAndLeavesNothing) {
+    const Image picture = gridPicture(40, 30);
+    ASSERT_TRUE(writePicture(picture));
+    std::filesystem::create_directory(folder() / "class");
+    startViewerIn("class");
+    ASSERT_TRUE(startViewer({"../ash1.bmp"}));
+    ASSERT_TRUE(press("a"));
+    const Image scene = sceneOf(picture, {false, false, true});
+    ASSERT_TRUE(showsFrame(scene));
+    std::filesystem::remove(folder() / "class");
+    ASSERT_TRUE(press("s"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (viewerStderr().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(viewerStderr().rfind("colorquant: cannot save: ", 0), 0u) << viewerStderr();
+    EXPECT_EQ(viewerStdout(), "");
+    Image frame;
+    ASSERT_TRUE(settledFrame(frame));
+    EXPECT_NE(describeDifference(scene, frame), "") << "the reason in the window";
+    for (const auto& entry : std::filesystem::directory_iterator(folder()))
+        EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+}
+
+// Escape ends the program at once, also while a palette and diffusion are being made.
+TEST_F(ViewerWindowTest, EscapeWhileItWorksEndsTheProgramAtOnce) {
+    ASSERT_TRUE(writePicture(gridPicture(4000, 3000)));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("daf\x1b"));
+    const std::optional<int> status = viewerExit(std::chrono::seconds(3));
+    ASSERT_TRUE(status.has_value()) << "the viewer still runs 3 s after Escape";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
 // Space and BackSpace: the next and previous picture of the folder in ls order, files no loader
 // reads passed over, round the ends; the quarters shown stay shown, the view refits.
 TEST_F(ViewerWindowTest, SpaceAndBackSpaceGoThroughTheFolder) {

@@ -80,7 +80,7 @@ testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::st
     ChildOptions options;
     options.arguments = {COLORQUANT_VIEWER};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.workingDirectory = folder_.path().string();
+    options.workingDirectory = (folder_.path() / subfolder_).string();
     options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
     options.environment.insert(options.environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     options.stderrFile = folder_.file("viewer.stderr").string();

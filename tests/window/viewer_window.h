@@ -37,6 +37,8 @@ protected:
     // Starts the viewer in the working folder, with these command-line arguments after the
     // program's name, waits for its window and gives it the keyboard.
     testing::AssertionResult startViewer(const std::vector<std::string>& arguments = {});
+    // A folder inside the working folder that the next startViewer starts the viewer in.
+    void startViewerIn(const std::filesystem::path& subfolder) { subfolder_ = subfolder; }
     // Variables ("NAME=VALUE") the next startViewer adds to the viewer's environment.
     void addViewerEnvironment(const std::string& variable) { extraEnvironment_.push_back(variable); }
     testing::AssertionResult press(std::string_view keys);
@@ -84,6 +86,7 @@ private:
     ChildProcess viewer_;
     Window window_ = 0;
     std::vector<std::string> extraEnvironment_;
+    std::filesystem::path subfolder_;
 };
 
 }  // namespace colorquant

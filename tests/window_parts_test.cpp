@@ -1,4 +1,5 @@
-// The captions' words at every width, and the folder's order for Space and BackSpace.
+// The captions' words at every width, the folder's order for Space and BackSpace, and the
+// 64-color pictures kept as indices.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +7,8 @@
 
 #include "support/temp_folder.h"
 #include "viewer/caption_fitting.h"
+#include "viewer/indexed_picture.h"
+#include "viewer/scaled_picture.h"
 #include "viewer/picture_folder.h"
 
 using namespace colorquant;
@@ -63,6 +66,52 @@ TEST(PicturesAroundTest, GoesInLsOrderRoundTheEndsPastHiddenFilesAndFolders) {
               (std::vector<std::string>{folder.file("c.jpg").string(), folder.file("a.bmp").string(), from}));
     EXPECT_EQ(picturesAround(from, false),
               (std::vector<std::string>{folder.file("a.bmp").string(), folder.file("c.jpg").string(), from}));
+}
+
+}  // namespace
+
+namespace {
+
+// A picture kept as palette indices shows exactly as its RGB form at every scale the view asks for.
+TEST(IndexedPictureTest, ShowsAsItsColorsAtEveryScale) {
+    const std::vector<Pixel> palette = {Pixel(0, 0, 0), Pixel(255, 0, 0), Pixel(0, 255, 0), Pixel(10, 20, 30)};
+    Image rgb;
+    rgb.width = 997;
+    rgb.height = 601;
+    for (int32_t y = 0; y < rgb.height; ++y)
+        for (int32_t x = 0; x < rgb.width; ++x) rgb.pixels.push_back(palette[static_cast<size_t>((x * 7 + y * 3 + x * y) % 4)]);
+    IndexedPicture indexed;
+    ASSERT_TRUE(indexedFrom(rgb, palette, indexed));
+    EXPECT_EQ(expanded(indexed).pixels, rgb.pixels);
+    Image offPalette = rgb;
+    offPalette.pixels[5] = Pixel(1, 2, 3);
+    EXPECT_FALSE(indexedFrom(offPalette, palette, indexed)) << "a pixel of no palette color";
+
+    const Extent box{360, 270};
+    ScaledPicture fromRgb, fromIndices;
+    fromRgb.reset(rgb);
+    fromIndices.reset(indexed);
+    Image a, b;
+    // Before the copies are made: the stand-ins.
+    fromRgb.copyShownPart(PictureView{}, box, a);
+    fromIndices.copyShownPart(PictureView{}, box, b);
+    EXPECT_EQ(a.pixels, b.pixels);
+    fromRgb.prepare(box);
+    fromIndices.prepare(box);
+    for (const int32_t exponent : {-2, -1, 0, 1, 3}) {
+        PictureView view;
+        view.fitted = false;
+        view.exponent = exponent;
+        view.left = 17;
+        view.bottom = 9;
+        fromRgb.copyShownPart(view, box, a);
+        fromIndices.copyShownPart(view, box, b);
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.pixels, b.pixels) << "at 2^" << exponent;
+    }
+    fromRgb.copyShownPart(PictureView{}, box, a);
+    fromIndices.copyShownPart(PictureView{}, box, b);
+    EXPECT_EQ(a.pixels, b.pixels) << "fitted";
 }
 
 }  // namespace
