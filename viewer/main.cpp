@@ -636,7 +636,7 @@ void drawHelp() {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const KeyHelp& help : kKeyHelp) rows.emplace_back(std::string(help.keys), std::string(help.effect));
     // The largest font at which every line fits nine tenths of the window.
-    for (int32_t size = std::min(36, windowHeight * 9 / 10 / static_cast<int32_t>(rows.size() + 2)); size >= 7; --size) {
+    for (int32_t size = std::min(36, windowHeight * 9 / 10 / static_cast<int32_t>(rows.size() + 2)); size >= 9; --size) {
         const WindowFont font = fontOfAtMost(size);
         if (font.height == 0) break;
         int64_t keyWidth = 0, effectWidth = 0;
@@ -648,7 +648,7 @@ void drawHelp() {
         const int64_t width = keyWidth + effectWidth + 3 * pad;
         const int32_t lineStep = font.height + font.height / 4;
         const int32_t height = static_cast<int32_t>(rows.size()) * lineStep + 2 * pad;
-        if (width > windowWidth * 9 / 10 && size > 7) continue;
+        if (width > windowWidth * 9 / 10 || height > windowHeight) continue;
         const auto left = static_cast<int32_t>((windowWidth - width) / 2);
         const int32_t bottom = (windowHeight - height) / 2;
         fillRectangle(left - 2, bottom - 2, static_cast<int32_t>(width) + 4, height + 4, 0, 0, 0);
@@ -660,6 +660,25 @@ void drawHelp() {
             baseline -= lineStep;
         }
         return;
+    }
+    // Too small a window for a readable line a key: the keys alone, wrapped.
+    const WindowFont font = fontOfAtMost(std::max(7, std::min(13, windowHeight / 12)));
+    if (font.height == 0) return;
+    const TextWidth measure = [&font](const std::string& line) { return textWidth(font, line); };
+    const int32_t pad = std::max(2, font.height / 3);
+    const std::vector<std::string> lines = wrapText(
+        "keys: d r a f c i s 0 1 h ? Space BackSpace arrows Escape; the wheel zooms, a drag pans. A larger window "
+        "says what each does.",
+        windowWidth - 4 * pad, measure);
+    const int32_t lineStep = font.height + font.height / 4;
+    const int32_t height = std::min(windowHeight, static_cast<int32_t>(lines.size()) * lineStep + 2 * pad);
+    const int32_t bottom = (windowHeight - height) / 2;
+    fillRectangle(pad - 1, bottom - 1, windowWidth - 2 * pad + 2, height + 2, 0, 0, 0);
+    fillRectangle(pad, bottom, windowWidth - 2 * pad, height, 255, 255, 255);
+    int32_t baseline = bottom + height - pad - (font.height - font.descent);
+    for (const std::string& line : lines) {
+        drawText(font, 2 * pad, baseline, line);
+        baseline -= lineStep;
     }
 }
 
@@ -908,7 +927,7 @@ int main(int argc, char** argv) {
             std::find(commandLine.toolkitArguments.begin(), commandLine.toolkitArguments.end(), argument) !=
             commandLine.toolkitArguments.end();
         if (!beforeDoubleDash) continue;
-        if (word == "--help" || word == "-h") {
+        if (word == "--help") {
             printHelp();
             return 0;
         }
