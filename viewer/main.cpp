@@ -266,22 +266,23 @@ void loadJob(uint64_t id, LoadAsk ask) {
         const std::shared_ptr<const Image> reddened = withRule(*plainShared, reddenColor);
         loading->hand([id, reddened, scaled = standIn(*reddened)] { pictureMade(id, kReddened, reddened, scaled); });
         std::string plainFigures, reducedFigures, reddenedFigures;
-        std::shared_ptr<const IndexedPicture> reducedIndexed;
         {
             const std::shared_ptr<const Image> reduced = withRule(*plainShared, reduceColor);
+            // The picture first, its figures (the blurred PSNR takes a while) after.
+            std::shared_ptr<const IndexedPicture> reducedIndexed = indexedOf(*reduced, reducedGridPalette());
+            loading->hand([id, reducedIndexed, scaled = standIn(*reducedIndexed)] {
+                indexedMade(id, kReduced, reducedIndexed, "", scaled);
+            });
             runTogether<3>({[&] { plainFigures = plainCaption(*plainShared); },
                             [&] { reducedFigures = mappedCaption(*reduced, *plainShared, "cut"); },
-                            [&] {
-                                reddenedFigures = reddenedCaption(*reddened, *plainShared);
-                                reducedIndexed = indexedOf(*reduced, reducedGridPalette());
-                            }});
+                            [&] { reddenedFigures = reddenedCaption(*reddened, *plainShared); }});
         }
-        loading->hand([id, reducedIndexed, reducedFigures, plainFigures, reddenedFigures, scaled = standIn(*reducedIndexed)] {
+        loading->hand([id, reducedFigures, plainFigures, reddenedFigures] {
             Version* v = versionOf(id);
             if (v == nullptr) return;
             v->slots[kPlain].figures = plainFigures;
+            v->slots[kReduced].figures = reducedFigures;
             v->slots[kReddened].figures = reddenedFigures;
-            indexedMade(id, kReduced, reducedIndexed, reducedFigures, scaled);
         });
         std::shared_ptr<const IndexedPicture> adaptiveIndexed;
         std::string adaptiveFigures;
@@ -421,6 +422,7 @@ void startLoad(LoadAsk ask) {
     if (incoming.id != 0) letGoOffThread(std::move(incoming));
     incoming = Version{};
     incoming.id = id;
+    incoming.startedAt = TimingClock::now();
     incomingShownAtOnce = ask.newPicture || !shown.slots[kPlain].picture;
     loadRunning = true;
     loading->submit([id, ask = std::move(ask)] { loadJob(id, ask); });
@@ -484,6 +486,7 @@ void advance() {
         if (v->id == 0 || !asked.diffused || !v->nearestDone || v->diffusedDone() || v->diffusing || !v->palette)
             continue;
         v->diffusing = true;
+        v->diffusionStartedAt = TimingClock::now();
         loading->submit([id = v->id, plain = v->slots[kPlain].picture, palette = v->palette] {
             diffuseJob(id, plain, palette);
         });
@@ -507,6 +510,15 @@ void poll(int) {
     advance();
     if (steps > 0) {
         for (const auto& quarterView : quarterViews()) quarterView->picturesChanged(windowState());
+        glutPostRedisplay();
+    }
+    // A quarter being made counts its seconds.
+    static TimingClock::time_point lastCount{};
+    bool pending = false;
+    for (const Quarter quarter : kQuarters)
+        pending = pending || (quarterShown(quarter) && (shown.id != 0 || incoming.id != 0) && !shown.slots[kindOf(quarter)].made());
+    if (pending && microsecondsSince(lastCount) >= 500000) {
+        lastCount = TimingClock::now();
         glutPostRedisplay();
     }
     if (loading->busy() || scaling->busy() || saving->busy()) {
@@ -599,7 +611,20 @@ void drawTextInBox(const Box& box, const std::string& text, int32_t fontHeight) 
     }
 }
 
+std::string pendingWords(Kind kind);
+
+// What a quarter being made says, with how long it has taken once that is a second or more: none
+// of the stages can tell how far along it is.
 std::string pendingText(Kind kind) {
+    const bool diffusing = kind == kReducedDiffused || kind == kAdaptiveDiffused;
+    const TimingClock::time_point since = diffusing ? shown.diffusionStartedAt : shown.id != 0 ? shown.startedAt : incoming.startedAt;
+    const int64_t seconds = microsecondsSince(since) / 1000000;
+    std::string text = pendingWords(kind);
+    if (seconds >= 1 && since != TimingClock::time_point{}) text += " " + std::to_string(seconds) + " s";
+    return text;
+}
+
+std::string pendingWords(Kind kind) {
     switch (kind) {
         case kPlain: return "reading " + escapedFileName(pictureFile) + "...";
         case kReduced: return "cutting each channel to four levels...";

@@ -43,6 +43,8 @@ struct Version {
     std::shared_ptr<const std::vector<Pixel>> palette;  // the adaptive one
     bool nearestDone = false;                            // the four pictures and their figures
     bool diffusing = false;                              // a diffusion job for it is under way
+    TimingClock::time_point startedAt{};           // when its load was asked for
+    TimingClock::time_point diffusionStartedAt{};
     TimingClock::time_point decodedAt{};
     bool plainShownTimed = false;
 
