@@ -90,7 +90,8 @@ def command(binary, label, source, colors, out):
     if label.startswith("pngquant"):
         return ["pngquant", "--force", "--output", out] + (["--nofs"] if "nofs" in label else []) + [str(colors), source]
     if label.startswith("ImageMagick"):
-        dither = ["+dither"] if "+dither" in label else ["-dither", "FloydSteinberg"]
+        # Its own default dithering (Riemersma's) unless +dither.
+        dither = ["+dither"] if "+dither" in label else []
         return [quality.IMAGEMAGICK, source] + dither + ["-colors", str(colors), out]
     # Pillow's median cut takes no alpha; its fast octree does.
     return [sys.executable, "-c",
