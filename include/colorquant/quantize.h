@@ -67,9 +67,10 @@ struct Result {
     int32_t height = 0;
     std::vector<Rgba> palette;     // 1 to 256 entries
     std::vector<uint8_t> indices;  // width * height palette indices, top row first
-    // Against the input, over its channels (alpha-weighted color where it has alpha; an opaque
-    // picture's color alone, so that RGB and opaque RGBA give the same figures): the mean
-    // squared error per sample and the PSNR in dB (infinity where the result is exact).
+    // Against the input: the mean squared error per sample and the PSNR in dB (infinity where
+    // the result is exact), over the color channels of an opaque picture (RGB and opaque RGBA
+    // give the same figures), and for a picture with alpha over those of the picture composited
+    // over black and over white, both.
     double meanSquaredError = 0;
     double psnr = 0;
 };
