@@ -103,8 +103,9 @@ RgbaPicture noiseOfAllKinds() {
 // A channel composited over a background of the given value.
 double over(double value, double alpha, double background) { return value * alpha / 255 + background * (1 - alpha / 255); }
 
-// The PSNR of the result against the picture, both composited over the background.
-double psnrOver(const RgbaPicture& picture, const Result& result, double background) {
+// The mean squared error of the result against the picture, both composited over the
+// background.
+double mseOver(const RgbaPicture& picture, const Result& result, double background) {
     double total = 0;
     for (size_t i = 0; i < picture.count(); ++i) {
         const uint8_t* p = picture.at(i);
@@ -115,7 +116,11 @@ double psnrOver(const RgbaPicture& picture, const Result& result, double backgro
             total += d * d;
         }
     }
-    const double mse = total / (3.0 * static_cast<double>(picture.count()));
+    return total / (3.0 * static_cast<double>(picture.count()));
+}
+
+double psnrOver(const RgbaPicture& picture, const Result& result, double background) {
+    const double mse = mseOver(picture, result, background);
     return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255 / mse);
 }
 
@@ -166,6 +171,9 @@ TEST_P(AlphaRules, KeepEachKindToItsEntriesAndStayCloseOverBlackAndWhite) {
                 }
             }
             EXPECT_LE(transparentIndices.size(), 1u);
+            // The figures are those of the picture over black and over white.
+            const double mse = (mseOver(picture, result, 0) + mseOver(picture, result, 255)) / 2;
+            EXPECT_NEAR(result.meanSquaredError, mse, 1e-4 * (1 + mse));
             if (colors == 16 || colors == 256) {
                 const double least = colors == 16 ? GetParam().least16 : GetParam().least256;
                 EXPECT_GE(psnrOver(picture, result, 0), least);
