@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <optional>
 
 #include "image/quantize/color_quantize.h"
@@ -200,6 +199,7 @@ size_t translucentShare(const AlphaCensus& c, size_t count) {
     return std::clamp<size_t>(translucent + (count - boxes.size()), 1, count - 1);
 }
 
+// How many entries each kind gets.
 struct Budget {
     bool transparent = false;
     size_t opaque = 0;
