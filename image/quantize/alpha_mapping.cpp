@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+
+#include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
 
@@ -56,37 +59,61 @@ inline uint32_t keyOf(uint32_t red, uint32_t green, uint32_t blue, uint32_t alph
     return red << 24 | green << 16 | blue << 8 | alpha;
 }
 
-}  // namespace
+// Rows of a picture go to the threads in blocks of this many, each thread with its own
+// searches; every pixel gets its nearest entry, so the result is the same for any number.
+constexpr int32_t kMappedRows = 64;
+constexpr size_t kMaxWorkers = 256;
 
-void mapWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, std::vector<uint8_t>& indices) {
-    AlphaEntries entries(palette);
-    RecentEntries recent;
-    indices.resize(rows.pixelCount());
-    uint8_t* out = indices.data();
-    const auto transparent = static_cast<uint8_t>(entries.forTransparent());
-    // Runs of one color (flat areas) cost one search.
-    uint32_t lastColor = 0;
-    uint8_t lastIndex = transparent;
-    for (int32_t y = 0; y < rows.height(); ++y) {
-        const uint8_t* p = rows.row(y);
-        for (int32_t x = 0; x < rows.width(); ++x, p += 4) {
+class AlphaMapping {
+public:
+    explicit AlphaMapping(const AlphaPalette& palette)
+        : entries_(palette), transparent_(static_cast<uint8_t>(entries_.forTransparent())) {}
+
+    // Row y of rows into out, width indices.
+    void mapRow(const uint8_t* p, int32_t width, uint8_t* out) {
+        // Runs of one color (flat areas) cost one search.
+        uint32_t lastColor = 0;
+        uint8_t lastIndex = transparent_;
+        for (int32_t x = 0; x < width; ++x, p += 4) {
             if (p[3] == 0) {
-                *out++ = transparent;
+                *out++ = transparent_;
                 continue;
             }
             const uint32_t color = keyOf(p[0], p[1], p[2], p[3]);
             if (color != lastColor) {
                 if (p[3] == 255) {
-                    lastIndex = static_cast<uint8_t>(entries.forOpaque(p[0], p[1], p[2]));
+                    lastIndex = static_cast<uint8_t>(entries_.forOpaque(p[0], p[1], p[2]));
                 } else {
                     lastIndex = static_cast<uint8_t>(
-                        recent.entryOf(color, [&] { return entries.forTranslucent(seen(p)); }));
+                        recent_.entryOf(color, [&] { return entries_.forTranslucent(seen(p)); }));
                 }
                 lastColor = color;
             }
             *out++ = lastIndex;
         }
     }
+
+private:
+    AlphaEntries entries_;
+    RecentEntries recent_;
+    uint8_t transparent_;
+};
+
+}  // namespace
+
+void mapWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, std::vector<uint8_t>& indices) {
+    indices.resize(rows.pixelCount());
+    const size_t width = static_cast<size_t>(rows.width());
+    const size_t blocks = blockCountOf(static_cast<size_t>(rows.height()), kMappedRows);
+    std::vector<std::unique_ptr<AlphaMapping>> mappings(kMaxWorkers);
+    forEachBlock(blocks, 1, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
+        if (!mappings[worker]) mappings[worker] = std::make_unique<AlphaMapping>(palette);
+        const auto top = static_cast<int32_t>(first) * kMappedRows;
+        const int32_t end = std::min(rows.height(), static_cast<int32_t>(last) * kMappedRows);
+        for (int32_t y = top; y < end; ++y) {
+            mappings[worker]->mapRow(rows.row(y), rows.width(), indices.data() + static_cast<size_t>(y) * width);
+        }
+    });
 }
 
 namespace {
@@ -171,17 +198,28 @@ private:
 
 }  // namespace
 
-void diffuseWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, float strength, std::vector<uint8_t>& indices) {
-    AlphaDiffusion diffusion(palette, strength);
+namespace {
+
+// The picture is diffused in bands of rows, each its own diffusion, side by side on as many
+// threads as there are. Each band but the first starts kLeadRows above its first row, on rows
+// the band above draws, so that its errors are settled where its own rows begin and no seam
+// shows. The bands follow from the picture's height alone, so the result does not depend on
+// the number of threads.
+constexpr int32_t kBandRows = 128;
+constexpr int32_t kLeadRows = 8;
+
+// Rows [start, end) of the picture diffused afresh; those from firstDrawn on written to indices.
+void diffuseBand(const RgbaRows& rows, AlphaDiffusion& diffusion, int32_t start, int32_t firstDrawn, int32_t end,
+                 std::vector<Float4>& errors, uint8_t* indices) {
     const int32_t width = rows.width();
-    const int32_t height = rows.height();
-    indices.resize(rows.pixelCount());
     // The errors waiting for each row of a group and for the row after it, one column of
     // margin on each side.
     const size_t span = static_cast<size_t>(width) + 2;
-    std::vector<Float4> errors(span * (kRowsAtOnce + 1), Float4{0, 0, 0, 0});
-    for (int32_t top = 0; top < height; top += kRowsAtOnce) {
-        const int32_t rowsHere = std::min(kRowsAtOnce, height - top);
+    errors.assign(span * (kRowsAtOnce + 1), Float4{0, 0, 0, 0});
+    // Lead rows are drawn into a row of their own, thrown away.
+    std::vector<uint8_t> discarded(static_cast<size_t>(width));
+    for (int32_t top = start; top < end; top += kRowsAtOnce) {
+        const int32_t rowsHere = std::min(kRowsAtOnce, end - top);
         const int32_t steps = width + kLag * (rowsHere - 1);
         for (int32_t step = 0; step < steps; ++step) {
             for (int32_t k = 0; k < rowsHere; ++k) {
@@ -189,14 +227,33 @@ void diffuseWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, float s
                 if (x < 0 || x >= width) continue;
                 const int32_t y = top + k;
                 Float4* here = errors.data() + span * static_cast<size_t>(k) + static_cast<size_t>(x) + 1;
-                diffusion.draw(rows.row(y) + static_cast<size_t>(x) * 4, here, here + span,
-                               indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+                uint8_t* out = y >= firstDrawn ? indices + static_cast<size_t>(y) * static_cast<size_t>(width) : discarded.data();
+                diffusion.draw(rows.row(y) + static_cast<size_t>(x) * 4, here, here + span, out + x);
             }
         }
         // The row after the group is the first of the next.
         std::copy_n(errors.begin() + static_cast<ptrdiff_t>(span) * rowsHere, span, errors.begin());
         std::fill(errors.begin() + static_cast<ptrdiff_t>(span), errors.end(), Float4{0, 0, 0, 0});
     }
+}
+
+}  // namespace
+
+void diffuseWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, float strength, std::vector<uint8_t>& indices) {
+    indices.resize(rows.pixelCount());
+    const int32_t height = rows.height();
+    const size_t bands = blockCountOf(static_cast<size_t>(height), kBandRows);
+    std::vector<std::unique_ptr<AlphaDiffusion>> diffusions(kMaxWorkers);
+    std::vector<std::vector<Float4>> errors(kMaxWorkers);
+    forEachBlock(bands, 1, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
+        if (!diffusions[worker]) diffusions[worker] = std::make_unique<AlphaDiffusion>(palette, strength);
+        for (size_t band = first; band < last; ++band) {
+            const int32_t firstDrawn = static_cast<int32_t>(band) * kBandRows;
+            const int32_t start = band == 0 ? 0 : firstDrawn - kLeadRows;
+            const int32_t end = std::min(height, firstDrawn + kBandRows);
+            diffuseBand(rows, *diffusions[worker], start, firstDrawn, end, errors[worker], indices.data());
+        }
+    });
 }
 
 }  // namespace colorquant
