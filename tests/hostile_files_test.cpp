@@ -168,6 +168,34 @@ TEST(HostileFiles, MemoryThatRunsOutIsOutOfMemoryInEveryLibrary) {
     }
 }
 
+// A strip too large to be decoded whole in one buffer is read row by row, to the same pixels.
+TEST(HostileFiles, AStripOfManyMegabytesIsReadRowByRowToTheSamePixels) {
+    constexpr uint32_t kWidth = 2048, kHeight = 1500;  // 9.2 MB in one strip
+    std::vector<uint8_t> samples(size_t{kWidth} * kHeight * 3);
+    uint32_t state = 11;
+    for (uint8_t& v : samples) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(state >> 24);
+    }
+    const Bytes tiff = encodeTiff({.width = kWidth, .height = kHeight, .compression = 8, .rowsPerStrip = kHeight, .samples = samples});
+    TempFolder folder;
+    const std::string path = folder.file("one-strip.tif").string();
+    ASSERT_TRUE(writeFileBytes(path, tiff));
+    Image image;
+    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeLoadFailure(lastLoadFailure());
+    ASSERT_EQ(image.width, static_cast<int32_t>(kWidth));
+    ASSERT_EQ(image.height, static_cast<int32_t>(kHeight));
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const Pixel& p = image.pixels[size_t{kHeight - 1 - y} * kWidth + x];
+            const uint8_t* s = samples.data() + (size_t{y} * kWidth + x) * 3;
+            wrong += p != Pixel(s[2], s[1], s[0]);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 // The first frame of an animation is decoded by itself and placed where its offsets say, on a
 // canvas that is white elsewhere.
 TEST(HostileFiles, AnAnimationsFirstFrameStandsWhereItsOffsetsPlaceIt) {
