@@ -27,6 +27,8 @@
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/error_diffusion.h"
 
+using namespace colorquant;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

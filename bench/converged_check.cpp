@@ -18,6 +18,8 @@
 #include "image/image.h"
 #include "image/quantize/color_quantize.h"
 
+using namespace colorquant;
+
 namespace {
 
 struct CountedColor {

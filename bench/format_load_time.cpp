@@ -20,6 +20,8 @@
 
 #include "image/image.h"
 
+using namespace colorquant;
+
 namespace {
 
 std::vector<uint8_t> readWhole(const char* path) {

@@ -39,6 +39,8 @@
 #include "image/image.h"
 #include "support/bmp_bytes.h"
 
+using namespace colorquant;
+
 namespace {
 
 // A smooth picture with some texture: neither constant (which would flatter caches) nor a

@@ -11,6 +11,8 @@
 #include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 
+using namespace colorquant;
+
 int main(int argc, char** argv) {
     const bool dither = argc > 1 && std::strcmp(argv[1], "--dither") == 0;
     if (dither) {

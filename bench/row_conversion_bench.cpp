@@ -14,6 +14,8 @@
 #include "image/bmp/bgr_rows.h"
 #include "image/pixel_rules.h"
 
+namespace colorquant {
+
 namespace {
 
 using Convert = void (*)(const uint8_t*, size_t, Pixel*, PixelRule);
@@ -135,5 +137,7 @@ void registerAll() {
 [[maybe_unused]] const bool kRegistered = (registerAll(), true);
 
 }  // namespace
+
+}  // namespace colorquant
 
 BENCHMARK_MAIN();

@@ -22,6 +22,8 @@
 #include "viewer/picture_view.h"
 #include "viewer/scaled_picture.h"
 
+using namespace colorquant;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -23,6 +23,8 @@
 #include "image/quantize/color_quantize.h"
 #include "support/load_outcome.h"
 
+using namespace colorquant;
+
 namespace {
 
 std::string gInputPath;

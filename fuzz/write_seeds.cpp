@@ -11,6 +11,8 @@
 #include "support/bmp_bytes.h"
 #include "support/picture_writers.h"
 
+using namespace colorquant;
+
 namespace {
 
 BmpFields paletted(int32_t width, int32_t height, uint16_t bits, uint32_t compression) {

@@ -3,6 +3,8 @@
 #include "image/draw_pixels.h"
 #include "image/image.h"
 
+namespace colorquant {
+
 void drawPackedPixels(int32_t width, int32_t height, const Pixel* pixels) {
     if (width <= 0 || height <= 0) return;
     // Rows are packed at width * 3 bytes, not padded to four: draw with the default unpack state
@@ -23,3 +25,5 @@ void Image::draw(float x, float y) const {
     glRasterPos2f(x, y);
     drawPackedPixels(width, height, pixels.data());
 }
+
+}  // namespace colorquant

@@ -11,6 +11,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace colorquant {
+
 // Asks the kernel to back the not yet touched memory [data, data + bytes) with huge pages where
 // it can. Only a hint: it changes no contents, and does nothing where huge pages are not
 // available or the buffer is small.
@@ -27,3 +29,5 @@ inline void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
 }
+
+}  // namespace colorquant

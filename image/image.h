@@ -7,6 +7,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 struct Image {
     int32_t height = 0;
     int32_t width = 0;
@@ -43,3 +45,5 @@ struct Image {
     // Defined here so that the reducing loader can inline it for every channel of every pixel.
     static int32_t reduceLevel(int32_t value) { return value / 64 * 64; }
 };
+
+}  // namespace colorquant

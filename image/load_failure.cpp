@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace colorquant {
+
 namespace {
 
 thread_local LoadFailure lastFailure;
@@ -49,3 +51,5 @@ const LoadFailure& lastLoadFailure() { return lastFailure; }
 void setLastLoadFailure(LoadFailure failure) { lastFailure = std::move(failure); }
 
 void clearLastLoadFailure() { lastFailure = LoadFailure{}; }
+
+}  // namespace colorquant

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace colorquant {
+
 enum class LoadError : uint8_t {
     none,
     noSuchFile,        // the file does not exist
@@ -46,3 +48,5 @@ std::string describeLoadFailure(const LoadFailure& failure);
 const LoadFailure& lastLoadFailure();
 void setLastLoadFailure(LoadFailure failure);
 void clearLastLoadFailure();
+
+}  // namespace colorquant

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace colorquant {
+
 namespace {
 
 thread_local uint64_t pixelLimit = kMaxPixelCount;
@@ -16,3 +18,5 @@ void setLoadPixelLimit(uint64_t maxPixels) { pixelLimit = std::min(maxPixels, kM
 std::chrono::nanoseconds loadSettleTime() { return settleTime; }
 
 void setLoadSettleTime(std::chrono::nanoseconds time) { settleTime = std::max(time, std::chrono::nanoseconds::zero()); }
+
+}  // namespace colorquant

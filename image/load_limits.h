@@ -6,6 +6,8 @@
 
 #include "image/pixel_limit.h"
 
+namespace colorquant {
+
 // Larger files of the formats read whole through their libraries are refused: no picture within
 // the pixel limit needs this many bytes, and a huge or endless file must not exhaust memory.
 // BMP files are never read whole, only the parts their headers promise.
@@ -27,3 +29,5 @@ std::chrono::nanoseconds loadSettleTime();
 // Sets it for this thread's loads. Only a caller that wrote the file itself and knows that
 // nothing else writes to it, such as a fuzzer, should set a shorter one: zero trusts every read.
 void setLoadSettleTime(std::chrono::nanoseconds settleTime);
+
+}  // namespace colorquant

@@ -23,6 +23,8 @@
 #include "image/quantize/error_diffusion.h"
 #include "image/quantize/parallel_ranges.h"
 
+namespace colorquant {
+
 namespace {
 
 LoadFailure failureOf(LoadError error, const char* format = "") { return LoadFailure{error, format, "", 0, 0, 0}; }
@@ -276,3 +278,5 @@ int Image::loadReducedDithered(const char* fileName) {
         return true;
     });
 }
+
+}  // namespace colorquant

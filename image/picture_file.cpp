@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+namespace colorquant {
+
 namespace {
 
 int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
@@ -138,3 +140,5 @@ bool PictureFile::startReadingAgain(LoadFailure& failure) {
     start_ = stampOf(status);
     return true;
 }
+
+}  // namespace colorquant

@@ -17,6 +17,8 @@
 
 #include "image/load_failure.h"
 
+namespace colorquant {
+
 // What the loaders compare before and after reading: a write changes at least one of them.
 struct FileStamp {
     uint64_t size = 0;
@@ -68,3 +70,5 @@ private:
     FileStamp start_;      // as the present reading found the file
     int64_t startNs_ = 0;  // the wall clock just before the present reading began
 };
+
+}  // namespace colorquant

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace colorquant {
+
 // The field order and the three-byte size are what glDrawPixels reads as GL_RGB /
 // GL_UNSIGNED_BYTE, so an array of Pixel goes to OpenGL as it is.
 struct Pixel {
@@ -19,3 +21,5 @@ struct Pixel {
     friend bool operator==(const Pixel&, const Pixel&) = default;
 };
 static_assert(sizeof(Pixel) == 3, "Pixel must be three packed bytes");
+
+}  // namespace colorquant

@@ -80,3 +80,7 @@ inline void forEachPart(Body body) {
 }
 
 #endif
+
+namespace colorquant {
+
+}  // namespace colorquant

@@ -2,6 +2,8 @@
 
 #include "image/pixel_block_sse2.h"
 
+namespace colorquant {
+
 namespace {
 
 template <PixelRule rule>
@@ -52,3 +54,5 @@ void applyPixelRulePlain(Pixel* pixels, size_t count, PixelRule rule) {
         case PixelRule::redden: return applyOneByOne<PixelRule::redden>(pixels, count);
     }
 }
+
+}  // namespace colorquant

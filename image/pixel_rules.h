@@ -7,6 +7,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 enum class PixelRule : uint8_t { copy, reduce, redden };
 
 // Each channel to value / 64 * 64, the four levels 0, 64, 128, 192: the low six bits cleared.
@@ -42,3 +44,5 @@ void applyPixelRule(Pixel* pixels, size_t count, PixelRule rule);
 // The same, one pixel at a time on every processor: the reference the vectorized pass is
 // checked against.
 void applyPixelRulePlain(Pixel* pixels, size_t count, PixelRule rule);
+
+}  // namespace colorquant

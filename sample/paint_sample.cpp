@@ -4,6 +4,8 @@
 #include "image/bmp/bmp_encode.h"
 #include "sample/sample_picture.h"
 
+using namespace colorquant;
+
 int main(int argc, char** argv) {
     const char* fileName = argc > 1 ? argv[1] : "ash1.bmp";
     if (!writeBmp24(fileName, paintSamplePicture())) {

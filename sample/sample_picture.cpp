@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace colorquant {
+
 namespace {
 
 uint8_t channel(double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
@@ -61,3 +63,5 @@ Image paintSamplePicture() {
     }
     return picture;
 }
+
+}  // namespace colorquant

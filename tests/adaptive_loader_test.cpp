@@ -17,6 +17,8 @@
 #include "support/rgb.h"
 #include "support/temp_folder.h"
 
+using namespace colorquant;
+
 namespace {
 
 std::tuple<int, int, int> key(Pixel p) { return {p.red, p.green, p.blue}; }

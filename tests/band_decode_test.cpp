@@ -16,6 +16,8 @@
 #include "image/quantize/parallel_ranges.h"
 #include "support/bmp_bytes.h"
 
+using namespace colorquant;
+
 namespace {
 
 // A color that differs from its neighbours in every channel, so that a row or a pixel out of

@@ -11,6 +11,8 @@
 #include "support/load_outcome.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 const Rgb kBlack{0, 0, 0};

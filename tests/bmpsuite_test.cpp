@@ -12,6 +12,8 @@
 #include "support/load_outcome.h"
 #include "support/pam_picture.h"
 
+using namespace colorquant;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 #include "image/quantize/color_histogram.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 // Many pixels in a dark range, half of them crowded into its darkest corner so that the cells

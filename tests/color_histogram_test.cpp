@@ -12,6 +12,8 @@
 #include "image/quantize/parallel_ranges.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 uint32_t colorKey(Pixel color) { return uint32_t{color.red} << 16 | uint32_t{color.green} << 8 | color.blue; }

@@ -9,6 +9,8 @@
 #include "image/image.h"
 #include "support/load_outcome.h"
 
+using namespace colorquant;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 #include "image/image.h"
 #include "support/bmp_bytes.h"
 
+using namespace colorquant;
+
 namespace {
 
 struct WholeFile {

@@ -29,6 +29,8 @@
 #include "support/painted_picture.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 extern char** environ;
 
 namespace {

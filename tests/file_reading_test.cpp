@@ -28,6 +28,8 @@
 #include "support/bmp_bytes.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 std::string lastReason() { return describeLoadFailure(lastLoadFailure()); }

@@ -13,6 +13,8 @@
 #include "image/formats/picture_formats.h"
 #include "support/format_fixtures.h"
 
+using namespace colorquant;
+
 namespace {
 
 // Noisy enough that the pixel data is most of each file.

@@ -9,6 +9,8 @@
 #include "image/formats/picture_formats.h"
 #include "support/format_fixtures.h"
 
+using namespace colorquant;
+
 namespace {
 
 struct MutatedFile {

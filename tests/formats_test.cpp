@@ -11,6 +11,8 @@
 #include "image/pixel_rules.h"
 #include "support/format_fixtures.h"
 
+using namespace colorquant;
+
 namespace {
 
 // ---- PNG: every color type and bit depth

@@ -3,6 +3,8 @@
 #include "image/image.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 Image filled(int32_t width, int32_t height, Pixel color) {

@@ -8,6 +8,8 @@
 #include "support/bmp_bytes.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 // A picture whose every pixel differs from every other, so any misplaced row or column shows.

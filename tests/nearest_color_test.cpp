@@ -9,6 +9,8 @@
 #include "image/quantize/nearest_color.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 // The earliest of the nearest entries.

@@ -9,6 +9,8 @@
 #include "support/bmp_bytes.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 // A palette whose entry i is a color no other entry has.

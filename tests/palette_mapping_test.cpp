@@ -10,6 +10,8 @@
 #include "image/quantize/palette_mapping.h"
 #include "support/rgb.h"
 
+using namespace colorquant;
+
 namespace {
 
 int distance(Pixel a, Pixel b) {

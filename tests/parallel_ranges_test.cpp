@@ -11,6 +11,8 @@
 
 #include "image/quantize/parallel_ranges.h"
 
+using namespace colorquant;
+
 namespace {
 
 struct BlockCase {

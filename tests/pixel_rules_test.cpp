@@ -12,6 +12,8 @@
 #include "image/image.h"
 #include "image/pixel_rules.h"
 
+using namespace colorquant;
+
 namespace {
 
 constexpr PixelRule kRules[] = {PixelRule::copy, PixelRule::reduce, PixelRule::redden};

@@ -20,6 +20,8 @@
 #include "viewer/picture_set.h"
 #include "viewer/picture_view.h"
 
+using namespace colorquant;
+
 namespace {
 
 Image pictureOf(int32_t width, int32_t height, const std::vector<Pixel>& pixels) {

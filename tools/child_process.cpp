@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace colorquant {
+
 namespace {
 
 std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
@@ -146,3 +148,5 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
     kill(pid_, SIGKILL);
     waitForExit(std::chrono::milliseconds(10000));
 }
+
+}  // namespace colorquant

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace colorquant {
+
 struct ChildOptions {
     std::vector<std::string> arguments;    // arguments[0] is the program's path
     std::string workingDirectory;          // empty: the test's own
@@ -42,3 +44,5 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+}  // namespace colorquant

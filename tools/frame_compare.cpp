@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+namespace colorquant {
+
 namespace {
 
 const Pixel& at(const Image& picture, int32_t x, int32_t y) {
@@ -57,3 +59,5 @@ std::string describeDifference(const Image& expected, const Image& seen) {
         << first.str();
     return out.str();
 }
+
+}  // namespace colorquant

@@ -6,6 +6,8 @@
 
 #include "image/image.h"
 
+namespace colorquant {
+
 inline const Pixel kWhite(255, 255, 255);
 
 Image filledFrame(int32_t width, int32_t height, Pixel color);
@@ -17,3 +19,5 @@ void paste(Image& frame, const Image& picture, int32_t left, int32_t bottom);
 // Empty when the frames are equal; otherwise how many pixels differ, the box around them and
 // the first few of them.
 std::string describeDifference(const Image& expected, const Image& seen);
+
+}  // namespace colorquant

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace colorquant {
+
 inline constexpr std::string_view kWindowTitle =
     "Color Quantization.  press 'd' for decresed resolution, 'r' to change to red";
 inline constexpr int32_t kWindowWidth = 800;
@@ -41,3 +43,5 @@ inline BoxPlace boxPlace(Corner corner800x600, int32_t windowWidth, int32_t wind
     return BoxPlace{share(windowWidth, right ? 55 : 5), share(windowHeight, top ? 55 : 5), share(windowWidth, 45),
                     share(windowHeight, 45)};
 }
+
+}  // namespace colorquant

@@ -20,6 +20,8 @@
 #include "viewer_layout.h"
 #include "x_window.h"
 
+using namespace colorquant;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <thread>
 
+namespace colorquant {
+
 namespace {
 
 int recordError(Display*, XErrorEvent*) { return 0; }
@@ -186,3 +188,5 @@ bool readWindow(Display* display, Window window, Image& frame) {
     XDestroyImage(shot);
     return true;
 }
+
+}  // namespace colorquant

@@ -10,6 +10,8 @@
 
 #include "image/image.h"
 
+namespace colorquant {
+
 // One connection to an X server. X errors (a window that went away, say) are recorded instead
 // of ending the process, so a caller sees a failed call rather than a crash.
 class XConnection {
@@ -65,3 +67,5 @@ bool resizeWindow(Display* display, Window window, int width, int height, std::c
 // Reads the window's pixels as a picture: row 0 is the window's bottom row, as OpenGL counts.
 // False if the window cannot be read (gone, or not viewable).
 bool readWindow(Display* display, Window window, Image& frame);
+
+}  // namespace colorquant

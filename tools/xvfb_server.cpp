@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace colorquant {
+
 namespace {
 
 std::string findOnPath(const std::string& program) {
@@ -88,3 +90,5 @@ bool XvfbServer::start(const std::string& logFile, std::string& error) {
     display_ = ":" + number;
     return true;
 }
+
+}  // namespace colorquant

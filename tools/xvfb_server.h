@@ -6,6 +6,8 @@
 
 #include "child_process.h"
 
+namespace colorquant {
+
 // True when an Xvfb program is on the PATH.
 bool xvfbInstalled();
 
@@ -23,3 +25,5 @@ private:
     ChildProcess process_;
     std::string display_;
 };
+
+}  // namespace colorquant

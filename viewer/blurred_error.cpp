@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace colorquant {
+
 namespace {
 
 constexpr int64_t kRadius = 4;
@@ -102,3 +104,5 @@ double blurredMeanSquaredError(const Image& picture, const Image& reference) {
     for (const double columnSum : columnSums) sum += columnSum;
     return sum / (static_cast<double>(rowFloats) * static_cast<double>(height));
 }
+
+}  // namespace colorquant

@@ -5,9 +5,13 @@
 
 #include "image/image.h"
 
+namespace colorquant {
+
 // Both pictures blurred by a Gaussian of sigma 1 pixel (its taps out to 4 pixels on either
 // side, each pass normalized; the edges mirrored without repeating the edge pixel, as often as
 // a short side needs), then the mean over every channel of every pixel of the squared
 // difference. The pictures have the same size (std::invalid_argument otherwise); two empty
 // pictures are 0 apart. Throws std::bad_alloc when memory runs out.
 double blurredMeanSquaredError(const Image& picture, const Image& reference);
+
+}  // namespace colorquant

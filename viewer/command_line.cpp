@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace colorquant {
+
 namespace {
 
 // The options freeglut's glutInit takes out of the command line, with whether a value follows.
@@ -37,3 +39,5 @@ CommandLine splitCommandLine(int argc, char** argv) {
     for (++i; i < argc; ++i) line.pictures.push_back(argv[i]);
     return line;
 }
+
+}  // namespace colorquant

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace colorquant {
+
 struct CommandLine {
     // The program's name and everything before "--", to hand to glutInit as its argc and argv.
     std::vector<char*> toolkitArguments;
@@ -15,3 +17,5 @@ struct CommandLine {
 };
 
 CommandLine splitCommandLine(int argc, char** argv);
+
+}  // namespace colorquant

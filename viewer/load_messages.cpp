@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace colorquant {
+
 std::string escapedFileName(std::string_view name) {
     std::string escaped;
     for (const char c : name) {
@@ -26,3 +28,5 @@ std::string escapedFileName(std::string_view name) {
 std::string loadFailureLine(std::string_view fileName, const LoadFailure& failure) {
     return "colorquant: " + escapedFileName(fileName) + ": " + describeLoadFailure(failure) + "\n";
 }
+
+}  // namespace colorquant

@@ -24,6 +24,8 @@
 #include "viewer/scaled_picture.h"
 #include "viewer/window_layout.h"
 
+using namespace colorquant;
+
 PictureSet pictures;
 int showReduced = 0;
 int showReddened = 0;

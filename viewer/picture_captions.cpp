@@ -8,6 +8,8 @@
 #include "viewer/blurred_error.h"
 #include "viewer/run_together.h"
 
+namespace colorquant {
+
 namespace {
 
 uint64_t squaredError(const Image& picture, const Image& plain) {
@@ -72,3 +74,5 @@ std::array<std::string, 2> diffusedCaptions(const PictureSet& set) {
                     [&] { captions[1] = mappedCaption(set.adaptiveDiffused, set.plain, "diffused"); }});
     return captions;
 }
+
+}  // namespace colorquant

@@ -10,6 +10,8 @@
 
 #include "viewer/picture_set.h"
 
+namespace colorquant {
+
 // In the order of kQuarters:
 //   plain     "640 x 480 pixels, 51234 colors"
 //   reduced   "37 colors cut, PSNR 17.07, blurred 17.42"   (in dB, against the plain picture)
@@ -21,3 +23,5 @@ std::array<std::string, 4> pictureCaptions(const PictureSet& set);
 // The reduced and the adaptive pictures drawn by error diffusion (the set's diffused ones):
 //   "64 colors diffused, PSNR 35.17, blurred 43.06"
 std::array<std::string, 2> diffusedCaptions(const PictureSet& set);
+
+}  // namespace colorquant

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace colorquant {
+
 namespace {
 
 // A sum of weight x value over a whole footprint: up to 255 * denominator^2 with a
@@ -193,3 +195,5 @@ std::vector<Image> halvedCopies(const Image& picture, int32_t count) {
         copies.push_back(areaAveraged(picture, Scale{1, uint64_t{1} << k}));
     return copies;
 }
+
+}  // namespace colorquant

@@ -8,6 +8,8 @@
 
 #include "image/image.h"
 
+namespace colorquant {
+
 // numerator / denominator, both at least 1.
 struct Scale {
     uint64_t numerator = 1;
@@ -32,3 +34,5 @@ Image areaAveraged(const Image& picture, Scale scale);
 // areaAveraged at each of those scales, made in one pass over the picture and a shorter one per
 // further halving.
 std::vector<Image> halvedCopies(const Image& picture, int32_t count);
+
+}  // namespace colorquant

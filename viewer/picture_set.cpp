@@ -9,6 +9,8 @@
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/error_diffusion.h"
 
+namespace colorquant {
+
 namespace {
 
 template <typename Rule>
@@ -57,3 +59,5 @@ bool addDiffusedPictures(PictureSet& set) {
     set.diffused = true;
     return true;
 }
+
+}  // namespace colorquant

@@ -6,6 +6,8 @@
 
 #include "image/image.h"
 
+namespace colorquant {
+
 inline constexpr int kAdaptiveColors = 64;
 
 struct PictureSet {
@@ -30,3 +32,5 @@ bool loadPictureSet(const char* fileName, PictureSet& set);
 // loadReducedDithered and loadDithered give for the file; does nothing if they are made. On
 // failure (out of memory) returns false, leaves set as it was and says why in lastLoadFailure().
 bool addDiffusedPictures(PictureSet& set);
+
+}  // namespace colorquant

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace colorquant {
+
 namespace {
 
 Scale powerOfTwo(int32_t exponent) {
@@ -100,3 +102,5 @@ void panView(PictureView& view, Extent picture, Extent box, int64_t dx, int64_t 
     view.bottom -= dy;
     clampView(view, picture, box);
 }
+
+}  // namespace colorquant

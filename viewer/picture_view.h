@@ -7,6 +7,8 @@
 
 #include "viewer/picture_scaling.h"
 
+namespace colorquant {
+
 struct Extent {
     int64_t width = 0;
     int64_t height = 0;
@@ -55,3 +57,5 @@ void zoomOut(PictureView& view, Extent picture, Extent box, int64_t x, int64_t y
 // Moves the picture with the pointer by dx screen pixels to the right and dy up, until it
 // reaches its edge.
 void panView(PictureView& view, Extent picture, Extent box, int64_t dx, int64_t dy);
+
+}  // namespace colorquant

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+namespace colorquant {
+
 template <size_t Count>
 void runTogether(const std::array<std::function<void()>, Count>& work) {
     std::array<std::exception_ptr, Count> failures;
@@ -35,3 +37,5 @@ void runTogether(const std::array<std::function<void()>, Count>& work) {
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
 }
+
+}  // namespace colorquant

@@ -6,6 +6,8 @@
 
 #include "viewer/run_together.h"
 
+namespace colorquant {
+
 void ScaledPicture::reset(const Image& picture) {
     picture_ = &picture;
     preparedBox_ = Extent{};
@@ -79,3 +81,5 @@ void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left,
         for (int64_t x = 0; x < width; ++x) target[x] = row[static_cast<size_t>((left + x) >> magnification)];
     }
 }
+
+}  // namespace colorquant

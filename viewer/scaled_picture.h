@@ -10,6 +10,8 @@
 #include "image/image.h"
 #include "viewer/picture_view.h"
 
+namespace colorquant {
+
 class ScaledPicture {
 public:
     // Takes a new picture (kept by reference: it must outlive its use here) and forgets every
@@ -42,3 +44,5 @@ void prepareTogether(std::array<ScaledPicture, 4>& pictures, Extent box);
 // pixel a square of screen pixels.
 void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left, int64_t bottom, Extent box,
                        Image& out);
+
+}  // namespace colorquant

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace colorquant {
+
 // Window pixels, counted from the window's lower-left corner as OpenGL does.
 struct Box {
     int32_t left = 0;
@@ -41,3 +43,5 @@ inline Quarter quarterAt(int32_t x, int32_t y, int32_t windowWidth, int32_t wind
     if (top) return right ? Quarter::reduced : Quarter::plain;
     return right ? Quarter::adaptive : Quarter::reddened;
 }
+
+}  // namespace colorquant

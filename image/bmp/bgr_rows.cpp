@@ -10,6 +10,8 @@
 #include <tmmintrin.h>
 #endif
 
+namespace colorquant {
+
 namespace {
 
 // bytesPerPixel is 3 or 4: blue, green, red and perhaps a byte that is dropped. Each pixel is
@@ -498,3 +500,5 @@ void convertBgr24(const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule) 
 void convertBgrx32(const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule) {
     convertBgrx32With(fastestRowConversion(), bgrx, count, out, rule);
 }
+
+}  // namespace colorquant

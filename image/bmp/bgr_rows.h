@@ -10,6 +10,8 @@
 #include "image/pixel.h"
 #include "image/pixel_rules.h"
 
+namespace colorquant {
+
 // count pixels of three bytes each (blue, green, red) from bgr into out. Reads exactly
 // 3 * count bytes and writes exactly count Pixels, at any alignment. out may lie at or before
 // bgr even where they overlap (a conversion in place, or one that packs rows closer together:
@@ -43,3 +45,5 @@ std::span<const RowConversion> availableRowConversions();
 // The conversions above done one given way, which must be one of availableRowConversions().
 void convertBgr24With(RowConversion way, const uint8_t* bgr, size_t count, Pixel* out, PixelRule rule);
 void convertBgrx32With(RowConversion way, const uint8_t* bgrx, size_t count, Pixel* out, PixelRule rule);
+
+}  // namespace colorquant

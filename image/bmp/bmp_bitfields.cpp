@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace colorquant {
+
 namespace {
 
 // Up to 2^16 table entries per channel: every 16-bit field, and the common 32-bit ones.
@@ -69,3 +71,5 @@ void decodeBitFieldRow(const uint8_t* row, int32_t width, const BitFieldLayout& 
         });
     }
 }
+
+}  // namespace colorquant

@@ -7,6 +7,8 @@
 #include "image/bmp/bmp_headers.h"
 #include "image/pixel.h"
 
+namespace colorquant {
+
 // One channel: where its bits are and how a value of that many bits becomes 0..255.
 struct ChannelField {
     uint32_t mask = 0;  // 0: the channel is absent and reads as 0
@@ -31,3 +33,5 @@ struct BitFieldLayout {
 BmpStatus planBitFields(const ChannelMasks& masks, uint16_t bitsPerPixel, BitFieldLayout& layout);
 
 void decodeBitFieldRow(const uint8_t* row, int32_t width, const BitFieldLayout& layout, Pixel* out);
+
+}  // namespace colorquant

@@ -11,6 +11,8 @@
 #include "image/bmp/bmp_rle.h"
 #include "image/huge_pages.h"
 
+namespace colorquant {
+
 namespace {
 
 // Room for the whole picture, allocated but not yet touched.
@@ -237,3 +239,5 @@ BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule, uint64_t
     if (BmpStatus status = planBmp(file, file.size(), maxPixels, plan); status != BmpStatus::ok) return status;
     return decodeBmpPixels(plan, BmpByteSource{readFromSpan, &file}, out, rule);
 }
+
+}  // namespace colorquant

@@ -18,6 +18,8 @@
 #include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
 
+namespace colorquant {
+
 // Where the pixel bytes come from: read fills out with the file's bytes from offset on, and
 // returns false if it cannot deliver all of them (its owner keeps the reason). Bands of rows
 // decoded on several threads (see BmpThreads) call it from each of them at once.
@@ -74,3 +76,5 @@ BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPict
 // Both steps for a whole file held in memory.
 BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule = PixelRule::copy,
                     uint64_t maxPixels = kMaxPixelCount);
+
+}  // namespace colorquant

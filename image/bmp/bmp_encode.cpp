@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+namespace colorquant {
+
 namespace {
 
 void putLe16(std::vector<uint8_t>& out, uint32_t value) {
@@ -62,3 +64,5 @@ bool writeBmp24(const char* fileName, int32_t width, int32_t height, std::span<c
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file.flush());
 }
+
+}  // namespace colorquant

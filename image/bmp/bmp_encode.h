@@ -8,6 +8,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 // The bytes of a 24-bit bottom-up BMP file with a 40-byte information header, from width *
 // height pixels, bottom row first.
 std::vector<uint8_t> encodeBmp24(int32_t width, int32_t height, std::span<const Pixel> pixels);
@@ -24,3 +26,5 @@ template <typename Picture>
 bool writeBmp24(const char* fileName, const Picture& picture) {
     return writeBmp24(fileName, picture.width, picture.height, picture.pixels);
 }
+
+}  // namespace colorquant

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace colorquant {
+
 namespace {
 
 constexpr const char* kFormat = "BMP";
@@ -78,3 +80,5 @@ LoadFailure bmpLoadFailure(BmpStatus status, const BmpHeaders& headers, uint64_t
     }
     return LoadFailure{LoadError::unreadable, kFormat, "", 0, 0, 0};
 }
+
+}  // namespace colorquant

@@ -1,5 +1,7 @@
 #include "image/bmp/bmp_formats.h"
 
+namespace colorquant {
+
 namespace {
 
 constexpr uint8_t bit(HeaderFamily family) { return static_cast<uint8_t>(1u << static_cast<unsigned>(family)); }
@@ -42,3 +44,5 @@ const BmpFormat* findBmpFormat(const BmpHeaders& headers) {
     }
     return nullptr;
 }
+
+}  // namespace colorquant

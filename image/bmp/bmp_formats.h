@@ -5,6 +5,8 @@
 
 #include "image/bmp/bmp_headers.h"
 
+namespace colorquant {
+
 enum class PixelEncoding {
     indexed,    // 1, 2, 4 or 8 bits of palette index per pixel
     rle8,       // run-length coded 8-bit palette indices
@@ -33,3 +35,5 @@ inline constexpr bool isRunLength(PixelEncoding encoding) {
 
 // The row of the table that matches the headers, or nullptr for a format not decoded here.
 const BmpFormat* findBmpFormat(const BmpHeaders& headers);
+
+}  // namespace colorquant

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace colorquant {
+
 namespace {
 
 // The information headers this reader knows. Every longer header begins with the fields of
@@ -102,3 +104,5 @@ BmpStatus parseBmpHeaders(ByteSpan file, BmpHeaders& headers) {
     }
     return BmpStatus::ok;
 }
+
+}  // namespace colorquant

@@ -7,6 +7,8 @@
 #include "image/bmp/byte_reader.h"
 #include "image/pixel_limit.h"
 
+namespace colorquant {
+
 
 enum class BmpStatus {
     ok,
@@ -91,3 +93,5 @@ bool isKnownHeaderSize(uint32_t size);
 
 // True where the file starts with the two letters of a Windows bitmap.
 bool hasBmpSignature(ByteSpan file);
+
+}  // namespace colorquant

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace colorquant {
+
 BmpStatus planPicture(const BmpHeaders& headers, const BmpFormat& format, uint64_t fileSize, uint64_t maxPixels,
                       BmpLayout& layout) {
     // The format has only ever had one plane; another count means the header is not what it
@@ -47,3 +49,5 @@ BmpStatus planPicture(const BmpHeaders& headers, const BmpFormat& format, uint64
     layout.pixelDataBytes = dataBytes;
     return BmpStatus::ok;
 }
+
+}  // namespace colorquant

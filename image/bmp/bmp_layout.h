@@ -7,6 +7,8 @@
 #include "image/bmp/bmp_formats.h"
 #include "image/bmp/bmp_headers.h"
 
+namespace colorquant {
+
 // A run-length stream can claim a picture far larger than its bytes: two bytes end the
 // bitmap, and a few deltas skip thousands of rows. Such a picture may hold at most this many
 // pixels per byte of stream (a run of 255 pixels costs 2 bytes, so every honest picture made of
@@ -38,3 +40,5 @@ struct BmpLayout {
 // an uncompressed format, the start of the stream for run lengths.
 BmpStatus planPicture(const BmpHeaders& headers, const BmpFormat& format, uint64_t fileSize, uint64_t maxPixels,
                       BmpLayout& layout);
+
+}  // namespace colorquant

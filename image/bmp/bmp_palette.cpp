@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace colorquant {
+
 BmpStatus readPalette(ByteSpan file, const BmpHeaders& headers, Palette& palette) {
     const uint64_t depthLimit = uint64_t{1} << std::min<uint16_t>(headers.bitsPerPixel, 8);
     uint64_t count = depthLimit;
@@ -49,3 +51,5 @@ void decodeIndexedRow(const uint8_t* row, int32_t width, uint16_t bitsPerPixel, 
         default: decodePackedRow<8>(row, width, palette, out); break;
     }
 }
+
+}  // namespace colorquant

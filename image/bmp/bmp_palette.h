@@ -7,6 +7,8 @@
 #include "image/bmp/bmp_headers.h"
 #include "image/pixel.h"
 
+namespace colorquant {
+
 // All 256 indices a byte can hold have a color: entries the file does not provide stay black,
 // so an index past the file's table is black without a check per pixel.
 struct Palette {
@@ -22,3 +24,5 @@ BmpStatus readPalette(ByteSpan file, const BmpHeaders& headers, Palette& palette
 
 // Colors of one uncompressed row of width indices of bitsPerPixel (1, 2, 4 or 8) bits each.
 void decodeIndexedRow(const uint8_t* row, int32_t width, uint16_t bitsPerPixel, const Palette& palette, Pixel* out);
+
+}  // namespace colorquant

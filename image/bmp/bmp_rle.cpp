@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace colorquant {
+
 namespace {
 
 constexpr uint8_t kEscape = 0;
@@ -77,3 +79,5 @@ BmpStatus decodeRle(ByteSpan stream, bool fourBit, const Palette& palette, int32
     }
     return BmpStatus::ok;
 }
+
+}  // namespace colorquant

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+namespace colorquant {
+
 using ByteSpan = std::span<const uint8_t>;
 
 inline uint16_t readLe16(ByteSpan bytes, size_t offset) {
@@ -20,3 +22,5 @@ inline uint32_t readLe32(ByteSpan bytes, size_t offset) {
 inline int32_t readLe32Signed(ByteSpan bytes, size_t offset) {
     return static_cast<int32_t>(readLe32(bytes, offset));
 }
+
+}  // namespace colorquant

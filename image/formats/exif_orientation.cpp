@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace colorquant {
+
 bool isExifBlock(const uint8_t* app1, size_t size) {
     static constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
     return size >= sizeof kExifHeader && std::memcmp(app1, kExifHeader, sizeof kExifHeader) == 0;
@@ -27,3 +29,5 @@ Orientation exifOrientation(const uint8_t* app1, size_t size) {
     exif_data_unref(exif);
     return orientation;
 }
+
+}  // namespace colorquant

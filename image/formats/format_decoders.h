@@ -10,6 +10,8 @@
 #include "image/formats/picture_formats.h"
 #include "image/load_failure.h"
 
+namespace colorquant {
+
 using FileSpan = std::span<const uint8_t>;
 
 bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
@@ -17,3 +19,5 @@ bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
 bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
 bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
 bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+
+}  // namespace colorquant

@@ -13,6 +13,8 @@
 #include "image/formats/picture_size.h"
 #include "image/formats/upright_rows.h"
 
+namespace colorquant {
+
 namespace {
 
 // LZW codes are at most 12 bits and stand for at most 4096 pixels; the flattest pictures
@@ -170,3 +172,5 @@ bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     out = std::move(picture);
     return true;
 }
+
+}  // namespace colorquant

@@ -21,6 +21,8 @@
 #include "image/formats/picture_size.h"
 #include "image/formats/upright_rows.h"
 
+namespace colorquant {
+
 namespace {
 
 // Huffman-coded data needs at least a bit for each 8 x 8 block of the first scan; the flattest
@@ -207,3 +209,5 @@ bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     out = std::move(picture);
     return true;
 }
+
+}  // namespace colorquant

@@ -5,6 +5,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 // floor((c * alpha + 255 * (255 - alpha) + 127) / 255): the nearest 8-bit value of the blend.
 inline uint8_t channelOverWhite(unsigned value, unsigned alpha) {
     return static_cast<uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
@@ -22,3 +24,5 @@ inline Pixel overWhite(unsigned red, unsigned green, unsigned blue, unsigned alp
 inline void rgbaRowOverWhite(const uint8_t* rgba, Pixel* out, size_t count) {
     for (size_t x = 0; x < count; ++x, rgba += 4) out[x] = overWhite(rgba[0], rgba[1], rgba[2], rgba[3]);
 }
+
+}  // namespace colorquant

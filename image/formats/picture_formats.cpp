@@ -6,6 +6,8 @@
 
 #include "image/formats/format_decoders.h"
 
+namespace colorquant {
+
 namespace {
 
 bool startsWith(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> signature, size_t at = 0) {
@@ -60,3 +62,5 @@ bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, co
     }
     return false;
 }
+
+}  // namespace colorquant

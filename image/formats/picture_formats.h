@@ -11,6 +11,8 @@
 #include "image/load_failure.h"
 #include "image/pixel_limit.h"
 
+namespace colorquant {
+
 enum class PictureFormat : uint8_t { none, png, jpeg, webp, gif, tiff };
 
 // The format whose signature the file starts with; none where it matches no format of this
@@ -31,3 +33,5 @@ struct DecodeLimits {
 // why. Never throws.
 bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
                          DecodedPicture& out, LoadFailure& failure);
+
+}  // namespace colorquant

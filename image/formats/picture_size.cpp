@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace colorquant {
+
 bool checkPictureSize(uint64_t width, uint64_t height, size_t fileBytes, uint64_t pixelsPerByte,
                       const DecodeLimits& limits, const char* format, LoadFailure& failure) {
     if (width == 0 || height == 0) {
@@ -26,3 +28,5 @@ bool checkPictureSize(uint64_t width, uint64_t height, size_t fileBytes, uint64_
     }
     return true;
 }
+
+}  // namespace colorquant

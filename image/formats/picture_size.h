@@ -6,6 +6,8 @@
 
 #include "image/formats/picture_formats.h"
 
+namespace colorquant {
+
 // Pixels that any file may claim whatever its length: headers alone cost a few hundred bytes,
 // and a picture this small costs nothing to decode.
 inline constexpr uint64_t kFreePixels = uint64_t{1} << 16;
@@ -16,3 +18,5 @@ inline constexpr uint64_t kFreePixels = uint64_t{1} << 16;
 // time and memory). Otherwise fills failure for the named format.
 bool checkPictureSize(uint64_t width, uint64_t height, size_t fileBytes, uint64_t pixelsPerByte,
                       const DecodeLimits& limits, const char* format, LoadFailure& failure);
+
+}  // namespace colorquant

@@ -20,6 +20,8 @@
 #include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
 
+namespace colorquant {
+
 namespace {
 
 // Deflate cannot expand one byte into more than 1032, and a byte of a 1-bit row holds 8
@@ -242,3 +244,5 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     out = std::move(picture);
     return true;
 }
+
+}  // namespace colorquant

@@ -23,6 +23,8 @@
 #include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
 
+namespace colorquant {
+
 namespace {
 
 // Uncompressed, a byte holds at most 8 pixels (1 bit each). PackBits repeats a byte at most 64
@@ -368,3 +370,5 @@ bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     out = std::move(picture);
     return true;
 }
+
+}  // namespace colorquant

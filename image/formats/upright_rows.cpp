@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace colorquant {
+
 namespace {
 
 // How an upright picture walks the stored rows: the stored pixel of upright column x, row y
@@ -64,3 +66,5 @@ void UprightRows::finish(DecodedPicture& picture) {
     picture.height = uprightHeight;
     picture.pixels = std::move(upright);
 }
+
+}  // namespace colorquant

@@ -8,6 +8,8 @@
 #include "image/decoded_picture.h"
 #include "image/pixel.h"
 
+namespace colorquant {
+
 // The orientations of EXIF and TIFF: where the stored first row and first column stand.
 // 1 is as stored; 2-4 mirror or turn half round; 5-8 swap rows and columns.
 enum class Orientation : uint8_t {
@@ -37,3 +39,5 @@ private:
     // otherwise the stored rows top first.
     std::vector<Pixel> pixels_;
 };
+
+}  // namespace colorquant

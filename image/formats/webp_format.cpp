@@ -13,6 +13,8 @@
 #include "image/formats/over_white.h"
 #include "image/formats/picture_size.h"
 
+namespace colorquant {
+
 namespace {
 
 // The flattest lossy picture libwebp makes holds about 560 pixels per byte; lossless ones,
@@ -153,3 +155,5 @@ bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     }
     return features.has_animation ? decodeFirstFrame(file, features, out, failure) : decodeStill(file, features, out, failure);
 }
+
+}  // namespace colorquant

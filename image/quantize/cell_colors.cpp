@@ -8,6 +8,8 @@
 #include "image/quantize/palette_kmeans.h"
 #include "image/quantize/parallel_ranges.h"
 
+namespace colorquant {
+
 namespace {
 
 // As the histogram's own pass: each worker a table of its own, worth it only for large shares.
@@ -138,3 +140,5 @@ FinerCells splitCells(const std::vector<Pixel>& pixels, const ColorHistogram& hi
     }
     return finer;
 }
+
+}  // namespace colorquant

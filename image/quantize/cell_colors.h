@@ -10,6 +10,8 @@
 #include "image/quantize/color_histogram.h"
 #include "image/quantize/color_vector.h"
 
+namespace colorquant {
+
 struct FinerCells {
     std::vector<ColorCell> cells;  // in the histogram's order, each split cell's colors in its place
     std::vector<uint32_t> cellOf;  // for each, the histogram cell it lies in
@@ -27,3 +29,5 @@ std::vector<bool> cellsOnBorders(const ColorHistogram& histogram, const std::vec
 // histogram was counted by coarse cells from these pixels (cells[i] is the coarse cell
 // occupiedCoarse[i]); split holds one flag per cell. Throws std::bad_alloc when memory runs out.
 FinerCells splitCells(const std::vector<Pixel>& pixels, const ColorHistogram& histogram, const std::vector<bool>& split);
+
+}  // namespace colorquant

@@ -8,6 +8,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 inline constexpr uint32_t kCellBits = 6;
 inline constexpr uint32_t kCellSide = 1u << kCellBits;
 inline constexpr uint32_t kCellShift = 8 - kCellBits;  // bits of a channel inside its cell
@@ -47,3 +49,5 @@ inline Pixel colorAt(uint32_t cell, uint32_t place) {
     color.blue = static_cast<uint8_t>(cellBase(cell, 2) | offsetInCell(place, 2));
     return color;
 }
+
+}  // namespace colorquant

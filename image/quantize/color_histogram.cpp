@@ -12,6 +12,8 @@
 #include "image/pixel_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
+namespace colorquant {
+
 namespace {
 
 // Each worker keeps a whole coarse table (4 MiB), worth its cost only for a large share of
@@ -412,3 +414,5 @@ MergedCells coarsenCells(const MergedCells& merged, size_t limit) {
     for (ColorCell& wide : coarse.cells) finishCell(wide);
     return coarse;
 }
+
+}  // namespace colorquant

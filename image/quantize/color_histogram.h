@@ -11,6 +11,8 @@
 #include "image/quantize/cell_geometry.h"
 #include "image/quantize/color_vector.h"
 
+namespace colorquant {
+
 struct ColorCell {
     uint64_t count = 0;
     uint64_t sum[3] = {0, 0, 0};  // of the red, green and blue values of its pixels
@@ -60,3 +62,5 @@ MergedCells mergeCells(const std::vector<ColorCell>& cells, size_t limit, uint32
 // cell's mean lies in its box, so it falls into the coarser box its box lies in, and the merged
 // cells are already in the order of their boxes.
 MergedCells coarsenCells(const MergedCells& merged, size_t limit);
+
+}  // namespace colorquant

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <optional>
 
+namespace colorquant {
+
 namespace {
 
 // The palette is searched for on at most this many points, merged cells where the picture
@@ -160,3 +162,5 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     std::vector<Pixel> palette;
     return quantizeColors(pixels, colorCount, palette);
 }
+
+}  // namespace colorquant

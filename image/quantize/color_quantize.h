@@ -9,6 +9,8 @@
 #include "image/pixel_limit.h"
 #include "image/quantize/palette_limit.h"
 
+namespace colorquant {
+
 // The at most colorCount colors chosen for the pixels, the palette quantizeColors maps them
 // to; when the pixels have no more distinct colors than colorCount, exactly those, in
 // ascending order of red, then green, then blue. Nothing for what quantizeColors refuses.
@@ -24,3 +26,5 @@ std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount);
 // The same, and on success the palette chosen (choosePalette's) in palette.
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette);
+
+}  // namespace colorquant

@@ -8,6 +8,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 using Vector3 = std::array<double, 3>;  // red, green, blue
 
 inline double dot(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -31,3 +33,5 @@ inline int32_t squaredDistance(Pixel a, Pixel b) {
 inline bool inColorOrder(Pixel a, Pixel b) {
     return std::tie(a.red, a.green, a.blue) < std::tie(b.red, b.green, b.blue);
 }
+
+}  // namespace colorquant

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace colorquant {
+
 namespace {
 
 using ColorBits = std::vector<uint64_t>;
@@ -37,3 +39,5 @@ size_t countDistinctColors(const std::vector<Pixel>& pixels) {
     for (const uint64_t word : colorBitsOf(pixels)) count += static_cast<size_t>(std::popcount(word));
     return count;
 }
+
+}  // namespace colorquant

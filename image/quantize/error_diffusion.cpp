@@ -22,6 +22,8 @@
 #define COLORQUANT_PAIRED_LANES 1
 #endif
 
+namespace colorquant {
+
 namespace {
 
 // Of the part of an error beyond what its palette color's neighbourhood can take back, the
@@ -582,3 +584,4 @@ void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32
     diffuseErrors(source, width, height, reducedGridColors(), out);
 }
 
+}  // namespace colorquant

@@ -8,6 +8,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 // Draws the width x height source pixels (rows in order, each row left to right) in the
 // palette's colors by error diffusion, into out (resized to match). The result depends on the
 // pixels and the set of palette colors alone: never on their order or repeats, nor on the
@@ -33,3 +35,5 @@ std::vector<Pixel> reducedGridColors();
 // The diffused counterpart of the reduced rendering, from the decoded pixels, one way for the
 // loaders and the window alike. Throws as diffuseErrors does.
 void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32_t height, std::vector<Pixel>& out);
+
+}  // namespace colorquant

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace colorquant {
+
 NearestColor::NearestColor(const std::vector<Pixel>& palette)
     : tableOfCell_(size_t{1} << (3 * kBits), kNoTable), blockList_(size_t{1} << (3 * kBlockBits), kNoTable) {
     if (palette.empty() || palette.size() > 256) throw std::invalid_argument("NearestColor: 1 to 256 colors");
@@ -159,3 +161,5 @@ uint32_t NearestColor::tabulate(uint32_t cell) {
     }
     return static_cast<uint32_t>(table);
 }
+
+}  // namespace colorquant

@@ -16,6 +16,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 class NearestColor {
 public:
     // 1 to 256 colors (std::invalid_argument otherwise). Throws std::bad_alloc.
@@ -82,3 +84,5 @@ private:
     std::vector<uint32_t> blockList_;
     std::vector<uint8_t> blockCandidates_;
 };
+
+}  // namespace colorquant

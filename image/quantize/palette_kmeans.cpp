@@ -13,6 +13,8 @@
 #include "image/quantize/palette_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
+namespace colorquant {
+
 namespace {
 
 // Cells per block, and how many cells a round needs before its cells are judged in parallel.
@@ -329,3 +331,5 @@ double KMeans::error() const {
     const std::vector<double> errors = clusterErrors();
     return std::accumulate(errors.begin(), errors.end(), 0.0);
 }
+
+}  // namespace colorquant

@@ -13,6 +13,8 @@
 #include "image/quantize/color_vector.h"
 #include "image/quantize/palette_split.h"
 
+namespace colorquant {
+
 inline constexpr double kFar = std::numeric_limits<double>::infinity();
 // A k-means run ends when no cell moves; this only guards against an endless tail of moves.
 inline constexpr int kMaxRounds = 500;
@@ -88,3 +90,5 @@ private:
     size_t workers_ = 1;
     Clustering state_;
 };
+
+}  // namespace colorquant

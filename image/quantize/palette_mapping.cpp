@@ -11,6 +11,8 @@
 #include "image/quantize/palette_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
+namespace colorquant {
+
 namespace {
 
 constexpr size_t kCellBlock = 1024;
@@ -246,3 +248,5 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
         }
     });
 }
+
+}  // namespace colorquant

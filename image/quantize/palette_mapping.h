@@ -15,6 +15,8 @@
 
 #include "image/pixel.h"
 
+namespace colorquant {
+
 // occupiedCoarse lists the coarse cells of the pixels and occupiedCount the number of pixels in
 // each (ColorHistogram::occupiedCoarse and occupiedCount). A pixel of a cell not listed is
 // still mapped exactly, by a search of the whole palette. The palette holds at most 256
@@ -22,3 +24,5 @@
 // Throws std::bad_alloc when memory runs out.
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount);
+
+}  // namespace colorquant

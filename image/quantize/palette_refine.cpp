@@ -5,6 +5,8 @@
 #include "image/quantize/palette_kmeans.h"
 #include "image/quantize/palette_trades.h"
 
+namespace colorquant {
+
 namespace {
 
 // Threads a k-means round may use at most.
@@ -59,3 +61,5 @@ std::vector<Pixel> meanColors(const std::vector<ColorCell>& cells, const CellGro
     }
     return colors;
 }
+
+}  // namespace colorquant

@@ -10,6 +10,8 @@
 #include "image/pixel.h"
 #include "image/quantize/palette_split.h"
 
+namespace colorquant {
+
 // k-means from the given groups, then trades while one lowers the error. Returns each cell's
 // final cluster.
 CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
@@ -29,3 +31,5 @@ SettledGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups
 
 // The palette: one color per non-empty group, the rounded mean of its pixels.
 std::vector<Pixel> meanColors(const std::vector<ColorCell>& cells, const CellGroups& groups);
+
+}  // namespace colorquant

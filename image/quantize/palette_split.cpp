@@ -6,6 +6,8 @@
 
 #include "image/quantize/parallel_ranges.h"
 
+namespace colorquant {
+
 namespace {
 
 // The direction of greatest spread of the members' colors, weighted by pixel count.
@@ -130,3 +132,5 @@ CellGroups splitIntoGroups(const std::vector<ColorCell>& cells, size_t groupLimi
     result.groupCount = groups.size();
     return result;
 }
+
+}  // namespace colorquant

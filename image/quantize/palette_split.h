@@ -11,6 +11,8 @@
 
 #include "image/quantize/color_histogram.h"
 
+namespace colorquant {
+
 struct CellCut {
     size_t firstCount = 0;  // members[0, firstCount) form one side, the rest the other
     double gain = 0;        // how much the cut lowers the squared error; 0 if none does
@@ -26,3 +28,5 @@ struct CellGroups {
 };
 
 CellGroups splitIntoGroups(const std::vector<ColorCell>& cells, size_t groupLimit);
+
+}  // namespace colorquant

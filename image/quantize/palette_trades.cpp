@@ -7,6 +7,8 @@
 #include "image/quantize/palette_limit.h"
 #include "image/quantize/parallel_ranges.h"
 
+namespace colorquant {
+
 namespace {
 
 // A trade splits one of this many clusters of largest error; with many clusters, each trade
@@ -99,3 +101,5 @@ void tradeClusters(KMeans& kMeans, double currentError) {
     }
     kMeans.converge();
 }
+
+}  // namespace colorquant

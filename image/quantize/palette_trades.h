@@ -5,6 +5,10 @@
 
 #include "image/quantize/palette_kmeans.h"
 
+namespace colorquant {
+
 // Trades as long as one lowers the error below currentError (the clustering's error as it
 // stands), then k-means to convergence.
 void tradeClusters(KMeans& kMeans, double currentError);
+
+}  // namespace colorquant

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+namespace colorquant {
+
 namespace {
 
 // The processors this process may run on: fewer than the machine has when it is confined to
@@ -319,3 +321,5 @@ void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
         if (handedBack[block] != 0) runBlock(block, 0);
     }
 }
+
+}  // namespace colorquant

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace colorquant {
+
 // Caps the threads forEachBlock uses from now on, the caller's among them; 0 (the default)
 // means one per processor this process may run on, as counted at the first call.
 void setWorkerThreads(size_t count);
@@ -34,3 +36,5 @@ void forEachBlock(size_t itemCount, size_t blockSize, size_t maxWorkers,
 size_t workersFor(size_t itemCount, size_t blockSize, size_t maxWorkers);
 
 inline size_t blockCountOf(size_t itemCount, size_t blockSize) { return (itemCount + blockSize - 1) / blockSize; }
+
+}  // namespace colorquant

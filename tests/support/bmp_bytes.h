@@ -9,6 +9,8 @@
 // Where the built files go, and how they are written there.
 #include "support/temp_folder.h"
 
+namespace colorquant {
+
 struct BmpBytes {
     std::vector<uint8_t> bytes;
 
@@ -138,3 +140,5 @@ inline std::vector<uint8_t> makeOs2CoreBmp(uint16_t width, uint16_t height, uint
     b.putBytes(pixelBytes);
     return b.bytes;
 }
+
+}  // namespace colorquant

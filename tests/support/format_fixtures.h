@@ -13,6 +13,8 @@
 #include "support/picture_writers.h"
 #include "support/rgb.h"
 
+namespace colorquant {
+
 // The color on the white window of a straight-alpha pixel.
 inline int overWhite(int value, int alpha) { return (value * alpha + 255 * (255 - alpha) + 127) / 255; }
 
@@ -78,3 +80,5 @@ protected:
         return image;
     }
 };
+
+}  // namespace colorquant

@@ -6,6 +6,8 @@
 
 #include "image/image.h"
 
+namespace colorquant {
+
 inline const Pixel kMarkerColor(1, 2, 3);
 
 // 1 x 1 in kMarkerColor.
@@ -26,3 +28,5 @@ inline bool isWholePicture(const Image& image) {
     return image.width > 0 && image.height > 0 &&
            image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
 }
+
+}  // namespace colorquant

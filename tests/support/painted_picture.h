@@ -6,6 +6,8 @@
 
 #include "image/image.h"
 
+namespace colorquant {
+
 // paint(x, y) gives the Pixel of column x, row y (row 0 at the bottom).
 template <typename Paint>
 Image paintPicture(int32_t width, int32_t height, const Paint& paint) {
@@ -18,3 +20,5 @@ Image paintPicture(int32_t width, int32_t height, const Paint& paint) {
     }
     return picture;
 }
+
+}  // namespace colorquant

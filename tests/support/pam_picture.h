@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace colorquant {
+
 struct PamPicture {
     int32_t width = 0;
     int32_t height = 0;
@@ -36,3 +38,5 @@ inline bool readPam(const std::filesystem::path& path, PamPicture& picture) {
     picture.rgba.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return picture.rgba.size() == static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4;
 }
+
+}  // namespace colorquant

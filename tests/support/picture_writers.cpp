@@ -15,6 +15,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+namespace colorquant {
+
 namespace {
 
 [[noreturn]] void fixtureFailed(const char* library, const char* message) {
@@ -463,3 +465,5 @@ Bytes readFileBytesForTest(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
+
+}  // namespace colorquant

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace colorquant {
+
 using Bytes = std::vector<uint8_t>;
 
 struct Rgba8 {
@@ -101,3 +103,5 @@ Bytes encodeTiff(const TiffLayout& layout);
 std::vector<Rgba8> referenceTiffDecode(const Bytes& file, uint32_t& width, uint32_t& height);
 
 Bytes readFileBytesForTest(const std::filesystem::path& path);
+
+}  // namespace colorquant

@@ -9,6 +9,8 @@
 #include "image/image.h"
 #include "support/bmp_bytes.h"
 
+namespace colorquant {
+
 // A Pixel named red first, unlike its constructor, which takes the file's order; any integer
 // type, each value taken modulo 256.
 template <typename Red, typename Green, typename Blue>
@@ -37,3 +39,5 @@ inline std::vector<Rgb> colorsOf(const Image& image) {
 inline BgrEntry bgr(const Rgb& c) {
     return {static_cast<uint8_t>(c.blue), static_cast<uint8_t>(c.green), static_cast<uint8_t>(c.red)};
 }
+
+}  // namespace colorquant

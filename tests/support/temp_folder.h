@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+namespace colorquant {
+
 class TempFolder {
 public:
     // mkdtemp picks a name no other process holds, so tests run side by side never share a folder.
@@ -43,3 +45,5 @@ inline bool writeFileBytes(const std::filesystem::path& path, const std::vector<
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file.flush());
 }
+
+}  // namespace colorquant

@@ -7,6 +7,8 @@
 #include "image/quantize/distinct_colors.h"
 #include "image/quantize/error_diffusion.h"
 
+namespace colorquant {
+
 namespace {
 
 const Pixel& at(const Image& picture, int32_t x, int32_t y) {
@@ -151,3 +153,5 @@ Image partOf(const Image& picture, int32_t left, int32_t bottom, int32_t width, 
 }
 
 Image boxOf(const Image& frame, BoxPlace box) { return partOf(frame, box.left, box.bottom, box.width, box.height); }
+
+}  // namespace colorquant

@@ -7,6 +7,8 @@
 #include "image/image.h"
 #include "viewer_layout.h"
 
+namespace colorquant {
+
 // A different color at every pixel, none of them white, so a picture that is misplaced by one
 // pixel, skewed by row padding or drawn upside down cannot match. About a third of the pixels
 // are mostly green, and no channel survives reduction unchanged everywhere.
@@ -53,3 +55,5 @@ Image sceneOf(const Image& picture, Shown shown, int32_t windowWidth = kWindowWi
 Image boxOf(const Image& frame, BoxPlace box);
 // A part of a picture: width x height pixels from (left, bottom).
 Image partOf(const Image& picture, int32_t left, int32_t bottom, int32_t width, int32_t height);
+
+}  // namespace colorquant

@@ -11,6 +11,8 @@
 #include "scenes.h"
 #include "viewer_window.h"
 
+using namespace colorquant;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -12,6 +12,8 @@
 #include "image/load_failure.h"
 #include "image/bmp/bmp_encode.h"
 
+namespace colorquant {
+
 namespace {
 
 bool inCi() {
@@ -194,10 +196,12 @@ testing::AssertionResult ViewerWindowTest::keepsFrame(const Image& expected, std
 }
 
 testing::AssertionResult ViewerWindowTest::windowPlace(WindowPlace& place) {
-    if (::windowPlace(x_.display(), window_, place)) return testing::AssertionSuccess();
+    if (colorquant::windowPlace(x_.display(), window_, place)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the window is gone";
 }
 
 std::optional<int> ViewerWindowTest::viewerExit(std::chrono::milliseconds timeout) {
     return viewer_.waitForExit(timeout);
 }
+
+}  // namespace colorquant

@@ -19,6 +19,8 @@
 #include "x_window.h"
 #include "xvfb_server.h"
 
+namespace colorquant {
+
 class ViewerWindowTest : public testing::Test {
 protected:
     // Starts the X server. Without Xvfb the test is skipped, except in CI, where it fails.
@@ -76,3 +78,5 @@ private:
     ChildProcess viewer_;
     Window window_ = 0;
 };
+
+}  // namespace colorquant

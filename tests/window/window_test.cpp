@@ -16,6 +16,8 @@
 #include "viewer/blurred_error.h"
 #include "viewer_window.h"
 
+using namespace colorquant;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -1,0 +1,46 @@
+// Reading and writing picture files: any format the viewer reads in, PNG out. Every write goes
+// to a temporary file beside the target, renamed into place only once it is whole, so that a
+// failed write leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "colorquant/error.h"
+#include "colorquant/quantize.h"
+
+namespace colorquant {
+
+// A picture read from a file: packed rows, top row first, RGB or, where the file can hold
+// transparency and does, RGBA.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    Channels channels = Channels::rgb;
+    std::vector<uint8_t> pixels;
+
+    ImageRows rows() const;
+};
+
+// Reads BMP, PNG, JPEG, WebP, GIF or TIFF, chosen by the file's first bytes. On failure out is
+// unchanged and, where why is given, it receives the reason ("PNG: cut short").
+Error readPicture(const char* path, Picture& out, std::string* why = nullptr);
+
+struct WriteOptions {
+    bool replaceExisting = false;  // otherwise an existing file is an error (fileExists)
+};
+
+// An indexed PNG of the result: PLTE, a tRNS chunk only as long as the palette's alpha needs,
+// the smallest bit depth that holds the palette. Where why is given, it receives the reason
+// of a failure with the system's words.
+Error writeIndexedPng(const char* path, const Result& result, const WriteOptions& options = {},
+                      std::string* why = nullptr);
+// The same PNG in memory.
+Error encodeIndexedPng(const Result& result, std::vector<uint8_t>& png);
+
+// A true-color PNG (RGB, or RGBA where the picture has four channels).
+Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteOptions& options = {},
+                        std::string* why = nullptr);
+
+}  // namespace colorquant
