@@ -172,10 +172,7 @@ TEST_F(AdaptiveLoader, MapsEveryPixelToItsNearestColor) {
         size_t wrong = 0;
         for (size_t i = 0; i < picture.pixels.size(); ++i) {
             const Pixel source = picture.pixels[i];
-            auto distance = [&](int r, int g, int b) {
-                return (source.red - r) * (source.red - r) + (source.green - g) * (source.green - g) +
-                       (source.blue - b) * (source.blue - b);
-            };
+            auto distance = [&](int r, int g, int b) { return perceivedDistance(r, g, b, source); };
             int nearest = INT_MAX;
             for (const auto& [r, g, b] : palette) nearest = std::min(nearest, distance(r, g, b));
             const Pixel given = loaded.pixels[i];

@@ -27,7 +27,7 @@ constexpr int kSettleRounds = 16;
 constexpr int kFinalRounds = 4;
 // Cells parted into eighths start further from where they settle than exact colors do from
 // merged cells, and take a few more rounds.
-constexpr int kFinerRounds = 8;
+constexpr int kFinerRounds = 10;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
 
 // Each group's cells, as groups of the cells they were merged from.
