@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "image/quantize/color_difference.h"
 #include "image/quantize/distinct_colors.h"
 #include "viewer/blurred_error.h"
 #include "viewer/run_together.h"
@@ -35,15 +36,24 @@ std::string psnrOf(double meanSquaredError) {
     return psnr;
 }
 
-// "64 colors nearest, PSNR 36.78, blurred 40.42" or "64 colors nearest, identical": short
-// enough for the 45 characters of a box in an 800-pixel window.
+// Enough pixels for the mean CIEDE2000 to two decimals, few enough to cost little beside the load.
+constexpr size_t kDifferenceSamples = size_t{1} << 16;
+
+// "64 colors nearest, PSNR 36.78/40.42, dE 1.62" (plain and blurred PSNR, mean CIEDE2000) or
+// "64 colors nearest, identical": short enough for the 45 characters of a box in an 800-pixel
+// window ("64 colors diffused, PSNR 18.99/22.35, dE 11.7" has 45).
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping) {
     std::string text = plural(countDistinctColors(picture.pixels), "color") + " " + mapping + ", ";
     const uint64_t error = squaredError(picture, plain);
     if (error == 0) return text + "identical";
     const double meanError = static_cast<double>(error) / (3.0 * static_cast<double>(plain.pixels.size()));
     const double blurredError = blurredMeanSquaredError(picture, plain);
-    return text + "PSNR " + psnrOf(meanError) + ", blurred " + (blurredError > 0 ? psnrOf(blurredError) : "identical");
+    // Three figures, so that "dE 11.7" fits as "dE 1.62" does.
+    const double perceived = sampledMeanDifference(plain.pixels, picture.pixels, kDifferenceSamples);
+    char difference[32];
+    std::snprintf(difference, sizeof difference, perceived < 9.995 ? ", dE %.2f" : ", dE %.1f", perceived);
+    return text + "PSNR " + psnrOf(meanError) + "/" + (blurredError > 0 ? psnrOf(blurredError) : "identical") +
+           difference;
 }
 
 std::string changedPixels(const Image& picture, const Image& plain) {

@@ -1,5 +1,7 @@
 #include "image/quantize/color_difference.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
@@ -8,9 +10,20 @@ namespace colorquant {
 
 namespace {
 
+// sRGB's transfer function undone, value by value.
+struct LinearLight {
+    std::array<double, 256> of;
+    LinearLight() {
+        for (size_t i = 0; i < of.size(); ++i) {
+            const double v = static_cast<double>(i) / 255.0;
+            of[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+    }
+};
+
 double linearLight(uint8_t value) {
-    const double v = value / 255.0;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    static const LinearLight table;
+    return table.of[value];
 }
 
 // The CIE's lightness function of a ratio to the white.
@@ -115,6 +128,33 @@ DifferenceMeans meanDifference(const std::vector<Pixel>& reference, const std::v
     if (count != 0) means.all = all / static_cast<double>(count);
     if (means.darkPixels != 0) means.dark = dark / static_cast<double>(means.darkPixels);
     return means;
+}
+
+double sampledMeanDifference(const std::vector<Pixel>& reference, const std::vector<Pixel>& result, size_t samples) {
+    const size_t count = std::min(reference.size(), result.size());
+    if (count == 0 || samples == 0) return 0;
+    const size_t taken = std::min(count, samples);
+    // Neighbouring samples often hold the same pair of colors: the last difference of each of a
+    // few thousand slots is kept.
+    constexpr size_t kSlots = 4096;
+    struct Slot {
+        uint64_t pair = UINT64_MAX;
+        double difference = 0;
+    };
+    std::vector<Slot> slots(kSlots);
+    double sum = 0;
+    for (size_t k = 0; k < taken; ++k) {
+        // Both below 2^32 for any picture a loader gives (at most 2^28 pixels), so the product fits.
+        const size_t i = static_cast<size_t>(uint64_t{k} * count / taken);
+        const Pixel a = reference[i];
+        const Pixel b = result[i];
+        const uint64_t pair = uint64_t{a.red} << 40 | uint64_t{a.green} << 32 | uint64_t{a.blue} << 24 |
+                              uint64_t{b.red} << 16 | uint64_t{b.green} << 8 | b.blue;
+        Slot& slot = slots[(pair ^ (pair >> 23) ^ (pair >> 41)) % kSlots];
+        if (slot.pair != pair) slot = Slot{pair, ciede2000(labOf(a), labOf(b))};
+        sum += slot.difference;
+    }
+    return sum / static_cast<double>(taken);
 }
 
 }  // namespace colorquant

@@ -13,6 +13,7 @@
 #include "support/bmp_bytes.h"
 #include "sample/sample_picture.h"
 #include "scenes.h"
+#include "image/quantize/color_difference.h"
 #include "viewer/blurred_error.h"
 #include "viewer_window.h"
 
@@ -411,8 +412,9 @@ std::string psnrText(double meanSquaredError) {
     return text;
 }
 
-// A 64-color picture's caption: its colors, how they were drawn, and its PSNR against the plain
-// picture, plain and with both blurred; "identical" for a copy.
+// A 64-color picture's caption: its colors, how they were drawn, its PSNR against the plain
+// picture, plain and with both blurred, and the mean CIEDE2000 over every pixel (the viewer
+// measures at most 2^16 of them, all in a picture this small); "identical" for a copy.
 std::string mappedCaption(const Image& shown, const Image& plain, const char* mapping) {
     std::set<std::tuple<int, int, int>> colors;
     double squared = 0;
@@ -425,8 +427,11 @@ std::string mappedCaption(const Image& shown, const Image& plain, const char* ma
     }
     const std::string text = std::to_string(colors.size()) + (colors.size() == 1 ? " color " : " colors ") + mapping + ", ";
     if (squared == 0) return text + "identical";
-    return text + "PSNR " + psnrText(squared / (3.0 * static_cast<double>(plain.pixels.size()))) + ", blurred " +
-           psnrText(blurredMeanSquaredError(shown, plain));
+    char difference[32];
+    const double perceived = meanDifference(plain.pixels, shown.pixels).all;
+    std::snprintf(difference, sizeof difference, perceived < 9.995 ? ", dE %.2f" : ", dE %.1f", perceived);
+    return text + "PSNR " + psnrText(squared / (3.0 * static_cast<double>(plain.pixels.size()))) + "/" +
+           psnrText(blurredMeanSquaredError(shown, plain)) + difference;
 }
 
 // 'c' writes under each box, in GLUT's 8 x 13 font with its baseline 17 pixels under the box's
