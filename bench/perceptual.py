@@ -228,9 +228,9 @@ def print_diffusion(tools, counts, work, processes, per_picture):
                                                         for t in tools)))
 
 
-# The marks: saturated colors, each as squares of these sides, on a grey photograph.
-MARK_COLORS = [(230, 20, 20), (20, 170, 40), (30, 40, 220), (240, 220, 20), (220, 30, 200), (20, 200, 210),
-               (250, 130, 10), (120, 20, 160)]
+# The marks: saturated colors, each one square, sides 12 down to 4 pixels in turn, on a grey
+# photograph: a few dozen pixels of a color against hundreds of thousands of grey ones.
+MARK_COLORS = [(230, 20, 20), (20, 170, 40), (30, 40, 220), (240, 220, 20), (220, 30, 200)]
 MARK_SIDES = [12, 10, 8, 6, 4]
 
 
@@ -241,11 +241,11 @@ def marks_picture(work):
     photo = numpy.array(photo.resize((quality.WIDTH, round(photo.height * quality.WIDTH / photo.width)),
                                      Image.LANCZOS))
     marks = []
-    for row, color in enumerate(MARK_COLORS):
-        for column, side in enumerate(MARK_SIDES):
-            top, left = 40 + 60 * row, 60 + 110 * column
-            photo[top:top + side, left:left + side] = color
-            marks.append((color, side, (top, left)))
+    for i, color in enumerate(MARK_COLORS):
+        side = MARK_SIDES[i % len(MARK_SIDES)]
+        top, left = 60 + 100 * (i // 5), 60 + 140 * (i % 5)
+        photo[top:top + side, left:left + side] = color
+        marks.append((color, side, (top, left)))
     Image.fromarray(photo).save(bmp)
     Image.fromarray(photo).save(bmp[:-4] + ".png")
     return bmp, marks
@@ -255,7 +255,7 @@ def print_marks(tools, work):
     bmp, marks = marks_picture(work)
     print()
     print("Small marks on a grey photograph: the largest CIEDE2000 between a mark's color and its pixels'")
-    print("mean (in linear light), of %d marks 12 x 12 down to 4 x 4 pixels; which is worst" % len(marks))
+    print("mean (in linear light), of %d marks 12 x 12 down to 4 x 4 pixels, and which is worst" % len(marks))
     print("| tool | colors | plain | diffused |")
     print("|---|---|---|---|")
     for tool in tools + ["pngquant --nofs --speed 1"]:
@@ -268,7 +268,7 @@ def print_marks(tools, work):
                     tool_now = tool
                 with tempfile.TemporaryDirectory() as out:
                     got = pixels_of(make(tool_now, colors, bmp, bmp[:-4] + ".png", out, dither=dither))
-                worst = (0, None)
+                worst = (0.0, "none")
                 for color, side, (top, left) in marks:
                     block = _LINEAR[got[top:top + side, left:left + side].reshape(-1, 3)].mean(axis=0)
                     seen = numpy.rint(to_srgb(block))
