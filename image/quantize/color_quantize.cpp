@@ -7,6 +7,7 @@
 #include "image/quantize/palette_mapping.h"
 #include "image/quantize/palette_refine.h"
 #include "image/quantize/palette_split.h"
+#include "image/quantize/palette_view.h"
 #include "image/quantize/parallel_ranges.h"
 
 #include <algorithm>
@@ -150,15 +151,33 @@ std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels
     return std::move(choice.palette);
 }
 
+bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
+    if (!withinBounds(pixels, colorCount)) return false;
+    const ThreadsForSize threads(pixels);
+    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
+    if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
+    palette = std::move(choice.palette);
+    return true;
+}
+
+bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
+                       std::vector<uint8_t>& indices) {
+    IndicesInto sink(indices);
+    return quantizeToIndices(pixels, colorCount, palette, sink);
+}
+
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
     if (!withinBounds(pixels, colorCount)) return false;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) {
+        // The picture is its own rendering: no pass over its pixels.
         palette = exactColorsOf(choice.histogram);
         return true;
     }
-    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount);
+    ColorsInto view(pixels.data(), true);
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, view);
     palette = std::move(choice.palette);
     return true;
 }

@@ -7,15 +7,28 @@
 #include <vector>
 
 #include "image/pixel.h"
+#include "image/quantize/palette_view.h"
 
 namespace colorquant {
 
 // Draws the width x height source pixels (rows in order, each row left to right) in the
-// palette's colors by error diffusion, into out (resized to match). The result depends on the
-// pixels and the set of palette colors alone: never on their order or repeats, nor on the
-// number of threads. The palette holds 1 to 256 colors (none only for no pixels) and
-// source.size() is width * height (std::invalid_argument otherwise); out must not be source.
-// Throws std::bad_alloc when memory runs out.
+// palette's colors by error diffusion: indices receives each pixel's palette index (resized
+// to match), the first entry of its color where the palette repeats one. strength, 0 to 1,
+// scales the share of each pixel's error carried on (1: all of it, 0: none, each pixel in its
+// nearest color). The colors drawn depend on the pixels, the strength and the set of palette
+// colors alone: never on their order or repeats, nor on the number of threads. The palette
+// holds 1 to 256 colors (none only for no pixels) and source.size() is width * height
+// (std::invalid_argument otherwise). Throws std::bad_alloc when memory runs out.
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+                   float strength, std::vector<uint8_t>& indices);
+// The same, the indices handed to a sink row by row; one that writes over the source is given
+// what diffuseErrors into another sink would be. After std::bad_alloc such a sink may have
+// been given part of the rows.
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+                   float strength, IndexSink& sink);
+
+// At full strength, the colors drawn (the view of the indices and the palette) into out
+// (resized to match), which must not be source.
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    std::vector<Pixel>& out);
 

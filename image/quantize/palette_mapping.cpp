@@ -9,6 +9,7 @@
 #include "image/quantize/cell_geometry.h"
 #include "image/quantize/color_vector.h"
 #include "image/quantize/palette_limit.h"
+#include "image/quantize/palette_view.h"
 #include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
@@ -167,8 +168,8 @@ size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
 
 }  // namespace
 
-void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
-                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
+void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount, IndexSink& sink) {
     if (palette.size() > size_t{kMaxPaletteColors}) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
     if (palette.empty() || pixels.empty()) return;
 
@@ -225,14 +226,19 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
         blocks[b] = Block{};
     }
 
-    forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+    // Each worker's indices of one block at a time, handed on while they are in its cache.
+    std::vector<std::vector<uint8_t>> blockIndices(kMaxWorkers);
+    sink.begin(palette, pixels.size(), nullptr);
+    forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
+        std::vector<uint8_t>& drawn = blockIndices[worker];
+        drawn.resize(kPixelBlock);
         // The tables in locals, so that the compiler need not reload them after each store.
-        Pixel* const out = pixels.data();
-        const Pixel* const colors = palette.data();
+        const Pixel* const in = pixels.data();
+        uint8_t* const out = drawn.data();
         const uint32_t* const places = placeOf.data();
         const uint8_t* const tables = nearestOfColor.data();
         for (size_t i = first; i < last; ++i) {
-            const Pixel color = out[i];
+            const Pixel color = in[i];
             const uint32_t place = places[coarseCellOf(color)];
             size_t nearest = 0;
             if (place < kLookedUpBit) {
@@ -244,9 +250,24 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
             } else {
                 nearest = nearestOf(color, palette);
             }
-            out[i] = colors[nearest];
+            out[i - first] = static_cast<uint8_t>(nearest);
         }
+        sink.take(first, drawn.data(), 1, last - first);
     });
+}
+
+void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount,
+                  std::vector<uint8_t>& indices) {
+    IndicesInto sink(indices);
+    if (palette.empty()) indices.clear();
+    mapToPalette(pixels, palette, occupiedCoarse, occupiedCount, sink);
+}
+
+void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
+    ColorsInto sink(pixels.data(), true);
+    mapToPalette(pixels, palette, occupiedCoarse, occupiedCount, sink);
 }
 
 }  // namespace colorquant
