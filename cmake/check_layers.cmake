@@ -16,10 +16,12 @@ set(layers
   "include/colorquant|colorquant/"
   "image/bmp|image/bmp/,${shared}"
   "image/formats|image/formats/,${shared}"
+  "image/png_write|image/png_write/,${shared}"
   "image/quantize|image/quantize/,colorquant/,${shared}"
   "image|image/,colorquant/"
   "library|library/,image/,colorquant/"
   "viewer|viewer/,image/,colorquant/"
+  "cli|colorquant/"
   "sample|sample/,image/"
 )
 
@@ -30,7 +32,7 @@ endif()
 set(faults "")
 set(folders_seen "")
 file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/include/*" "${ROOT}/image/*" "${ROOT}/library/*"
-  "${ROOT}/viewer/*" "${ROOT}/sample/*")
+  "${ROOT}/viewer/*" "${ROOT}/sample/*" "${ROOT}/cli/*")
 foreach(file IN LISTS files)
   if(NOT file MATCHES "\\.(cpp|h)$")
     continue()

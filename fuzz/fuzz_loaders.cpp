@@ -3,7 +3,10 @@
 // The adaptive loader runs on small pictures only, so that every run stays quick; its color
 // count comes from the input's last byte. The library's quantize runs too: on the decoded
 // picture, where it must show what the adaptive loader shows, and on the input's own bytes taken
-// as RGB rows whose layout and options its first bytes give.
+// as RGB rows whose layout and options its first bytes give. The decoders also keep alpha, which
+// composited over white must give what the loaders show, and quantize takes RGBA pictures made
+// of the input (the decoded picture with its alpha, or the bytes themselves), keeping each kind
+// of pixel to its own entries.
 #include <sched.h>
 #include <unistd.h>
 
@@ -173,6 +176,76 @@ void quantizeRawRows(const uint8_t* data, size_t size) {
     checkResult(result, width, height, options.colors());
 }
 
+// The decoded picture with alpha kept, composited over white, is the one the loaders show (to
+// within one step, for premultiplied TIFF samples made straight first).
+void checkKeptAlpha(PictureFormat format, std::span<const uint8_t> bytes, const DecodedPicture& shown) {
+    DecodedPicture kept;
+    LoadFailure failure;
+    const bool ok = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels, .keepAlpha = true}, kept,
+                                        failure);
+    check(ok, "a file decodes over white but not with its alpha");
+    check(kept.width == shown.width && kept.height == shown.height, "alpha kept changes the size");
+    check(kept.alpha.empty() || kept.alpha.size() == kept.pixels.size(), "the alpha plane has the wrong size");
+    for (size_t i = 0; i < kept.pixels.size(); ++i) {
+        const unsigned alpha = kept.alpha.empty() ? 255 : kept.alpha[i];
+        const auto over = [alpha](unsigned v) { return static_cast<int>((v * alpha + 255 * (255 - alpha) + 127) / 255); };
+        const Pixel p = kept.pixels[i], q = shown.pixels[i];
+        check(std::abs(over(p.red) - q.red) <= 1 && std::abs(over(p.green) - q.green) <= 1 &&
+                  std::abs(over(p.blue) - q.blue) <= 1,
+              "alpha kept, composited over white, is not what the loaders show");
+    }
+}
+
+// quantize on an RGBA picture: within the colors asked for, one index a pixel inside the
+// palette, opaque pixels in opaque entries and transparent ones in (0, 0, 0, 0).
+void quantizeRgbaChecked(const std::vector<uint8_t>& rgba, int32_t width, int32_t height, int colorCount, bool dither) {
+    colorquant::Options options;
+    if (options.setColors(colorCount) != colorquant::Error::none) return;
+    options.setDithering(dither);
+    options.setThreads(1);
+    const colorquant::ImageRows rows{rgba.data(), width, height, static_cast<size_t>(width) * 4, colorquant::Channels::rgba, colorquant::RowOrder::topDown};
+    colorquant::Result result;
+    check(colorquant::quantize(rows, options, result) == colorquant::Error::none, "quantize refused an RGBA picture");
+    check(!result.palette.empty() && result.palette.size() <= static_cast<size_t>(colorCount),
+          "quantize gave more entries than asked");
+    check(result.indices.size() == rgba.size() / 4, "quantize gave the wrong number of indices");
+    for (size_t i = 0; i < result.indices.size(); ++i) {
+        check(result.indices[i] < result.palette.size(), "an index past the palette");
+        const colorquant::Rgba& e = result.palette[result.indices[i]];
+        const uint8_t alpha = rgba[i * 4 + 3];
+        if (alpha == 255 && colorCount > 1) check(e.a == 255, "an opaque pixel drawn see-through");
+        if (alpha == 0 && colorCount > 1) check(e == (colorquant::Rgba{0, 0, 0, 0}), "a transparent pixel drawn visible");
+    }
+}
+
+// An RGBA picture of the input: the decoded one with its alpha (alpha 255 where it has none,
+// the input's bytes where it holds no transparency at all), else the input's own bytes, four to
+// a pixel, in rows as wide as the first byte says.
+bool rgbaOfInput(const uint8_t* data, size_t size, const DecodedPicture* decoded, std::vector<uint8_t>& rgba,
+                 int32_t& width, int32_t& height) {
+    rgba.clear();
+    if (decoded != nullptr) {
+        width = decoded->width;
+        height = decoded->height;
+        for (int32_t y = height - 1; y >= 0; --y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                const Pixel p = decoded->pixels[i];
+                const uint8_t alpha = !decoded->alpha.empty() ? decoded->alpha[i] : data[i % size];
+                rgba.insert(rgba.end(), {p.red, p.green, p.blue, alpha});
+            }
+        }
+        return true;
+    }
+    if (size < 5) return false;
+    width = 1 + data[0] % 32;
+    const size_t pixels = (size - 1) / 4;
+    height = static_cast<int32_t>(pixels / static_cast<size_t>(width));
+    if (height == 0) return false;
+    rgba.assign(data + 1, data + 1 + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -222,5 +295,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (adaptiveWorthRunning(decoded.pixels.size(), colorCount)) loadAdaptiveChecked(colorCount, decoded);
     }
     quantizeRawRows(data, size);
+    if (size == 0) return 0;
+    DecodedPicture withAlpha;
+    if (decodedOk && format != PictureFormat::none) {
+        checkKeptAlpha(format, bytes, decoded);
+        LoadFailure failure;
+        decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels, .keepAlpha = true}, withAlpha, failure);
+    } else if (decodedOk) {
+        withAlpha = decoded;
+    }
+    std::vector<uint8_t> rgba;
+    int32_t width = 0, height = 0;
+    const int colorCount = colorCountOf(data[size - 1]);
+    if (rgbaOfInput(data, size, decodedOk ? &withAlpha : nullptr, rgba, width, height) &&
+        adaptiveWorthRunning(rgba.size() / 4, colorCount)) {
+        quantizeRgbaChecked(rgba, width, height, colorCount, (data[0] & 1) != 0);
+    }
     return 0;
 }

@@ -29,8 +29,10 @@ struct ProbeOutcome {
     uint64_t peakKb = 0;
 };
 
+// The peak is measured on one core: each thread's own buffers are a fixed few MB, which at the
+// tests' small sizes would hide what grows with the picture.
 ProbeOutcome probe(const std::string& loader, const std::string& path, uint64_t addressLimitMb = 0) {
-    std::string command = COLORQUANT_LOAD_PROBE;
+    std::string command = std::string(COLORQUANT_LOAD_PROBE) + " --one-core";
     if (addressLimitMb != 0) command += " --address-limit " + std::to_string(addressLimitMb);
     command += " " + loader + " '" + path + "'";
     ProbeOutcome outcome;

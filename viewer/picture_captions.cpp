@@ -39,22 +39,24 @@ std::string psnrOf(double meanSquaredError) {
 // Enough pixels for the mean CIEDE2000 to two decimals, few enough to cost little beside the load.
 constexpr size_t kDifferenceSamples = size_t{1} << 16;
 
-// "64 colors nearest, PSNR 36.78/40.42, dE 1.62" (plain and blurred PSNR, mean CIEDE2000) or
-// "64 colors nearest, identical": short enough for the 45 characters of a box in an 800-pixel
-// window ("64 colors diffused, PSNR 18.99/22.35, dE 11.7" has 45).
+}  // namespace
+
+// "64 colors nearest, PSNR 36.78, blurred 40.42, dE 1.62" (the last the mean CIEDE2000) or
+// "64 colors nearest, identical"; where the box is narrow, the fitting drops parts of it.
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping) {
     std::string text = plural(countDistinctColors(picture.pixels), "color") + " " + mapping + ", ";
     const uint64_t error = squaredError(picture, plain);
     if (error == 0) return text + "identical";
     const double meanError = static_cast<double>(error) / (3.0 * static_cast<double>(plain.pixels.size()));
     const double blurredError = blurredMeanSquaredError(picture, plain);
-    // Three figures, so that "dE 11.7" fits as "dE 1.62" does.
-    const double perceived = sampledMeanDifference(plain.pixels, picture.pixels, kDifferenceSamples);
     char difference[32];
-    std::snprintf(difference, sizeof difference, perceived < 9.995 ? ", dE %.2f" : ", dE %.1f", perceived);
-    return text + "PSNR " + psnrOf(meanError) + "/" + (blurredError > 0 ? psnrOf(blurredError) : "identical") +
+    std::snprintf(difference, sizeof difference, ", dE %.2f",
+                  sampledMeanDifference(plain.pixels, picture.pixels, kDifferenceSamples));
+    return text + "PSNR " + psnrOf(meanError) + ", blurred " + (blurredError > 0 ? psnrOf(blurredError) : "identical") +
            difference;
 }
+
+namespace {
 
 std::string changedPixels(const Image& picture, const Image& plain) {
     size_t changed = 0;
@@ -65,16 +67,27 @@ std::string changedPixels(const Image& picture, const Image& plain) {
 
 }  // namespace
 
+std::string plainCaption(const Image& plain) {
+    return std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
+           plural(countDistinctColors(plain.pixels), "color");
+}
+
+std::string reddenedCaption(const Image& reddened, const Image& plain) { return changedPixels(reddened, plain); }
+
 std::array<std::string, 4> pictureCaptions(const PictureSet& set) {
-    const Image& plain = set.plain;
+    return pictureCaptions(set.plain, set.reduced, set.reddened, set.adaptive);
+}
+
+std::array<std::string, 4> pictureCaptions(const Image& plain, const Image& reduced, const Image& reddened,
+                                           const Image& adaptive) {
     std::array<std::string, 4> captions;
     runTogether<4>({[&] {
                         captions[0] = std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
                                       plural(countDistinctColors(plain.pixels), "color");
                     },
-                    [&] { captions[1] = mappedCaption(set.reduced, plain, "cut"); },
-                    [&] { captions[2] = changedPixels(set.reddened, plain); },
-                    [&] { captions[3] = mappedCaption(set.adaptive, plain, "nearest"); }});
+                    [&] { captions[1] = mappedCaption(reduced, plain, "cut"); },
+                    [&] { captions[2] = changedPixels(reddened, plain); },
+                    [&] { captions[3] = mappedCaption(adaptive, plain, "nearest"); }});
     return captions;
 }
 

@@ -15,15 +15,22 @@ namespace colorquant {
 
 // In the order of kQuarters:
 //   plain     "640 x 480 pixels, 51234 colors"
-//   reduced   "37 colors cut, PSNR 17.07/17.42, dE 12.31"   (PSNR plain/blurred in dB, against
-//                                                           the plain picture; mean CIEDE2000)
+//   reduced   "37 colors cut, PSNR 17.07, blurred 17.42, dE 12.31"   (in dB, against the plain
+//             picture; then the mean CIEDE2000)
 //   reddened  "20345 pixels changed"
-//   adaptive  "64 colors nearest, PSNR 36.78/40.42, dE 1.62"
+//   adaptive  "64 colors nearest, PSNR 36.78, blurred 40.42, dE 1.62"
 // A picture equal to the plain one says "identical" in place of its PSNR or count.
 std::array<std::string, 4> pictureCaptions(const PictureSet& set);
+std::array<std::string, 4> pictureCaptions(const Image& plain, const Image& reduced, const Image& reddened,
+                                           const Image& adaptive);
+// The plain picture's line and the reddened one's, as above.
+std::string plainCaption(const Image& plain);
+std::string reddenedCaption(const Image& reddened, const Image& plain);
+// One 64-color picture's line, how its pixels were drawn named by mapping ("diffused").
+std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping);
 
 // The reduced and the adaptive pictures drawn by error diffusion (the set's diffused ones):
-//   "64 colors diffused, PSNR 35.17/43.06, dE 2.04"
+//   "64 colors diffused, PSNR 35.17, blurred 43.06, dE 2.04"
 std::array<std::string, 2> diffusedCaptions(const PictureSet& set);
 
 }  // namespace colorquant

@@ -77,6 +77,14 @@ static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows,
 // Twelve bands side by side keep the processor busiest with two pixels to a register (eight
 // did without); where twelve to a thread would leave threads without bands, four. A band's pixels never depend on which others it runs beside.
 constexpr size_t kManyBandsTogether = 12;
+// A row's errors take 16 bytes a pixel in each of the lanes side by side, on every thread:
+// for a picture far wider than tall (2^28 x 1) more than the picture itself, many times over.
+// Pictures wider than kStripColumns are therefore also cut into strips of columns, each band
+// of each strip its own diffusion, which begins kLeadColumns to the left and right of the
+// columns it draws (the other strips draw those), so that its errors are settled where its
+// own columns begin and no seam shows. Pictures up to kStripColumns wide are one strip.
+constexpr size_t kStripColumns = 16384;
+constexpr size_t kLeadColumns = 64;
 constexpr size_t kFewBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
 
@@ -104,6 +112,14 @@ struct Band {
     size_t firstRow = 0;
     size_t firstDrawn = 0;
     size_t endRow = 0;
+    // Of its strip (all strips are equally wide): the first column it runs over, and the
+    // columns it draws.
+    size_t firstColumn = 0;
+    size_t firstDrawnColumn = 0;
+    size_t endDrawnColumn = 0;
+    // Where the diffusion writes over its source: where the copies of the pixels it reads but
+    // others draw begin, its lead rows (whole) and then the lead columns of each of its rows.
+    size_t keptAt = 0;
 };
 
 // The weights of the quantizer's distance, so that an error's length is measured as the nearest
@@ -446,12 +462,46 @@ private:
 // the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on
 // black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
 // rows are all even, so on each round every band runs the same way.
+// What a band reads but does not draw, kept before any band draws where the diffusion writes
+// over its source: the band's rows read on the way to its own, and on each of its own rows the
+// columns to the left and right of those it draws.
+struct KeptPixels {
+    std::vector<Pixel> pixels;
+
+    size_t leftOf(const Band& band) const { return band.firstDrawnColumn - band.firstColumn; }
+    size_t rightOf(const Band& band, size_t width) const { return band.firstColumn + width - band.endDrawnColumn; }
+
+    // Places each band's copies and makes them from the source.
+    void keep(std::vector<Band>& bands, const Pixel* source, size_t stride, size_t width) {
+        size_t total = 0;
+        for (Band& band : bands) {
+            band.keptAt = total;
+            total += (band.firstDrawn - band.firstRow) * width + (band.endRow - band.firstDrawn) * (leftOf(band) + rightOf(band, width));
+        }
+        pixels.resize(total);
+        for (const Band& band : bands) {
+            Pixel* to = pixels.data() + band.keptAt;
+            for (size_t y = band.firstRow; y < band.endRow; ++y) {
+                const Pixel* row = source + y * stride;
+                if (y < band.firstDrawn) {
+                    to = std::copy(row + band.firstColumn, row + band.firstColumn + width, to);
+                    continue;
+                }
+                to = std::copy(row + band.firstColumn, row + band.firstDrawnColumn, to);
+                to = std::copy(row + band.endDrawnColumn, row + band.firstColumn + width, to);
+            }
+        }
+    }
+};
+
 template <size_t kLanes>
-void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
-               size_t width, IndexSink& out, const BandPainter& painter) {
+void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, size_t stride,
+               const KeptPixels* kept, size_t width, IndexSink& out, const BandPainter& painter) {
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
+    // Rows put together from the kept columns and the source, where a strip has lead columns.
+    std::vector<Pixel> joined(kept != nullptr && width < stride ? width * kLanes : 0);
     for (size_t round = 0;; ++round) {
         bool any = false;
         const Pixel* rows[kLanes];
@@ -462,9 +512,23 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
             any = true;
-            rows[lane] = leads != nullptr && y < band.firstDrawn
-                             ? leads + ((first + lane) * kLeadRows + (y - band.firstRow)) * width
-                             : source + y * width;
+            const Pixel* const own = source + y * stride;
+            if (kept == nullptr) {
+                rows[lane] = own + band.firstColumn;
+            } else if (y < band.firstDrawn) {
+                rows[lane] = kept->pixels.data() + band.keptAt + round * width;
+            } else if (joined.empty()) {
+                rows[lane] = own;
+            } else {
+                const size_t left = kept->leftOf(band), right = kept->rightOf(band, width);
+                const Pixel* sides = kept->pixels.data() + band.keptAt + (band.firstDrawn - band.firstRow) * width +
+                                     (y - band.firstDrawn) * (left + right);
+                Pixel* to = joined.data() + lane * width;
+                rows[lane] = to;
+                to = std::copy(sides, sides + left, to);
+                to = std::copy(own + band.firstDrawnColumn, own + band.endDrawnColumn, to);
+                std::copy(sides + left, sides + left + right, to);
+            }
         }
         if (!any) return;
         // The row above was drawn the other way.
@@ -483,7 +547,8 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            out.take(y * width, drawn.data() + lane, kLanes, width);
+            out.take(y * stride + band.firstDrawnColumn, drawn.data() + (band.firstDrawnColumn - band.firstColumn) * kLanes + lane,
+                     kLanes, band.endDrawnColumn - band.firstDrawnColumn);
         }
     }
 }
@@ -515,20 +580,26 @@ void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& 
         indexOf[static_cast<size_t>(at - palette.begin())] = static_cast<uint8_t>(i);
     }
 
-    std::vector<Band> bands(blockCountOf(h, kBandRows));
+    // Strip by strip, each strip's bands in order.
+    const size_t strips = blockCountOf(w, kStripColumns);
+    const size_t stripWidth = std::min(w, kStripColumns + 2 * kLeadColumns);
+    const size_t bandsOfStrip = blockCountOf(h, kBandRows);
+    std::vector<Band> bands(strips * bandsOfStrip);
     for (size_t b = 0; b < bands.size(); ++b) {
-        bands[b].firstDrawn = b * kBandRows;
-        bands[b].firstRow = b == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
+        const size_t strip = b / bandsOfStrip;
+        const size_t band = b % bandsOfStrip;
+        bands[b].firstDrawn = band * kBandRows;
+        bands[b].firstRow = band == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
+        bands[b].firstDrawnColumn = strip * kStripColumns;
+        bands[b].endDrawnColumn = std::min(w, bands[b].firstDrawnColumn + kStripColumns);
+        // The lead columns on both sides, the last strip moved left to keep the common width.
+        const size_t lead = strip == 0 ? 0 : bands[b].firstDrawnColumn - kLeadColumns;
+        bands[b].firstColumn = std::min(lead, w - stripWidth);
     }
     const bool inPlace = out.writesSource();
-    std::vector<Pixel> leads;
-    if (inPlace) {
-        leads.resize(bands.size() * kLeadRows * w);
-        for (size_t b = 1; b < bands.size(); ++b) {
-            std::copy(source + bands[b].firstRow * w, source + bands[b].firstDrawn * w, leads.data() + b * kLeadRows * w);
-        }
-    }
+    KeptPixels kept;
+    if (inPlace) kept.keep(bands, source, w, stripWidth);
     out.begin(palette, w * h, indexOf.data());
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
@@ -540,11 +611,11 @@ void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& 
         try {
             if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
             const BandPainter painter(palette, *nearestOfWorker[worker], strength);
-            const Pixel* const leadRows = inPlace ? leads.data() : nullptr;
+            const KeptPixels* const keptPixels = inPlace ? &kept : nullptr;
             if (manyTogether) {
-                drawBands<kManyBandsTogether>(bands, first, last, source, leadRows, w, out, painter);
+                drawBands<kManyBandsTogether>(bands, first, last, source, w, keptPixels, stripWidth, out, painter);
             } else {
-                drawBands<kFewBandsTogether>(bands, first, last, source, leadRows, w, out, painter);
+                drawBands<kFewBandsTogether>(bands, first, last, source, w, keptPixels, stripWidth, out, painter);
             }
         } catch (const std::bad_alloc&) {
             // Where the source is not written, a range run again gives the same indices.
