@@ -112,7 +112,9 @@ DifferenceMeans meanDifference(const std::vector<Pixel>& reference, const std::v
     DifferenceMeans means;
     double all = 0;
     double dark = 0;
-    for (const auto& [pair, pixels] : pairs) {
+    for (const auto& entry : pairs) {
+        const uint64_t pair = entry.first;
+        const size_t pixels = entry.second;
         auto color = [&](uint32_t shift) {
             return Pixel(static_cast<uint8_t>(pair >> shift), static_cast<uint8_t>(pair >> (shift + 8)),
                          static_cast<uint8_t>(pair >> (shift + 16)));
