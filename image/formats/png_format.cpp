@@ -151,6 +151,14 @@ void convertPngRow(const uint8_t* in, Pixel* out, size_t count, size_t step, con
                 }
                 break;
             }
+            if (bits == 8 && s.colorType == PNG_COLOR_TYPE_PALETTE) {
+                for (size_t x = 0; x < count; ++x, out += step) *out = s.palette[in[x]];
+                break;
+            }
+            if (bits == 8 && s.transparentGrey < 0) {
+                for (size_t x = 0; x < count; ++x, out += step) *out = Pixel(in[x], in[x], in[x]);
+                break;
+            }
             const unsigned mask = (1u << bits) - 1;
             const unsigned scale = 255 / mask;
             for (size_t x = 0; x < count; ++x, out += step) {

@@ -96,10 +96,7 @@ std::vector<float> nearestOtherDistances(const std::vector<Pixel>& palette) {
         int32_t nearest = std::numeric_limits<int32_t>::max();
         for (size_t j = 0; j < palette.size(); ++j) {
             if (j == i) continue;
-            const int32_t dr = int32_t{palette[i].red} - palette[j].red;
-            const int32_t dg = int32_t{palette[i].green} - palette[j].green;
-            const int32_t db = int32_t{palette[i].blue} - palette[j].blue;
-            nearest = std::min(nearest, dr * dr + dg * dg + db * db);
+            nearest = std::min(nearest, squaredDistance(palette[i], palette[j]));
         }
         distances[i] = static_cast<float>(nearest);
     }
@@ -124,6 +121,11 @@ struct Band {
     // others draw begin, its lead rows (whole) and then the lead columns of each of its rows.
     size_t keptAt = 0;
 };
+
+// The weights of the quantizer's distance, so that an error's length is measured as the nearest
+// color was chosen.
+constexpr Color4 kChannelWeights4 = {static_cast<float>(kWeightOf[0]), static_cast<float>(kWeightOf[1]),
+                                     static_cast<float>(kWeightOf[2]), 0.f};
 
 // The cell of a color and its place in the cell, as NearestColor numbers them.
 struct CellAndPlace {
@@ -158,7 +160,7 @@ CellAndPlace cellAndPlaceOf(Int4 rounded) {
 
 // The bits of the squared length of an error, its channels added in order.
 uint32_t squaredLengthBits(Color4 error) {
-    const __m128 squares = error * error;
+    const __m128 squares = error * error * kChannelWeights4;
     const __m128 sum = _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
                                   _mm_movehl_ps(squares, squares));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(sum)));
@@ -177,7 +179,8 @@ CellAndPlace cellAndPlaceOf(Int4 rounded) {
     return {NearestColor::cellOf(rounded[0], rounded[1], rounded[2]), NearestColor::placeOf(rounded[0], rounded[1], rounded[2])};
 }
 uint32_t squaredLengthBits(Color4 error) {
-    const float sum = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
+    const float sum = error[0] * error[0] * kChannelWeights4[0] + error[1] * error[1] * kChannelWeights4[1] +
+                      error[2] * error[2] * kChannelWeights4[2];
     uint32_t bits = 0;
     std::memcpy(&bits, &sum, sizeof bits);
     return bits;
@@ -192,7 +195,7 @@ Color4 scaledBy(Color4 error, float base, Color4 scale, Color4 inverseRoot) {
 // is the value at its bucket's lower end, the largest in the bucket, so that an error within
 // its room is never shortened. x is taken as at least 2^kLowestPower: the table starts at
 // the float 0, so that no x needs bounds before it is looked up (x is a squared error, from
-// 0 to 3 x 255^2, below 2^kHighestPower); only the entries in use reach the caches.
+// 0 to 255^2 times the sum of the channel weights, below 2^kHighestPower); only the entries in use reach the caches.
 class InverseRoot {
 public:
     InverseRoot() {
@@ -210,8 +213,8 @@ public:
 
 private:
     static constexpr int kLowestPower = -20;
-    static constexpr int kHighestPower = 18;
-    static_assert(3 * 255 * 255 < (1 << kHighestPower));
+    static constexpr int kHighestPower = 21;
+    static_assert((kWeightOf[0] + kWeightOf[1] + kWeightOf[2]) * 255 * 255 < (1 << kHighestPower));
     static constexpr int kMantissaBits = 6;
     static constexpr size_t kMantissaMask = (size_t{1} << kMantissaBits) - 1;
     static constexpr size_t kEntries = static_cast<size_t>(127 + kHighestPower) << kMantissaBits;
@@ -308,6 +311,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const __m256 base = _mm256_set1_ps(kExcessPassedOn);
     const __m256 one = _mm256_set1_ps(1.f);
     const __m256 aheadWeight = _mm256_set1_ps(paint.aheadWeight);
+    const __m256 weights = _mm256_set_m128(kChannelWeights4, kChannelWeights4);
     const Color4* const colors = paint.colors;
     const Color4* const scaledRoot = paint.scaledRoot;
     const InverseRoot& inverseRoot = *paint.inverseRoot;
@@ -337,7 +341,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
             drawn[x * kLanes + 2 * pair] = first;
             drawn[x * kLanes + 2 * pair + 1] = second;
             const __m256 missed = _mm256_sub_ps(want, _mm256_set_m128(colors[second], colors[first]));
-            const __m256 squares = _mm256_mul_ps(missed, missed);
+            const __m256 squares = _mm256_mul_ps(_mm256_mul_ps(missed, missed), weights);
             const __m256 sum = _mm256_add_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1))),
                                              _mm256_permute_ps(squares, _MM_SHUFFLE(3, 2, 3, 2)));
             const __m256i sumBits = _mm256_castps_si256(sum);
