@@ -5,7 +5,8 @@
 // answer is always that of a search of the whole palette. A cell's list goes by distance from
 // the cell's center, so that a search stops as soon as no entry further down can be nearer.
 //
-// Cells are 4 steps a side in each color and 4 steps of alpha. A pixel of alpha a shows colors
+// Cells are 8 steps a side in each color and 8 steps of alpha (finer ones are met so seldom
+// twice that making their lists costs more than they save). A pixel of alpha a shows colors
 // within a / 2 of mid grey, so each band of alpha holds only the cells of colors that near:
 // together a quarter of the whole grid, and a band's table is made once a pixel falls in it.
 // Diffused colors wander over many cells, so each block of 2 x 2 x 2 x 2 cells lists its
