@@ -7,7 +7,7 @@ Tables (Markdown, on standard output), at 16, 64 and 256 colors:
 - icon sheets with alpha (Tango's 32 x 32 icons, a hundred to a sheet): the same figures on the
   pictures composited over black and over white, and how many fully opaque pixels came out
   partly transparent;
-- photographs of 4000 x 3000: bytes and PSNR;
+- photographs of 4000 x 3000: the same figures;
 then the whole-process time on one core for a 4000 x 3000 photograph against pngquant, and what
 --quality finds against the smallest count found by trying every count.
 
@@ -273,12 +273,13 @@ def main():
                     sheets, args.binary, dither, True, True, pool, out)
         large = [quality.large_photo(args.work, name)[1] for name in quality.LARGE_PHOTOS]
         if "large" in args.parts:
-            # Few at a time: each job holds several copies of a 12-megapixel picture.
+            # Few at a time: each job holds several copies of a 12-megapixel picture, and butteraugli
+            # takes 2 GB and about 15 s for one.
             with multiprocessing.Pool(3) as large_pool:
                 for dither in (True, False):
-                    compare("Photographs of 4000 x 3000 (%d), %s; no butteraugli (too slow at this size)" % (
+                    compare("Photographs of 4000 x 3000 (%d), %s" % (
                         len(large), "with error diffusion" if dither else "without"), large, args.binary, dither,
-                        False, False, large_pool, out)
+                        False, True, large_pool, out)
         if "time" in args.parts:
             time_large(args.binary, large[0], args.cpu, args.repeats, out)
         if "quality" in args.parts:

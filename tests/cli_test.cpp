@@ -110,6 +110,39 @@ TEST_F(Quantizer, WritesEachInputBesideItSilentlyAndTheInputStays) {
     EXPECT_EQ(written.height, 80);
 }
 
+// An icon's transparency survives: transparent pixels stay transparent, opaque ones opaque, and
+// the edge between keeps its partial coverage.
+TEST_F(Quantizer, KeepsTransparency) {
+    PngLayout layout;
+    layout.width = 48;
+    layout.height = 40;
+    layout.colorType = 6;
+    for (int32_t y = 0; y < layout.height; ++y) {
+        for (int32_t x = 0; x < layout.width; ++x) {
+            const int alpha = x < 16 ? 0 : x < 24 ? (x - 15) * 28 : 255;
+            for (const int sample : {x * 5, y * 6, 255 - x * 3, alpha}) layout.samples.push_back(static_cast<uint16_t>(sample));
+        }
+    }
+    put(folder.file("icon.png"), encodePng(layout));
+    const Outcome run = runQuantizer(folder.path(), "-n 32 icon.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Picture written;
+    ASSERT_EQ(readPicture(folder.file("icon-32.png").c_str(), written), Error::none);
+    ASSERT_EQ(written.channels, Channels::rgba);
+    int partial = 0;
+    for (int32_t y = 0; y < layout.height; ++y) {
+        for (int32_t x = 0; x < layout.width; ++x) {
+            const uint8_t alpha = written.pixels[(size_t(y) * 48 + size_t(x)) * 4 + 3];
+            const int expected = x < 16 ? 0 : x >= 24 ? 255 : -1;
+            if (expected >= 0) {
+                ASSERT_EQ(alpha, expected) << x << "," << y;
+            }
+            partial += alpha > 0 && alpha < 255;
+        }
+    }
+    EXPECT_GT(partial, 0);
+}
+
 TEST_F(Quantizer, VerboseTellsColorsPsnrAndBytesOfEachFile) {
     const Outcome run = runQuantizer(folder.path(), "-v --no-dither -n 16 photo.png --output small.png");
     ASSERT_EQ(run.status, 0) << run.err;
