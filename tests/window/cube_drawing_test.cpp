@@ -1,0 +1,102 @@
+// The color cube drawn by OpenGL in a real window on a virtual X server, read back: each point
+// stands in its own color where the projection puts it, and the marks and axes where theirs do.
+#include <gtest/gtest.h>
+
+#include <GL/freeglut.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+#include "viewer/color_cube_drawing.h"
+#include "xvfb_server.h"
+
+using namespace colorquant;
+
+namespace {
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// What the back buffer holds, after everything drawn so far has finished.
+Pixel pixelAt(int32_t x, int32_t y) {
+    glFinish();
+    Pixel pixel;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, &pixel);
+    return pixel;
+}
+
+TEST(CubeDrawingTest, PointsMarksAndAxesStandWhereTheProjectionPutsThem) {
+    if (!xvfbInstalled()) {
+        if (inCi()) FAIL() << "Xvfb is not installed (Debian package xvfb)";
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    }
+    TempFolder folder;
+    XvfbServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(folder.file("xvfb.log").string(), error)) << error;
+    std::string program = "cube_drawing_test", option = "-display", display = server.display();
+    std::vector<char*> arguments{program.data(), option.data(), display.data(), nullptr};
+    int count = 3;
+    glutInit(&count, arguments.data());
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
+    glutInitWindowSize(400, 300);
+    const int window = glutCreateWindow("cube");
+    glViewport(0, 0, 400, 300);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    // Three colors far apart, one of them lit; a palette color and a grid color away from
+    // every point and from each other.
+    CubeScene scene;
+    scene.points = {{Pixel(60, 200, 150), 0, 1}, {Pixel(200, 60, 220), 1, 1}, {Pixel(128, 128, 128), 2, 1}};
+    scene.lit = {1, 0, 1};
+    scene.palette = {Pixel(250, 250, 20)};
+    scene.grid = {Pixel(20, 240, 240)};
+    const Box box{200, 0, 200, 150};
+    const CubeView view{-0.6, 0.45, 3.0};
+    CubeDrawing drawing;
+    drawing.draw(scene, view, box);
+
+    const auto placeOf = [&](Pixel c) {
+        const ScreenPoint p = projectColor(c.red, c.green, c.blue, view, box.width, box.height);
+        return std::pair{box.left + static_cast<int32_t>(std::floor(p.x)), box.bottom + static_cast<int32_t>(std::floor(p.y))};
+    };
+    const auto dim = [](uint8_t value, uint8_t background) { return static_cast<uint8_t>((value + 3 * background) / 4); };
+    for (size_t i = 0; i < scene.points.size(); ++i) {
+        const Pixel color = scene.points[i].color;
+        const auto [x, y] = placeOf(color);
+        const Pixel expected = scene.lit[i] != 0 ? color
+                                                 : Pixel(dim(color.blue, kCubeBackground.blue), dim(color.green, kCubeBackground.green),
+                                                         dim(color.red, kCubeBackground.red));
+        EXPECT_EQ(pixelAt(x, y), expected) << i;
+        EXPECT_EQ(pixelAt(x + 1, y + 1), expected) << i << ": points are 2 x 2";
+    }
+    for (const auto& [color, ring, half] : {std::tuple{scene.palette[0], Pixel(0, 0, 0), 3}, std::tuple{scene.grid[0], Pixel(128, 128, 128), 1}}) {
+        const auto [x, y] = placeOf(color);
+        EXPECT_EQ(pixelAt(x, y), color);
+        EXPECT_EQ(pixelAt(x + half, y - half), color);
+        EXPECT_EQ(pixelAt(x + half + 1, y), ring);
+        EXPECT_EQ(pixelAt(x - half - 2, y), pixelAt(x - half - 3, y)) << "the ring is one pixel wide";
+    }
+    // The red axis runs from black's corner to red's: its middle is red.
+    const auto [midX, midY] = placeOf(Pixel(0, 0, 128));
+    const Pixel axis = pixelAt(midX, midY);
+    EXPECT_GT(axis.red, 200);
+    EXPECT_LT(axis.green, 60);
+    // The box is the cube's, dark; outside it the window stays as it was.
+    EXPECT_EQ(pixelAt(box.left + 1, box.bottom + box.height - 2), kCubeBackground);
+    EXPECT_EQ(pixelAt(box.left - 1, 10), Pixel(255, 255, 255));
+    EXPECT_EQ(pixelAt(box.left + 10, box.bottom + box.height + 1), Pixel(255, 255, 255));
+    // GLUT lets go of the display before the server goes.
+    glutDestroyWindow(window);
+    glutExit();
+    server.stop();
+}
+
+}  // namespace
