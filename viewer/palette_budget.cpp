@@ -26,13 +26,6 @@ constexpr std::array<BudgetGrid, 6> kGrids{{
     {256, {3, 3, 2}},
 }};
 
-std::array<uint8_t, 256> levelTable(int bits, GridLevels levels) {
-    std::array<uint8_t, 256> table{};
-    for (size_t value = 0; value < table.size(); ++value)
-        table[value] = gridLevel(static_cast<uint8_t>(value), bits, levels);
-    return table;
-}
-
 }  // namespace
 
 int doubledBudget(int budget) { return std::clamp(budget * 2, kMinBudget, kMaxBudget); }
@@ -61,16 +54,25 @@ std::vector<Pixel> gridPalette(GridBits bits, GridLevels levels) {
 }
 
 Image gridPicture(const Image& plain, GridBits bits, GridLevels levels) {
-    const std::array<uint8_t, 256> red = levelTable(bits.red, levels);
-    const std::array<uint8_t, 256> green = levelTable(bits.green, levels);
-    const std::array<uint8_t, 256> blue = levelTable(bits.blue, levels);
-    Image picture;
-    picture.width = plain.width;
-    picture.height = plain.height;
-    picture.pixels.resize(plain.pixels.size());
-    std::transform(plain.pixels.begin(), plain.pixels.end(), picture.pixels.begin(), [&](Pixel p) {
-        return Pixel(blue[p.blue], green[p.green], red[p.red]);
-    });
+    // A channel's level is its kept bits with the rest cleared, or with the highest of the rest
+    // set for the middle: one AND and one OR per byte. Over 16 pixels the pattern of the three
+    // channels repeats in 48 bytes, a loop the compiler puts in vector registers.
+    constexpr size_t kSpan = 48;
+    std::array<uint8_t, kSpan> keep{}, middle{};
+    const std::array<int, 3> channelBits{bits.red, bits.green, bits.blue};
+    for (size_t k = 0; k < kSpan; ++k) {
+        const int dropped = 8 - channelBits[k % 3];
+        keep[k] = static_cast<uint8_t>(0xFF << dropped);
+        middle[k] = levels == GridLevels::middle ? static_cast<uint8_t>(1 << dropped >> 1) : 0;
+    }
+    Image picture = plain;
+    // Pixel is three bytes red, green, blue, in the order of channelBits.
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(picture.pixels.data());
+    const size_t count = picture.pixels.size() * sizeof(Pixel);
+    size_t i = 0;
+    for (; i + kSpan <= count; i += kSpan)
+        for (size_t k = 0; k < kSpan; ++k) bytes[i + k] = static_cast<uint8_t>((bytes[i + k] & keep[k]) | middle[k]);
+    for (size_t k = 0; i + k < count; ++k) bytes[i + k] = static_cast<uint8_t>((bytes[i + k] & keep[k]) | middle[k]);
     return picture;
 }
 
