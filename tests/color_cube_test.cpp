@@ -14,7 +14,7 @@ namespace {
 constexpr double kHalf = 127.5;
 
 TEST(ColorCubeTest, KnownColorsLandAtKnownPlaces) {
-    // 300 x 200: the centre at (150, 100), a side of the cube at the centre's depth 200 / 3 pixels.
+    // 300 x 200: the centre at (150, 100), a side of the cube at the centre's depth 300 / 3 pixels.
     constexpr double pi = std::numbers::pi;
     const CubeView front{0, 0, 3};
     const CubeView turned{pi / 2, 0, 3};    // blue's face to the right, red's away
@@ -26,16 +26,16 @@ TEST(ColorCubeTest, KnownColorsLandAtKnownPlaces) {
         ScreenPoint expected;
     } cases[] = {
         {"grey", front, kHalf, kHalf, kHalf, {150, 100, 3}},
-        {"red face", front, 255, kHalf, kHalf, {150 + 100.0 / 3, 100, 3}},
-        {"green face", front, kHalf, 255, kHalf, {150, 100 + 100.0 / 3, 3}},
+        {"red face", front, 255, kHalf, kHalf, {200, 100, 3}},
+        {"green face", front, kHalf, 255, kHalf, {150, 150, 3}},
         {"blue face", front, kHalf, kHalf, 255, {150, 100, 2.5}},
-        {"white", front, 255, 255, 255, {190, 140, 2.5}},
-        {"black", front, 0, 0, 0, {150 - 100 / 3.5, 100 - 100 / 3.5, 3.5}},
+        {"white", front, 255, 255, 255, {210, 160, 2.5}},
+        {"black", front, 0, 0, 0, {150 - 150 / 3.5, 100 - 150 / 3.5, 3.5}},
         {"red face turned", turned, 255, kHalf, kHalf, {150, 100, 3.5}},
-        {"blue face turned", turned, kHalf, kHalf, 255, {150 + 100.0 / 3, 100, 3}},
+        {"blue face turned", turned, kHalf, kHalf, 255, {200, 100, 3}},
         {"green face from above", fromAbove, kHalf, 255, kHalf, {150, 100, 2.5}},
-        {"blue face from above", fromAbove, kHalf, kHalf, 255, {150, 100 - 100.0 / 3, 3}},
-        {"nearer", CubeView{0, 0, 2}, 255, kHalf, kHalf, {200, 100, 2}},
+        {"blue face from above", fromAbove, kHalf, kHalf, 255, {150, 50, 3}},
+        {"nearer", CubeView{0, 0, 2}, 255, kHalf, kHalf, {225, 100, 2}},
     };
     for (const auto& c : cases) {
         const ScreenPoint p = projectColor(c.red, c.green, c.blue, c.view, 300, 200);
@@ -72,11 +72,11 @@ TEST(ColorCubeTest, SampleIsWeightedByPixelCount) {
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].color, Pixel(1, 0, 0));
     EXPECT_EQ(all[0].weight, 2u);
-    EXPECT_EQ(all[0].pixel, 1u);
     EXPECT_EQ(all[1].weight, 3u);
+    for (const CubePoint& point : all) EXPECT_EQ(small.pixels[point.pixel], point.color);
 
-    // Many: a million pixels, nine in ten one color, the rest every color of a wide ramp; a
-    // sample of 10000 gives the common color about 9000 of its draws.
+    // Many: a million pixels, nine in ten one color, the rest each a color of its own; a
+    // sample of 10000 colors gives the common color nine in ten of the draws.
     Image large;
     large.width = 1000;
     large.height = 1000;
@@ -90,9 +90,15 @@ TEST(ColorCubeTest, SampleIsWeightedByPixelCount) {
         if (point.color == Pixel(50, 50, 50)) common = point.weight;
         EXPECT_EQ(large.pixels[point.pixel], point.color);
     }
-    EXPECT_EQ(draws, 10000u);
-    EXPECT_NEAR(static_cast<double>(common), 9000, 150);
-    EXPECT_GT(points.size(), 800u) << "the rare colors are there in proportion";
+    EXPECT_EQ(points.size(), 10000u);
+    EXPECT_NEAR(static_cast<double>(common) / static_cast<double>(draws), 0.9, 0.005);
+    // Where colors are few, the walk stops after ten pixels a point: here 100000 pixels, each
+    // rare color drawn where it stands.
+    Image few = large;
+    for (size_t i = 0; i < few.pixels.size(); i += 10) few.pixels[i] = Pixel(0, 0, static_cast<uint8_t>(i % 7));
+    uint64_t fewDraws = 0;
+    for (const CubePoint& point : sampleCubeColors(few, 10000)) fewDraws += point.weight;
+    EXPECT_EQ(fewDraws, 100000u);
     EXPECT_EQ(sampleCubeColors(large, 10000).size(), points.size()) << "the same sample every time";
 
     // A cluster is the points whose pixel the quantized picture draws in the color.

@@ -17,14 +17,15 @@ inline constexpr size_t kCubeSampleSize = 100000;
 struct CubePoint {
     Pixel color;
     uint32_t pixel = 0;   // index into the picture's pixels
-    uint32_t weight = 0;  // how many of the sampled pixels had this color
+    uint32_t weight = 0;  // how many of the pixels met had this color
 };
 
-// The colors of at most most pixels spread evenly over the picture (every pixel where it has
-// no more), each sampled pixel at a place jittered within its stretch so that no pattern of
-// rows lines up with the sampling; colors met more than once are one point, with their weight.
-// A color of many pixels is therefore more likely to be a point. Points come in ascending
-// order of red, then green, then blue. Always the same sample for the same picture.
+// At most most of the picture's colors, each color's chance of being among them growing with
+// its number of pixels: the pixels are walked in an order that spreads any stretch of it
+// evenly over the picture, each pixel met draws its color, and the walk ends once most colors
+// are drawn or ten times as many pixels met. A picture of no more than most pixels gives
+// every color, its weight its number of pixels. Points come in ascending order of red, then
+// green, then blue; always the same sample for the same picture.
 std::vector<CubePoint> sampleCubeColors(const Image& picture, size_t most = kCubeSampleSize);
 
 // 1 for each point whose pixel the quantized picture (of the sampled one's size) draws in
@@ -59,8 +60,29 @@ struct ScreenPoint {
 // of width x height pixels. The cube, of side 1, stands centred on the origin with red along
 // x (to the right), green along y (up) and blue along z (toward the eye), black at its
 // (-0.5, -0.5, -0.5) corner; the eye looks at the centre from view.distance, and the centre
-// lands on the viewport's centre. One cube side at the centre's depth spans min(width,
-// height) / distance pixels.
+// lands on the viewport's centre. One cube side at the centre's depth spans 1.5 min(width,
+// height) / distance pixels: at the first distance, the whole cube within the viewport in any
+// turn.
 ScreenPoint projectColor(double red, double green, double blue, const CubeView& view, int32_t width, int32_t height);
+
+// The same for many colors under one view, its turn worked out once.
+class CubeProjection {
+public:
+    CubeProjection(const CubeView& view, int32_t width, int32_t height);
+    ScreenPoint operator()(double red, double green, double blue) const {
+        const double x = red / 255 - 0.5, y = green / 255 - 0.5, z = blue / 255 - 0.5;
+        // Turned about y, then tipped about x.
+        const double turnedX = x * cosYaw_ + z * sinYaw_;
+        const double turnedZ = -x * sinYaw_ + z * cosYaw_;
+        const double tippedY = y * cosPitch_ - turnedZ * sinPitch_;
+        const double tippedZ = y * sinPitch_ + turnedZ * cosPitch_;
+        const double depth = distance_ - tippedZ;
+        const double scale = focal_ / depth;
+        return ScreenPoint{centreX_ + turnedX * scale, centreY_ + tippedY * scale, depth};
+    }
+
+private:
+    double cosYaw_, sinYaw_, cosPitch_, sinPitch_, distance_, focal_, centreX_, centreY_;
+};
 
 }  // namespace colorquant

@@ -1,5 +1,7 @@
 #include "viewer/curve_plot.h"
 
+#include "viewer/raster_drawing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,25 +14,6 @@ namespace {
 const Pixel kWhite(255, 255, 255), kBlack(0, 0, 0), kGridLine(232, 232, 232), kBudgetLine(150, 150, 150);
 
 bool tooSmall(int32_t width, int32_t height, PlotFont font) { return width < 20 * font.width || height < 8 * font.height; }
-
-void fillRect(Image& picture, int32_t left, int32_t bottom, int32_t width, int32_t height, Pixel color) {
-    for (int32_t y = bottom; y < bottom + height; ++y)
-        for (int32_t x = left; x < left + width; ++x) picture.setPixel(x, y, color);
-}
-
-// A line two pixels thick from (x0, y0) to (x1, y1), dashed in runs of 5 pixels if asked.
-void drawLine(Image& picture, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Pixel color, bool dashed) {
-    const int32_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-    const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
-    for (int32_t i = 0; i <= steps; ++i) {
-        if (dashed && i / 5 % 2 == 1) continue;
-        const double t = steps == 0 ? 0 : static_cast<double>(i) / steps;
-        const auto x = static_cast<int32_t>(std::lround(x0 + t * (x1 - x0)));
-        const auto y = static_cast<int32_t>(std::lround(y0 + t * (y1 - y0)));
-        picture.setPixel(x, y, color);
-        picture.setPixel(steep ? x + 1 : x, steep ? y : y + 1, color);
-    }
-}
 
 void drawMark(Image& picture, int32_t x, int32_t y, int32_t half, Pixel color) {
     fillRect(picture, x - half, y - half, 2 * half + 1, 2 * half + 1, color);
@@ -104,9 +87,9 @@ CurvePlot renderCurvePlot(const std::vector<CurvePoint>& points, int currentBudg
     for (size_t s = 0; s < kCurveSeries; ++s) {
         for (size_t i = 1; i < sorted.size(); ++i) {
             const int32_t x0 = frame.xOf(sorted[i - 1].budget), x1 = frame.xOf(sorted[i].budget);
-            drawLine(picture, x0, frame.yOf(sorted[i - 1].psnr[s]), x1, frame.yOf(sorted[i].psnr[s]), kSeriesColors[s], false);
+            drawLine(picture, x0, frame.yOf(sorted[i - 1].psnr[s]), x1, frame.yOf(sorted[i].psnr[s]), kSeriesColors[s], 2, false);
             drawLine(picture, x0, frame.yOf(sorted[i - 1].blurredPsnr[s]), x1, frame.yOf(sorted[i].blurredPsnr[s]),
-                     kSeriesColors[s], true);
+                     kSeriesColors[s], 2, true);
         }
     }
     // The marks over every line, so that each stands whole where its figure is.
@@ -137,7 +120,7 @@ CurvePlot renderCurvePlot(const std::vector<CurvePoint>& points, int currentBudg
         const int32_t y = frame.bottom() + 6 + static_cast<int32_t>(kCurveSeries - s) * (font.height + 3);
         const bool blurred = s == kCurveSeries;
         drawLine(picture, keyLeft, y + font.height / 2 - 1, keyLeft + 2 * font.width, y + font.height / 2 - 1,
-                 blurred ? kBlack : kSeriesColors[s], blurred);
+                 blurred ? kBlack : kSeriesColors[s], 2, blurred);
         plot.labels.push_back({blurred ? "blurred" : names[s], keyLeft + 3 * font.width, y});
     }
     return plot;

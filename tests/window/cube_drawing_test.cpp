@@ -67,13 +67,10 @@ TEST(CubeDrawingTest, PointsMarksAndAxesStandWhereTheProjectionPutsThem) {
         const ScreenPoint p = projectColor(c.red, c.green, c.blue, view, box.width, box.height);
         return std::pair{box.left + static_cast<int32_t>(std::floor(p.x)), box.bottom + static_cast<int32_t>(std::floor(p.y))};
     };
-    const auto dim = [](uint8_t value, uint8_t background) { return static_cast<uint8_t>((value + 3 * background) / 4); };
     for (size_t i = 0; i < scene.points.size(); ++i) {
         const Pixel color = scene.points[i].color;
         const auto [x, y] = placeOf(color);
-        const Pixel expected = scene.lit[i] != 0 ? color
-                                                 : Pixel(dim(color.blue, kCubeBackground.blue), dim(color.green, kCubeBackground.green),
-                                                         dim(color.red, kCubeBackground.red));
+        const Pixel expected = scene.lit[i] != 0 ? color : dimmedCubeColor(color);
         EXPECT_EQ(pixelAt(x, y), expected) << i;
         EXPECT_EQ(pixelAt(x + 1, y + 1), expected) << i << ": points are 2 x 2";
     }
@@ -82,13 +79,15 @@ TEST(CubeDrawingTest, PointsMarksAndAxesStandWhereTheProjectionPutsThem) {
         EXPECT_EQ(pixelAt(x, y), color);
         EXPECT_EQ(pixelAt(x + half, y - half), color);
         EXPECT_EQ(pixelAt(x + half + 1, y), ring);
-        EXPECT_EQ(pixelAt(x - half - 2, y), pixelAt(x - half - 3, y)) << "the ring is one pixel wide";
+        EXPECT_EQ(pixelAt(x, y - half - 1), ring);
     }
-    // The red axis runs from black's corner to red's: its middle is red.
+    // The red axis runs from black's corner to red's, straight on the screen: near its
+    // projected middle (perspective moves the true middle a pixel or so) it is red.
     const auto [midX, midY] = placeOf(Pixel(0, 0, 128));
-    const Pixel axis = pixelAt(midX, midY);
-    EXPECT_GT(axis.red, 200);
-    EXPECT_LT(axis.green, 60);
+    int reds = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) reds += pixelAt(midX + dx, midY + dy) == Pixel(0, 0, 255) ? 1 : 0;
+    EXPECT_GE(reds, 2);
     // The box is the cube's, dark; outside it the window stays as it was.
     EXPECT_EQ(pixelAt(box.left + 1, box.bottom + box.height - 2), kCubeBackground);
     EXPECT_EQ(pixelAt(box.left - 1, 10), Pixel(255, 255, 255));
