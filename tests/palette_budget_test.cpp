@@ -13,6 +13,7 @@
 #include "image/quantize/distinct_colors.h"
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
+#include "viewer/budget_captions.h"
 #include "viewer/palette_budget.h"
 #include "viewer/picture_error.h"
 
@@ -87,6 +88,23 @@ TEST(PaletteBudgetTest, MiddleLevelsHalveTheErrorOfCutOnes) {
     const double cut = psnrOf(meanSquaredError(gridPicture(plain, {2, 2, 2}, GridLevels::cut), plain));
     const double middle = psnrOf(meanSquaredError(gridPicture(plain, {2, 2, 2}, GridLevels::middle), plain));
     EXPECT_NEAR(middle - cut, 6.0, 0.2);
+}
+
+TEST(BudgetCaptionsTest, SayWhatTheBudgetBought) {
+    // The figures of the captions' own test: PSNR 18.17, blurred 19.90.
+    Image plain, reduced;
+    plain.width = reduced.width = 3;
+    plain.height = reduced.height = 1;
+    plain.pixels = {Pixel(100, 100, 100), Pixel(10, 200, 30), Pixel(0, 0, 255)};
+    reduced.pixels = {Pixel(64, 64, 64), Pixel(0, 192, 0), Pixel(0, 0, 192)};
+    EXPECT_EQ(gridCaption(reduced, plain, 64, GridLevels::cut, false), "64: grid 2-2-2, 3 colors cut, PSNR 18.17, blurred 19.90");
+    EXPECT_EQ(gridCaption(reduced, plain, 4, GridLevels::middle, true),
+              "4: grid 1-1-1 (8 at least) middle, 3 colors diffused, PSNR 18.17, blurred 19.90");
+    EXPECT_EQ(gridCaption(plain, plain, 256, GridLevels::cut, false), "256: grid 3-3-2, 3 colors cut, identical");
+    EXPECT_EQ(adaptiveCaption(reduced, plain, 2, false), "2: 3 colors nearest, PSNR 18.17, blurred 19.90");
+    Image one = plain;
+    one.pixels.assign(3, Pixel(1, 1, 1));
+    EXPECT_EQ(adaptiveCaption(one, plain, 2, true).substr(0, 22), "2: 1 color diffused, P");
 }
 
 class BudgetLoaderTest : public testing::Test {
