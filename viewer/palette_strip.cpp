@@ -69,6 +69,15 @@ std::vector<uint64_t> paletteCounts(const Image& picture, const std::vector<Pixe
     return counts;
 }
 
+std::vector<uint64_t> paletteCounts(const std::vector<uint8_t>& indices, size_t paletteSize) {
+    std::vector<uint64_t> counts(256);
+    for (const uint8_t index : indices) ++counts[index];
+    for (size_t entry = paletteSize; entry < counts.size(); ++entry)
+        if (counts[entry] != 0) throw std::invalid_argument("paletteCounts: an index past the palette");
+    counts.resize(std::min<size_t>(paletteSize, counts.size()));
+    return counts;
+}
+
 std::vector<Swatch> stripSwatches(const std::vector<Pixel>& palette, const std::vector<uint64_t>& counts,
                                   int32_t stripWidth) {
     if (counts.size() != palette.size()) throw std::invalid_argument("stripSwatches: a count for each entry");

@@ -16,6 +16,9 @@ namespace colorquant {
 // repeated color counts for its first entry); std::invalid_argument for a pixel in no entry's
 // color or a longer palette.
 std::vector<uint64_t> paletteCounts(const Image& picture, const std::vector<Pixel>& palette);
+// The same from one palette index per pixel (as the library's quantize gives them) for a
+// palette of paletteSize entries; std::invalid_argument for an index past it.
+std::vector<uint64_t> paletteCounts(const std::vector<uint8_t>& indices, size_t paletteSize);
 
 struct Swatch {
     size_t entry = 0;  // in the palette
