@@ -2,11 +2,13 @@
 // adaptive picture, and a whole step as the window makes it (both pictures side by side, each
 // with its fitted and halved copies for an 800 x 600 window's box); then, for the figures and
 // 'f' at that budget, the captions' figures of both pictures and the diffused adaptive picture;
-// and a copy of the picture, the least any new picture costs, to read the others against.
+// the quality curve's point of each budget; hovering a swatch and the error map; and a copy of
+// the picture, the least any new picture costs, to read the others against.
 //   budget_benchmark PHOTO.bmp [benchmark options]
 // bench/run-budget runs it on one core and on two.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -16,7 +18,9 @@
 #include "image/image.h"
 #include "image/quantize/distinct_colors.h"
 #include "viewer/blurred_error.h"
+#include "viewer/error_heat_map.h"
 #include "viewer/palette_budget.h"
+#include "viewer/palette_strip.h"
 #include "viewer/picture_error.h"
 #include "viewer/quality_curve.h"
 #include "viewer/run_together.h"
@@ -104,6 +108,42 @@ void diffused(benchmark::State& state, const Image& plain, int budget) {
     }
 }
 
+// The curve's point of a budget: three pictures and six figures.
+void curvePoint(benchmark::State& state, const Image& plain, int budget) {
+    for (auto _ : state) {
+        CurvePoint point;
+        if (!measureBudget(plain, budget, GridLevels::cut, point)) state.SkipWithError("too many pixels");
+        benchmark::DoNotOptimize(point.psnr.data());
+    }
+}
+
+// Hovering a swatch: the pixels of the adaptive picture's most common color lit in it and in
+// the plain picture.
+void litSwatch(benchmark::State& state, const Image& plain) {
+    Image picture;
+    std::vector<Pixel> palette;
+    adaptivePicture(plain, 64, picture, palette);
+    const std::vector<uint64_t> counts = paletteCounts(picture, palette);
+    const Pixel color = palette[static_cast<size_t>(std::max_element(counts.begin(), counts.end()) - counts.begin())];
+    for (auto _ : state) {
+        const std::vector<uint8_t> mask = colorMask(picture, color);
+        Image lit = litPicture(picture, mask, color), plainLit = litPicture(plain, mask, color);
+        benchmark::DoNotOptimize(lit.pixels.data());
+        benchmark::DoNotOptimize(plainLit.pixels.data());
+    }
+}
+
+// 'e' on the adaptive quarter at 64 colors: the scale and the map.
+void errorMap(benchmark::State& state, const Image& plain) {
+    Image picture;
+    std::vector<Pixel> palette;
+    adaptivePicture(plain, 64, picture, palette);
+    for (auto _ : state) {
+        Image map = heatMap(picture, plain, heatScale(picture, plain));
+        benchmark::DoNotOptimize(map.pixels.data());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,9 +160,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("copy", [](benchmark::State& state) { copy(state, plain); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("litSwatch", [](benchmark::State& state) { litSwatch(state, plain); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("errorMap", [](benchmark::State& state) { errorMap(state, plain); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     using Work = void (*)(benchmark::State&, const Image&, int);
     const std::pair<const char*, Work> kinds[] = {
-        {"grid", grid}, {"adaptive", adaptive}, {"step", step}, {"figures", figures}, {"diffused", diffused}};
+        {"grid", grid},       {"adaptive", adaptive}, {"step", step},
+        {"figures", figures}, {"diffused", diffused}, {"curvePoint", curvePoint}};
     for (const auto& [name, work] : kinds) {
         for (const int budget : kCurveBudgets) {
             benchmark::RegisterBenchmark((std::string(name) + "/" + std::to_string(budget)).c_str(),
