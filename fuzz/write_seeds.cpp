@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/bmp_bytes.h"
+#include "support/hostile_files.h"
 #include "support/picture_writers.h"
 
 using namespace colorquant;
@@ -125,5 +126,10 @@ int main(int argc, char** argv) {
     f.headerSize = 64;
     write("pal8-os2v2.bmp", makeBmp(f, paddedRows({{1, 0}, {3, 2}})));
     writeLibrarySeeds(write);
+    // One of each hostile file at the tests' sizes, those small enough to mutate.
+    for (const HostileFile& file : hostileFiles(false)) {
+        const std::vector<uint8_t> bytes = file.write();
+        if (bytes.size() <= (size_t{1} << 19)) write(("hostile-" + file.name).c_str(), bytes);
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // rule, and replace the picture whole, only when all of that succeeded.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +20,9 @@
 #include "image/load_limits.h"
 #include "image/picture_file.h"
 #include "image/pixel_rules.h"
-#include "image/quantize/color_quantize.h"
 #include "image/quantize/error_diffusion.h"
+#include "image/quantize/indexed_quantize.h"
+#include "image/quantize/palette_view.h"
 #include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
@@ -75,11 +77,33 @@ bool decodeWholeFile(const PictureFile& file, PictureFormat format, DecodedPictu
         return false;
     }
     const size_t size = static_cast<size_t>(file.size());
-    // Not cleared: the read fills every byte, and clearing would be a whole extra pass.
-    const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-    adviseHugePages(bytes.get(), size);
-    if (!file.readAt(0, {bytes.get(), size}, failure)) return false;
-    return decodePictureFormat(format, {bytes.get(), size}, DecodeLimits{loadPixelLimit()}, picture, failure);
+    // A GIF's first frame, all that is read of it, often ends long before the file (later
+    // frames, or anything appended): a growing start of the file is read until the frame is
+    // whole, each try twice as long as the last, so that the decoding is done at most about
+    // twice over and a file of gigabytes costs what its first frame does.
+    constexpr size_t kFirstGifBytes = size_t{1} << 20;
+    size_t read = format == PictureFormat::gif ? std::min(size, kFirstGifBytes) : size;
+    for (;;) {
+        // Not cleared: the read fills every byte, and clearing would be a whole extra pass.
+        const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(read);
+        adviseHugePages(bytes.get(), read);
+        if (!file.readAt(0, {bytes.get(), read}, failure)) return false;
+        if (decodePictureFormat(format, {bytes.get(), read}, DecodeLimits{loadPixelLimit()}, picture, failure)) return true;
+        if (read == size || failure.error != LoadError::truncated) return false;
+        read = size - read > read ? 2 * read : size;
+    }
+}
+
+// Whether a file of this format, with these first bytes, may store palette indices: JPEG and
+// WebP never do, a PNG says so in its header. loadPalette refuses the others without decoding.
+bool mayStorePalette(PictureFormat format, ByteSpan head) {
+    if (format == PictureFormat::jpeg || format == PictureFormat::webp) return false;
+    // PNG: the color type is byte 25, in IHDR, which comes first.
+    constexpr size_t kPngColorType = 25;
+    if (format == PictureFormat::png && head.size() > kPngColorType && std::memcmp(head.data() + 12, "IHDR", 4) == 0) {
+        return head[kPngColorType] == 3;
+    }
+    return true;
 }
 
 // BMP: the headers first, checked against the file's size and the pixel limit, then only the
@@ -103,7 +127,8 @@ bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& pictu
 }
 
 // One reading of an open file: its first bytes choose the format.
-bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, PixelRule rule, LoadFailure& failure) {
+bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, PixelRule rule, bool wantPalette,
+                    LoadFailure& failure) {
     if (file.size() == 0) {
         failure = failureOf(LoadError::emptyFile);
         return false;
@@ -113,6 +138,10 @@ bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, PixelRule 
     if (!file.readAt(0, {headBytes.data(), head.size()}, failure)) return false;
     const PictureFormat format = sniffPictureFormat(head);
     if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, rule, failure);
+    if (wantPalette && !mayStorePalette(format, head)) {
+        failure = failureOf(LoadError::noPalette);
+        return false;
+    }
     if (!decodeWholeFile(file, format, picture, failure)) return false;
     applyPixelRule(picture.pixels.data(), picture.pixels.size(), rule);
     return true;
@@ -127,7 +156,7 @@ constexpr int kMaxReadings = 3;
 // known to be new), is done again on the same open file once its modification time is safely
 // old, even if another file has taken its name meanwhile; if it was written again in the wait,
 // it is still being written, and the load fails.
-bool readAndDecode(const char* fileName, DecodedPicture& picture, PixelRule rule, LoadFailure& failure) {
+bool readAndDecode(const char* fileName, DecodedPicture& picture, PixelRule rule, bool wantPalette, LoadFailure& failure) {
     const std::chrono::nanoseconds settleTime = loadSettleTime();
     PictureFile file;
     if (!file.open(fileName, failure)) return false;
@@ -144,7 +173,7 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, PixelRule rule
             if (!file.startReadingAgain(failure)) return false;
         }
         DecodedPicture read;
-        const bool decoded = decodeOpenFile(file, read, rule, failure);
+        const bool decoded = decodeOpenFile(file, read, rule, wantPalette, failure);
         const PictureFile::Change change = file.changeSinceStart(failure);
         if (change == PictureFile::Change::unknown) return false;
         // A change during the read explains whatever else went wrong.
@@ -167,10 +196,11 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, PixelRule rule
 // Reads and decodes the named file and applies rule to every color (a BMP in its decoding
 // pass, the other formats once decoded). Returns false on any failure (missing, unreadable,
 // cut off, unsupported, too large, changed, out of memory) and records why.
-bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy) {
+bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy,
+                     bool wantPalette = false) {
     LoadFailure failure;
     try {
-        if (readAndDecode(fileName, picture, rule, failure)) return true;
+        if (readAndDecode(fileName, picture, rule, wantPalette, failure)) return true;
     } catch (const std::bad_alloc&) {
         failure = failureOf(LoadError::outOfMemory);
     }
@@ -204,7 +234,7 @@ int Image::loadReddened(const char* fileName) { return loadWithRule(*this, fileN
 
 int Image::loadPalette(const char* fileName) {
     DecodedPicture picture;
-    if (!readPictureFile(fileName, picture)) return -1;
+    if (!readPictureFile(fileName, picture, PixelRule::copy, true)) return -1;
     if (!picture.paletted) {
         setLastLoadFailure(failureOf(LoadError::noPalette));
         return -1;
@@ -238,43 +268,42 @@ void recordTooManyToQuantize(const DecodedPicture& picture) {
                                    static_cast<uint64_t>(picture.height), kMaxPixelCount});
 }
 
-}  // namespace
-
-int Image::loadAdaptive(const char* fileName, int colorCount) {
-    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
+// The library's path from pixels to palette and indices, and the picture made the view of the
+// two. Image's rows go bottom up and its diffusion has always begun at row 0: the rows are
+// handed over in memory order, so that both stay as they were.
+int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithered) {
+    Options options;
+    if (options.setColors(colorCount) != Error::none) {
         setLastLoadFailure(failureOf(LoadError::badColorCount));
         return -1;
     }
-    return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
-        if (quantizeColors(picture.pixels, colorCount)) return true;
-        recordTooManyToQuantize(picture);
-        return false;
-    });
-}
-
-
-int Image::loadDithered(const char* fileName, int colorCount) {
-    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
-        setLastLoadFailure(failureOf(LoadError::badColorCount));
-        return -1;
-    }
-    return loadWithPictureStep(*this, fileName, [colorCount](DecodedPicture& picture) {
-        // The palette is exactly loadAdaptive's, found without mapping the pixels onto it.
-        const std::optional<std::vector<Pixel>> palette = choosePalette(picture.pixels, colorCount);
-        if (!palette) {
+    options.setDithering(dithered);
+    return loadWithPictureStep(image, fileName, [&options](DecodedPicture& picture) {
+        std::vector<Pixel> palette;
+        std::vector<uint8_t> indices;
+        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, options, palette, indices);
+        if (error == Error::outOfMemory) throw std::bad_alloc();
+        if (error != Error::none) {
             recordTooManyToQuantize(picture);
             return false;
         }
-        diffuseErrorsInPlace(picture.pixels, picture.width, picture.height, *palette);
+        paletteView(indices, palette, picture.pixels.data());
         return true;
     });
 }
 
+}  // namespace
+
+int Image::loadAdaptive(const char* fileName, int colorCount) { return loadQuantized(*this, fileName, colorCount, false); }
+
+int Image::loadDithered(const char* fileName, int colorCount) { return loadQuantized(*this, fileName, colorCount, true); }
+
 int Image::loadReducedDithered(const char* fileName) {
     return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
-        std::vector<Pixel> drawn;
-        diffuseOnReducedGrid(picture.pixels, picture.width, picture.height, drawn);
-        picture.pixels = std::move(drawn);
+        const std::vector<Pixel> grid = reducedGridColors();
+        std::vector<uint8_t> indices;
+        diffuseErrors(picture.pixels, picture.width, picture.height, grid, 1.f, indices);
+        paletteView(indices, grid, picture.pixels.data());
         return true;
     });
 }

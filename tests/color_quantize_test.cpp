@@ -272,14 +272,28 @@ TEST(QuantizeColors, SettlesCrowdedDarkColorsOfALargePicture) {
     EXPECT_GE(settled + 0.1, converged);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define COLORQUANT_RESERVES_ADDRESS_SPACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COLORQUANT_RESERVES_ADDRESS_SPACE 1
+#endif
+#endif
+
 // Runs body in a child process and returns its exit status, or -1 if it did not exit by
 // itself. The child is stopped after a minute, so a hang fails instead of blocking the run.
 int exitStatusOfChild(const std::function<int()>& body) {
     const pid_t child = fork();
     if (child == 0) {
         alarm(60);
+#ifdef COLORQUANT_RESERVES_ADDRESS_SPACE
+        // The leak checker at exit would stop the parent's threads, which a forked child does
+        // not have, and can wait for them until the alarm; the plain build checks the exit.
+        _exit(body());
+#else
         // A plain exit, static destructors and all: a process that forked must survive them.
         std::exit(body());
+#endif
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -1;
@@ -312,14 +326,6 @@ TEST_F(AdaptiveInChild, AForkAfterALoadLeavesAWorkingChild) {
     // And the parent's own threads still serve it.
     EXPECT_EQ(loadAgain(), 0);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define COLORQUANT_RESERVES_ADDRESS_SPACE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define COLORQUANT_RESERVES_ADDRESS_SPACE 1
-#endif
-#endif
 
 TEST_F(AdaptiveInChild, LoadsTheSameUnderALimitOnTheAddressSpace) {
 #ifdef COLORQUANT_RESERVES_ADDRESS_SPACE

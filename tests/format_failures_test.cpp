@@ -61,11 +61,15 @@ Bytes tiffOf(uint32_t width, uint32_t height, uint16_t compression) {
 
 class FormatFailures : public FormatFiles {
 protected:
-    // Every loader refuses the file with the given error, and leaves its picture untouched.
+    // Every loader refuses the file with the given error, and leaves its picture untouched;
+    // loadPalette says at once that a JPEG, a WebP or a PNG without a palette stores none.
     void expectRefused(const char* name, const Bytes& bytes, LoadError error, const char* format) {
         SCOPED_TRACE(name);
         const std::string path = write(name, bytes);
-        for (auto loader : {&Image::loadTrueColor, &Image::loadReduced, &Image::loadReddened, &Image::loadPalette}) {
+        const bool noPalette = sniffPictureFormat(bytes) == PictureFormat::jpeg ||
+                               sniffPictureFormat(bytes) == PictureFormat::webp ||
+                               (sniffPictureFormat(bytes) == PictureFormat::png && bytes.size() > 25 && bytes[25] != 3);
+        for (auto loader : {&Image::loadPalette, &Image::loadTrueColor, &Image::loadReduced, &Image::loadReddened}) {
             Image image;
             image.width = 1;
             image.height = 1;
@@ -73,6 +77,10 @@ protected:
             EXPECT_EQ((image.*loader)(path.c_str()), -1);
             EXPECT_EQ(image.width, 1);
             EXPECT_EQ(image.pixels, std::vector<Pixel>(1, Pixel(1, 2, 3)));
+            if (loader == &Image::loadPalette && noPalette) {
+                EXPECT_EQ(lastLoadFailure().error, LoadError::noPalette) << describeLoadFailure(lastLoadFailure());
+                continue;
+            }
             EXPECT_EQ(lastLoadFailure().error, error) << describeLoadFailure(lastLoadFailure());
             EXPECT_EQ(lastLoadFailure().format, format);
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "image/formats/format_decoders.h"
@@ -59,6 +60,12 @@ private:
 LoadFailure gifFailure(const GifSource& source, int error) {
     if (source.ranOut) return LoadFailure{LoadError::truncated, "GIF", "", 0, 0, 0};
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return LoadFailure{LoadError::outOfMemory, "GIF", "", 0, 0, 0};
+    // giflib's words for a code size above 8 are those of a failed read; the size is the last
+    // byte it took.
+    if (error == D_GIF_ERR_READ_FAILED && source.offset > 0) {
+        return LoadFailure{LoadError::damaged, "GIF",
+                           "LZW code size " + std::to_string(source.data[source.offset - 1]) + ", more than 8", 0, 0, 0};
+    }
     const char* words = GifErrorString(error);
     return LoadFailure{LoadError::damaged, "GIF", words != nullptr ? words : "bad data", 0, 0, 0};
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <string>
 #include <vector>
 
 #include "image/formats/exif_orientation.h"
@@ -27,14 +28,27 @@ namespace {
 
 // Huffman-coded data needs at least a bit for each 8 x 8 block of the first scan; the flattest
 // pictures libjpeg's encoder makes hold about 170 pixels per byte (progressive), 85 baseline.
+// Arithmetic coding has no such floor: a flat block costs a small fraction of a bit, and its
+// decoder reads a marker as the zeros that the encoder left out, so a complete file of a flat
+// picture may be any few hundred bytes. Such files are taken whatever they claim, within the
+// pixel limit: their work is one pass over the pixels, and a cut one is refused for lacking
+// the marker that ends it.
 constexpr uint64_t kHuffmanPixelsPerByte = 4096;
-// Arithmetic coding of a flat picture reaches about 130000 pixels per byte.
-constexpr uint64_t kArithmeticPixelsPerByte = uint64_t{1} << 18;
+constexpr uint64_t kArithmeticPixelsPerByte = kMaxPixelCount;
+
+// A progressive file may go over the same blocks in as many scans as it likes (libjpeg's
+// encoder writes up to 694 for grey, one coefficient and one bit at a time), and each scan
+// costs a pass over those blocks. libjpeg's own script visits each block about 5 times (Y 6,
+// each chroma component 4); twelve is the most read. Pictures of a few thousand blocks may have
+// any scans, as they cost nothing.
+constexpr uint64_t kMaxScanPasses = 12;
+constexpr uint64_t kFreeScanBlocks = 4096;
 
 struct JpegErrors {
     jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to all of this
     std::jmp_buf jump;
     bool ranOut;    // the data ended early (libjpeg then goes on as if it met an end marker)
+    bool tooManyScans;
     int errorCode;  // the message code that stopped the decode
     char message[JMSG_LENGTH_MAX];
 };
@@ -63,9 +77,43 @@ void onJpegMessage(j_common_ptr info, int level) {
     }
 }
 
+// Counts the blocks each scan goes over, as djpeg's -maxscans counts scans, and stops the
+// decode before a scan that would go past the budget.
+struct ScanBudget {
+    jpeg_progress_mgr manager;  // first, as for JpegErrors
+    int lastScan;
+    uint64_t blocksVisited;
+    uint64_t budget;
+};
+
+void countScanBlocks(j_common_ptr common) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* scans = reinterpret_cast<ScanBudget*>(info->progress);
+    if (info->input_scan_number == scans->lastScan) return;
+    scans->lastScan = info->input_scan_number;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        const jpeg_component_info* component = info->cur_comp_info[i];
+        scans->blocksVisited += uint64_t{component->width_in_blocks} * component->height_in_blocks;
+    }
+    if (scans->blocksVisited > scans->budget) {
+        auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+        errors->tooManyScans = true;
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+uint64_t scanBudget(const jpeg_decompress_struct& info) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        blocks += uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    }
+    return blocks * kMaxScanPasses + kFreeScanBlocks;
+}
+
 struct JpegState {
     jpeg_decompress_struct info;
     JpegErrors errors;
+    ScanBudget scans;
     bool created;
 };
 
@@ -137,6 +185,9 @@ bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
             cmykRowToPixels(cmykRow, rows->storedRow(static_cast<int32_t>(first)), info.output_width, inverted);
         }
     }
+    // An arithmetic decoder fills a cut with zeros without a word: only the marker after the
+    // data tells a whole scan from a cut one.
+    if (state->errors.ranOut && info.arith_code) return false;
     // Whatever follows the last row (the end marker, trailing bytes) is not needed.
     jpeg_abort_decompress(&info);
     return true;
@@ -149,6 +200,12 @@ bool isUnsupportedVariant(int code) {
 }
 
 LoadFailure jpegFailure(const JpegErrors& errors) {
+    if (errors.tooManyScans) {
+        return LoadFailure{LoadError::unsupported, "JPEG",
+                           "scans that go over the picture more than " + std::to_string(kMaxScanPasses) +
+                               " times, the most read",
+                           0, 0, 0};
+    }
     if (errors.ranOut) return LoadFailure{LoadError::truncated, "JPEG", "", 0, 0, 0};
     if (errors.errorCode == JERR_OUT_OF_MEMORY) return LoadFailure{LoadError::outOfMemory, "JPEG", "", 0, 0, 0};
     const LoadError error = isUnsupportedVariant(errors.errorCode) ? LoadError::unsupported : LoadError::damaged;
@@ -195,6 +252,8 @@ bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     if (!checkPictureSize(info.image_width, info.image_height, file.size(), perByte, limits, "JPEG", failure)) {
         return false;
     }
+    state.scans = ScanBudget{{countScanBlocks, 0, 0, 0, 0}, 0, 0, scanBudget(info)};
+    info.progress = &state.scans.manager;
     const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGB;
     UprightRows rows(static_cast<int32_t>(info.image_width), static_cast<int32_t>(info.image_height),

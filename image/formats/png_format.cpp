@@ -9,6 +9,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -57,6 +58,7 @@ void onPngWarning(png_structp, png_const_charp) {}
 struct PngHeader {
     png_uint_32 width;
     png_uint_32 height;
+    int bitDepth;
     int colorType;
     int interlace;
 };
@@ -64,68 +66,159 @@ struct PngHeader {
 bool readPngHeader(png_structp png, png_infop info, PngHeader& header) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
-    int bitDepth = 0;
-    png_get_IHDR(png, info, &header.width, &header.height, &bitDepth, &header.colorType, &header.interlace,
+    png_get_IHDR(png, info, &header.width, &header.height, &header.bitDepth, &header.colorType, &header.interlace,
                  nullptr, nullptr);
     return true;
 }
 
-struct PngLayout {
-    size_t rowBytes;
-    unsigned channels;  // 3 or 4 after the transforms
-    unsigned bitDepth;  // 8 or 16
+// The samples as the file stores them, turned into Pixels here rather than by libpng's
+// transforms: libpng's row buffers then hold a stored row, not a row of 8-byte pixels (a 1-bit
+// row of 2^28 pixels is 32 MB stored, 2 GB once transformed).
+struct PngSamples {
+    int bitDepth;
+    int colorType;
+    size_t rowBytes;       // of a stored row of the whole width
+    Pixel palette[256];    // PLTE with tRNS, over white; black past the table, as libpng shows it
+    int transparentGrey;   // the grey value tRNS makes transparent, or -1
+    int transparentRgb[3]; // the same for RGB, or -1
 };
 
-// Asks for RGB or RGBA samples of 8 or 16 bits, whatever the file stores.
-bool choosePngTransforms(png_structp png, png_infop info, const PngHeader& header, PngLayout& layout) {
+bool readPngSamples(png_structp png, png_infop info, const PngHeader& header, PngSamples& samples) {
     if (setjmp(png_jmpbuf(png))) return false;
-    // Palette to RGB, grey below 8 bits to 8, tRNS to an alpha channel.
-    png_set_expand(png);
-    if ((header.colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-    if (header.interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    samples.bitDepth = header.bitDepth;
+    samples.colorType = header.colorType;
+    samples.transparentGrey = -1;
+    samples.transparentRgb[0] = samples.transparentRgb[1] = samples.transparentRgb[2] = -1;
+    for (Pixel& p : samples.palette) p = Pixel(0, 0, 0);
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_color_16p transparent = nullptr;
+    const bool hasTrns = png_get_tRNS(png, info, &alphas, &alphaCount, &transparent) != 0;
+    if (header.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colors = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colors, &count);
+        for (int i = 0; i < count && i < 256; ++i) {
+            const unsigned alpha = hasTrns && alphas != nullptr && i < alphaCount ? alphas[i] : 255;
+            samples.palette[i] = overWhite(colors[i].red, colors[i].green, colors[i].blue, alpha);
+        }
+    } else if (hasTrns && transparent != nullptr) {
+        if (header.colorType == PNG_COLOR_TYPE_GRAY) samples.transparentGrey = transparent->gray;
+        if (header.colorType == PNG_COLOR_TYPE_RGB) {
+            samples.transparentRgb[0] = transparent->red;
+            samples.transparentRgb[1] = transparent->green;
+            samples.transparentRgb[2] = transparent->blue;
+        }
+    }
     png_read_update_info(png, info);
-    layout.rowBytes = png_get_rowbytes(png, info);
-    layout.channels = png_get_channels(png, info);
-    layout.bitDepth = png_get_bit_depth(png, info);
+    samples.rowBytes = png_get_rowbytes(png, info);
     return true;
 }
 
-// A big-endian 16-bit sample, as PNG stores it, to 8 bits.
-inline unsigned sample16To8(const uint8_t* sample) { return eightBitOf16((unsigned{sample[0]} << 8) | sample[1]); }
+// A big-endian 16-bit sample, as PNG stores it.
+inline unsigned sample16(const uint8_t* sample) { return (unsigned{sample[0]} << 8) | sample[1]; }
 
-void convertPngRow(const uint8_t* in, Pixel* out, size_t width, const PngLayout& layout) {
-    if (layout.bitDepth == 8 && layout.channels == 3) {
-        std::memcpy(static_cast<void*>(out), in, width * 3);
-    } else if (layout.bitDepth == 8) {
-        rgbaRowOverWhite(in, out, width);
-    } else if (layout.channels == 3) {
-        for (size_t x = 0; x < width; ++x, in += 6) {
-            out[x].red = static_cast<uint8_t>(sample16To8(in));
-            out[x].green = static_cast<uint8_t>(sample16To8(in + 2));
-            out[x].blue = static_cast<uint8_t>(sample16To8(in + 4));
+inline uint8_t sampleTo8(const uint8_t* row, size_t index, int bitDepth) {
+    return static_cast<uint8_t>(bitDepth == 8 ? row[index] : eightBitOf16(sample16(row + 2 * index)));
+}
+
+inline unsigned rawSample(const uint8_t* row, size_t index, int bitDepth) {
+    return bitDepth == 8 ? row[index] : sample16(row + 2 * index);
+}
+
+// count stored pixels of a row into out, every step-th Pixel.
+void convertPngRow(const uint8_t* in, Pixel* out, size_t count, size_t step, const PngSamples& s) {
+    const int bits = s.bitDepth;
+    switch (s.colorType) {
+        case PNG_COLOR_TYPE_PALETTE:
+        case PNG_COLOR_TYPE_GRAY: {
+            if (bits == 16) {
+                for (size_t x = 0; x < count; ++x, out += step) {
+                    const unsigned raw = sample16(in + 2 * x);
+                    const auto v = static_cast<uint8_t>(eightBitOf16(raw));
+                    *out = static_cast<int>(raw) == s.transparentGrey ? Pixel(255, 255, 255) : Pixel(v, v, v);
+                }
+                break;
+            }
+            const unsigned mask = (1u << bits) - 1;
+            const unsigned scale = 255 / mask;
+            for (size_t x = 0; x < count; ++x, out += step) {
+                const size_t bit = x * static_cast<size_t>(bits);
+                const unsigned raw = (unsigned{in[bit / 8]} >> (8 - static_cast<unsigned>(bits) - bit % 8)) & mask;
+                if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
+                    *out = s.palette[raw];
+                } else {
+                    const auto v = static_cast<uint8_t>(raw * scale);
+                    *out = static_cast<int>(raw) == s.transparentGrey ? Pixel(255, 255, 255) : Pixel(v, v, v);
+                }
+            }
+            break;
         }
-    } else {
-        for (size_t x = 0; x < width; ++x, in += 8) {
-            out[x] = overWhite(sample16To8(in), sample16To8(in + 2), sample16To8(in + 4), sample16To8(in + 6));
-        }
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            for (size_t x = 0; x < count; ++x, out += step) {
+                const unsigned v = sampleTo8(in, 2 * x, bits);
+                *out = overWhite(v, v, v, sampleTo8(in, 2 * x + 1, bits));
+            }
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            for (size_t x = 0; x < count; ++x, out += step) {
+                const bool clear = s.transparentRgb[0] >= 0 &&
+                                   static_cast<int>(rawSample(in, 3 * x, bits)) == s.transparentRgb[0] &&
+                                   static_cast<int>(rawSample(in, 3 * x + 1, bits)) == s.transparentRgb[1] &&
+                                   static_cast<int>(rawSample(in, 3 * x + 2, bits)) == s.transparentRgb[2];
+                *out = clear ? Pixel(255, 255, 255)
+                             : Pixel(sampleTo8(in, 3 * x + 2, bits), sampleTo8(in, 3 * x + 1, bits), sampleTo8(in, 3 * x, bits));
+            }
+            break;
+        default:
+            for (size_t x = 0; x < count; ++x, out += step) {
+                *out = overWhite(sampleTo8(in, 4 * x, bits), sampleTo8(in, 4 * x + 1, bits), sampleTo8(in, 4 * x + 2, bits),
+                                 sampleTo8(in, 4 * x + 3, bits));
+            }
+            break;
     }
 }
 
-// Rows one at a time through rowBuffer, straight into place.
+// Rows one at a time through rowBuffer, straight into place. A stored 8-bit RGB row is a row
+// of Pixels already, and is read into its place without a buffer.
 bool readPngRows(png_structp png, png_bytep rowBuffer, UprightRows* rows, const PngHeader* header,
-                 const PngLayout* layout) {
+                 const PngSamples* samples) {
     if (setjmp(png_jmpbuf(png))) return false;
+    const bool asStored = samples->colorType == PNG_COLOR_TYPE_RGB && samples->bitDepth == 8 && samples->transparentRgb[0] < 0;
     for (png_uint_32 y = 0; y < header->height; ++y) {
-        png_read_row(png, rowBuffer, nullptr);
-        convertPngRow(rowBuffer, rows->storedRow(static_cast<int32_t>(y)), header->width, *layout);
+        Pixel* row = rows->storedRow(static_cast<int32_t>(y));
+        if (asStored) {
+            png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
+        } else {
+            png_read_row(png, rowBuffer, nullptr);
+            convertPngRow(rowBuffer, row, header->width, 1, *samples);
+        }
     }
     return true;
 }
 
-// An interlaced picture needs all its rows at hand while the passes fill them in.
-bool readInterlacedPng(png_structp png, png_bytepp rowPointers) {
+// Each of the seven passes of an interlaced picture, row by row, each pixel straight into its
+// place: no buffer of the whole picture's stored rows.
+bool readInterlacedPng(png_structp png, png_bytep rowBuffer, UprightRows* rows, const PngHeader* header,
+                       const PngSamples* samples) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rowPointers);
+    // Adam7: where each pass starts and how far apart its pixels stand (as powers of two).
+    constexpr uint32_t kStartColumn[] = {0, 4, 0, 2, 0, 1, 0}, kColumnShift[] = {3, 3, 2, 2, 1, 1, 0};
+    constexpr uint32_t kStartRow[] = {0, 0, 4, 0, 2, 0, 1}, kRowShift[] = {3, 3, 3, 2, 2, 1, 1};
+    const auto inPass = [](uint64_t size, uint32_t start, uint32_t shift) {
+        return size > start ? static_cast<uint32_t>((size - start + (uint64_t{1} << shift) - 1) >> shift) : 0;
+    };
+    for (size_t pass = 0; pass < 7; ++pass) {
+        const uint32_t columns = inPass(header->width, kStartColumn[pass], kColumnShift[pass]);
+        const uint32_t passRows = inPass(header->height, kStartRow[pass], kRowShift[pass]);
+        if (columns == 0 || passRows == 0) continue;
+        for (uint32_t r = 0; r < passRows; ++r) {
+            png_read_row(png, rowBuffer, nullptr);
+            const uint32_t y = kStartRow[pass] + (r << kRowShift[pass]);
+            Pixel* row = rows->storedRow(static_cast<int32_t>(y));
+            convertPngRow(rowBuffer, row + kStartColumn[pass], columns, size_t{1} << kColumnShift[pass], *samples);
+        }
+    }
     return true;
 }
 
@@ -159,6 +252,10 @@ LoadFailure pngFailure(const PngSource& source) {
         return LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
     }
     if (source.ranOut) return LoadFailure{LoadError::truncated, "PNG", "", 0, 0, 0};
+    // libpng's words when its allocator fails, and zlib's as libpng passes them on.
+    if (std::strstr(source.message, "ut of memory") != nullptr || std::strstr(source.message, "insufficient memory") != nullptr) {
+        return LoadFailure{LoadError::outOfMemory, "PNG", "", 0, 0, 0};
+    }
     // libpng names the chunk before its message: "IDAT: CRC error".
     const std::string message = source.message;
     const std::string crc = ": CRC error";
@@ -198,6 +295,13 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_WARN_DISCARD);
     // Our own limit decides, with the reason we give, not libpng's default of a million a side.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // No chunk but IHDR, PLTE, tRNS, IDAT and IEND changes a pixel shown. The others (text,
+    // profiles, suggested palettes) are skipped as they are read, a few kB at a time, so that
+    // one that claims 2 GiB or inflates to gigabytes costs nothing; nothing is kept of them.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max(png, 1);
+    // No chunk libpng still keeps is larger than the file itself.
+    png_set_chunk_malloc_max(png, std::max<size_t>(file.size(), 1 << 16));
 
     PngHeader header{};
     if (!readPngHeader(png, reader.info(), header)) {
@@ -207,27 +311,18 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     if (!checkPictureSize(header.width, header.height, file.size(), kPngPixelsPerByte, limits, "PNG", failure)) {
         return false;
     }
-    PngLayout layout{};
-    if (!choosePngTransforms(png, reader.info(), header, layout)) {
+    PngSamples samples{};
+    if (!readPngSamples(png, reader.info(), header, samples)) {
         failure = pngFailure(source);
         return false;
     }
     const int32_t width = static_cast<int32_t>(header.width);
     const int32_t height = static_cast<int32_t>(header.height);
     UprightRows rows(width, height, Orientation::topLeft);
-    bool ok = false;
-    if (header.interlace == PNG_INTERLACE_NONE) {
-        std::vector<png_byte> rowBuffer(layout.rowBytes);
-        ok = readPngRows(png, rowBuffer.data(), &rows, &header, &layout);
-    } else {
-        std::vector<png_byte> all(layout.rowBytes * header.height);
-        std::vector<png_bytep> rowPointers(header.height);
-        for (size_t y = 0; y < header.height; ++y) rowPointers[y] = all.data() + y * layout.rowBytes;
-        ok = readInterlacedPng(png, rowPointers.data());
-        for (size_t y = 0; ok && y < header.height; ++y) {
-            convertPngRow(rowPointers[y], rows.storedRow(static_cast<int32_t>(y)), header.width, layout);
-        }
-    }
+    std::vector<png_byte> rowBuffer(samples.rowBytes);
+    const bool ok = header.interlace == PNG_INTERLACE_NONE
+                        ? readPngRows(png, rowBuffer.data(), &rows, &header, &samples)
+                        : readInterlacedPng(png, rowBuffer.data(), &rows, &header, &samples);
     if (!ok) {
         failure = pngFailure(source);
         return false;

@@ -263,6 +263,12 @@ void tiffRowToPixels(const uint8_t* in, Pixel* out, uint32_t width, const TiffLa
 
 LoadFailure tiffFailure(const TiffSource& source) {
     if (source.ranOut) return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0};
+    // libtiff's words where its allocator failed: "Out of memory", "No space for strip buffer".
+    const std::string& m = source.message;
+    if (m.find("ut of memory") != std::string::npos || m.find("No space") != std::string::npos ||
+        m.find("annot allocate") != std::string::npos) {
+        return LoadFailure{LoadError::outOfMemory, "TIFF", "", 0, 0, 0};
+    }
     return LoadFailure{LoadError::damaged, "TIFF", source.message.empty() ? "bad data" : source.message, 0, 0, 0};
 }
 
@@ -282,55 +288,119 @@ bool stripInFile(TIFF* tiff, uint32_t index, size_t fileSize) {
 
 LoadFailure cutShort() { return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0}; }
 
-bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, UprightRows& rows,
-                LoadFailure& failure) {
-    uint32_t rowsPerStrip = layout.height;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, layout.height);
-    const uint64_t rowBytes = (uint64_t{layout.width} * layout.samples * layout.bits + 7) / 8;
-    if (TIFFNumberOfStrips(tiff) < (layout.height - 1) / rowsPerStrip + 1) return refuse(failure, damaged("too few strips"));
-    std::vector<uint8_t> strip(static_cast<size_t>(rowBytes * rowsPerStrip));
-    for (uint32_t first = 0, index = 0; first < layout.height; first += rowsPerStrip, ++index) {
-        const uint32_t count = std::min(rowsPerStrip, layout.height - first);
-        if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
-        const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * count);
-        if (TIFFReadEncodedStrip(tiff, index, strip.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
-        for (uint32_t y = 0; y < count; ++y) {
-            tiffRowToPixels(strip.data() + rowBytes * y, rows.storedRow(static_cast<int32_t>(first + y)), layout.width,
-                            layout);
+// The most bytes one stored byte can decode to: PackBits repeats a byte 128 times for two,
+// Deflate makes at most 258 bytes of 2 bits, and an LZW code of 12 bits stands for at most
+// 4096 bytes.
+uint64_t decodedBytesPerByte(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case COMPRESSION_LZW: return 2731;
+        default: return 1032;
+    }
+}
+
+// How the picture is cut into strips or tiles, checked against the bytes each of them holds
+// before any pixel memory is taken: a header that promises a 2 GiB tile in 2 kB of codes is
+// refused at once, not after the tile's buffer is cleared.
+struct TiffPieces {
+    bool tiled;
+    uint32_t pieceWidth;   // the picture's width for strips
+    uint32_t pieceHeight;  // rows per strip
+    uint64_t rowBytes;     // of one row of a piece
+};
+
+LoadFailure pieceTooSmall(const char* kind, uint32_t index, uint64_t stored, uint64_t decoded) {
+    return LoadFailure{LoadError::damaged, "TIFF",
+                       std::string(kind) + " " + std::to_string(index) + " of " + std::to_string(stored) +
+                           " bytes cannot hold " + std::to_string(decoded) + " bytes of pixels",
+                       0, 0, 0};
+}
+
+bool planPieces(TIFF* tiff, const TiffLayout& layout, uint16_t compression, TiffPieces& pieces, LoadFailure& failure) {
+    pieces.tiled = TIFFIsTiled(tiff) != 0;
+    if (pieces.tiled) {
+        if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &pieces.pieceWidth) ||
+            !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &pieces.pieceHeight) || pieces.pieceWidth == 0 ||
+            pieces.pieceHeight == 0) {
+            return refuse(failure, damaged("no tile size"));
+        }
+        // Tiles may stand out of the picture, but not by much: their buffer is taken whole.
+        const uint64_t tilePixels = uint64_t{pieces.pieceWidth} * pieces.pieceHeight;
+        if (tilePixels > 4 * uint64_t{layout.width} * layout.height + (uint64_t{1} << 16)) {
+            return refuse(failure, damaged("tiles far larger than the picture"));
+        }
+    } else {
+        pieces.pieceWidth = layout.width;
+        pieces.pieceHeight = layout.height;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &pieces.pieceHeight);
+        pieces.pieceHeight = std::clamp<uint32_t>(pieces.pieceHeight, 1, layout.height);
+    }
+    pieces.rowBytes = (uint64_t{pieces.pieceWidth} * layout.samples * layout.bits + 7) / 8;
+    const uint64_t across = pieces.tiled ? (uint64_t{layout.width} - 1) / pieces.pieceWidth + 1 : 1;
+    const uint64_t down = (uint64_t{layout.height} - 1) / pieces.pieceHeight + 1;
+    const uint64_t count = pieces.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    if (count < across * down) return refuse(failure, damaged(pieces.tiled ? "too few tiles" : "too few strips"));
+    const uint64_t perByte = decodedBytesPerByte(compression);
+    for (uint64_t index = 0; index < across * down; ++index) {
+        const uint64_t top = index / across * pieces.pieceHeight;
+        // A whole tile is decoded even where it stands out of the picture; a strip, its rows.
+        const uint64_t rows = pieces.tiled ? pieces.pieceHeight : std::min<uint64_t>(pieces.pieceHeight, layout.height - top);
+        const uint64_t decoded = pieces.rowBytes * rows;
+        const uint64_t stored = TIFFGetStrileByteCount(tiff, static_cast<uint32_t>(index));
+        if (decoded > stored * perByte + 1024) {
+            return refuse(failure, pieceTooSmall(pieces.tiled ? "tile" : "strip", static_cast<uint32_t>(index), stored, decoded));
         }
     }
     return true;
 }
 
-bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, UprightRows& rows,
-               LoadFailure& failure) {
-    uint32_t tileWidth = 0, tileHeight = 0;
-    if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) ||
-        tileWidth == 0 || tileHeight == 0) {
-        return refuse(failure, damaged("no tile size"));
+// libtiff's decoders name the strip they read, which for a tile is none: "Strip 4294967295".
+LoadFailure tileFailure(const TiffSource& source, uint32_t index) {
+    LoadFailure failure = tiffFailure(source);
+    const std::string noStrip = "Strip 4294967295";
+    if (const size_t at = failure.detail.find(noStrip); at != std::string::npos) {
+        failure.detail.replace(at, noStrip.size(), "tile " + std::to_string(index));
+    } else if (failure.error == LoadError::damaged) {
+        failure.detail = "tile " + std::to_string(index) + ": " + failure.detail;
     }
-    // Tiles may stand out of the picture, but not by much: their buffer is taken whole.
-    const uint64_t tilePixels = uint64_t{tileWidth} * tileHeight;
-    if (tilePixels > 4 * uint64_t{layout.width} * layout.height + (uint64_t{1} << 16)) {
-        return refuse(failure, damaged("tiles far larger than the picture"));
+    return failure;
+}
+
+// Row by row: libtiff reads a strip's codes a little at a time and decodes one row into
+// the buffer, so no buffer of a whole strip is taken.
+bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
+                UprightRows& rows, LoadFailure& failure) {
+    std::vector<uint8_t> row(static_cast<size_t>(pieces.rowBytes));
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        if (y % pieces.pieceHeight == 0 && !stripInFile(tiff, y / pieces.pieceHeight, source.size)) {
+            return refuse(failure, cutShort());
+        }
+        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1) return refuse(failure, tiffFailure(source));
+        tiffRowToPixels(row.data(), rows.storedRow(static_cast<int32_t>(y)), layout.width, layout);
     }
-    const uint64_t tileRowBytes = (uint64_t{tileWidth} * layout.samples * layout.bits + 7) / 8;
-    const uint64_t tileBytes = tileRowBytes * tileHeight;
+    return true;
+}
+
+bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
+               UprightRows& rows, LoadFailure& failure) {
+    const uint32_t tileWidth = pieces.pieceWidth;
+    const uint32_t tileHeight = pieces.pieceHeight;
+    const uint64_t tileBytes = pieces.rowBytes * tileHeight;
     std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
-    const uint32_t tiles = TIFFNumberOfTiles(tiff);
     for (uint32_t top = 0; top < layout.height; top += tileHeight) {
         for (uint32_t left = 0; left < layout.width; left += tileWidth) {
             const uint32_t index = TIFFComputeTile(tiff, left, top, 0, 0);
-            if (index >= tiles) return refuse(failure, damaged("too few tiles"));
             if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
             const auto wanted = static_cast<tmsize_t>(tileBytes);
-            if (TIFFReadEncodedTile(tiff, index, tile.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
+            if (TIFFReadEncodedTile(tiff, index, tile.data(), wanted) != wanted) {
+                return refuse(failure, tileFailure(source, index));
+            }
             const uint32_t count = std::min(tileHeight, layout.height - top);
             const uint32_t across = std::min(tileWidth, layout.width - left);
             for (uint32_t y = 0; y < count; ++y) {
-                tiffRowToPixels(tile.data() + tileRowBytes * y, rows.storedRow(static_cast<int32_t>(top + y)) + left, across,
-                                layout);
+                tiffRowToPixels(tile.data() + pieces.rowBytes * y, rows.storedRow(static_cast<int32_t>(top + y)) + left,
+                                across, layout);
             }
         }
     }
@@ -356,13 +426,15 @@ bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
                           failure)) {
         return false;
     }
+    TiffPieces pieces{};
+    if (!planPieces(tiff, layout, compression, pieces, failure)) return false;
     uint16_t orientationTag = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientationTag);
 
     UprightRows rows(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
                      orientationFromTag(orientationTag));
-    const bool read = TIFFIsTiled(tiff) ? readTiles(tiff, source, layout, rows, failure)
-                                        : readStrips(tiff, source, layout, rows, failure);
+    const bool read = pieces.tiled ? readTiles(tiff, source, layout, pieces, rows, failure)
+                                   : readStrips(tiff, source, layout, pieces, rows, failure);
     if (!read) return false;
     DecodedPicture picture;
     rows.finish(picture);

@@ -1,5 +1,5 @@
-// WebP through libwebp: still pictures with WebPDecode, animations' first frame with the
-// animation decoder of libwebpdemux (which composes the frame on its canvas).
+// WebP through libwebp: still pictures with WebPDecode, an animation's first frame found by
+// libwebpdemux's demuxer, decoded with WebPDecode and placed on its canvas here.
 //
 // [X] lossy and lossless, with alpha; the first frame of an animation
 // [ ] color profiles (ICCP) are not applied
@@ -17,10 +17,12 @@ namespace colorquant {
 
 namespace {
 
-// The flattest lossy picture libwebp makes holds about 560 pixels per byte; lossless ones,
-// with their color cache and long copies, about 25000 and more as they grow.
+// The flattest lossy picture libwebp makes holds about 560 pixels per byte. A lossless one has
+// no such floor: prefix codes of one symbol each cost no bits a pixel, so that 34 bytes hold a
+// valid picture of any size, and its work is one pass over its pixels. Lossless files are
+// taken whatever they claim, within the pixel limit.
 constexpr uint64_t kLossyPixelsPerByte = 4096;
-constexpr uint64_t kLosslessPixelsPerByte = uint64_t{1} << 17;
+constexpr uint64_t kLosslessPixelsPerByte = kMaxPixelCount;
 
 LoadFailure webpFailure(VP8StatusCode status) {
     switch (status) {
@@ -87,20 +89,19 @@ bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, DecodedPi
     return true;
 }
 
-class AnimDecoder {
+class Demuxer {
 public:
-    AnimDecoder(const WebPData& data, const WebPAnimDecoderOptions& options)
-        : decoder_(WebPAnimDecoderNew(&data, &options)) {}
-    ~AnimDecoder() { WebPAnimDecoderDelete(decoder_); }
-    AnimDecoder(const AnimDecoder&) = delete;
-    AnimDecoder& operator=(const AnimDecoder&) = delete;
-    WebPAnimDecoder* get() const { return decoder_; }
+    explicit Demuxer(const WebPData& data) : demuxer_(WebPDemux(&data)) {}
+    ~Demuxer() { WebPDemuxDelete(demuxer_); }
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+    WebPDemuxer* get() const { return demuxer_; }
 
 private:
-    WebPAnimDecoder* decoder_;
+    WebPDemuxer* demuxer_;
 };
 
-// A cut animation and a damaged one look alike to the animation decoder; the demuxer tells them
+// A cut animation and a damaged one look alike to the demuxer; parsed in part, it tells them
 // apart by how far it got.
 bool animationIsCut(const WebPData& data) {
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
@@ -109,32 +110,53 @@ bool animationIsCut(const WebPData& data) {
     return state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER;
 }
 
-bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, DecodedPicture& out,
-                      LoadFailure& failure) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) throw std::bad_alloc();
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
+// The first frame of an animation as libwebp's animation decoder composes it, without that
+// decoder, which takes two canvases of 4 bytes a pixel before it decodes a frame: the first
+// frame lies on a transparent canvas (white here), blended with nothing.
+bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, const DecodeLimits& limits,
+                      DecodedPicture& out, LoadFailure& failure) {
     const WebPData data{file.data(), file.size()};
-    AnimDecoder decoder(data, options);
-    WebPAnimInfo info;
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (decoder.get() == nullptr || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
-        !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+    const Demuxer demuxer(data);
+    WebPIterator frame;
+    if (demuxer.get() == nullptr || !WebPDemuxGetFrame(demuxer.get(), 1, &frame)) {
         failure = animationIsCut(data) ? LoadFailure{LoadError::truncated, "WebP", "", 0, 0, 0}
                                        : LoadFailure{LoadError::damaged, "WebP", "bad animation", 0, 0, 0};
         return false;
     }
-    // The canvas was checked against the limits as the header gave it.
-    const int32_t width = features.width;
-    const int32_t height = features.height;
-    if (info.canvas_width != static_cast<uint32_t>(width) || info.canvas_height != static_cast<uint32_t>(height)) {
+    const FileSpan fragment(frame.fragment.bytes, frame.fragment.size);
+    const int32_t left = frame.x_offset, top = frame.y_offset;
+    WebPDemuxReleaseIterator(&frame);
+    WebPBitstreamFeatures frameFeatures;
+    const VP8StatusCode status = WebPGetFeatures(fragment.data(), fragment.size(), &frameFeatures);
+    if (status != VP8_STATUS_OK) {
+        failure = webpFailure(status);
+        return false;
+    }
+    const int32_t canvasWidth = features.width, canvasHeight = features.height;
+    if (frameFeatures.width > canvasWidth - left || frameFeatures.height > canvasHeight - top) {
         failure = LoadFailure{LoadError::damaged, "WebP", "bad animation", 0, 0, 0};
         return false;
     }
+    // The frame is what must be decoded; the canvas around it costs no more than its pixels.
+    const uint64_t perByte = frameFeatures.format == 1 ? kLossyPixelsPerByte : kLosslessPixelsPerByte;
+    if (!checkPictureSize(static_cast<uint64_t>(frameFeatures.width), static_cast<uint64_t>(frameFeatures.height),
+                          fragment.size(), perByte, limits, "WebP", failure)) {
+        return false;
+    }
+    DecodedPicture framePicture;
+    if (!decodeStill(fragment, frameFeatures, framePicture, failure)) return false;
     DecodedPicture picture;
-    rgbaOverWhite(canvas, static_cast<size_t>(width) * 4, width, height, picture);
+    picture.width = canvasWidth;
+    picture.height = canvasHeight;
+    picture.pixels.assign(static_cast<size_t>(canvasWidth) * static_cast<size_t>(canvasHeight), Pixel(255, 255, 255));
+    // Both bottom row first: the frame's row y stands in canvas row canvasHeight - top - h + y.
+    const int32_t bottom = canvasHeight - top - framePicture.height;
+    for (int32_t y = 0; y < framePicture.height; ++y) {
+        std::memcpy(static_cast<void*>(picture.pixels.data() + static_cast<size_t>(bottom + y) * static_cast<size_t>(canvasWidth) +
+                                       static_cast<size_t>(left)),
+                    framePicture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(framePicture.width),
+                    static_cast<size_t>(framePicture.width) * sizeof(Pixel));
+    }
     out = std::move(picture);
     return true;
 }
@@ -148,12 +170,17 @@ bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
         failure = webpFailure(status);
         return false;
     }
-    const uint64_t perByte = features.format == 1 ? kLossyPixelsPerByte : kLosslessPixelsPerByte;
+    // An animation's canvas is checked against the pixel limit only: its first frame is what
+    // its bytes must hold.
+    const uint64_t perByte = features.has_animation ? kMaxPixelCount
+                             : features.format == 1 ? kLossyPixelsPerByte
+                                                    : kLosslessPixelsPerByte;
     if (!checkPictureSize(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), file.size(),
                           perByte, limits, "WebP", failure)) {
         return false;
     }
-    return features.has_animation ? decodeFirstFrame(file, features, out, failure) : decodeStill(file, features, out, failure);
+    return features.has_animation ? decodeFirstFrame(file, features, limits, out, failure)
+                                  : decodeStill(file, features, out, failure);
 }
 
 }  // namespace colorquant

@@ -6,6 +6,7 @@
 #include "image/quantize/palette_mapping.h"
 #include "image/quantize/palette_refine.h"
 #include "image/quantize/palette_split.h"
+#include "image/quantize/palette_view.h"
 #include "image/quantize/parallel_ranges.h"
 
 #include <algorithm>
@@ -145,15 +146,29 @@ std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels
     return std::move(choice.palette);
 }
 
+bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
+                       std::vector<uint8_t>& indices) {
+    if (!withinBounds(pixels, colorCount)) return false;
+    const ThreadsForSize threads(pixels);
+    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
+    if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, indices);
+    palette = std::move(choice.palette);
+    return true;
+}
+
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
     if (!withinBounds(pixels, colorCount)) return false;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) {
+        // The picture is its own rendering: no pass over its pixels.
         palette = exactColorsOf(choice.histogram);
         return true;
     }
-    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount);
+    std::vector<uint8_t> indices;
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, indices);
+    paletteView(indices, choice.palette, pixels.data());
     palette = std::move(choice.palette);
     return true;
 }

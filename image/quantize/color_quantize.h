@@ -2,6 +2,7 @@
 // (palette_split), refinement (palette_refine), mapping (palette_mapping).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -26,5 +27,11 @@ std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount);
 // The same, and on success the palette chosen (choosePalette's) in palette.
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette);
+
+// What quantizeColors does, given as choosePalette's palette and each pixel's index in it
+// (indices resized to match); quantizeColors' pixels are the view of the two. The same bounds
+// and failures.
+bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
+                       std::vector<uint8_t>& indices);
 
 }  // namespace colorquant

@@ -12,6 +12,7 @@
 #include "image/huge_pages.h"
 #include "image/quantize/color_vector.h"
 #include "image/quantize/nearest_color.h"
+#include "image/quantize/palette_view.h"
 #include "image/quantize/parallel_ranges.h"
 
 #if defined(__SSE2__)
@@ -48,6 +49,21 @@ constexpr float kAheadWeight = 7.f / 16;
 constexpr float kBelowBehind = 3.f / 16;
 constexpr float kBelow = 5.f / 16;
 constexpr float kBelowAhead = 1.f / 16;
+
+// The weights scaled by the strength asked for: at strength 1 exactly the weights above, so
+// that full diffusion draws what it always did.
+struct Weights {
+    float ahead;
+    float belowBehind;
+    float below;
+    float belowAhead;
+
+    explicit Weights(float strength)
+        : ahead(kAheadWeight * strength),
+          belowBehind(kBelowBehind * strength),
+          below(kBelow * strength),
+          belowAhead(kBelowAhead * strength) {}
+};
 
 // Each pixel's color waits on the error of the pixel before it, so one row at a time leaves
 // the processor idle most of the time. The picture is therefore drawn in bands of rows, each
@@ -193,6 +209,7 @@ struct PaintTables {
     const Color4* scaledRoot;
     const InverseRoot* inverseRoot;
     NearestColor* nearestColor;
+    float aheadWeight;
 };
 
 // Draws one row of each of kLanes lanes, from its first pixel in the direction kAhead (1 or
@@ -236,7 +253,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
             const Color4 missed = want - colors[index];
             const Color4 error =
                 scaledBy(missed, kExcessPassedOn, scaledRoot[index], inverseRoot.ofBits(squaredLengthBits(missed)));
-            fromBefore[lane] = error * kAheadWeight;
+            fromBefore[lane] = error * paint.aheadWeight;
             errors[(x + 1) * kLanes + lane] = error;
         }
     }
@@ -274,7 +291,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 base = _mm256_set1_ps(kExcessPassedOn);
     const __m256 one = _mm256_set1_ps(1.f);
-    const __m256 aheadWeight = _mm256_set1_ps(kAheadWeight);
+    const __m256 aheadWeight = _mm256_set1_ps(paint.aheadWeight);
     const Color4* const colors = paint.colors;
     const Color4* const scaledRoot = paint.scaledRoot;
     const InverseRoot& inverseRoot = *paint.inverseRoot;
@@ -345,7 +362,10 @@ bool useWideRegisters() {
 // bytes (the next pixel's) masked off: each channel converted exactly, so the same sums as
 // one pixel at a time.
 template <ptrdiff_t kAhead, size_t kLanes>
-void carryDown(Color4* row, const Pixel* const* rows, size_t width) {
+void carryDown(Color4* row, const Pixel* const* rows, size_t width, const Weights& weights) {
+    const float belowAhead = weights.belowAhead;
+    const float below = weights.below;
+    const float belowBehind = weights.belowBehind;
     Color4 before[kLanes];  // each lane's error in the column before, as it was
     for (size_t lane = 0; lane < kLanes; ++lane) before[lane] = row[lane];
     const auto carry = [&](size_t x, size_t lane, Color4 pixel) {
@@ -355,7 +375,7 @@ void carryDown(Color4* row, const Pixel* const* rows, size_t width) {
         const Color4 behind = kAhead > 0 ? before[lane] : after;
         const Color4 ahead = kAhead > 0 ? after : before[lane];
         before[lane] = here;
-        *at = ((behind * kBelowAhead + here * kBelow) + ahead * kBelowBehind) + pixel;
+        *at = ((behind * belowAhead + here * below) + ahead * belowBehind) + pixel;
     };
     size_t x = 0;
 #if defined(__SSE2__)
@@ -383,7 +403,8 @@ void carryDown(Color4* row, const Pixel* const* rows, size_t width) {
 
 class BandPainter {
 public:
-    BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor) : nearestColor_(nearestColor) {
+    BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor, float strength)
+        : nearestColor_(nearestColor), weights_(strength) {
         for (const Pixel& p : palette) colors_.push_back(color4Of(p));
         for (const float room : nearestOtherDistances(palette)) {
             const float scaled = (1 - kExcessPassedOn) * std::sqrt(room);
@@ -391,12 +412,14 @@ public:
         }
     }
 
+    const Weights& weights() const { return weights_; }
+
     // Draws one row of every lane, as drawLanes does; right to left where kAhead is -1.
     template <ptrdiff_t kAhead, size_t kLanes>
     void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, size_t width) const {
         // One table for every thread and call, made at its first use.
         static const InverseRoot inverseRoot;
-        const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_};
+        const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_, weights_.ahead};
 #if defined(COLORQUANT_PAIRED_LANES)
         if (useWideRegisters()) {
             drawLanePairs<kAhead, kLanes>(paint, carried, errors, drawn, width);
@@ -412,39 +435,19 @@ private:
     // channel.
     std::vector<Color4> scaledRoot_;
     NearestColor& nearestColor_;
+    Weights weights_;
 };
-
-// The palette's colors as the bytes of a pixel and one more, zero.
-std::vector<uint32_t> inFourBytes(const std::vector<Pixel>& palette) {
-    std::vector<uint32_t> colors(palette.size(), 0);
-    for (size_t i = 0; i < palette.size(); ++i) std::memcpy(&colors[i], &palette[i], sizeof(Pixel));
-    return colors;
-}
-
-// Writes the palette colors of the width entries drawn (each stride-th) into row, from left
-// to right in four-byte stores, each fourth byte overwritten by the next pixel; the last
-// pixel in three, since the bytes past the row may still be read.
-void drawRow(const uint8_t* drawn, size_t stride, const uint32_t* colors, Pixel* row, size_t width) {
-    static_assert(std::is_trivially_copyable_v<Pixel>);
-    uint8_t* const bytes = reinterpret_cast<uint8_t*>(row);
-    for (size_t x = 0; x + 1 < width; ++x) {
-        std::memcpy(bytes + x * sizeof(Pixel), &colors[drawn[x * stride]], sizeof(uint32_t));
-    }
-    std::memcpy(bytes + (width - 1) * sizeof(Pixel), &colors[drawn[(width - 1) * stride]], sizeof(Pixel));
-}
 
 // Draws the bands [first, last) side by side, row by row, always kLanes lanes so that
 // the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on
 // black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
 // rows are all even, so on each round every band runs the same way.
 template <size_t kLanes>
-void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
-               size_t width, const std::vector<Pixel>& palette, Pixel* out, const BandPainter& painter) {
-    static_assert(sizeof(Pixel) == 3, "a pixel and one byte more in a four-byte store");
+void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, size_t width,
+               const uint8_t* indexOf, uint8_t* out, const BandPainter& painter) {
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
-    const std::vector<uint32_t> palette4 = inFourBytes(palette);
     for (size_t round = 0;; ++round) {
         bool any = false;
         const Pixel* rows[kLanes];
@@ -455,16 +458,14 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
             any = true;
-            rows[lane] = leads != nullptr && y < band.firstDrawn
-                             ? leads + ((first + lane) * kLeadRows + (y - band.firstRow)) * width
-                             : source + y * width;
+            rows[lane] = source + y * width;
         }
         if (!any) return;
         // The row above was drawn the other way.
         if (round % 2 == 1) {
-            carryDown<1, kLanes>(row.data(), rows, width);
+            carryDown<1, kLanes>(row.data(), rows, width, painter.weights());
         } else {
-            carryDown<-1, kLanes>(row.data(), rows, width);
+            carryDown<-1, kLanes>(row.data(), rows, width, painter.weights());
         }
         // Serpentine: every other row right to left, so that errors do not all drift one way.
         if (round % 2 == 0) {
@@ -476,7 +477,8 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            drawRow(drawn.data() + lane, kLanes, palette4.data(), out + y * width, width);
+            uint8_t* const indices = out + y * width;
+            for (size_t x = 0; x < width; ++x) indices[x] = indexOf[drawn[x * kLanes + lane]];
         }
     }
 }
@@ -490,17 +492,19 @@ void checkArguments(size_t pixelCount, int32_t width, int32_t height, const std:
     }
 }
 
-// Draws the source's width x height pixels into out, which may be the source itself: then
-// the rows a band runs over before its own, which the band above draws over, are copied
-// first, and since a band reads each of its own rows before it draws it, every band reads
-// only pixels as they were. A shortage of memory there throws std::bad_alloc rather than
-// running a range again over pixels already drawn.
-void diffuse(const Pixel* source, Pixel* out, size_t w, size_t h, const std::vector<Pixel>& colors) {
+// Draws the source's width x height pixels as indices of colors into out.
+void diffuse(const Pixel* source, uint8_t* out, size_t w, size_t h, const std::vector<Pixel>& colors, float strength) {
     // Ties between equally near colors go to the earlier one: in a fixed order of the colors
-    // themselves, whoever listed them.
+    // themselves, whoever listed them. Each is drawn as the first of the caller's entries of
+    // its color.
     std::vector<Pixel> palette = colors;
     std::sort(palette.begin(), palette.end(), inColorOrder);
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+    std::vector<uint8_t> indexOf(palette.size());
+    for (size_t i = colors.size(); i-- > 0;) {
+        const auto at = std::lower_bound(palette.begin(), palette.end(), colors[i], inColorOrder);
+        indexOf[static_cast<size_t>(at - palette.begin())] = static_cast<uint8_t>(i);
+    }
 
     std::vector<Band> bands(blockCountOf(h, kBandRows));
     for (size_t b = 0; b < bands.size(); ++b) {
@@ -508,58 +512,57 @@ void diffuse(const Pixel* source, Pixel* out, size_t w, size_t h, const std::vec
         bands[b].firstRow = b == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
     }
-    const bool inPlace = source == out;
-    std::vector<Pixel> leads;
-    if (inPlace) {
-        leads.resize(bands.size() * kLeadRows * w);
-        for (size_t b = 1; b < bands.size(); ++b) {
-            std::copy(source + bands[b].firstRow * w, source + bands[b].firstDrawn * w, leads.data() + b * kLeadRows * w);
-        }
-    }
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
     const bool manyTogether = workersFor(bands.size(), kFewBandsTogether, kMaxWorkers) <=
                               blockCountOf(bands.size(), kManyBandsTogether);
     const size_t together = manyTogether ? kManyBandsTogether : kFewBandsTogether;
-    std::atomic<bool> outOfMemory{false};
+    // A range run again, after a shortage of memory on another thread, writes the same indices.
     forEachBlock(bands.size(), together, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
-        try {
-            if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
-            const BandPainter painter(palette, *nearestOfWorker[worker]);
-            const Pixel* const leadRows = inPlace ? leads.data() : nullptr;
-            if (manyTogether) {
-                drawBands<kManyBandsTogether>(bands, first, last, source, leadRows, w, palette, out, painter);
-            } else {
-                drawBands<kFewBandsTogether>(bands, first, last, source, leadRows, w, palette, out, painter);
-            }
-        } catch (const std::bad_alloc&) {
-            if (!inPlace) throw;
-            outOfMemory = true;
+        if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
+        const BandPainter painter(palette, *nearestOfWorker[worker], strength);
+        if (manyTogether) {
+            drawBands<kManyBandsTogether>(bands, first, last, source, w, indexOf.data(), out, painter);
+        } else {
+            drawBands<kFewBandsTogether>(bands, first, last, source, w, indexOf.data(), out, painter);
         }
     });
-    if (outOfMemory) throw std::bad_alloc();
 }
 
 }  // namespace
 
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
-                   std::vector<Pixel>& out) {
+                   float strength, std::vector<uint8_t>& indices) {
     checkArguments(source.size(), width, height, colors);
+    if (!(strength >= 0 && strength <= 1)) throw std::invalid_argument("diffuseErrors: a strength outside 0 to 1");
+    if (indices.size() != source.size()) {
+        indices.clear();
+        indices.reserve(source.size());
+        adviseHugePages(indices.data(), source.size());
+        indices.resize(source.size());
+    }
+    if (source.empty()) return;
+    diffuse(source.data(), indices.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors, strength);
+}
+
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+                   std::vector<Pixel>& out) {
     if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+    std::vector<uint8_t> indices;
+    diffuseErrors(source, width, height, colors, 1.f, indices);
     if (out.size() != source.size()) {
         out.clear();
         out.reserve(source.size());
         adviseHugePages(out.data(), source.size() * sizeof(Pixel));
         out.resize(source.size());
     }
-    if (source.empty()) return;
-    diffuse(source.data(), out.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors);
+    if (!source.empty()) paletteView(indices, colors, out.data());
 }
 
 void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
-    checkArguments(pixels.size(), width, height, colors);
-    if (pixels.empty()) return;
-    diffuse(pixels.data(), pixels.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors);
+    std::vector<uint8_t> indices;
+    diffuseErrors(pixels, width, height, colors, 1.f, indices);
+    if (!pixels.empty()) paletteView(indices, colors, pixels.data());
 }
 
 void allowWideRegisters([[maybe_unused]] bool allowed) {

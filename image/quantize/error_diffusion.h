@@ -11,17 +11,23 @@
 namespace colorquant {
 
 // Draws the width x height source pixels (rows in order, each row left to right) in the
-// palette's colors by error diffusion, into out (resized to match). The result depends on the
-// pixels and the set of palette colors alone: never on their order or repeats, nor on the
-// number of threads. The palette holds 1 to 256 colors (none only for no pixels) and
-// source.size() is width * height (std::invalid_argument otherwise); out must not be source.
-// Throws std::bad_alloc when memory runs out.
+// palette's colors by error diffusion: indices receives each pixel's palette index (resized
+// to match), the first entry of its color where the palette repeats one. strength, 0 to 1,
+// scales the share of each pixel's error carried on (1: all of it, 0: none, each pixel in its
+// nearest color). The colors drawn depend on the pixels, the strength and the set of palette
+// colors alone: never on their order or repeats, nor on the number of threads. The palette
+// holds 1 to 256 colors (none only for no pixels) and source.size() is width * height
+// (std::invalid_argument otherwise). Throws std::bad_alloc when memory runs out.
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+                   float strength, std::vector<uint8_t>& indices);
+
+// At full strength, the colors drawn (the view of the indices and the palette) into out
+// (resized to match), which must not be source.
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    std::vector<Pixel>& out);
 
-// The same drawn over the pixels themselves, with no second picture's worth of memory: the
-// same result as diffuseErrors into another vector. Throws as diffuseErrors does; after
-// std::bad_alloc the pixels are partly drawn.
+// The same drawn over the pixels themselves: the same result as diffuseErrors into another
+// vector. Throws as diffuseErrors does; after std::bad_alloc the pixels are as they were.
 void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& palette);
 
 // The 64 colors of the reduced picture's grid, each channel 0, 64, 128 or 192, in ascending

@@ -6,9 +6,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "image/huge_pages.h"
 #include "image/quantize/cell_geometry.h"
 #include "image/quantize/color_vector.h"
 #include "image/quantize/palette_limit.h"
+#include "image/quantize/palette_view.h"
 #include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
@@ -167,10 +169,20 @@ size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
 
 }  // namespace
 
-void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
-                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
+void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount,
+                  std::vector<uint8_t>& indices) {
     if (palette.size() > size_t{kMaxPaletteColors}) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
-    if (palette.empty() || pixels.empty()) return;
+    if (palette.empty() || pixels.empty()) {
+        indices.clear();
+        return;
+    }
+    if (indices.size() != pixels.size()) {
+        indices.clear();
+        indices.reserve(pixels.size());
+        adviseHugePages(indices.data(), pixels.size());
+        indices.resize(pixels.size());
+    }
 
     // Lists and tables per block of cells first, then joined in cell order.
     struct Block {
@@ -227,12 +239,12 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
 
     forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
         // The tables in locals, so that the compiler need not reload them after each store.
-        Pixel* const out = pixels.data();
-        const Pixel* const colors = palette.data();
+        const Pixel* const in = pixels.data();
+        uint8_t* const out = indices.data();
         const uint32_t* const places = placeOf.data();
         const uint8_t* const tables = nearestOfColor.data();
         for (size_t i = first; i < last; ++i) {
-            const Pixel color = out[i];
+            const Pixel color = in[i];
             const uint32_t place = places[coarseCellOf(color)];
             size_t nearest = 0;
             if (place < kLookedUpBit) {
@@ -244,9 +256,16 @@ void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
             } else {
                 nearest = nearestOf(color, palette);
             }
-            out[i] = colors[nearest];
+            out[i] = static_cast<uint8_t>(nearest);
         }
     });
+}
+
+void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
+    std::vector<uint8_t> indices;
+    mapToPalette(pixels, palette, occupiedCoarse, occupiedCount, indices);
+    if (!indices.empty()) paletteView(indices, palette, pixels.data());
 }
 
 }  // namespace colorquant

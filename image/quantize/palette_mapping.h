@@ -21,7 +21,13 @@ namespace colorquant {
 // each (ColorHistogram::occupiedCoarse and occupiedCount). A pixel of a cell not listed is
 // still mapped exactly, by a search of the whole palette. The palette holds at most 256
 // colors (std::invalid_argument otherwise); an empty one leaves the pixels as they are.
-// Throws std::bad_alloc when memory runs out.
+// indices receives the palette index of each pixel (resized to match; empty for an empty
+// palette). Throws std::bad_alloc when memory runs out.
+void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount,
+                  std::vector<uint8_t>& indices);
+
+// The same, the pixels replaced by the view of the indices and the palette (paletteView).
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount);
 

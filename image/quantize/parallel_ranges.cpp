@@ -237,6 +237,7 @@ size_t threadsTheAddressSpaceAllows() {
 
 std::atomic<size_t> workerThreadLimit{0};
 thread_local size_t oneThreadScopes = 0;
+thread_local size_t threadCapOfCaller = 0;  // 0: none
 
 }  // namespace
 
@@ -245,6 +246,11 @@ void setWorkerThreads(size_t count) { workerThreadLimit = count; }
 OneThreadOnly::OneThreadOnly() { ++oneThreadScopes; }
 OneThreadOnly::~OneThreadOnly() { --oneThreadScopes; }
 
+ThreadCap::ThreadCap(size_t count) : before_(threadCapOfCaller) {
+    if (count != 0 && (threadCapOfCaller == 0 || count < threadCapOfCaller)) threadCapOfCaller = count;
+}
+ThreadCap::~ThreadCap() { threadCapOfCaller = before_; }
+
 namespace {
 
 // How many workers forEachBlock uses for this much work now.
@@ -252,7 +258,8 @@ size_t workerCountFor(size_t itemCount, size_t blockSize, size_t maxWorkers) {
     if (oneThreadScopes != 0) return 1;
     static const size_t usable = usableProcessors();
     const size_t limit = workerThreadLimit.load();
-    const size_t processors = limit != 0 ? limit : usable;
+    size_t processors = limit != 0 ? limit : usable;
+    if (threadCapOfCaller != 0) processors = std::min(processors, threadCapOfCaller);
     const size_t blocks = blockCountOf(itemCount, std::max<size_t>(blockSize, 1));
     const size_t wanted = std::min({blocks, processors, maxWorkers});
     if (wanted <= 1) return 1;

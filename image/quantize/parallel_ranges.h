@@ -21,6 +21,20 @@ public:
     OneThreadOnly& operator=(const OneThreadOnly&) = delete;
 };
 
+// While one lives, the forEachBlock calls of this thread use at most count threads (0: no cap
+// of its own), whatever setWorkerThreads allows the whole program: a caller's own limit for
+// one call. Caps held at once give the least of them.
+class ThreadCap {
+public:
+    explicit ThreadCap(size_t count);
+    ~ThreadCap();
+    ThreadCap(const ThreadCap&) = delete;
+    ThreadCap& operator=(const ThreadCap&) = delete;
+
+private:
+    size_t before_;
+};
+
 // Runs work(first, last, worker) on consecutive ranges of at most blockSize items covering
 // [0, itemCount), spread over up to maxWorkers threads, the caller's among them; worker lies
 // below maxWorkers.

@@ -67,7 +67,8 @@ struct Result {
     int32_t height = 0;
     std::vector<Rgba> palette;     // 1 to 256 entries
     std::vector<uint8_t> indices;  // width * height palette indices, top row first
-    // Against the input, over its channels (alpha-weighted color where it has alpha): the mean
+    // Against the input, over its channels (alpha-weighted color where it has alpha; an opaque
+    // picture's color alone, so that RGB and opaque RGBA give the same figures): the mean
     // squared error per sample and the PSNR in dB (infinity where the result is exact).
     double meanSquaredError = 0;
     double psnr = 0;
@@ -81,7 +82,8 @@ struct Result {
 Error quantize(const ImageRows& picture, const Options& options, Result& out);
 
 // The indexed result as packed rows, top row first: RGB (3 bytes a pixel, alpha dropped) or
-// RGBA (4 bytes).
+// RGBA (4 bytes). Empty where the result does not hold one index within its palette for each
+// pixel.
 std::vector<uint8_t> expandToRgb(const Result& result);
 std::vector<uint8_t> expandToRgba(const Result& result);
 

@@ -7,8 +7,8 @@
 declare -A COLORQUANT_PACKAGE_GROUPS=(
   # the compiler, the build, and the libraries every picture format is read with
   [build]="build-essential cmake pkg-config libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libexif-dev"
-  # unit tests
-  [tests]="libgtest-dev"
+  # unit tests, and Xt's headers, after which a test program includes this program's
+  [tests]="libgtest-dev libxt-dev"
   # the window: GLUT (freeglut), GLU, OpenGL, Mesa's software renderer for a virtual X server,
   # the virtual X server itself, and what the window tests and the screenshot tool drive it with
   [viewer]="libglut-dev libglu1-mesa-dev libgl1-mesa-dri xvfb x11-utils libx11-dev libxtst-dev libpng-dev"

@@ -161,6 +161,21 @@ Bytes encodeJpeg(const JpegLayout& layout) {
         info.comp_info[c].v_samp_factor = luma ? layout.vSampling : 1;
     }
     if (layout.progressive) jpeg_simple_progression(&info);
+    std::vector<jpeg_scan_info> script;
+    for (const JpegScan& scan : layout.scans) {
+        jpeg_scan_info one{};
+        one.comps_in_scan = static_cast<int>(scan.components.size());
+        for (size_t i = 0; i < scan.components.size(); ++i) one.component_index[i] = scan.components[i];
+        one.Ss = scan.firstCoefficient;
+        one.Se = scan.lastCoefficient;
+        one.Ah = scan.highBit;
+        one.Al = scan.lowBit;
+        script.push_back(one);
+    }
+    if (!script.empty()) {
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    }
     if (layout.arithmetic) info.arith_code = TRUE;
     jpeg_start_compress(&info, TRUE);
     if (!layout.app1.empty()) {

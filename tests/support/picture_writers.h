@@ -33,6 +33,16 @@ Bytes encodePng(const PngLayout& layout);
 
 enum class JpegColors : uint8_t { ycc, grey, rgb, cmyk, ycck };
 
+// One scan of a progressive file: its components, its band of coefficients and its successive
+// approximation bits, as in libjpeg's jpeg_scan_info.
+struct JpegScan {
+    std::vector<int> components;
+    int firstCoefficient = 0;
+    int lastCoefficient = 0;
+    int highBit = 0;
+    int lowBit = 0;
+};
+
 // JPEG: samples of 1 (grey), 3 (RGB) or 4 (CMYK as stored) components, top row first.
 struct JpegLayout {
     int32_t width = 1;
@@ -46,6 +56,7 @@ struct JpegLayout {
     int quality = 90;
     std::vector<uint8_t> samples;
     Bytes app1;  // an APP1 payload such as an EXIF block, written when not empty
+    std::vector<JpegScan> scans;  // a progressive file's own script instead of libjpeg's
 };
 Bytes encodeJpeg(const JpegLayout& layout);
 

@@ -1,0 +1,37 @@
+#include "image/quantize/indexed_quantize.h"
+
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "image/pixel_limit.h"
+#include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
+#include "image/quantize/parallel_ranges.h"
+
+namespace colorquant {
+
+Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
+                      std::vector<Pixel>& palette, std::vector<uint8_t>& indices) {
+    if (pixels.size() > kMaxPixelCount) return Error::tooManyPixels;
+    const ThreadCap threads(static_cast<size_t>(options.threads()));
+    try {
+        std::vector<Pixel> chosen;
+        std::vector<uint8_t> drawn;
+        if (!options.dithering()) {
+            if (!quantizeToIndices(pixels, options.colors(), chosen, drawn)) return Error::tooManyPixels;
+        } else {
+            std::optional<std::vector<Pixel>> found = choosePalette(pixels, options.colors());
+            if (!found) return Error::tooManyPixels;
+            chosen = std::move(*found);
+            diffuseErrors(pixels, width, height, chosen, options.ditherStrength(), drawn);
+        }
+        palette = std::move(chosen);
+        indices = std::move(drawn);
+    } catch (const std::bad_alloc&) {
+        return Error::outOfMemory;
+    }
+    return Error::none;
+}
+
+}  // namespace colorquant

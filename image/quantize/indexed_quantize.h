@@ -1,0 +1,21 @@
+// The one way from packed pixels to a palette and one index per pixel, taken by the library's
+// quantize and by Image's adaptive loaders alike, so that both give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "colorquant/quantize.h"
+#include "image/pixel.h"
+
+namespace colorquant {
+
+// The width x height pixels, rows in the order the diffusion takes them (the first row first),
+// quantized as options say: at most options.colors() palette colors, each pixel mapped to its
+// nearest or, with dithering, drawn by error diffusion at the options' strength, on at most
+// options.threads() threads. On an error (tooManyPixels, outOfMemory) palette and indices are
+// unchanged. options is taken as checked by its setters.
+Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
+                      std::vector<Pixel>& palette, std::vector<uint8_t>& indices);
+
+}  // namespace colorquant

@@ -1,0 +1,67 @@
+#include "library/picture_rows.h"
+
+#include <cstdint>
+
+#include "image/huge_pages.h"
+#include "image/pixel_limit.h"
+#include "image/quantize/parallel_ranges.h"
+
+namespace colorquant {
+
+namespace {
+
+constexpr size_t kRowBlock = 64;
+constexpr size_t kMaxWorkers = 16;
+
+}  // namespace
+
+Error checkRows(const ImageRows& picture) {
+    if (picture.pixels == nullptr || picture.width < 1 || picture.height < 1) return Error::badPicture;
+    if (picture.channels != Channels::rgb && picture.channels != Channels::rgba) return Error::badPicture;
+    const uint64_t width = static_cast<uint64_t>(picture.width);
+    const uint64_t height = static_cast<uint64_t>(picture.height);
+    // Both below 2^31: neither product overflows.
+    if (width * height > kMaxPixelCount) return Error::tooManyPixels;
+    const uint64_t rowBytes = width * bytesPerPixel(picture);
+    if (picture.stride < rowBytes) return Error::badPicture;
+    // The last row's end, height - 1 strides on, must be an address.
+    if (height > 1 && picture.stride > (SIZE_MAX - rowBytes) / (height - 1)) return Error::badPicture;
+    const uint64_t span = (height - 1) * picture.stride + rowBytes;
+    if (span > UINTPTR_MAX - reinterpret_cast<uintptr_t>(picture.pixels)) return Error::badPicture;
+    return Error::none;
+}
+
+bool isOpaque(const ImageRows& picture) {
+    if (picture.channels == Channels::rgb) return true;
+    const size_t width = static_cast<size_t>(picture.width);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* const row = rowFromTop(picture, y);
+        uint8_t all = 255;
+        for (size_t x = 0; x < width; ++x) all &= row[x * 4 + 3];
+        if (all != 255) return false;
+    }
+    return true;
+}
+
+std::vector<Pixel> packedColors(const ImageRows& picture) {
+    const size_t width = static_cast<size_t>(picture.width);
+    const size_t count = width * static_cast<size_t>(picture.height);
+    std::vector<Pixel> colors;
+    colors.reserve(count);
+    adviseHugePages(colors.data(), count * sizeof(Pixel));
+    colors.resize(count);
+    const size_t step = bytesPerPixel(picture);
+    forEachBlock(static_cast<size_t>(picture.height), kRowBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+        for (size_t y = first; y < last; ++y) {
+            const uint8_t* const row = rowFromTop(picture, static_cast<int32_t>(y));
+            Pixel* const out = colors.data() + y * width;
+            for (size_t x = 0; x < width; ++x) {
+                const uint8_t* const p = row + x * step;
+                out[x] = Pixel(p[2], p[1], p[0]);
+            }
+        }
+    });
+    return colors;
+}
+
+}  // namespace colorquant

@@ -1,0 +1,33 @@
+// What the library reads of a caller's picture: its fields checked, its rows found from the
+// top whatever their order in memory, and its colors packed for the quantizer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "colorquant/quantize.h"
+#include "image/pixel.h"
+
+namespace colorquant {
+
+// Error::none for a picture whose every row lies where its fields say, with sizes that cannot
+// overflow; badPicture for no pixels, a width or height below 1, an unknown channel layout or
+// a stride shorter than a row; tooManyPixels past the pixel limit.
+Error checkRows(const ImageRows& picture);
+
+inline size_t bytesPerPixel(const ImageRows& picture) { return static_cast<size_t>(picture.channels); }
+
+// Row y counted from the top of a checked picture.
+inline const uint8_t* rowFromTop(const ImageRows& picture, int32_t y) {
+    const size_t row = picture.rowOrder == RowOrder::topDown ? static_cast<size_t>(y)
+                                                             : static_cast<size_t>(picture.height - 1 - y);
+    return picture.pixels + row * picture.stride;
+}
+
+// RGB, or RGBA whose alpha is 255 throughout.
+bool isOpaque(const ImageRows& picture);
+
+// The colors of a checked picture, top row first, alpha dropped. Throws std::bad_alloc.
+std::vector<Pixel> packedColors(const ImageRows& picture);
+
+}  // namespace colorquant

@@ -1,0 +1,69 @@
+// The library's quantize: the caller's rows checked and packed, then the same path Image's
+// loaders take (quantizeIndexed), and the result measured against the picture.
+#include "colorquant/quantize.h"
+
+#include <new>
+#include <utility>
+
+#include "image/quantize/indexed_quantize.h"
+#include "image/quantize/parallel_ranges.h"
+#include "library/picture_rows.h"
+#include "library/quantize_with_alpha.h"
+#include "library/result_figures.h"
+
+namespace colorquant {
+
+Error quantize(const ImageRows& picture, const Options& options, Result& out) {
+    const Error checked = checkRows(picture);
+    if (checked != Error::none) return checked;
+    if (!isOpaque(picture)) return quantizeWithAlpha(picture, options, out);
+    try {
+        const ThreadCap threads(static_cast<size_t>(options.threads()));
+        const std::vector<Pixel> colors = packedColors(picture);
+        std::vector<Pixel> palette;
+        Result result;
+        const Error error = quantizeIndexed(colors, picture.width, picture.height, options, palette, result.indices);
+        if (error != Error::none) return error;
+        result.width = picture.width;
+        result.height = picture.height;
+        result.palette.reserve(palette.size());
+        for (const Pixel& p : palette) result.palette.push_back(Rgba{p.red, p.green, p.blue, 255});
+        measureColors(colors, result);
+        out = std::move(result);
+    } catch (const std::bad_alloc&) {
+        return Error::outOfMemory;
+    }
+    return Error::none;
+}
+
+namespace {
+
+// Whether every index of the result lies within its palette and there is one for each pixel.
+bool consistent(const Result& result) {
+    if (result.width < 0 || result.height < 0 || result.palette.empty() || result.palette.size() > 256) return false;
+    if (result.indices.size() != static_cast<size_t>(result.width) * static_cast<size_t>(result.height)) return false;
+    for (const uint8_t index : result.indices) {
+        if (index >= result.palette.size()) return false;
+    }
+    return true;
+}
+
+template <size_t kChannels>
+std::vector<uint8_t> expand(const Result& result) {
+    if (!consistent(result)) return {};
+    std::vector<uint8_t> samples(result.indices.size() * kChannels);
+    uint8_t* out = samples.data();
+    for (const uint8_t index : result.indices) {
+        const Rgba& color = result.palette[index];
+        const uint8_t channels[4] = {color.r, color.g, color.b, color.a};
+        for (size_t c = 0; c < kChannels; ++c) *out++ = channels[c];
+    }
+    return samples;
+}
+
+}  // namespace
+
+std::vector<uint8_t> expandToRgb(const Result& result) { return expand<3>(result); }
+std::vector<uint8_t> expandToRgba(const Result& result) { return expand<4>(result); }
+
+}  // namespace colorquant

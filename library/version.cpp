@@ -1,0 +1,7 @@
+#include "colorquant/colorquant.h"
+
+namespace colorquant {
+
+const char* versionText() { return COLORQUANT_VERSION; }
+
+}  // namespace colorquant

@@ -1,0 +1,190 @@
+// Files that cost far more than their bytes promise, or that a library patches over: each is
+// refused with its reason or loads whole, and the peak memory of its load, measured in a process
+// of its own, stays within what its picture needs (or a few MB where it is refused).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "support/hostile_files.h"
+#include "support/load_outcome.h"
+#include "support/temp_folder.h"
+
+namespace colorquant {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;  // the sanitizer's shadow memory would count
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
+// What the probe said of one load.
+struct ProbeOutcome {
+    int result = -2;
+    std::string reason;
+    uint64_t peakKb = 0;
+};
+
+ProbeOutcome probe(const std::string& loader, const std::string& path, uint64_t addressLimitMb = 0) {
+    std::string command = COLORQUANT_LOAD_PROBE;
+    if (addressLimitMb != 0) command += " --address-limit " + std::to_string(addressLimitMb);
+    command += " " + loader + " '" + path + "'";
+    ProbeOutcome outcome;
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return outcome;
+    char line[4096] = {};
+    if (std::fgets(line, sizeof line, child) != nullptr) {
+        const std::string text = line;
+        const size_t first = text.find('\t');
+        const size_t second = text.find('\t', first + 1);
+        const size_t third = text.find('\t', second + 1);
+        if (third != std::string::npos) {
+            outcome.result = std::stoi(text.substr(0, first));
+            outcome.reason = text.substr(first + 1, second - first - 1);
+            outcome.peakKb = std::stoull(text.substr(second + 1, third - second - 1));
+        }
+    }
+    pclose(child);
+    return outcome;
+}
+
+int loadWith(HostileLoad load, Image& image, const char* path) {
+    switch (load) {
+        case HostileLoad::palette: return image.loadPalette(path);
+        case HostileLoad::dithered: return image.loadDithered(path, 64);
+        case HostileLoad::trueColor: break;
+    }
+    return image.loadTrueColor(path);
+}
+
+const char* probeLoader(HostileLoad load) {
+    return load == HostileLoad::palette ? "palette" : load == HostileLoad::dithered ? "dithered" : "true";
+}
+
+class HostileFileTest : public ::testing::TestWithParam<HostileFile> {};
+
+TEST_P(HostileFileTest, IsRefusedWithItsReasonOrLoadsWithinItsPicturesMemory) {
+    const HostileFile& file = GetParam();
+    TempFolder folder;
+    const std::string path = folder.file(file.name).string();
+    ASSERT_TRUE(writeFileBytes(path, file.write()));
+
+    Image image = markerPicture();
+    const int result = loadWith(file.load, image, path.c_str());
+    const std::string reason = describeLoadFailure(lastLoadFailure());
+    if (file.error == LoadError::none) {
+        EXPECT_EQ(result, 0) << reason;
+        EXPECT_TRUE(isWholePicture(image));
+    } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(isMarkerPicture(image));
+        EXPECT_EQ(lastLoadFailure().error, file.error) << reason;
+        EXPECT_NE(reason.find(file.reasonHolds), std::string::npos) << reason;
+    }
+    image = Image{};  // not counted in the child's peak, but this process's memory stays low
+
+    if (!kMemoryMeasured) return;
+    const ProbeOutcome child = probe(probeLoader(file.load), path);
+    ASSERT_EQ(child.result, result) << child.reason;
+    // The probe itself holds a few MB; the rest is the load's.
+    const double pictureKb = static_cast<double>(file.pixelsClaimed) * 3 / 1024;
+    const double allowedKb = 16 * 1024 + file.memoryFactor * pictureKb;
+    EXPECT_LE(static_cast<double>(child.peakKb), allowedKb)
+        << "peak " << child.peakKb / 1024 << " MB for a picture of " << pictureKb / 1024 << " MB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::ValuesIn(hostileFiles(false)),
+                         [](const ::testing::TestParamInfo<HostileFile>& param) {
+                             std::string name;
+                             for (const char c : param.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+// Where memory runs out, inside a library or in this program, the reason says so, whichever
+// library it was: each file is loaded in a process whose address space is too small for it.
+struct MemoryCase {
+    const char* name;
+    std::function<Bytes()> write;
+    uint64_t addressLimitMb;
+};
+
+std::vector<MemoryCase> memoryCases() {
+    std::vector<Rgba8> noise(1024 * 1024);
+    uint32_t state = 7;
+    for (Rgba8& p : noise) {
+        state = state * 1103515245u + 12345u;
+        p = {static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16), static_cast<uint8_t>(state >> 8), 255};
+    }
+    std::vector<uint8_t> rgb;
+    for (const Rgba8& p : noise) rgb.insert(rgb.end(), {p.red, p.green, p.blue});
+    return {
+        // libpng's own row buffers: one stored row of 2^26 RGB pixels is 192 MB.
+        {"wide-row.png", [] { return pngFromRows(uint32_t{1} << 26, 1, 8, 2, false, Bytes((size_t{3} << 26) + 1, 0)); }, 100},
+        // libjpeg's coefficients of a progressive picture, taken after the picture's memory.
+        {"progressive.jpg",
+         [rgb] {
+             return encodeJpeg({.width = 1024, .height = 1024, .hSampling = 1, .vSampling = 1, .progressive = true,
+                                .samples = rgb});
+         },
+         18},
+        {"lossless.webp", [noise] { return encodeWebp(1024, 1024, noise, true, true); }, 18},
+        {"canvas.webp", [] { return canvasWithOnePixel(8192, 8192, 0, 0); }, 100},
+        {"wide.tif",
+         [] {
+             return encodeTiff({.width = 1u << 22, .height = 1, .compression = 8, .samples = std::vector<uint8_t>(size_t{3} << 22, 9)});
+         },
+         20},
+    };
+}
+
+// Each file under address limits rising from a few MB to one at which it still fails: every
+// load that fails on the way must say "out of memory", whichever allocation it was (the
+// library's own or this program's), never the library's words for damaged data.
+TEST(HostileFiles, MemoryThatRunsOutIsOutOfMemoryInEveryLibrary) {
+    if (!kMemoryMeasured) GTEST_SKIP() << "the sanitizer needs more address space than these limits leave";
+    TempFolder folder;
+    for (const MemoryCase& c : memoryCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(c.name).string();
+        ASSERT_TRUE(writeFileBytes(path, c.write()));
+        for (uint64_t limit = 8; limit <= c.addressLimitMb; limit += 2) {
+            const ProbeOutcome child = probe("true", path, limit);
+            if (limit == c.addressLimitMb) {
+                EXPECT_EQ(child.result, -1) << "loads within " << limit << " MB";
+            }
+            if (child.result != 0) {
+                const std::string words = "out of memory";
+                EXPECT_TRUE(child.reason.size() >= words.size() &&
+                            child.reason.compare(child.reason.size() - words.size(), words.size(), words) == 0)
+                    << limit << " MB: " << child.reason;
+            }
+        }
+    }
+}
+
+// The first frame of an animation is decoded by itself and placed where its offsets say, on a
+// canvas that is white elsewhere.
+TEST(HostileFiles, AnAnimationsFirstFrameStandsWhereItsOffsetsPlaceIt) {
+    TempFolder folder;
+    const std::string path = folder.file("offset.webp").string();
+    ASSERT_TRUE(writeFileBytes(path, canvasWithOnePixel(8, 6, 4, 2)));
+    Image image;
+    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeLoadFailure(lastLoadFailure());
+    ASSERT_EQ(image.width, 8);
+    ASSERT_EQ(image.height, 6);
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            // Stored bottom row first: row 2 from the top is row 3 from the bottom.
+            const Pixel& p = image.pixels[static_cast<size_t>((5 - y) * 8 + x)];
+            const bool frame = x == 4 && y == 2;
+            EXPECT_EQ(p, frame ? Pixel(10, 10, 200) : Pixel(255, 255, 255)) << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace colorquant

@@ -1,0 +1,2 @@
+// A folder of image/ with no row in the table.
+#include "image/pixel.h"

@@ -1,0 +1,24 @@
+# Run by ctest as cmake -DCHECK=<check_layers.cmake> -DROOT=<tests/layers/crossing> -P ...: the
+# layer check must fail on that tree, naming each file that crosses a layer and no file that
+# keeps to its own.
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${ROOT} -P ${CHECK} RESULT_VARIABLE status ERROR_VARIABLE out OUTPUT_VARIABLE out)
+if(status EQUAL 0)
+  message(FATAL_ERROR "the layer check passed a tree whose files cross layers")
+endif()
+string(REGEX REPLACE "[ \t\r\n]+" " " out "${out}")
+foreach(expected
+    "image/bmp/bmp_quantized.cpp includes image/quantize/color_quantize.h"
+    "image/formats/png_through_bmp.cpp includes image/bmp/bmp_decode.h"
+    "include/colorquant/leaky.h includes image/pixel.h"
+    "image/newlayer/unlisted.cpp: its folder image/newlayer has no row")
+  string(FIND "${out}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the layer check did not report: ${expected}\nIt said: ${out}")
+  endif()
+endforeach()
+foreach(unexpected "allowed.cpp" "bmp_quantized.cpp includes image/bmp/" "leaky.h includes colorquant/")
+  string(FIND "${out}" "${unexpected}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the layer check refused what may be included: ${unexpected}\nIt said: ${out}")
+  endif()
+endforeach()

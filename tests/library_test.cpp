@@ -1,0 +1,313 @@
+// The library's public face: quantize on pictures in memory of every layout it takes, against
+// Image's loaders on the same pixels, with the options checked where they are set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "colorquant/colorquant.h"
+#include "image/bmp/bmp_encode.h"
+#include "image/image.h"
+#include "image/quantize/parallel_ranges.h"
+#include "sample/sample_picture.h"
+#include "support/painted_picture.h"
+#include "support/temp_folder.h"
+
+namespace cq = colorquant;
+
+namespace {
+
+// The picture's rows as they lie in the Image's memory, row 0 first, RGB.
+cq::ImageRows rowsOf(const cq::Image& image) {
+    cq::ImageRows rows;
+    rows.pixels = reinterpret_cast<const uint8_t*>(image.pixels.data());
+    rows.width = image.width;
+    rows.height = image.height;
+    rows.stride = static_cast<size_t>(image.width) * 3;
+    return rows;
+}
+
+// A picture larger than the quantizer's threshold for threads, of many colors, with an edge.
+cq::Image largePicture() {
+    return cq::paintPicture(1200, 500, [](int32_t x, int32_t y) {
+        const auto wave = static_cast<uint8_t>(128 + 120 * std::sin(x * 0.05 + y * 0.03));
+        return cq::Pixel(static_cast<uint8_t>(x * 255 / 1200), wave, static_cast<uint8_t>(x < 600 ? y / 2 : 255 - y / 2));
+    });
+}
+
+cq::Options optionsFor(int colors, bool dither) {
+    cq::Options options;
+    EXPECT_EQ(options.setColors(colors), cq::Error::none);
+    EXPECT_EQ(options.setDithering(dither), cq::Error::none);
+    return options;
+}
+
+void expectSameResult(const cq::Result& a, const cq::Result& b) {
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_TRUE(a.palette == b.palette);
+    EXPECT_TRUE(a.indices == b.indices);
+    EXPECT_EQ(a.meanSquaredError, b.meanSquaredError);
+}
+
+// Image's adaptive loaders and quantize take one path: on the same pixels, in the order the
+// loaders diffuse them, the view of quantize's palette and indices is the loaded picture.
+TEST(LibraryQuantize, GivesWhatTheLoadersShow) {
+    const cq::TempFolder folder;
+    const std::string path = folder.file("sample.bmp").string();
+    const cq::Image sample = cq::paintSamplePicture();
+    ASSERT_TRUE(cq::writeBmp24(path.c_str(), sample));
+    for (const int colors : {2, 16, 256}) {
+        for (const bool dither : {false, true}) {
+            SCOPED_TRACE(std::to_string(colors) + (dither ? " colors, dithered" : " colors"));
+            cq::Image loaded;
+            ASSERT_EQ(dither ? loaded.loadDithered(path.c_str(), colors) : loaded.loadAdaptive(path.c_str(), colors), 0);
+            cq::Result result;
+            ASSERT_EQ(cq::quantize(rowsOf(sample), optionsFor(colors, dither), result), cq::Error::none);
+            EXPECT_LE(result.palette.size(), static_cast<size_t>(colors));
+            for (const cq::Rgba& entry : result.palette) EXPECT_EQ(entry.a, 255);
+            const std::vector<uint8_t> shown = cq::expandToRgb(result);
+            ASSERT_EQ(shown.size(), loaded.pixels.size() * 3);
+            EXPECT_EQ(std::memcmp(shown.data(), loaded.pixels.data(), shown.size()), 0);
+            // The figures are those of the view against the picture.
+            double sum = 0;
+            const auto* original = reinterpret_cast<const uint8_t*>(sample.pixels.data());
+            for (size_t i = 0; i < shown.size(); ++i) sum += (shown[i] - original[i]) * (shown[i] - original[i]);
+            EXPECT_DOUBLE_EQ(result.meanSquaredError, sum / static_cast<double>(shown.size()));
+            EXPECT_DOUBLE_EQ(result.psnr, 10 * std::log10(255.0 * 255.0 / result.meanSquaredError));
+        }
+    }
+}
+
+// The same picture in every layout quantize takes gives the same result, indices top row
+// first: padded rows, rows bottom up, and four channels of which alpha is 255 throughout.
+TEST(LibraryQuantize, EveryLayoutOfOnePictureGivesOneResult) {
+    const cq::Image picture = largePicture();
+    const size_t width = static_cast<size_t>(picture.width);
+    const size_t height = static_cast<size_t>(picture.height);
+    struct Layout {
+        const char* name;
+        cq::Channels channels;
+        size_t padding;
+        cq::RowOrder order;
+    };
+    const Layout layouts[] = {
+        {"RGB padded", cq::Channels::rgb, 5, cq::RowOrder::topDown},
+        {"RGB bottom up", cq::Channels::rgb, 0, cq::RowOrder::bottomUp},
+        {"opaque RGBA", cq::Channels::rgba, 0, cq::RowOrder::topDown},
+        {"opaque RGBA padded, bottom up", cq::Channels::rgba, 3, cq::RowOrder::bottomUp},
+    };
+    for (const bool dither : {false, true}) {
+        cq::Result reference;
+        ASSERT_EQ(cq::quantize(rowsOf(picture), optionsFor(64, dither), reference), cq::Error::none);
+        EXPECT_EQ(reference.indices.size(), width * height);
+        EXPECT_GT(reference.psnr, 18);
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(std::string(layout.name) + (dither ? ", dithered" : ""));
+            const size_t channels = static_cast<size_t>(layout.channels);
+            const size_t stride = width * channels + layout.padding;
+            std::vector<uint8_t> bytes(stride * height, 77);
+            for (size_t y = 0; y < height; ++y) {
+                const size_t memoryRow = layout.order == cq::RowOrder::topDown ? y : height - 1 - y;
+                for (size_t x = 0; x < width; ++x) {
+                    const cq::Pixel p = picture.pixels[y * width + x];
+                    uint8_t* out = bytes.data() + memoryRow * stride + x * channels;
+                    out[0] = p.red;
+                    out[1] = p.green;
+                    out[2] = p.blue;
+                    if (channels == 4) out[3] = 255;
+                }
+            }
+            const cq::ImageRows rows{bytes.data(), picture.width, picture.height, stride, layout.channels, layout.order};
+            cq::Result result;
+            ASSERT_EQ(cq::quantize(rows, optionsFor(64, dither), result), cq::Error::none);
+            expectSameResult(result, reference);
+        }
+    }
+}
+
+// Whatever the threads asked for, the same palette and indices.
+TEST(LibraryQuantize, SameResultForAnyThreadCount) {
+    const cq::Image picture = largePicture();
+    for (const bool dither : {false, true}) {
+        cq::Options options = optionsFor(200, dither);
+        cq::Result reference;
+        ASSERT_EQ(options.setThreads(1), cq::Error::none);
+        ASSERT_EQ(cq::quantize(rowsOf(picture), options, reference), cq::Error::none);
+        for (const int threads : {0, 2, 3, 16}) {
+            SCOPED_TRACE(threads);
+            ASSERT_EQ(options.setThreads(threads), cq::Error::none);
+            cq::Result result;
+            ASSERT_EQ(cq::quantize(rowsOf(picture), options, result), cq::Error::none);
+            expectSameResult(result, reference);
+        }
+    }
+}
+
+// A caller's cap holds for its calls alone, the least of nested caps, and ends with its scope.
+TEST(LibraryQuantize, ThreadCapHoldsForItsScope) {
+    const size_t uncapped = cq::workersFor(1000, 1, 64);
+    {
+        const cq::ThreadCap two(2);
+        EXPECT_LE(cq::workersFor(1000, 1, 64), 2u);
+        {
+            const cq::ThreadCap eight(8);
+            EXPECT_LE(cq::workersFor(1000, 1, 64), 2u);
+            const cq::ThreadCap one(1);
+            EXPECT_EQ(cq::workersFor(1000, 1, 64), 1u);
+        }
+        EXPECT_LE(cq::workersFor(1000, 1, 64), 2u);
+    }
+    EXPECT_EQ(cq::workersFor(1000, 1, 64), uncapped);
+}
+
+// Strength 1 is the diffusion the loaders draw; at 0 no error is carried, so every pixel is in
+// a nearest palette color, as without dithering; between, another picture.
+TEST(LibraryQuantize, DitherStrengthScalesTheErrorCarried) {
+    const cq::Image picture = largePicture();
+    cq::Result full;
+    cq::Result plain;
+    ASSERT_EQ(cq::quantize(rowsOf(picture), optionsFor(32, true), full), cq::Error::none);
+    ASSERT_EQ(cq::quantize(rowsOf(picture), optionsFor(32, false), plain), cq::Error::none);
+    cq::Options options = optionsFor(32, false);
+    ASSERT_EQ(options.setDitherStrength(1.f), cq::Error::none);
+    EXPECT_TRUE(options.dithering());
+    cq::Result one;
+    ASSERT_EQ(cq::quantize(rowsOf(picture), options, one), cq::Error::none);
+    expectSameResult(one, full);
+
+    ASSERT_EQ(options.setDitherStrength(0.f), cq::Error::none);
+    cq::Result none;
+    ASSERT_EQ(cq::quantize(rowsOf(picture), options, none), cq::Error::none);
+    EXPECT_TRUE(none.palette == plain.palette);
+    EXPECT_EQ(none.meanSquaredError, plain.meanSquaredError);
+
+    ASSERT_EQ(options.setDitherStrength(0.5f), cq::Error::none);
+    cq::Result half;
+    ASSERT_EQ(cq::quantize(rowsOf(picture), options, half), cq::Error::none);
+    EXPECT_TRUE(half.palette == plain.palette);
+    EXPECT_FALSE(half.indices == full.indices);
+    EXPECT_FALSE(half.indices == plain.indices);
+}
+
+// A picture of no more colors than asked for comes back exactly, its colors the palette.
+TEST(LibraryQuantize, FewColorsComeBackExactly) {
+    const uint8_t bytes[] = {10, 20, 30, 200, 0, 0, 10, 20, 30, /**/ 0, 0, 0, 200, 0, 0, 1, 2, 3};
+    const cq::ImageRows rows{bytes, 3, 2, 9, cq::Channels::rgb, cq::RowOrder::topDown};
+    for (const bool dither : {false, true}) {
+        cq::Result result;
+        ASSERT_EQ(cq::quantize(rows, optionsFor(4, dither), result), cq::Error::none);
+        EXPECT_EQ(result.palette.size(), 4u);
+        EXPECT_EQ(result.meanSquaredError, 0);
+        EXPECT_EQ(result.psnr, std::numeric_limits<double>::infinity());
+        const std::vector<uint8_t> shown = cq::expandToRgb(result);
+        EXPECT_TRUE(std::vector<uint8_t>(bytes, bytes + sizeof bytes) == shown);
+        const std::vector<uint8_t> withAlpha = cq::expandToRgba(result);
+        ASSERT_EQ(withAlpha.size(), 24u);
+        EXPECT_EQ(withAlpha[3], 255);
+    }
+    cq::Result one;
+    ASSERT_EQ(cq::quantize(rows, optionsFor(1, false), one), cq::Error::none);
+    EXPECT_EQ(one.palette.size(), 1u);
+}
+
+// Each setter refuses what lies outside its range and then leaves the option as it was.
+TEST(LibraryOptions, OutOfRangeValuesAreRefusedAndLeaveTheOptionsAlone) {
+    struct Case {
+        const char* name;
+        cq::Error (*set)(cq::Options&);
+        cq::Error expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    static float notANumber;
+    notANumber = nan;
+    const Case cases[] = {
+        {"0 colors", [](cq::Options& o) { return o.setColors(0); }, cq::Error::badColorCount},
+        {"257 colors", [](cq::Options& o) { return o.setColors(257); }, cq::Error::badColorCount},
+        {"-1 colors", [](cq::Options& o) { return o.setColors(-1); }, cq::Error::badColorCount},
+        {"strength below 0", [](cq::Options& o) { return o.setDitherStrength(-0.01f); }, cq::Error::badDitherStrength},
+        {"strength above 1", [](cq::Options& o) { return o.setDitherStrength(1.01f); }, cq::Error::badDitherStrength},
+        {"strength NaN", [](cq::Options& o) { return o.setDitherStrength(notANumber); }, cq::Error::badDitherStrength},
+        {"-1 threads", [](cq::Options& o) { return o.setThreads(-1); }, cq::Error::badThreadCount},
+        {"257 threads", [](cq::Options& o) { return o.setThreads(257); }, cq::Error::badThreadCount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cq::Options options;
+        ASSERT_EQ(c.set(options), c.expected);
+        EXPECT_STRNE(cq::errorText(c.expected), cq::errorText(cq::Error::none));
+        const cq::Options defaults;
+        EXPECT_EQ(options.colors(), defaults.colors());
+        EXPECT_EQ(options.dithering(), defaults.dithering());
+        EXPECT_EQ(options.ditherStrength(), defaults.ditherStrength());
+        EXPECT_EQ(options.threads(), defaults.threads());
+    }
+    cq::Options edges;
+    EXPECT_EQ(edges.setColors(1), cq::Error::none);
+    EXPECT_EQ(edges.setColors(256), cq::Error::none);
+    EXPECT_EQ(edges.setThreads(256), cq::Error::none);
+    EXPECT_EQ(edges.setDitherStrength(0.f), cq::Error::none);
+    EXPECT_EQ(edges.colors(), 256);
+    EXPECT_EQ(edges.threads(), 256);
+    EXPECT_EQ(edges.ditherStrength(), 0.f);
+}
+
+// A picture whose fields do not describe rows in memory is refused before a byte is read, and
+// the result is left as it was.
+TEST(LibraryQuantize, PicturesThatCannotBeRowsAreRefused) {
+    const uint8_t bytes[16] = {};
+    struct Case {
+        const char* name;
+        cq::ImageRows rows;
+        cq::Error expected;
+    };
+    const Case cases[] = {
+        {"no pixels", {nullptr, 1, 1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
+        {"width 0", {bytes, 0, 1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
+        {"height -1", {bytes, 1, -1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
+        {"stride short of a row", {bytes, 2, 2, 5, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
+        {"stride short of an RGBA row", {bytes, 2, 1, 6, cq::Channels::rgba, cq::RowOrder::bottomUp}, cq::Error::badPicture},
+        {"two channels", {bytes, 2, 2, 8, static_cast<cq::Channels>(2), cq::RowOrder::topDown}, cq::Error::badPicture},
+        {"rows past the address space", {bytes, 1, 3, SIZE_MAX / 2, cq::Channels::rgb, cq::RowOrder::topDown},
+         cq::Error::badPicture},
+        {"more than 2^28 pixels", {bytes, 1 << 15, (1 << 13) + 1, 3 << 15, cq::Channels::rgb, cq::RowOrder::topDown},
+         cq::Error::tooManyPixels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cq::Result result;
+        result.width = 7;
+        result.palette.resize(3);
+        EXPECT_EQ(cq::quantize(c.rows, cq::Options{}, result), c.expected);
+        EXPECT_EQ(result.width, 7);
+        EXPECT_EQ(result.palette.size(), 3u);
+        EXPECT_TRUE(result.indices.empty());
+    }
+}
+
+// Every error has its own words, and a result that does not hold together has no view.
+TEST(LibraryErrors, EachErrorHasItsOwnText) {
+    std::vector<std::string> texts;
+    for (int e = 0; e <= static_cast<int>(cq::Error::cannotWrite); ++e) {
+        const char* text = cq::errorText(static_cast<cq::Error>(e));
+        ASSERT_NE(text, nullptr);
+        for (const std::string& other : texts) EXPECT_NE(other, text);
+        texts.emplace_back(text);
+    }
+    EXPECT_NE(cq::errorText(static_cast<cq::Error>(200)), nullptr);
+    EXPECT_STREQ(cq::versionText(), COLORQUANT_EXPECTED_VERSION);
+
+    cq::Result broken;
+    broken.width = 2;
+    broken.height = 1;
+    broken.palette.resize(2);
+    broken.indices = {0, 2};
+    EXPECT_TRUE(cq::expandToRgb(broken).empty());
+    broken.indices = {0};
+    EXPECT_TRUE(cq::expandToRgba(broken).empty());
+}
+
+}  // namespace
