@@ -32,6 +32,7 @@ TEST(PaletteStripTest, SwatchesAreAsWideAsTheirShares) {
     EXPECT_EQ(counts, (std::vector<uint64_t>{5, 0, 3, 2}));
     EXPECT_EQ(paletteCounts(std::vector<uint8_t>{0, 0, 2, 3, 0, 2, 0, 3, 2, 0}, 4), counts) << "from indices";
     EXPECT_THROW(paletteCounts(std::vector<uint8_t>{0, 4}, 4), std::invalid_argument);
+    EXPECT_EQ(entryMask(std::vector<uint8_t>{0, 0, 2, 3, 0, 2, 0, 3, 2, 0}, 2), colorMask(picture, kRed));
     const std::vector<Swatch> swatches = stripSwatches(palette, counts, 100);
     ASSERT_EQ(swatches.size(), 3u);
     const struct {

@@ -151,6 +151,13 @@ std::vector<uint8_t> colorMask(const Image& picture, Pixel color) {
     return mask;
 }
 
+std::vector<uint8_t> entryMask(const std::vector<uint8_t>& indices, size_t entry) {
+    std::vector<uint8_t> mask(indices.size());
+    std::transform(indices.begin(), indices.end(), mask.begin(),
+                   [entry](uint8_t index) { return static_cast<uint8_t>(index == entry ? 1 : 0); });
+    return mask;
+}
+
 Image litPicture(const Image& picture, const std::vector<uint8_t>& mask, Pixel litColor) {
     if (mask.size() != picture.pixels.size()) throw std::invalid_argument("litPicture: a mask entry for each pixel");
     // A quarter of the color over a veil of three quarters white or black.

@@ -43,6 +43,8 @@ Image stripPicture(const std::vector<Swatch>& swatches, const std::vector<Pixel>
 
 // 1 for each pixel of the picture drawn in color, 0 for the others.
 std::vector<uint8_t> colorMask(const Image& picture, Pixel color);
+// The same from one palette index per pixel: 1 where it is entry.
+std::vector<uint8_t> entryMask(const std::vector<uint8_t>& indices, size_t entry);
 
 // The picture with the mask's pixels as they are and the others dimmed: washed toward white
 // when the lit color is dark, toward black when it is light, so the lit pixels stand apart
