@@ -16,10 +16,12 @@ set(layers
   "include/colorquant|colorquant/"
   "image/bmp|image/bmp/,${shared}"
   "image/formats|image/formats/,${shared}"
+  "image/png_write|image/png_write/,${shared}"
   "image/quantize|image/quantize/,colorquant/,${shared}"
   "image|image/,colorquant/"
   "library|library/,image/,colorquant/"
   "viewer|viewer/,image/,colorquant/"
+  "cli|colorquant/"
   "sample|sample/,image/"
 )
 
@@ -30,7 +32,7 @@ endif()
 set(faults "")
 set(folders_seen "")
 file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/include/*" "${ROOT}/image/*" "${ROOT}/library/*"
-  "${ROOT}/viewer/*" "${ROOT}/sample/*")
+  "${ROOT}/viewer/*" "${ROOT}/sample/*" "${ROOT}/cli/*")
 foreach(file IN LISTS files)
   if(NOT file MATCHES "\\.(cpp|h)$")
     continue()
@@ -53,9 +55,14 @@ foreach(file IN LISTS files)
     endif()
     continue()
   endif()
-  file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" included "${line}")
+    # A header of the system's or a library's, in angle brackets, is no layer's business; one of
+    # this tree's is, however it is written.
+    if(line MATCHES "include[ \t]*<" AND NOT included MATCHES "^(colorquant|image|library|viewer|sample|tools|tests|support)/")
+      continue()
+    endif()
     set(ok FALSE)
     if(NOT included MATCHES "/" AND EXISTS "${ROOT}/${folder}/${included}")
       set(ok TRUE)

@@ -1,12 +1,18 @@
 // libFuzzer target: arbitrary bytes through the decoder and through every loader, checking that
 // each load either fails and leaves the picture alone or succeeds with a consistent picture.
 // The adaptive loader runs on small pictures only, so that every run stays quick; its color
-// count comes from the input's last byte.
+// count comes from the input's last byte. The library's quantize runs too: on the decoded
+// picture, where it must show what the adaptive loader shows, and on the input's own bytes taken
+// as RGB rows whose layout and options its first bytes give. The decoders also keep alpha, which
+// composited over white must give what the loaders show, and quantize takes RGBA pictures made
+// of the input (the decoded picture with its alpha, or the bytes themselves), keeping each kind
+// of pixel to its own entries.
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "colorquant/colorquant.h"
 #include "image/bmp/bmp_decode.h"
 #include "image/formats/picture_formats.h"
 #include "image/image.h"
@@ -87,12 +94,39 @@ void loadChecked(Loader loader, const DecodedPicture& decoded, bool decodedOk) {
     checkOutcome((image.*loader)(gInputPath.c_str()), image, decoded, decodedOk);
 }
 
+// What every successful quantize promises of its result.
+void checkResult(const colorquant::Result& result, int32_t width, int32_t height, int colorCount) {
+    check(result.width == width && result.height == height, "quantize gave another size");
+    check(!result.palette.empty() && result.palette.size() <= static_cast<size_t>(colorCount),
+          "quantize gave a palette of the wrong size");
+    for (const colorquant::Rgba& entry : result.palette) check(entry.a == 255, "an opaque picture got a see-through entry");
+    check(result.indices.size() == static_cast<size_t>(width) * static_cast<size_t>(height), "quantize gave too few indices");
+    for (const uint8_t index : result.indices) check(index < result.palette.size(), "an index lies past the palette");
+    check(result.meanSquaredError >= 0 && (result.meanSquaredError == 0) == std::isinf(result.psnr),
+          "the figures of a result disagree");
+}
+
 void loadAdaptiveChecked(int colorCount, const DecodedPicture& decoded) {
     Image image = markerPicture();
     const bool loaded = checkOutcome(image.loadAdaptive(gInputPath.c_str(), colorCount), image, decoded, true);
     const bool countAccepted = colorCount >= kMinPaletteColors && colorCount <= kMaxPaletteColors;
     check(loaded == countAccepted, "the adaptive loader's answer does not follow the color count");
+
     if (!loaded) return;
+
+    // The library on the same pixels, in the loader's row order: the same picture.
+    colorquant::Options options;
+    check(options.setColors(colorCount) == colorquant::Error::none, "setColors refused what the loader took");
+    const colorquant::ImageRows rows{reinterpret_cast<const uint8_t*>(decoded.pixels.data()), decoded.width, decoded.height,
+                                     static_cast<size_t>(decoded.width) * 3, colorquant::Channels::rgb,
+                                     colorquant::RowOrder::topDown};
+    colorquant::Result result;
+    check(colorquant::quantize(rows, options, result) == colorquant::Error::none, "quantize refused a decoded picture");
+    checkResult(result, decoded.width, decoded.height, colorCount);
+    const std::vector<uint8_t> shown = colorquant::expandToRgb(result);
+    check(shown.size() == image.pixels.size() * 3 && std::equal(shown.begin(), shown.end(),
+                                                                reinterpret_cast<const uint8_t*>(image.pixels.data())),
+          "quantize and the adaptive loader disagree");
     const size_t colorsUsed = distinctColors(image.pixels);
     check(colorsUsed <= static_cast<size_t>(colorCount), "the adaptive loader used more colors than asked");
     if (distinctColors(decoded.pixels) <= static_cast<size_t>(colorCount)) {
@@ -110,6 +144,106 @@ void keepToOneProcessor() {
     CPU_ZERO(&one);
     CPU_SET(static_cast<size_t>(cpu), &one);
     sched_setaffinity(0, sizeof one, &one);
+}
+
+// The input's bytes as RGB rows: the first byte gives the width (1 to 64), the second the
+// padding of each row (0 to 7), the row order, dithering and its strength, the third the color
+// count (out of range at both ends too); the rest are the rows, as many as fit whole.
+void quantizeRawRows(const uint8_t* data, size_t size) {
+    constexpr size_t kHead = 3;
+    if (size < kHead) return;
+    const int32_t width = data[0] % 64 + 1;
+    const size_t padding = data[1] & 7u;
+    const colorquant::RowOrder order = (data[1] & 8u) != 0 ? colorquant::RowOrder::bottomUp : colorquant::RowOrder::topDown;
+    const bool dither = (data[1] & 16u) != 0;
+    const int colorCount = colorCountOf(data[2]);
+    const size_t stride = static_cast<size_t>(width) * 3 + padding;
+    const int32_t height = static_cast<int32_t>(std::min<size_t>((size - kHead) / stride, 4096));
+    colorquant::Options options;
+    const bool countAccepted = options.setColors(colorCount) == colorquant::Error::none;
+    check(countAccepted == (colorCount >= kMinPaletteColors && colorCount <= kMaxPaletteColors), "setColors misjudged");
+    if (dither) check(options.setDitherStrength(static_cast<float>(data[1] >> 5) / 7.f) == colorquant::Error::none, "a strength refused");
+    if (!adaptiveWorthRunning(static_cast<size_t>(width) * static_cast<size_t>(std::max(height, 1)), options.colors())) return;
+    const colorquant::ImageRows rows{data + kHead, width, height, stride, colorquant::Channels::rgb, order};
+    colorquant::Result result;
+    result.width = -5;
+    const colorquant::Error error = colorquant::quantize(rows, options, result);
+    if (height == 0) {
+        check(error == colorquant::Error::badPicture && result.width == -5, "quantize took a picture of no rows");
+        return;
+    }
+    check(error == colorquant::Error::none, "quantize refused a sound picture");
+    checkResult(result, width, height, options.colors());
+}
+
+// The decoded picture with alpha kept, composited over white, is the one the loaders show (to
+// within one step, for premultiplied TIFF samples made straight first).
+void checkKeptAlpha(PictureFormat format, std::span<const uint8_t> bytes, const DecodedPicture& shown) {
+    DecodedPicture kept;
+    LoadFailure failure;
+    const bool ok = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels, .keepAlpha = true}, kept,
+                                        failure);
+    check(ok, "a file decodes over white but not with its alpha");
+    check(kept.width == shown.width && kept.height == shown.height, "alpha kept changes the size");
+    check(kept.alpha.empty() || kept.alpha.size() == kept.pixels.size(), "the alpha plane has the wrong size");
+    for (size_t i = 0; i < kept.pixels.size(); ++i) {
+        const unsigned alpha = kept.alpha.empty() ? 255 : kept.alpha[i];
+        const auto over = [alpha](unsigned v) { return static_cast<int>((v * alpha + 255 * (255 - alpha) + 127) / 255); };
+        const Pixel p = kept.pixels[i], q = shown.pixels[i];
+        check(std::abs(over(p.red) - q.red) <= 1 && std::abs(over(p.green) - q.green) <= 1 &&
+                  std::abs(over(p.blue) - q.blue) <= 1,
+              "alpha kept, composited over white, is not what the loaders show");
+    }
+}
+
+// quantize on an RGBA picture: within the colors asked for, one index a pixel inside the
+// palette, opaque pixels in opaque entries and transparent ones in (0, 0, 0, 0).
+void quantizeRgbaChecked(const std::vector<uint8_t>& rgba, int32_t width, int32_t height, int colorCount, bool dither) {
+    colorquant::Options options;
+    if (options.setColors(colorCount) != colorquant::Error::none) return;
+    options.setDithering(dither);
+    options.setThreads(1);
+    const colorquant::ImageRows rows{rgba.data(), width, height, static_cast<size_t>(width) * 4, colorquant::Channels::rgba, colorquant::RowOrder::topDown};
+    colorquant::Result result;
+    check(colorquant::quantize(rows, options, result) == colorquant::Error::none, "quantize refused an RGBA picture");
+    check(!result.palette.empty() && result.palette.size() <= static_cast<size_t>(colorCount),
+          "quantize gave more entries than asked");
+    check(result.indices.size() == rgba.size() / 4, "quantize gave the wrong number of indices");
+    for (size_t i = 0; i < result.indices.size(); ++i) {
+        check(result.indices[i] < result.palette.size(), "an index past the palette");
+        const colorquant::Rgba& e = result.palette[result.indices[i]];
+        const uint8_t alpha = rgba[i * 4 + 3];
+        if (alpha == 255 && colorCount > 1) check(e.a == 255, "an opaque pixel drawn see-through");
+        if (alpha == 0 && colorCount > 1) check(e == (colorquant::Rgba{0, 0, 0, 0}), "a transparent pixel drawn visible");
+    }
+}
+
+// An RGBA picture of the input: the decoded one with its alpha (alpha 255 where it has none,
+// the input's bytes where it holds no transparency at all), else the input's own bytes, four to
+// a pixel, in rows as wide as the first byte says.
+bool rgbaOfInput(const uint8_t* data, size_t size, const DecodedPicture* decoded, std::vector<uint8_t>& rgba,
+                 int32_t& width, int32_t& height) {
+    rgba.clear();
+    if (decoded != nullptr) {
+        width = decoded->width;
+        height = decoded->height;
+        for (int32_t y = height - 1; y >= 0; --y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                const Pixel p = decoded->pixels[i];
+                const uint8_t alpha = !decoded->alpha.empty() ? decoded->alpha[i] : data[i % size];
+                rgba.insert(rgba.end(), {p.red, p.green, p.blue, alpha});
+            }
+        }
+        return true;
+    }
+    if (size < 5) return false;
+    width = 1 + data[0] % 32;
+    const size_t pixels = (size - 1) / 4;
+    height = static_cast<int32_t>(pixels / static_cast<size_t>(width));
+    if (height == 0) return false;
+    rgba.assign(data + 1, data + 1 + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    return true;
 }
 
 }  // namespace
@@ -159,6 +293,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decodedOk) {
         const int colorCount = colorCountOf(data[size - 1]);
         if (adaptiveWorthRunning(decoded.pixels.size(), colorCount)) loadAdaptiveChecked(colorCount, decoded);
+    }
+    quantizeRawRows(data, size);
+    if (size == 0) return 0;
+    DecodedPicture withAlpha;
+    if (decodedOk && format != PictureFormat::none) {
+        checkKeptAlpha(format, bytes, decoded);
+        LoadFailure failure;
+        decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels, .keepAlpha = true}, withAlpha, failure);
+    } else if (decodedOk) {
+        withAlpha = decoded;
+    }
+    std::vector<uint8_t> rgba;
+    int32_t width = 0, height = 0;
+    const int colorCount = colorCountOf(data[size - 1]);
+    if (rgbaOfInput(data, size, decodedOk ? &withAlpha : nullptr, rgba, width, height) &&
+        adaptiveWorthRunning(rgba.size() / 4, colorCount)) {
+        quantizeRgbaChecked(rgba, width, height, colorCount, (data[0] & 1) != 0);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
-// What every format's decoder hands to the loaders: a whole picture in Pixels, bottom row first.
+// What every format's decoder hands to the loaders: a whole picture in Pixels, bottom row first,
+// and where asked for and the file holds it, its alpha beside them.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@ struct DecodedPicture {
     int32_t height = 0;
     std::vector<Pixel> pixels;  // width * height, bottom row first, as in Image
     bool paletted = false;      // the file stores palette indices
+    // Empty unless alpha was asked for (DecodeLimits::keepAlpha) and the file stores
+    // transparency (an alpha channel, a transparent color or index): then one straight
+    // (unassociated) alpha per pixel, in the order of pixels, which hold the colors as stored
+    // instead of composited over white.
+    std::vector<uint8_t> alpha;
 };
 
 }  // namespace colorquant

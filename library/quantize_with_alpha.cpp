@@ -1,9 +1,15 @@
+// quantize's work for a picture with alpha: the quantizer of image/quantize/alpha_quantize.h
+// with the options' colors, dithering and threads.
 #include "library/quantize_with_alpha.h"
+
+#include "image/quantize/alpha_quantize.h"
+#include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
 
-// PLACEHOLDER until pictures with alpha are quantized: they are refused rather than drawn
-// wrongly. This file is replaced whole by the quantizer of pictures with alpha.
-Error quantizeWithAlpha(const ImageRows&, const Options&, Result&) { return Error::badPicture; }
+Error quantizeWithAlpha(const ImageRows& picture, const Options& options, Result& out) {
+    const ThreadCap threads(static_cast<size_t>(options.threads()));
+    return quantizeWithAlpha(picture, options.colors(), options.dithering(), options.ditherStrength(), out);
+}
 
 }  // namespace colorquant

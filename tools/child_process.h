@@ -33,6 +33,7 @@ public:
     bool start(const ChildOptions& options, std::string& error);
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // True until the child has ended and been reaped.
     bool running();
     // The child's wait status once it has ended within the timeout; nothing if it still runs.

@@ -1,6 +1,6 @@
 // Saves the viewer's window as a PNG file, optionally after pressing keys or turning the wheel
 // in it:
-//   window_shot [--press KEYS] [--wheel X Y STEPS] OUT.png
+//   window_shot [--size WIDTH HEIGHT] [--press KEYS] [--wheel X Y STEPS] OUT.png
 // It talks to the X server named by DISPLAY and waits for the window to appear. --wheel turns
 // the wheel STEPS clicks toward the picture (away for a negative count) with the pointer at
 // window pixel (X, Y) from the lower-left corner, after the keys. With either it waits for
@@ -58,7 +58,7 @@ bool settledFrame(Display* display, Window window, const Image* changedFrom, Ima
     return false;
 }
 
-const char* const kUsage = "usage: window_shot [--press KEYS] [--wheel X Y STEPS] OUT.png";
+const char* const kUsage = "usage: window_shot [--size WIDTH HEIGHT] [--press KEYS] [--wheel X Y STEPS] OUT.png";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "window_shot: %s\n", message.c_str());
@@ -71,8 +71,13 @@ int main(int argc, char** argv) {
     std::string keys;
     std::string outFile;
     int wheelX = 0, wheelY = 0, wheelSteps = 0;
+    int width = 0, height = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--press") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--size") == 0 && i + 2 < argc) {
+            width = std::atoi(argv[i + 1]);
+            height = std::atoi(argv[i + 2]);
+            i += 2;
+        } else if (std::strcmp(argv[i], "--press") == 0 && i + 1 < argc) {
             keys = argv[++i];
         } else if (std::strcmp(argv[i], "--wheel") == 0 && i + 3 < argc) {
             wheelX = std::atoi(argv[i + 1]);
@@ -93,6 +98,9 @@ int main(int argc, char** argv) {
     const Window window = waitForWindow(x.display(), std::string(kWindowTitle), milliseconds(20000));
     if (window == 0) return fail("the viewer's window did not appear");
 
+    // The window first takes the size asked for, then the keys and the wheel come.
+    if (width > 0 && height > 0 && !resizeWindow(x.display(), window, width, height, milliseconds(10000)))
+        return fail("the window did not take the size asked for");
     Image frame;
     if (keys.empty() && wheelSteps == 0) {
         if (!settledFrame(x.display(), window, nullptr, frame)) return fail("the window did not settle");

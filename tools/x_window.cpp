@@ -41,8 +41,18 @@ Window viewableChildTitled(Display* display, const std::string& title) {
 // The key that makes the character, and whether Shift must be held for it.
 bool keyFor(Display* display, char character, KeyCode& code, bool& shifted) {
     const auto byte = static_cast<unsigned char>(character);
-    // Latin-1 characters are their own keysyms.
-    const KeySym symbol = byte == 0x1b ? XK_Escape : static_cast<KeySym>(byte);
+    // Latin-1 characters are their own keysyms; a few control characters stand for keys that
+    // make none.
+    KeySym symbol = static_cast<KeySym>(byte);
+    switch (byte) {
+        case 0x1b: symbol = XK_Escape; break;
+        case 0x08: symbol = XK_BackSpace; break;
+        case 0x01: symbol = XK_Left; break;
+        case 0x02: symbol = XK_Up; break;
+        case 0x03: symbol = XK_Right; break;
+        case 0x04: symbol = XK_Down; break;
+        default: break;
+    }
     code = XKeysymToKeycode(display, symbol);
     if (code == 0) return false;
     shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;

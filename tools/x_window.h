@@ -49,7 +49,8 @@ bool windowPlace(Display* display, Window window, WindowPlace& place);
 bool focusWindow(Display* display, Window window);
 
 // Presses and releases each key in turn, as typed on a US keyboard: letters, digits and
-// punctuation of ASCII, upper case with Shift held, and '\x1b' for Escape.
+// punctuation of ASCII, upper case with Shift held; '\x1b' for Escape, '\b' for BackSpace and
+// '\x01' to '\x04' for the arrows left, up, right and down.
 bool pressKeys(Display* display, std::string_view keys);
 
 // The pointer, as a person moves it. Window pixels here count from the window's lower-left

@@ -70,7 +70,7 @@ bool XvfbServer::start(const std::string& logFile, std::string& error) {
         return false;
     }
     ChildOptions options;
-    options.arguments = {program, "-displayfd", std::to_string(channel[1]), "-screen", "0", "1280x1024x24",
+    options.arguments = {program, "-displayfd", std::to_string(channel[1]), "-screen", "0", "2048x1280x24",
                          "-nolisten", "tcp", "-noreset"};
     options.inheritedFd = channel[1];
     options.stderrFile = logFile;

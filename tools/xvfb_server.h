@@ -13,7 +13,7 @@ bool xvfbInstalled();
 
 class XvfbServer {
 public:
-    // Starts a 1280x1024 screen of depth 24 that listens on a local socket only. logFile
+    // Starts a 2048x1280 screen (room for a 1920 x 1080 window at (100, 100)) of depth 24 that listens on a local socket only. logFile
     // receives the server's own messages. False (and the reason in error) if it did not come up.
     bool start(const std::string& logFile, std::string& error);
     void stop() { process_.stop(); }

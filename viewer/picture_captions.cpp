@@ -35,6 +35,8 @@ std::string psnrOf(double meanSquaredError) {
     return psnr;
 }
 
+}  // namespace
+
 // "64 colors nearest, PSNR 36.78, blurred 40.42" or "64 colors nearest, identical": short
 // enough for the 45 characters of a box in an 800-pixel window.
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping) {
@@ -46,6 +48,8 @@ std::string mappedCaption(const Image& picture, const Image& plain, const char* 
     return text + "PSNR " + psnrOf(meanError) + ", blurred " + (blurredError > 0 ? psnrOf(blurredError) : "identical");
 }
 
+namespace {
+
 std::string changedPixels(const Image& picture, const Image& plain) {
     size_t changed = 0;
     for (size_t i = 0; i < plain.pixels.size() && i < picture.pixels.size(); ++i)
@@ -55,16 +59,27 @@ std::string changedPixels(const Image& picture, const Image& plain) {
 
 }  // namespace
 
+std::string plainCaption(const Image& plain) {
+    return std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
+           plural(countDistinctColors(plain.pixels), "color");
+}
+
+std::string reddenedCaption(const Image& reddened, const Image& plain) { return changedPixels(reddened, plain); }
+
 std::array<std::string, 4> pictureCaptions(const PictureSet& set) {
-    const Image& plain = set.plain;
+    return pictureCaptions(set.plain, set.reduced, set.reddened, set.adaptive);
+}
+
+std::array<std::string, 4> pictureCaptions(const Image& plain, const Image& reduced, const Image& reddened,
+                                           const Image& adaptive) {
     std::array<std::string, 4> captions;
     runTogether<4>({[&] {
                         captions[0] = std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
                                       plural(countDistinctColors(plain.pixels), "color");
                     },
-                    [&] { captions[1] = mappedCaption(set.reduced, plain, "cut"); },
-                    [&] { captions[2] = changedPixels(set.reddened, plain); },
-                    [&] { captions[3] = mappedCaption(set.adaptive, plain, "nearest"); }});
+                    [&] { captions[1] = mappedCaption(reduced, plain, "cut"); },
+                    [&] { captions[2] = changedPixels(reddened, plain); },
+                    [&] { captions[3] = mappedCaption(adaptive, plain, "nearest"); }});
     return captions;
 }
 

@@ -19,6 +19,13 @@ namespace colorquant {
 //   adaptive  "64 colors nearest, PSNR 36.78, blurred 40.42"
 // A picture equal to the plain one says "identical" in place of its PSNR or count.
 std::array<std::string, 4> pictureCaptions(const PictureSet& set);
+std::array<std::string, 4> pictureCaptions(const Image& plain, const Image& reduced, const Image& reddened,
+                                           const Image& adaptive);
+// The plain picture's line and the reddened one's, as above.
+std::string plainCaption(const Image& plain);
+std::string reddenedCaption(const Image& reddened, const Image& plain);
+// One 64-color picture's line, how its pixels were drawn named by mapping ("diffused").
+std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping);
 
 // The reduced and the adaptive pictures drawn by error diffusion (the set's diffused ones):
 //   "64 colors diffused, PSNR 35.17, blurred 43.06"

@@ -1,5 +1,7 @@
 #include "viewer/picture_scaling.h"
 
+#include "viewer/indexed_picture.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -58,13 +60,32 @@ int64_t scaledLength(int64_t length, Scale scale) {
     return std::max<int64_t>(1, static_cast<int64_t>(scaled));
 }
 
-Image areaAveraged(const Image& picture, Scale scale) {
+namespace {
+
+// Rows of RGB pixels, of a picture stored either way.
+struct RgbRows {
+    const Image& picture;
+    int32_t width() const { return picture.width; }
+    int32_t height() const { return picture.height; }
+    const Pixel* row(size_t y) { return picture.pixels.data() + y * static_cast<size_t>(picture.width); }
+};
+
+struct IndexedRows {
+    const IndexedPicture& picture;
+    std::vector<Pixel> scratch;
+    int32_t width() const { return picture.width; }
+    int32_t height() const { return picture.height; }
+    const Pixel* row(size_t y) { return expandedRow(picture, static_cast<int64_t>(y), scratch); }
+};
+
+template <typename Rows>
+Image areaAveragedRows(Rows picture, Scale scale) {
     Image scaled;
-    if (picture.width <= 0 || picture.height <= 0) return scaled;
-    const int64_t width = scaledLength(picture.width, scale);
-    const int64_t height = scaledLength(picture.height, scale);
-    const AxisTaps columns = axisTaps(picture.width, width, scale);
-    const AxisTaps rows = axisTaps(picture.height, height, scale);
+    if (picture.width() <= 0 || picture.height() <= 0) return scaled;
+    const int64_t width = scaledLength(picture.width(), scale);
+    const int64_t height = scaledLength(picture.height(), scale);
+    const AxisTaps columns = axisTaps(picture.width(), width, scale);
+    const AxisTaps rows = axisTaps(picture.height(), height, scale);
     scaled.width = static_cast<int32_t>(width);
     scaled.height = static_cast<int32_t>(height);
     scaled.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -80,7 +101,7 @@ Image areaAveraged(const Image& picture, Scale scale) {
         const auto outRow = static_cast<size_t>(out);
         for (size_t r = rows.begin[outRow]; r < rows.begin[outRow + 1]; ++r) {
             const size_t rowIndex = rows.first[outRow] + (r - rows.begin[outRow]);
-            const Pixel* const row = picture.pixels.data() + rowIndex * static_cast<size_t>(picture.width);
+            const Pixel* const row = picture.row(rowIndex);
             for (size_t i = 0; i < rowWidth; ++i) {
                 std::array<uint64_t, 3> sum{};
                 const Pixel* p = row + columns.first[i];
@@ -107,6 +128,11 @@ Image areaAveraged(const Image& picture, Scale scale) {
     }
     return scaled;
 }
+
+}  // namespace
+
+Image areaAveraged(const Image& picture, Scale scale) { return areaAveragedRows(RgbRows{picture}, scale); }
+Image areaAveraged(const IndexedPicture& picture, Scale scale) { return areaAveragedRows(IndexedRows{picture, {}}, scale); }
 
 namespace {
 
@@ -169,9 +195,8 @@ private:
     int32_t row_ = 0;
 };
 
-}  // namespace
-
-std::vector<Image> halvedCopies(const Image& picture, int32_t count) {
+template <typename Rows, typename Picture>
+std::vector<Image> halvedCopiesRows(Rows rows, const Picture& picture, int32_t count) {
     std::vector<Image> copies;
     if (picture.width <= 0 || picture.height <= 0 || count <= 0) return copies;
     // The halvings whose blocks fit in the picture are made together; the rest, whose sides
@@ -183,17 +208,25 @@ std::vector<Image> halvedCopies(const Image& picture, int32_t count) {
         width /= 2;
         height /= 2;
     }
-    // Pixel is three packed bytes, red, green, blue.
-    const auto* const bytes = reinterpret_cast<const uint8_t*>(picture.pixels.data());
-    const auto stride = static_cast<size_t>(picture.width) * 3;
     for (size_t y = 0; y < static_cast<size_t>(picture.height); ++y) {
-        const uint32_t* row = levels.empty() ? nullptr : levels.front().add(bytes + y * stride);
+        // Pixel is three packed bytes, red, green, blue.
+        const uint32_t* row =
+            levels.empty() ? nullptr : levels.front().add(reinterpret_cast<const uint8_t*>(rows.row(y)));
         for (size_t k = 1; k < levels.size() && row != nullptr; ++k) row = levels[k].add(row);
     }
     for (HalvingRows& level : levels) copies.push_back(level.take());
     for (auto k = static_cast<int32_t>(copies.size()) + 1; k <= count; ++k)
         copies.push_back(areaAveraged(picture, Scale{1, uint64_t{1} << k}));
     return copies;
+}
+
+}  // namespace
+
+std::vector<Image> halvedCopies(const Image& picture, int32_t count) {
+    return halvedCopiesRows(RgbRows{picture}, picture, count);
+}
+std::vector<Image> halvedCopies(const IndexedPicture& picture, int32_t count) {
+    return halvedCopiesRows(IndexedRows{picture, {}}, picture, count);
 }
 
 }  // namespace colorquant

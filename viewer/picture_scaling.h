@@ -10,6 +10,8 @@
 
 namespace colorquant {
 
+struct IndexedPicture;
+
 // numerator / denominator, both at least 1.
 struct Scale {
     uint64_t numerator = 1;
@@ -29,10 +31,12 @@ int64_t scaledLength(int64_t length, Scale scale);
 // coverage-weighted mean of the picture's channel, rounded half up; where a side of at least
 // 1 reaches past the picture, the mean is over the part it covers.
 Image areaAveraged(const Image& picture, Scale scale);
+Image areaAveraged(const IndexedPicture& picture, Scale scale);
 
 // The picture at the scales 1/2, 1/4 ... 1/2^count, element k at 1/2^(k + 1): equal to
 // areaAveraged at each of those scales, made in one pass over the picture and a shorter one per
 // further halving.
 std::vector<Image> halvedCopies(const Image& picture, int32_t count);
+std::vector<Image> halvedCopies(const IndexedPicture& picture, int32_t count);
 
 }  // namespace colorquant

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "viewer/run_together.h"
 
@@ -10,26 +11,49 @@ namespace colorquant {
 
 void ScaledPicture::reset(const Image& picture) {
     picture_ = &picture;
+    indexed_ = nullptr;
     preparedBox_ = Extent{};
     fitted_ = Image{};
-    halvings_.clear();
+    standInBox_ = Extent{};
+    standIn_ = Image{};
+    halvings_.reset();
+}
+
+void ScaledPicture::reset(const IndexedPicture& picture) {
+    picture_ = nullptr;
+    indexed_ = &picture;
+    preparedBox_ = Extent{};
+    fitted_ = Image{};
+    standInBox_ = Extent{};
+    standIn_ = Image{};
+    halvings_.reset();
+}
+
+Extent ScaledPicture::size() const {
+    if (picture_ != nullptr) return Extent{picture_->width, picture_->height};
+    if (indexed_ != nullptr) return Extent{indexed_->width, indexed_->height};
+    return Extent{};
 }
 
 void ScaledPicture::prepare(Extent box) {
-    if (picture_ == nullptr || box == preparedBox_) return;
+    if ((picture_ == nullptr && indexed_ == nullptr) || box == preparedBox_) return;
     preparedBox_ = box;
-    const Extent size{picture_->width, picture_->height};
+    const Extent size = this->size();
     const Scale fit = fittedScale(size, box);
+    const auto shrunk = [this](Scale scale) { return picture_ != nullptr ? areaAveraged(*picture_, scale) : areaAveraged(*indexed_, scale); };
     try {
-        fitted_ = fit == Scale{} ? Image{} : areaAveraged(*picture_, fit);
-        // Every halving above the fit; a larger box later needs fewer, a smaller one more.
+        fitted_ = fit == Scale{} && picture_ != nullptr ? Image{} : shrunk(fit);
+        // Every halving down to one pixel: together a third of the picture, and no resize of
+        // the window needs another pass over it.
         int32_t needed = 0;
-        while (fit.denominator > fit.numerator * (uint64_t{2} << needed)) ++needed;
-        if (halvings_.size() < static_cast<size_t>(needed)) halvings_ = halvedCopies(*picture_, needed);
+        while (needed < 31 && ((size.width >> needed) > 1 || (size.height >> needed) > 1)) ++needed;
+        if (!halvings_ || halvings_->size() < static_cast<size_t>(needed))
+            halvings_ = std::make_shared<const std::vector<Image>>(picture_ != nullptr ? halvedCopies(*picture_, needed)
+                                                                                      : halvedCopies(*indexed_, needed));
     } catch (const std::bad_alloc&) {
         // Without memory for the copies, the boxes show the picture itself, cut at their edges.
         fitted_ = Image{};
-        halvings_.clear();
+        halvings_.reset();
     }
 }
 
@@ -38,48 +62,123 @@ void prepareTogether(std::array<ScaledPicture, 4>& pictures, Extent box) {
                     [&] { pictures[2].prepare(box); }, [&] { pictures[3].prepare(box); }});
 }
 
-const Image& ScaledPicture::sourceFor(const PictureView& view) const {
-    if (view.fitted) return fitted_.pixels.empty() ? *picture_ : fitted_;
-    if (view.exponent >= 0) return *picture_;
+void ScaledPicture::prepareStandIn(Extent box) {
+    if (picture_ == nullptr && indexed_ == nullptr) return;
+    PictureView fitted;
+    standInBox_ = Extent{};
+    copyShownPart(fitted, box, standIn_);
+    standInBox_ = box;
+}
+
+const Image* ScaledPicture::copyFor(const PictureView& view) const {
+    if (view.fitted) return fitted_.pixels.empty() ? nullptr : &fitted_;
+    if (view.exponent >= 0) return nullptr;
     const auto k = static_cast<size_t>(-view.exponent - 1);
-    return k < halvings_.size() && !halvings_[k].pixels.empty() ? halvings_[k] : *picture_;
+    return halvings_ && k < halvings_->size() && !(*halvings_)[k].pixels.empty() ? &(*halvings_)[k] : nullptr;
 }
 
-void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& out) const {
-    if (picture_ == nullptr) {
-        out.width = out.height = 0;
-        out.pixels.clear();
-        return;
-    }
-    const int32_t magnification = view.fitted ? 0 : std::max(0, view.exponent);
-    copyMagnifiedPart(sourceFor(view), magnification, view.left, view.bottom, box, out);
-}
+namespace {
 
-void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left, int64_t bottom, Extent box,
-                       Image& out) {
-    const int64_t shownWidth = int64_t{source.width} << magnification;
-    const int64_t shownHeight = int64_t{source.height} << magnification;
+// The part of a picture of width x height values, each value's color colorOf(value), that a box
+// shows (as copyMagnifiedPart).
+template <typename Value, typename ColorOf>
+void copyMagnifiedValues(const Value* values, int64_t sourceWidth, int64_t sourceHeight, ColorOf colorOf,
+                         int32_t magnification, int64_t left, int64_t bottom, Extent box, Image& out) {
+    const int64_t shownWidth = sourceWidth << magnification;
+    const int64_t shownHeight = sourceHeight << magnification;
     const int64_t width = std::clamp<int64_t>(shownWidth - left, 0, box.width);
     const int64_t height = std::clamp<int64_t>(shownHeight - bottom, 0, box.height);
     out.width = static_cast<int32_t>(width);
     out.height = static_cast<int32_t>(height);
     out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     if (width == 0 || height == 0 || left < 0 || bottom < 0) return;
-    const auto sourceWidth = static_cast<size_t>(source.width);
     for (int64_t y = 0; y < height; ++y) {
-        const Pixel* const row = source.pixels.data() + static_cast<size_t>((bottom + y) >> magnification) * sourceWidth;
+        const Value* const row = values + static_cast<size_t>((bottom + y) >> magnification) * static_cast<size_t>(sourceWidth);
         Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
         if (y > 0 && ((bottom + y) >> magnification) == ((bottom + y - 1) >> magnification)) {
             // The same source row as the line below: copy that line whole.
             std::memcpy(target, target - width, static_cast<size_t>(width) * sizeof(Pixel));
             continue;
         }
-        if (magnification == 0) {
-            std::memcpy(target, row + left, static_cast<size_t>(width) * sizeof(Pixel));
-            continue;
+        if constexpr (std::is_same_v<Value, Pixel>) {
+            if (magnification == 0) {
+                std::memcpy(target, row + left, static_cast<size_t>(width) * sizeof(Pixel));
+                continue;
+            }
         }
-        for (int64_t x = 0; x < width; ++x) target[x] = row[static_cast<size_t>((left + x) >> magnification)];
+        for (int64_t x = 0; x < width; ++x) target[x] = colorOf(row[static_cast<size_t>((left + x) >> magnification)]);
     }
+}
+
+template <typename Value, typename ColorOf>
+void copyResampledValues(const Value* values, int64_t sourceWidth, int64_t sourceHeight, ColorOf colorOf,
+                         int64_t width, int64_t height, Extent box, Image& out) {
+    const bool empty = sourceWidth <= 0 || sourceHeight <= 0;
+    const int64_t shownWidth = empty ? 0 : std::min(width, box.width);
+    const int64_t shownHeight = empty ? 0 : std::min(height, box.height);
+    out.width = static_cast<int32_t>(shownWidth);
+    out.height = static_cast<int32_t>(shownHeight);
+    out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
+    for (int64_t y = 0; y < shownHeight; ++y) {
+        const int64_t sourceY = std::min<int64_t>(sourceHeight - 1, (2 * y + 1) * sourceHeight / (2 * height));
+        const Value* const row = values + static_cast<size_t>(sourceY) * static_cast<size_t>(sourceWidth);
+        Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
+        for (int64_t x = 0; x < shownWidth; ++x)
+            target[x] = colorOf(row[static_cast<size_t>(std::min<int64_t>(sourceWidth - 1, (2 * x + 1) * sourceWidth / (2 * width)))]);
+    }
+}
+
+const auto kSameColor = [](const Pixel& p) { return p; };
+
+}  // namespace
+
+void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& out) const {
+    if (picture_ == nullptr && indexed_ == nullptr) {
+        out.width = out.height = 0;
+        out.pixels.clear();
+        return;
+    }
+    const Extent size = this->size();
+    const auto paletteColor = [this](uint8_t index) { return indexed_->palette[index]; };
+    if (view.fitted && !(box == preparedBox_) && box == standInBox_) {
+        copyMagnifiedPart(standIn_, 0, 0, 0, box, out);
+        return;
+    }
+    if (view.fitted && !(box == preparedBox_)) {
+        const Scale fit = fittedScale(size, box);
+        const int64_t width = scaledLength(size.width, fit);
+        const int64_t height = scaledLength(size.height, fit);
+        // The smallest copy still at least as large as the box needs.
+        const Image* source = nullptr;
+        if (halvings_)
+            for (const Image& halving : *halvings_)
+                if (halving.width >= width && halving.height >= height && !halving.pixels.empty()) source = &halving;
+        if (source == nullptr && picture_ != nullptr) source = picture_;
+        if (source != nullptr)
+            copyResampledValues(source->pixels.data(), source->width, source->height, kSameColor, width, height, box, out);
+        else
+            copyResampledValues(indexed_->indices.data(), size.width, size.height, paletteColor, width, height, box, out);
+        return;
+    }
+    const int32_t magnification = view.fitted ? 0 : std::max(0, view.exponent);
+    const Image* source = copyFor(view);
+    if (source == nullptr && picture_ != nullptr) source = picture_;
+    if (source != nullptr)
+        copyMagnifiedValues(source->pixels.data(), source->width, source->height, kSameColor, magnification, view.left,
+                            view.bottom, box, out);
+    else
+        copyMagnifiedValues(indexed_->indices.data(), size.width, size.height, paletteColor, magnification, view.left,
+                            view.bottom, box, out);
+}
+
+void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left, int64_t bottom, Extent box,
+                       Image& out) {
+    copyMagnifiedValues(source.pixels.data(), source.width, source.height, kSameColor, magnification, left, bottom, box,
+                        out);
+}
+
+void copyResampled(const Image& source, int64_t width, int64_t height, Extent box, Image& out) {
+    copyResampledValues(source.pixels.data(), source.width, source.height, kSameColor, width, height, box, out);
 }
 
 }  // namespace colorquant

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "image/image.h"
+#include "viewer/indexed_picture.h"
 #include "viewer/picture_view.h"
 
 namespace colorquant {
@@ -17,23 +19,37 @@ public:
     // Takes a new picture (kept by reference: it must outlive its use here) and forgets every
     // copy of the old one.
     void reset(const Image& picture);
-    // Makes the copies that a box of this size can show: the fitted one and the halvings
-    // between it and 1. Does nothing for a size it was last prepared for.
+    void reset(const IndexedPicture& picture);
+    // Makes the copies that a box of this size can show: the fitted one and every halving, so
+    // that a box of another size later needs only its fitted copy. Does nothing for a size it
+    // was last prepared for. A copy of a ScaledPicture shares the halvings, so that a copy can
+    // be prepared for a new box on another thread while this one is still shown.
     void prepare(Extent box);
+    Extent preparedBox() const { return preparedBox_; }
+    // Makes the stand-in for a box of this size ahead (each pixel the nearest of the picture's),
+    // so that showing a huge picture before its fitted copy is made costs a frame no more than a
+    // copy of the box.
+    void prepareStandIn(Extent box);
 
     // What the box shows under the view: at most box-sized, to be drawn at the box's lower-left
-    // corner. out's memory is reused from call to call.
+    // corner. out's memory is reused from call to call. A fitted view of a box this was not
+    // prepared for is a stand-in of the right size, each pixel taken from the nearest of the
+    // finest copy at hand, until a copy prepared for the box takes over.
     void copyShownPart(const PictureView& view, Extent box, Image& out) const;
 
 private:
-    // The picture at the view's scale when it is at most 1; the picture itself above 1.
-    const Image& sourceFor(const PictureView& view) const;
+    // The copy at the view's scale when it is below 1; null where the picture itself is shown.
+    const Image* copyFor(const PictureView& view) const;
+    Extent size() const;
 
     const Image* picture_ = nullptr;
+    const IndexedPicture* indexed_ = nullptr;
     Extent preparedBox_{};
     Image fitted_;
-    // halvings_[k] is the picture at scale 2^-(k + 1), as far down as a box has needed.
-    std::vector<Image> halvings_;
+    Extent standInBox_{};
+    Image standIn_;
+    // (*halvings_)[k] is the picture at scale 2^-(k + 1), down to a picture of one pixel.
+    std::shared_ptr<const std::vector<Image>> halvings_;
 };
 
 // prepare for the four pictures of the window, side by side.
@@ -44,5 +60,8 @@ void prepareTogether(std::array<ScaledPicture, 4>& pictures, Extent box);
 // pixel a square of screen pixels.
 void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left, int64_t bottom, Extent box,
                        Image& out);
+
+// source resampled to width x height by taking each pixel's nearest source pixel, cut to the box.
+void copyResampled(const Image& source, int64_t width, int64_t height, Extent box, Image& out);
 
 }  // namespace colorquant

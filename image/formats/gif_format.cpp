@@ -1,7 +1,8 @@
 // GIF through giflib: the first frame, placed on the file's logical screen. Later frames and
 // whatever follows the first frame's data are not read.
 //
-// [X] interlaced or not, global or local color table, the transparent index
+// [X] interlaced or not, global or local color table, the transparent index (white, or kept as
+//     alpha where asked, as is the screen around the frame)
 // [ ] animation: only the first frame is shown
 #include <gif_lib.h>
 
@@ -158,12 +159,20 @@ bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
         colors[i].blue = map->Colors[i].Blue;
     }
     const Pixel white(255, 255, 255);
+    const Pixel storedTransparent = transparent >= 0 ? colors[transparent] : white;
     if (transparent >= 0) colors[transparent] = white;
 
     const int32_t width = static_cast<int32_t>(canvasWidth);
     const int32_t height = static_cast<int32_t>(canvasHeight);
-    UprightRows rows(width, height, Orientation::topLeft);
-    for (int32_t y = 0; y < height; ++y) std::fill_n(rows.storedRow(y), width, white);
+    // Kept alpha: the transparent index and the screen around the frame are see-through.
+    const bool frameFillsScreen = frame.Left == 0 && frame.Top == 0 && frame.Width == width && frame.Height == height;
+    const bool withAlpha = limits.keepAlpha && (transparent >= 0 || !frameFillsScreen);
+    if (withAlpha && transparent >= 0) colors[transparent] = storedTransparent;
+    UprightRows rows(width, height, Orientation::topLeft, withAlpha);
+    for (int32_t y = 0; y < height; ++y) {
+        std::fill_n(rows.storedRow(y), width, white);
+        if (withAlpha) std::fill_n(rows.storedAlphaRow(y), width, uint8_t{0});
+    }
     std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
     for (const int32_t y : storedRowOrder(frame.Height, frame.Interlace)) {
         if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
@@ -172,6 +181,10 @@ bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
         }
         Pixel* row = rows.storedRow(frame.Top + y) + frame.Left;
         for (int32_t x = 0; x < frame.Width; ++x) row[x] = colors[line[static_cast<size_t>(x)]];
+        if (withAlpha) {
+            uint8_t* alpha = rows.storedAlphaRow(frame.Top + y) + frame.Left;
+            for (int32_t x = 0; x < frame.Width; ++x) alpha[x] = line[static_cast<size_t>(x)] == transparent ? 0 : 255;
+        }
     }
     DecodedPicture picture;
     rows.finish(picture);

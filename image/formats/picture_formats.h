@@ -26,10 +26,13 @@ struct DecodeLimits {
     // No picture of more pixels is decoded; checked from the header, before pixel memory is
     // taken. Callers such as the fuzzer may set a lower one.
     uint64_t maxPixels = kMaxPixelCount;
+    // Whether a picture that stores alpha hands it back (DecodedPicture::alpha) rather than
+    // composited over white: the library keeps transparency, the viewer shows it on white.
+    bool keepAlpha = false;
 };
 
 // Decodes a whole file held in memory. On success out holds the picture (alpha composited over
-// white, turned upright by its orientation tag); on failure out is unchanged and failure says
+// white unless limits.keepAlpha, turned upright by its orientation tag); on failure out is unchanged and failure says
 // why. Never throws.
 bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
                          DecodedPicture& out, LoadFailure& failure);

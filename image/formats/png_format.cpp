@@ -2,6 +2,7 @@
 // function that holds setjmp and nothing with a destructor; memory is taken between those calls.
 //
 // [X] every color type and bit depth, interlaced, palette with tRNS
+// [X] alpha composited over white, or kept where asked
 // [X] 16-bit samples rounded to 8 bits (v * 255 / 65535), not truncated
 // [X] a bad CRC in a critical chunk fails; damaged ancillary chunks are dropped
 // [X] a file whose rows are complete loads without IEND
@@ -81,6 +82,11 @@ struct PngSamples {
     Pixel palette[256];    // PLTE with tRNS, over white; black past the table, as libpng shows it
     int transparentGrey;   // the grey value tRNS makes transparent, or -1
     int transparentRgb[3]; // the same for RGB, or -1
+    // Where alpha is kept: PLTE as stored and tRNS's alphas (255 past it), and whether the
+    // file can hold anything but opaque pixels at all.
+    Pixel storedPalette[256];
+    uint8_t paletteAlpha[256];
+    bool transparency;
 };
 
 bool readPngSamples(png_structp png, png_infop info, const PngHeader& header, PngSamples& samples) {
@@ -90,6 +96,8 @@ bool readPngSamples(png_structp png, png_infop info, const PngHeader& header, Pn
     samples.transparentGrey = -1;
     samples.transparentRgb[0] = samples.transparentRgb[1] = samples.transparentRgb[2] = -1;
     for (Pixel& p : samples.palette) p = Pixel(0, 0, 0);
+    for (Pixel& p : samples.storedPalette) p = Pixel(0, 0, 0);
+    std::fill(std::begin(samples.paletteAlpha), std::end(samples.paletteAlpha), uint8_t{255});
     png_bytep alphas = nullptr;
     int alphaCount = 0;
     png_color_16p transparent = nullptr;
@@ -101,6 +109,8 @@ bool readPngSamples(png_structp png, png_infop info, const PngHeader& header, Pn
         for (int i = 0; i < count && i < 256; ++i) {
             const unsigned alpha = hasTrns && alphas != nullptr && i < alphaCount ? alphas[i] : 255;
             samples.palette[i] = overWhite(colors[i].red, colors[i].green, colors[i].blue, alpha);
+            samples.storedPalette[i] = Pixel(colors[i].blue, colors[i].green, colors[i].red);
+            samples.paletteAlpha[i] = static_cast<uint8_t>(alpha);
         }
     } else if (hasTrns && transparent != nullptr) {
         if (header.colorType == PNG_COLOR_TYPE_GRAY) samples.transparentGrey = transparent->gray;
@@ -110,6 +120,7 @@ bool readPngSamples(png_structp png, png_infop info, const PngHeader& header, Pn
             samples.transparentRgb[2] = transparent->blue;
         }
     }
+    samples.transparency = hasTrns || (header.colorType & PNG_COLOR_MASK_ALPHA) != 0;
     png_read_update_info(png, info);
     samples.rowBytes = png_get_rowbytes(png, info);
     return true;
@@ -179,6 +190,63 @@ void convertPngRow(const uint8_t* in, Pixel* out, size_t count, size_t step, con
     }
 }
 
+// The same with alpha kept: colors as stored into out and alpha into alpha, every step-th.
+void convertPngRowKeepingAlpha(const uint8_t* in, Pixel* out, uint8_t* alpha, size_t count, size_t step,
+                               const PngSamples& s) {
+    const int bits = s.bitDepth;
+    for (size_t x = 0; x < count; ++x, out += step, alpha += step) {
+        switch (s.colorType) {
+            case PNG_COLOR_TYPE_PALETTE:
+            case PNG_COLOR_TYPE_GRAY: {
+                unsigned raw = 0;
+                if (bits == 16) {
+                    raw = sample16(in + 2 * x);
+                } else {
+                    const size_t bit = x * static_cast<size_t>(bits);
+                    raw = (unsigned{in[bit / 8]} >> (8 - static_cast<unsigned>(bits) - bit % 8)) & ((1u << bits) - 1);
+                }
+                if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
+                    *out = s.storedPalette[raw];
+                    *alpha = s.paletteAlpha[raw];
+                } else {
+                    const auto v = static_cast<uint8_t>(bits == 16 ? eightBitOf16(raw) : raw * (255 / ((1u << bits) - 1)));
+                    *out = Pixel(v, v, v);
+                    *alpha = static_cast<int>(raw) == s.transparentGrey ? 0 : 255;
+                }
+                break;
+            }
+            case PNG_COLOR_TYPE_GRAY_ALPHA: {
+                const uint8_t v = sampleTo8(in, 2 * x, bits);
+                *out = Pixel(v, v, v);
+                *alpha = sampleTo8(in, 2 * x + 1, bits);
+                break;
+            }
+            case PNG_COLOR_TYPE_RGB: {
+                const bool clear = s.transparentRgb[0] >= 0 &&
+                                   static_cast<int>(rawSample(in, 3 * x, bits)) == s.transparentRgb[0] &&
+                                   static_cast<int>(rawSample(in, 3 * x + 1, bits)) == s.transparentRgb[1] &&
+                                   static_cast<int>(rawSample(in, 3 * x + 2, bits)) == s.transparentRgb[2];
+                *out = Pixel(sampleTo8(in, 3 * x + 2, bits), sampleTo8(in, 3 * x + 1, bits), sampleTo8(in, 3 * x, bits));
+                *alpha = clear ? 0 : 255;
+                break;
+            }
+            default:
+                *out = Pixel(sampleTo8(in, 4 * x + 2, bits), sampleTo8(in, 4 * x + 1, bits), sampleTo8(in, 4 * x, bits));
+                *alpha = sampleTo8(in, 4 * x + 3, bits);
+                break;
+        }
+    }
+}
+
+// Either conversion, as the rows hold an alpha plane or not.
+void storePngRow(const uint8_t* in, Pixel* out, uint8_t* alpha, size_t count, size_t step, const PngSamples& s) {
+    if (alpha != nullptr) {
+        convertPngRowKeepingAlpha(in, out, alpha, count, step, s);
+    } else {
+        convertPngRow(in, out, count, step, s);
+    }
+}
+
 // Rows one at a time through rowBuffer, straight into place. A stored 8-bit RGB row is a row
 // of Pixels already, and is read into its place without a buffer.
 bool readPngRows(png_structp png, png_bytep rowBuffer, UprightRows* rows, const PngHeader* header,
@@ -191,7 +259,7 @@ bool readPngRows(png_structp png, png_bytep rowBuffer, UprightRows* rows, const 
             png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
         } else {
             png_read_row(png, rowBuffer, nullptr);
-            convertPngRow(rowBuffer, row, header->width, 1, *samples);
+            storePngRow(rowBuffer, row, rows->storedAlphaRow(static_cast<int32_t>(y)), header->width, 1, *samples);
         }
     }
     return true;
@@ -216,7 +284,9 @@ bool readInterlacedPng(png_structp png, png_bytep rowBuffer, UprightRows* rows, 
             png_read_row(png, rowBuffer, nullptr);
             const uint32_t y = kStartRow[pass] + (r << kRowShift[pass]);
             Pixel* row = rows->storedRow(static_cast<int32_t>(y));
-            convertPngRow(rowBuffer, row + kStartColumn[pass], columns, size_t{1} << kColumnShift[pass], *samples);
+            uint8_t* alpha = rows->storedAlphaRow(static_cast<int32_t>(y));
+            storePngRow(rowBuffer, row + kStartColumn[pass], alpha != nullptr ? alpha + kStartColumn[pass] : nullptr, columns,
+                        size_t{1} << kColumnShift[pass], *samples);
         }
     }
     return true;
@@ -318,7 +388,7 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     }
     const int32_t width = static_cast<int32_t>(header.width);
     const int32_t height = static_cast<int32_t>(header.height);
-    UprightRows rows(width, height, Orientation::topLeft);
+    UprightRows rows(width, height, Orientation::topLeft, limits.keepAlpha && samples.transparency);
     std::vector<png_byte> rowBuffer(samples.rowBytes);
     const bool ok = header.interlace == PNG_INTERLACE_NONE
                         ? readPngRows(png, rowBuffer.data(), &rows, &header, &samples)

@@ -5,6 +5,7 @@
 // [X] RGB, RGBA, grey and grey with alpha of 8 or 16 bits; grey and palette of 1, 2, 4 or 8 bits
 // [X] uncompressed, LZW, Deflate, PackBits, with or without a predictor; strips or tiles
 // [X] every orientation tag
+// [X] alpha, straight or premultiplied, composited over white, or kept (straight) where asked
 // [ ] separate planes, floating-point samples, CMYK, YCbCr, JPEG and CCITT compression are
 //     refused
 #include <tiffio.h>
@@ -217,6 +218,13 @@ inline uint8_t alphaOverWhite(unsigned value, unsigned alpha, AlphaKind kind) {
     return static_cast<uint8_t>(std::min(255u, value + 255 - alpha));
 }
 
+// The straight value, as the kept alpha wants it.
+inline uint8_t straightValue(unsigned value, unsigned alpha, AlphaKind kind) {
+    if (kind == AlphaKind::straight) return static_cast<uint8_t>(value);
+    if (alpha == 0) return 0;
+    return static_cast<uint8_t>(std::min(255u, (value * 255 + alpha / 2) / alpha));
+}
+
 // Sample index of a row of 8- or 16-bit samples (16-bit ones in the machine's order, as
 // libtiff hands them back), as 8 bits.
 inline unsigned sampleOf(const uint8_t* row, size_t index, unsigned bits) {
@@ -226,7 +234,8 @@ inline unsigned sampleOf(const uint8_t* row, size_t index, unsigned bits) {
     return eightBitOf16(value);
 }
 
-void tiffRowToPixels(const uint8_t* in, Pixel* out, uint32_t width, const TiffLayout& layout) {
+// A stored row to pixels; alpha composited over white, or kept in alphaOut where it is not null.
+void tiffRowToPixels(const uint8_t* in, Pixel* out, uint8_t* alphaOut, uint32_t width, const TiffLayout& layout) {
     const bool inverted = layout.photometric == PHOTOMETRIC_MINISWHITE;
     const unsigned bits = layout.bits;
     if (bits < 8 || layout.photometric == PHOTOMETRIC_PALETTE) {
@@ -251,7 +260,13 @@ void tiffRowToPixels(const uint8_t* in, Pixel* out, uint32_t width, const TiffLa
         unsigned green = grey ? red : sampleOf(in, first + 1, bits);
         unsigned blue = grey ? red : sampleOf(in, first + 2, bits);
         if (inverted) red = green = blue = 255 - red;
-        if (layout.alpha != AlphaKind::none) {
+        if (layout.alpha != AlphaKind::none && alphaOut != nullptr) {
+            const unsigned alpha = sampleOf(in, first + (grey ? 1 : 3), bits);
+            alphaOut[x] = static_cast<uint8_t>(alpha);
+            red = straightValue(red, alpha, layout.alpha);
+            green = straightValue(green, alpha, layout.alpha);
+            blue = straightValue(blue, alpha, layout.alpha);
+        } else if (layout.alpha != AlphaKind::none) {
             const unsigned alpha = sampleOf(in, first + (grey ? 1 : 3), bits);
             red = alphaOverWhite(red, alpha, layout.alpha);
             green = alphaOverWhite(green, alpha, layout.alpha);
@@ -377,7 +392,8 @@ bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, 
             return refuse(failure, cutShort());
         }
         if (TIFFReadScanline(tiff, row.data(), y, 0) != 1) return refuse(failure, tiffFailure(source));
-        tiffRowToPixels(row.data(), rows.storedRow(static_cast<int32_t>(y)), layout.width, layout);
+        tiffRowToPixels(row.data(), rows.storedRow(static_cast<int32_t>(y)), rows.storedAlphaRow(static_cast<int32_t>(y)),
+                        layout.width, layout);
     }
     return true;
 }
@@ -399,8 +415,10 @@ bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, c
             const uint32_t count = std::min(tileHeight, layout.height - top);
             const uint32_t across = std::min(tileWidth, layout.width - left);
             for (uint32_t y = 0; y < count; ++y) {
-                tiffRowToPixels(tile.data() + pieces.rowBytes * y, rows.storedRow(static_cast<int32_t>(top + y)) + left,
-                                across, layout);
+                const auto row = static_cast<int32_t>(top + y);
+                uint8_t* alpha = rows.storedAlphaRow(row);
+                tiffRowToPixels(tile.data() + pieces.rowBytes * y, rows.storedRow(row) + left,
+                                alpha != nullptr ? alpha + left : nullptr, across, layout);
             }
         }
     }
@@ -432,7 +450,7 @@ bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientationTag);
 
     UprightRows rows(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
-                     orientationFromTag(orientationTag));
+                     orientationFromTag(orientationTag), limits.keepAlpha && layout.alpha != AlphaKind::none);
     const bool read = pieces.tiled ? readTiles(tiff, source, layout, pieces, rows, failure)
                                    : readStrips(tiff, source, layout, pieces, rows, failure);
     if (!read) return false;

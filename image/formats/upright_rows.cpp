@@ -30,19 +30,40 @@ StoredWalk storedWalk(Orientation orientation, ptrdiff_t w, ptrdiff_t h) {
     return {0, 1, w};
 }
 
+// The stored values turned upright, rows bottom first; nothing for no plane.
+template <typename Value>
+std::vector<Value> turned(const std::vector<Value>& stored, const StoredWalk& walk, int32_t uprightWidth,
+                          int32_t uprightHeight) {
+    if (stored.empty()) return {};
+    std::vector<Value> upright(stored.size());
+    for (int32_t y = 0; y < uprightHeight; ++y) {
+        Value* out = upright.data() + static_cast<ptrdiff_t>(uprightHeight - 1 - y) * uprightWidth;
+        const Value* in = stored.data() + walk.origin + y * walk.stepY;
+        for (int32_t x = 0; x < uprightWidth; ++x) out[x] = in[x * walk.stepX];
+    }
+    return upright;
+}
+
 }  // namespace
 
 Orientation orientationFromTag(unsigned value) {
     return value >= 1 && value <= 8 ? static_cast<Orientation>(value) : Orientation::topLeft;
 }
 
-UprightRows::UprightRows(int32_t storedWidth, int32_t storedHeight, Orientation orientation)
+UprightRows::UprightRows(int32_t storedWidth, int32_t storedHeight, Orientation orientation, bool withAlpha)
     : width_(storedWidth), height_(storedHeight), orientation_(orientation),
-      pixels_(static_cast<size_t>(storedWidth) * static_cast<size_t>(storedHeight)) {}
+      pixels_(static_cast<size_t>(storedWidth) * static_cast<size_t>(storedHeight)),
+      alpha_(withAlpha ? pixels_.size() : 0) {}
 
 Pixel* UprightRows::storedRow(int32_t y) {
     const int32_t row = orientation_ == Orientation::topLeft ? height_ - 1 - y : y;
     return pixels_.data() + static_cast<ptrdiff_t>(row) * width_;
+}
+
+uint8_t* UprightRows::storedAlphaRow(int32_t y) {
+    if (alpha_.empty()) return nullptr;
+    const int32_t row = orientation_ == Orientation::topLeft ? height_ - 1 - y : y;
+    return alpha_.data() + static_cast<ptrdiff_t>(row) * width_;
 }
 
 void UprightRows::finish(DecodedPicture& picture) {
@@ -50,21 +71,19 @@ void UprightRows::finish(DecodedPicture& picture) {
         picture.width = width_;
         picture.height = height_;
         picture.pixels = std::move(pixels_);
+        picture.alpha = std::move(alpha_);
         return;
     }
     const StoredWalk walk = storedWalk(orientation_, width_, height_);
     const bool swapsSides = orientation_ >= Orientation::leftTop;
     const int32_t uprightWidth = swapsSides ? height_ : width_;
     const int32_t uprightHeight = swapsSides ? width_ : height_;
-    std::vector<Pixel> upright(pixels_.size());
-    for (int32_t y = 0; y < uprightHeight; ++y) {
-        Pixel* out = upright.data() + static_cast<ptrdiff_t>(uprightHeight - 1 - y) * uprightWidth;
-        const Pixel* in = pixels_.data() + walk.origin + y * walk.stepY;
-        for (int32_t x = 0; x < uprightWidth; ++x) out[x] = in[x * walk.stepX];
-    }
+    std::vector<Pixel> upright = turned(pixels_, walk, uprightWidth, uprightHeight);
+    std::vector<uint8_t> uprightAlpha = turned(alpha_, walk, uprightWidth, uprightHeight);
     picture.width = uprightWidth;
     picture.height = uprightHeight;
     picture.pixels = std::move(upright);
+    picture.alpha = std::move(uprightAlpha);
 }
 
 }  // namespace colorquant

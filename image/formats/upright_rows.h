@@ -23,10 +23,13 @@ class UprightRows {
 public:
     // Takes memory for a storedWidth x storedHeight picture (both at least 1, product within
     // the pixel limit). Throws std::bad_alloc when memory runs out.
-    UprightRows(int32_t storedWidth, int32_t storedHeight, Orientation orientation);
+    // With withAlpha, an alpha plane beside the pixels, turned with them.
+    UprightRows(int32_t storedWidth, int32_t storedHeight, Orientation orientation, bool withAlpha = false);
 
     // storedWidth pixels to fill with stored row y (0 is the file's first row).
     Pixel* storedRow(int32_t y);
+    // Its storedWidth alpha values; null without an alpha plane.
+    uint8_t* storedAlphaRow(int32_t y);
 
     // Hands the finished picture over, turned upright.
     void finish(DecodedPicture& picture);
@@ -38,6 +41,7 @@ private:
     // Upright rows bottom first when the picture needs no turn (written in place, no copy),
     // otherwise the stored rows top first.
     std::vector<Pixel> pixels_;
+    std::vector<uint8_t> alpha_;  // in the order of pixels_, or empty
 };
 
 }  // namespace colorquant

@@ -1,11 +1,13 @@
 // WebP through libwebp: still pictures with WebPDecode, an animation's first frame found by
 // libwebpdemux's demuxer, decoded with WebPDecode and placed on its canvas here.
 //
-// [X] lossy and lossless, with alpha; the first frame of an animation
+// [X] lossy and lossless, with alpha (composited over white, or kept where asked); the first
+//     frame of an animation
 // [ ] color profiles (ICCP) are not applied
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,19 +36,24 @@ LoadFailure webpFailure(VP8StatusCode status) {
     }
 }
 
-// Straight RGBA rows, top row first, composited into a picture bottom row first.
-void rgbaOverWhite(const uint8_t* rgba, size_t stride, int32_t width, int32_t height, DecodedPicture& picture) {
+// Straight RGBA rows, top row first, into a picture bottom row first: composited over white, or
+// with its alpha kept.
+void rgbaToPicture(const uint8_t* rgba, size_t stride, int32_t width, int32_t height, bool keepAlpha,
+                   DecodedPicture& picture) {
     picture.width = width;
     picture.height = height;
-    picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    picture.pixels.resize(count);
+    if (keepAlpha) picture.alpha.resize(count);
     for (int32_t y = 0; y < height; ++y) {
-        rgbaRowOverWhite(rgba + static_cast<size_t>(y) * stride,
-                         picture.pixels.data() + static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width),
-                         static_cast<size_t>(width));
+        const size_t first = static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width);
+        storeRgbaRow(rgba + static_cast<size_t>(y) * stride, picture.pixels.data() + first,
+                     keepAlpha ? picture.alpha.data() + first : nullptr, static_cast<size_t>(width));
     }
 }
 
-bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, DecodedPicture& out, LoadFailure& failure) {
+bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, bool keepAlpha, DecodedPicture& out,
+                 LoadFailure& failure) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw std::bad_alloc();
     const int32_t width = features.width;
@@ -83,7 +90,7 @@ bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, DecodedPi
         picture.width = width;
         picture.height = height;
     } else {
-        rgbaOverWhite(rgba.data(), static_cast<size_t>(width) * 4, width, height, picture);
+        rgbaToPicture(rgba.data(), static_cast<size_t>(width) * 4, width, height, keepAlpha, picture);
     }
     out = std::move(picture);
     return true;
@@ -144,11 +151,14 @@ bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, cons
         return false;
     }
     DecodedPicture framePicture;
-    if (!decodeStill(fragment, frameFeatures, framePicture, failure)) return false;
+    if (!decodeStill(fragment, frameFeatures, limits.keepAlpha, framePicture, failure)) return false;
     DecodedPicture picture;
     picture.width = canvasWidth;
     picture.height = canvasHeight;
     picture.pixels.assign(static_cast<size_t>(canvasWidth) * static_cast<size_t>(canvasHeight), Pixel(255, 255, 255));
+    // Kept alpha: the canvas around the frame is see-through, and so is the frame where it is.
+    const bool frameFills = left == 0 && top == 0 && framePicture.width == canvasWidth && framePicture.height == canvasHeight;
+    if (limits.keepAlpha && (!framePicture.alpha.empty() || !frameFills)) picture.alpha.assign(picture.pixels.size(), 0);
     // Both bottom row first: the frame's row y stands in canvas row canvasHeight - top - h + y.
     const int32_t bottom = canvasHeight - top - framePicture.height;
     for (int32_t y = 0; y < framePicture.height; ++y) {
@@ -156,6 +166,15 @@ bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, cons
                                        static_cast<size_t>(left)),
                     framePicture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(framePicture.width),
                     static_cast<size_t>(framePicture.width) * sizeof(Pixel));
+        if (picture.alpha.empty()) continue;
+        uint8_t* alpha = picture.alpha.data() + static_cast<size_t>(bottom + y) * static_cast<size_t>(canvasWidth) +
+                         static_cast<size_t>(left);
+        if (framePicture.alpha.empty()) {
+            std::fill_n(alpha, framePicture.width, uint8_t{255});
+        } else {
+            std::memcpy(alpha, framePicture.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(framePicture.width),
+                        static_cast<size_t>(framePicture.width));
+        }
     }
     out = std::move(picture);
     return true;
@@ -180,7 +199,7 @@ bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
         return false;
     }
     return features.has_animation ? decodeFirstFrame(file, features, limits, out, failure)
-                                  : decodeStill(file, features, out, failure);
+                                  : decodeStill(file, features, limits.keepAlpha, out, failure);
 }
 
 }  // namespace colorquant

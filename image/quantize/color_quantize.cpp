@@ -146,15 +146,20 @@ std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels
     return std::move(choice.palette);
 }
 
-bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
-                       std::vector<uint8_t>& indices) {
+bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
     if (!withinBounds(pixels, colorCount)) return false;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
-    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, indices);
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
     palette = std::move(choice.palette);
     return true;
+}
+
+bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
+                       std::vector<uint8_t>& indices) {
+    IndicesInto sink(indices);
+    return quantizeToIndices(pixels, colorCount, palette, sink);
 }
 
 bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
@@ -166,9 +171,8 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixe
         palette = exactColorsOf(choice.histogram);
         return true;
     }
-    std::vector<uint8_t> indices;
-    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, indices);
-    paletteView(indices, choice.palette, pixels.data());
+    ColorsInto view(pixels.data(), true);
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, view);
     palette = std::move(choice.palette);
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "image/pixel.h"
 #include "image/pixel_limit.h"
+#include "image/quantize/palette_view.h"
 #include "image/quantize/palette_limit.h"
 
 namespace colorquant {
@@ -33,5 +34,7 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixe
 // and failures.
 bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
                        std::vector<uint8_t>& indices);
+// The same, the indices handed to a sink, which may write over the pixels (mapToPalette).
+bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink);
 
 }  // namespace colorquant

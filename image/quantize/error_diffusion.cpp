@@ -443,8 +443,8 @@ private:
 // black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
 // rows are all even, so on each round every band runs the same way.
 template <size_t kLanes>
-void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, size_t width,
-               const uint8_t* indexOf, uint8_t* out, const BandPainter& painter) {
+void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
+               size_t width, IndexSink& out, const BandPainter& painter) {
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
@@ -458,7 +458,9 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
             any = true;
-            rows[lane] = source + y * width;
+            rows[lane] = leads != nullptr && y < band.firstDrawn
+                             ? leads + ((first + lane) * kLeadRows + (y - band.firstRow)) * width
+                             : source + y * width;
         }
         if (!any) return;
         // The row above was drawn the other way.
@@ -477,8 +479,7 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            uint8_t* const indices = out + y * width;
-            for (size_t x = 0; x < width; ++x) indices[x] = indexOf[drawn[x * kLanes + lane]];
+            out.take(y * width, drawn.data() + lane, kLanes, width);
         }
     }
 }
@@ -492,15 +493,19 @@ void checkArguments(size_t pixelCount, int32_t width, int32_t height, const std:
     }
 }
 
-// Draws the source's width x height pixels as indices of colors into out.
-void diffuse(const Pixel* source, uint8_t* out, size_t w, size_t h, const std::vector<Pixel>& colors, float strength) {
+// Draws the source's width x height pixels as indices of colors, handed to out, which may write
+// over the source: then the rows a band runs over before its own, which the band above draws,
+// are copied first, and since a band reads each of its own rows before it draws it, every band
+// reads only pixels as they were. A shortage of memory there throws std::bad_alloc rather than
+// running a range again over pixels already drawn.
+void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& colors, float strength, IndexSink& out) {
     // Ties between equally near colors go to the earlier one: in a fixed order of the colors
     // themselves, whoever listed them. Each is drawn as the first of the caller's entries of
     // its color.
     std::vector<Pixel> palette = colors;
     std::sort(palette.begin(), palette.end(), inColorOrder);
     palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
-    std::vector<uint8_t> indexOf(palette.size());
+    std::vector<uint8_t> indexOf(256, 0);
     for (size_t i = colors.size(); i-- > 0;) {
         const auto at = std::lower_bound(palette.begin(), palette.end(), colors[i], inColorOrder);
         indexOf[static_cast<size_t>(at - palette.begin())] = static_cast<uint8_t>(i);
@@ -512,57 +517,74 @@ void diffuse(const Pixel* source, uint8_t* out, size_t w, size_t h, const std::v
         bands[b].firstRow = b == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
     }
+    const bool inPlace = out.writesSource();
+    std::vector<Pixel> leads;
+    if (inPlace) {
+        leads.resize(bands.size() * kLeadRows * w);
+        for (size_t b = 1; b < bands.size(); ++b) {
+            std::copy(source + bands[b].firstRow * w, source + bands[b].firstDrawn * w, leads.data() + b * kLeadRows * w);
+        }
+    }
+    out.begin(palette, w * h, indexOf.data());
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
     const bool manyTogether = workersFor(bands.size(), kFewBandsTogether, kMaxWorkers) <=
                               blockCountOf(bands.size(), kManyBandsTogether);
     const size_t together = manyTogether ? kManyBandsTogether : kFewBandsTogether;
-    // A range run again, after a shortage of memory on another thread, writes the same indices.
+    std::atomic<bool> outOfMemory{false};
     forEachBlock(bands.size(), together, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
-        if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
-        const BandPainter painter(palette, *nearestOfWorker[worker], strength);
-        if (manyTogether) {
-            drawBands<kManyBandsTogether>(bands, first, last, source, w, indexOf.data(), out, painter);
-        } else {
-            drawBands<kFewBandsTogether>(bands, first, last, source, w, indexOf.data(), out, painter);
+        try {
+            if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
+            const BandPainter painter(palette, *nearestOfWorker[worker], strength);
+            const Pixel* const leadRows = inPlace ? leads.data() : nullptr;
+            if (manyTogether) {
+                drawBands<kManyBandsTogether>(bands, first, last, source, leadRows, w, out, painter);
+            } else {
+                drawBands<kFewBandsTogether>(bands, first, last, source, leadRows, w, out, painter);
+            }
+        } catch (const std::bad_alloc&) {
+            // Where the source is not written, a range run again gives the same indices.
+            if (!inPlace) throw;
+            outOfMemory = true;
         }
     });
+    if (outOfMemory) throw std::bad_alloc();
 }
 
 }  // namespace
 
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
-                   float strength, std::vector<uint8_t>& indices) {
+                   float strength, IndexSink& sink) {
     checkArguments(source.size(), width, height, colors);
     if (!(strength >= 0 && strength <= 1)) throw std::invalid_argument("diffuseErrors: a strength outside 0 to 1");
-    if (indices.size() != source.size()) {
-        indices.clear();
-        indices.reserve(source.size());
-        adviseHugePages(indices.data(), source.size());
-        indices.resize(source.size());
-    }
     if (source.empty()) return;
-    diffuse(source.data(), indices.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors, strength);
+    diffuse(source.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors, strength, sink);
+}
+
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+                   float strength, std::vector<uint8_t>& indices) {
+    IndicesInto sink(indices);
+    if (source.empty()) indices.clear();
+    diffuseErrors(source, width, height, colors, strength, sink);
 }
 
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
                    std::vector<Pixel>& out) {
+    checkArguments(source.size(), width, height, colors);
     if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
-    std::vector<uint8_t> indices;
-    diffuseErrors(source, width, height, colors, 1.f, indices);
     if (out.size() != source.size()) {
         out.clear();
         out.reserve(source.size());
         adviseHugePages(out.data(), source.size() * sizeof(Pixel));
         out.resize(source.size());
     }
-    if (!source.empty()) paletteView(indices, colors, out.data());
+    ColorsInto sink(out.data(), false);
+    diffuseErrors(source, width, height, colors, 1.f, sink);
 }
 
 void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
-    std::vector<uint8_t> indices;
-    diffuseErrors(pixels, width, height, colors, 1.f, indices);
-    if (!pixels.empty()) paletteView(indices, colors, pixels.data());
+    ColorsInto sink(pixels.data(), true);
+    diffuseErrors(pixels, width, height, colors, 1.f, sink);
 }
 
 void allowWideRegisters([[maybe_unused]] bool allowed) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/pixel.h"
+#include "image/quantize/palette_view.h"
 
 namespace colorquant {
 
@@ -20,14 +21,20 @@ namespace colorquant {
 // (std::invalid_argument otherwise). Throws std::bad_alloc when memory runs out.
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    float strength, std::vector<uint8_t>& indices);
+// The same, the indices handed to a sink row by row; one that writes over the source is given
+// what diffuseErrors into another sink would be. After std::bad_alloc such a sink may have
+// been given part of the rows.
+void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+                   float strength, IndexSink& sink);
 
 // At full strength, the colors drawn (the view of the indices and the palette) into out
 // (resized to match), which must not be source.
 void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    std::vector<Pixel>& out);
 
-// The same drawn over the pixels themselves: the same result as diffuseErrors into another
-// vector. Throws as diffuseErrors does; after std::bad_alloc the pixels are as they were.
+// The same drawn over the pixels themselves, with no second picture's worth of memory: the
+// same result as diffuseErrors into another vector. Throws as diffuseErrors does; after
+// std::bad_alloc the pixels are partly drawn.
 void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& palette);
 
 // The 64 colors of the reduced picture's grid, each channel 0, 64, 128 or 192, in ascending

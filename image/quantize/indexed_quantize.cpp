@@ -12,25 +12,35 @@
 namespace colorquant {
 
 Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
-                      std::vector<Pixel>& palette, std::vector<uint8_t>& indices) {
+                      std::vector<Pixel>& palette, IndexSink& sink) {
     if (pixels.size() > kMaxPixelCount) return Error::tooManyPixels;
     const ThreadCap threads(static_cast<size_t>(options.threads()));
     try {
         std::vector<Pixel> chosen;
-        std::vector<uint8_t> drawn;
         if (!options.dithering()) {
-            if (!quantizeToIndices(pixels, options.colors(), chosen, drawn)) return Error::tooManyPixels;
+            if (!quantizeToIndices(pixels, options.colors(), chosen, sink)) return Error::tooManyPixels;
         } else {
             std::optional<std::vector<Pixel>> found = choosePalette(pixels, options.colors());
             if (!found) return Error::tooManyPixels;
             chosen = std::move(*found);
-            diffuseErrors(pixels, width, height, chosen, options.ditherStrength(), drawn);
+            diffuseErrors(pixels, width, height, chosen, options.ditherStrength(), sink);
         }
         palette = std::move(chosen);
-        indices = std::move(drawn);
     } catch (const std::bad_alloc&) {
         return Error::outOfMemory;
     }
+    return Error::none;
+}
+
+Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
+                      std::vector<Pixel>& palette, std::vector<uint8_t>& indices) {
+    std::vector<Pixel> chosen;
+    std::vector<uint8_t> drawn;
+    IndicesInto sink(drawn);
+    const Error error = quantizeIndexed(pixels, width, height, options, chosen, sink);
+    if (error != Error::none) return error;
+    palette = std::move(chosen);
+    indices = std::move(drawn);
     return Error::none;
 }
 

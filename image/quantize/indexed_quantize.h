@@ -7,6 +7,7 @@
 
 #include "colorquant/quantize.h"
 #include "image/pixel.h"
+#include "image/quantize/palette_view.h"
 
 namespace colorquant {
 
@@ -17,5 +18,10 @@ namespace colorquant {
 // unchanged. options is taken as checked by its setters.
 Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
                       std::vector<Pixel>& palette, std::vector<uint8_t>& indices);
+
+// The same, the indices handed to a sink, which may write over the pixels (a loader's picture
+// made its own view). On an error the sink may have been given some.
+Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
+                      std::vector<Pixel>& palette, IndexSink& sink);
 
 }  // namespace colorquant

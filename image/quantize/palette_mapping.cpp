@@ -6,7 +6,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "image/huge_pages.h"
 #include "image/quantize/cell_geometry.h"
 #include "image/quantize/color_vector.h"
 #include "image/quantize/palette_limit.h"
@@ -170,19 +169,9 @@ size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
 }  // namespace
 
 void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
-                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount,
-                  std::vector<uint8_t>& indices) {
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount, IndexSink& sink) {
     if (palette.size() > size_t{kMaxPaletteColors}) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
-    if (palette.empty() || pixels.empty()) {
-        indices.clear();
-        return;
-    }
-    if (indices.size() != pixels.size()) {
-        indices.clear();
-        indices.reserve(pixels.size());
-        adviseHugePages(indices.data(), pixels.size());
-        indices.resize(pixels.size());
-    }
+    if (palette.empty() || pixels.empty()) return;
 
     // Lists and tables per block of cells first, then joined in cell order.
     struct Block {
@@ -237,10 +226,15 @@ void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
         blocks[b] = Block{};
     }
 
-    forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+    // Each worker's indices of one block at a time, handed on while they are in its cache.
+    std::vector<std::vector<uint8_t>> blockIndices(kMaxWorkers);
+    sink.begin(palette, pixels.size(), nullptr);
+    forEachBlock(pixels.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
+        std::vector<uint8_t>& drawn = blockIndices[worker];
+        drawn.resize(kPixelBlock);
         // The tables in locals, so that the compiler need not reload them after each store.
         const Pixel* const in = pixels.data();
-        uint8_t* const out = indices.data();
+        uint8_t* const out = drawn.data();
         const uint32_t* const places = placeOf.data();
         const uint8_t* const tables = nearestOfColor.data();
         for (size_t i = first; i < last; ++i) {
@@ -256,16 +250,24 @@ void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
             } else {
                 nearest = nearestOf(color, palette);
             }
-            out[i] = static_cast<uint8_t>(nearest);
+            out[i - first] = static_cast<uint8_t>(nearest);
         }
+        sink.take(first, drawn.data(), 1, last - first);
     });
+}
+
+void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount,
+                  std::vector<uint8_t>& indices) {
+    IndicesInto sink(indices);
+    if (palette.empty()) indices.clear();
+    mapToPalette(pixels, palette, occupiedCoarse, occupiedCount, sink);
 }
 
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount) {
-    std::vector<uint8_t> indices;
-    mapToPalette(pixels, palette, occupiedCoarse, occupiedCount, indices);
-    if (!indices.empty()) paletteView(indices, palette, pixels.data());
+    ColorsInto sink(pixels.data(), true);
+    mapToPalette(pixels, palette, occupiedCoarse, occupiedCount, sink);
 }
 
 }  // namespace colorquant

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/pixel.h"
+#include "image/quantize/palette_view.h"
 
 namespace colorquant {
 
@@ -21,13 +22,17 @@ namespace colorquant {
 // each (ColorHistogram::occupiedCoarse and occupiedCount). A pixel of a cell not listed is
 // still mapped exactly, by a search of the whole palette. The palette holds at most 256
 // colors (std::invalid_argument otherwise); an empty one leaves the pixels as they are.
-// indices receives the palette index of each pixel (resized to match; empty for an empty
-// palette). Throws std::bad_alloc when memory runs out.
+// The sink receives the palette index of every pixel, nothing for an empty palette; it may
+// write over each run's pixels. Throws std::bad_alloc when memory runs out.
+void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+                  const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount, IndexSink& sink);
+
+// The same into indices (resized to match; empty for an empty palette).
 void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount,
                   std::vector<uint8_t>& indices);
 
-// The same, the pixels replaced by the view of the indices and the palette (paletteView).
+// The same, the pixels replaced by the view of the indices and the palette.
 void mapToPalette(std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount);
 

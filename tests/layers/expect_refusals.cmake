@@ -8,6 +8,7 @@ endif()
 string(REGEX REPLACE "[ \t\r\n]+" " " out "${out}")
 foreach(expected
     "image/bmp/bmp_quantized.cpp includes image/quantize/color_quantize.h"
+    "image/bmp/bmp_quantized.cpp includes image/quantize/palette_view.h"
     "image/formats/png_through_bmp.cpp includes image/bmp/bmp_decode.h"
     "include/colorquant/leaky.h includes image/pixel.h"
     "image/newlayer/unlisted.cpp: its folder image/newlayer has no row")

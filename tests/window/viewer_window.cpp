@@ -80,8 +80,9 @@ testing::AssertionResult ViewerWindowTest::startViewer(const std::vector<std::st
     ChildOptions options;
     options.arguments = {COLORQUANT_VIEWER};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.workingDirectory = folder_.path().string();
+    options.workingDirectory = (folder_.path() / subfolder_).string();
     options.environment = {"DISPLAY=" + server_.display(), viewerSanitizerOptions()};
+    options.environment.insert(options.environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     options.stderrFile = folder_.file("viewer.stderr").string();
     options.stdoutFile = folder_.file("viewer.stdout").string();
     std::string error;
@@ -159,6 +160,14 @@ std::string ViewerWindowTest::expectedFailureLine(const char* file, const char* 
     return std::string("colorquant: ") + shownAs + ": " + describeLoadFailure(lastLoadFailure()) + "\n";
 }
 
+uint64_t ViewerWindowTest::viewerPeakMemory() const {
+    std::ifstream status("/proc/" + std::to_string(viewer_.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
 std::string ViewerWindowTest::viewerStdout() const { return fileText(folder_.file("viewer.stdout")); }
 
 testing::AssertionResult ViewerWindowTest::press(std::string_view keys) {
@@ -180,6 +189,19 @@ testing::AssertionResult ViewerWindowTest::showsFrame(const Image& expected, std
     if (!readWindow(x_.display(), window_, seen)) return testing::AssertionFailure() << "the window cannot be read";
     return testing::AssertionFailure() << "after " << timeout.count() << " ms the window still differs: "
                                        << describeDifference(expected, seen);
+}
+
+testing::AssertionResult ViewerWindowTest::settledFrame(Image& frame) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Image previous;
+    if (testing::AssertionResult read = readFrame(previous); !read) return read;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (testing::AssertionResult read = readFrame(frame); !read) return read;
+        if (describeDifference(previous, frame).empty()) return testing::AssertionSuccess();
+        previous = frame;
+    }
+    return testing::AssertionFailure() << "the window did not hold still";
 }
 
 testing::AssertionResult ViewerWindowTest::keepsFrame(const Image& expected, std::chrono::milliseconds duration) {

@@ -37,6 +37,10 @@ protected:
     // Starts the viewer in the working folder, with these command-line arguments after the
     // program's name, waits for its window and gives it the keyboard.
     testing::AssertionResult startViewer(const std::vector<std::string>& arguments = {});
+    // A folder inside the working folder that the next startViewer starts the viewer in.
+    void startViewerIn(const std::filesystem::path& subfolder) { subfolder_ = subfolder; }
+    // Variables ("NAME=VALUE") the next startViewer adds to the viewer's environment.
+    void addViewerEnvironment(const std::string& variable) { extraEnvironment_.push_back(variable); }
     testing::AssertionResult press(std::string_view keys);
     // The mouse, at window pixels counted from the window's lower-left corner.
     testing::AssertionResult wheel(int x, int y, int steps);
@@ -47,6 +51,8 @@ protected:
     // Reads the window until it shows exactly the expected frame, or fails after the timeout.
     testing::AssertionResult showsFrame(const Image& expected,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The window once two reads 200 ms apart agree.
+    testing::AssertionResult settledFrame(Image& frame);
     // The window shows the expected frame now and on every read for the whole duration.
     testing::AssertionResult keepsFrame(const Image& expected, std::chrono::milliseconds duration);
     testing::AssertionResult windowPlace(WindowPlace& place);
@@ -67,6 +73,8 @@ protected:
     // the reason the loaders give for it: "colorquant: NAME: REASON".
     std::string expectedFailureLine(const char* file, const char* shownAs) const;
     const std::string& display() const { return server_.display(); }
+    // The most memory the running viewer has held so far (VmHWM), in bytes; 0 if unknown.
+    uint64_t viewerPeakMemory() const;
 
 private:
     // Succeeds while the viewer runs; once it has ended, fails with how it ended.
@@ -77,6 +85,8 @@ private:
     XConnection x_;
     ChildProcess viewer_;
     Window window_ = 0;
+    std::vector<std::string> extraEnvironment_;
+    std::filesystem::path subfolder_;
 };
 
 }  // namespace colorquant

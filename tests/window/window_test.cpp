@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "frame_compare.h"
@@ -238,17 +239,51 @@ TEST(ViewerCommandLineTest, MoreThanOnePictureGivesTheUsageLineAndStatus2) {
     std::filesystem::remove(errors);
 }
 
-TEST_F(ViewerWindowTest, FailedReloadKeepsThePictures) {
+// The pictures of the last good read stay; the reason shows over the margin under the lower boxes
+// until the next key.
+TEST_F(ViewerWindowTest, FailedReloadKeepsThePicturesAndSaysWhy) {
     const Image picture = gridPicture(7, 5);
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(startViewer());
     ASSERT_TRUE(press("d"));
-    ASSERT_TRUE(showsFrame(sceneOf(picture, {true, false, false})));
+    const Image scene = sceneOf(picture, {true, false, false});
+    ASSERT_TRUE(showsFrame(scene));
     removePicture();
-    ASSERT_TRUE(press("ir"));
-    EXPECT_TRUE(showsFrame(sceneOf(picture, kAll)));
+    ASSERT_TRUE(press("i"));
     EXPECT_TRUE(writesErrors(expectedFailureLine("ash1.bmp", "ash1.bmp")));
+    Image frame;
+    bool noted = false;
+    for (int attempt = 0; attempt < 200 && !noted; ++attempt) {
+        ASSERT_TRUE(readFrame(frame));
+        noted = !describeDifference(partOf(scene, 0, 0, kWindowWidth, kPlainCorner.y - 1),
+                                    partOf(frame, 0, 0, kWindowWidth, kPlainCorner.y - 1)).empty();
+        if (!noted) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(noted) << "no reason drawn in the window";
+    for (const Corner corner : {kPlainCorner, kReducedCorner}) {
+        const BoxPlace box = boxPlace(corner, kWindowWidth, kWindowHeight);
+        EXPECT_EQ(describeDifference(boxOf(scene, box), boxOf(frame, box)), "") << "the upper boxes stay as they were";
+    }
+    ASSERT_TRUE(press("r"));
+    EXPECT_TRUE(showsFrame(sceneOf(picture, kAll))) << "the next key takes the reason away";
 }
+
+// Nothing but the plain box has been drawn on, and something is written in it.
+testing::AssertionResult writtenInThePlainBoxOnly(const Image& frame) {
+    const BoxPlace box = boxPlace(kPlainCorner, kWindowWidth, kWindowHeight);
+    int64_t inside = 0;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        for (int32_t x = 0; x < frame.width; ++x) {
+            if (frame.pixels[static_cast<size_t>(y * frame.width + x)] == kWhite) continue;
+            const bool in = x >= box.left && x < box.left + box.width && y >= box.bottom && y < box.bottom + box.height;
+            if (!in) return testing::AssertionFailure() << "drawn outside the plain box at (" << x << ", " << y << ")";
+            ++inside;
+        }
+    }
+    if (inside < 50) return testing::AssertionFailure() << "hardly anything written in the plain box";
+    return testing::AssertionSuccess();
+}
+
 
 struct FailureCase {
     const char* name;
@@ -270,10 +305,13 @@ TEST_P(ViewerFailuresTest, SaysOnStandardErrorWhyThePictureIsMissing) {
     }
     const std::string line = expectedFailureLine(failureCase.file, failureCase.shownAs);
     ASSERT_TRUE(startViewer(failureCase.arguments));
-    ASSERT_TRUE(showsFrame(filledFrame(kWindowWidth, kWindowHeight, kWhite)));
     EXPECT_TRUE(writesErrors(line)) << "at start";
+    Image frame;
+    ASSERT_TRUE(settledFrame(frame));
+    EXPECT_TRUE(writtenInThePlainBoxOnly(frame)) << "the reason, in the plain box";
     ASSERT_TRUE(press("i"));
     EXPECT_TRUE(writesErrors(line + line)) << "after 'i'";
+    EXPECT_TRUE(keepsFrame(frame, milliseconds(200)));
     EXPECT_EQ(viewerStdout(), "");
 }
 
@@ -290,12 +328,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 {}}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
-TEST_F(ViewerWindowTest, MissingFileLeavesTheWindowWhite) {
+TEST_F(ViewerWindowTest, MissingFileShowsOnlyTheReason) {
     ASSERT_TRUE(startViewer());
-    const Image white = filledFrame(kWindowWidth, kWindowHeight, kWhite);
-    ASSERT_TRUE(showsFrame(white));
+    ASSERT_TRUE(writesErrors(expectedFailureLine("ash1.bmp", "ash1.bmp")));
+    Image reason;
+    ASSERT_TRUE(settledFrame(reason));
+    ASSERT_TRUE(writtenInThePlainBoxOnly(reason));
     ASSERT_TRUE(press("drf"));
-    EXPECT_TRUE(keepsFrame(white, milliseconds(300)));
+    EXPECT_TRUE(keepsFrame(reason, milliseconds(300)));
     // The keys were taken all the same: once the file is there, 'i' brings all three, the
     // reduced one diffused.
     const Image picture = gridPicture(13, 4);
@@ -361,8 +401,17 @@ TEST_P(ViewerFloodTest, EveryFrameShowsOneVersionOfTheFile) {
     for (int round = 0; round < 60; ++round) {
         ASSERT_TRUE(press("iiiiiiiiii"));
         ASSERT_TRUE(readFrame(frame));
-        const bool isFirst = describeDifference(firstScene, frame).empty();
-        const bool isSecond = !isFirst && describeDifference(secondScene, frame).empty();
+        // A failed read's reason may stand over the margin under the lower boxes; the boxes
+        // themselves show one version.
+        const auto sameBoxes = [&frame](const Image& scene) {
+            for (const Corner corner : {kPlainCorner, kReducedCorner, kReddenedCorner, kAdaptiveCorner}) {
+                const BoxPlace box = boxPlace(corner, kWindowWidth, kWindowHeight);
+                if (!describeDifference(boxOf(scene, box), boxOf(frame, box)).empty()) return false;
+            }
+            return true;
+        };
+        const bool isFirst = sameBoxes(firstScene);
+        const bool isSecond = !isFirst && sameBoxes(secondScene);
         ASSERT_TRUE(isFirst || isSecond) << "frame " << round << " mixes versions: against the first "
                                          << describeDifference(firstScene, frame);
         seenFirst += isFirst ? 1 : 0;
@@ -441,10 +490,15 @@ TEST_F(ViewerWindowTest, CaptionsShowTheFiguresOfEachPictureOnC) {
         for (int32_t x = 10; x < 20; ++x) picture.setPixel(x, y, Pixel(0, 10, 200));
     const Image reducedDiffused = reducedDiffusedCopy(picture);
     ASSERT_EQ(mappedCaption(reducedCopy(picture), picture, "cut").substr(0, 24), "2 colors cut, PSNR " + psnrText(164.0 * 100 / 600));
-    const std::array<std::string, 4> nearest = {"20 x 10 pixels, 2 colors", mappedCaption(reducedCopy(picture), picture, "cut"),
-                                                "100 pixels changed", "2 colors nearest, identical"};
-    const std::array<std::string, 4> diffused = {nearest[0], mappedCaption(reducedDiffused, picture, "diffused"), nearest[2],
-                                                 "2 colors diffused, identical"};
+    // Each ends with the zoom: a picture that fits its box is shown 1:1.
+    const std::array<std::string, 4> nearest = {"20 x 10 pixels, 2 colors, 1:1",
+                                                mappedCaption(reducedCopy(picture), picture, "cut") + ", 1:1",
+                                                "100 pixels changed, 1:1", "2 colors nearest, identical, 1:1"};
+    // 44 characters of 8 pixels fit under a box of 360, a little short of it: a longer line
+    // first loses its blurred PSNR.
+    std::string diffusedLine = mappedCaption(reducedDiffused, picture, "diffused") + ", 1:1";
+    if (diffusedLine.size() > 44) diffusedLine.erase(diffusedLine.find(", blurred"), std::string(", blurred 00.00").size());
+    const std::array<std::string, 4> diffused = {nearest[0], diffusedLine, nearest[2], "2 colors diffused, identical, 1:1"};
     const Corner corners[] = {kPlainCorner, kReducedCorner, kReddenedCorner, kAdaptiveCorner};
     // The painter's text reaches no box: the boxes come from the scene without captions, the
     // margins under them from the painter.

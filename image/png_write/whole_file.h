@@ -1,0 +1,22 @@
+// Writing a file so that it appears whole or not at all: the bytes go to a new temporary file
+// beside the target, are flushed to the disk, and only then take the target's name.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace colorquant {
+
+struct FileWriteFailure {
+    int error = 0;     // the errno value of the step that failed
+    std::string step;  // what was being done: "cannot create a file in", "cannot write"...
+};
+
+// Writes bytes as path. Without replaceExisting an existing path is never replaced, even by a
+// file that appears there while this one is written (EEXIST). On failure nothing is left
+// behind: no temporary file, and the target as it was.
+bool writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, bool replaceExisting,
+                    FileWriteFailure& failure);
+
+}  // namespace colorquant

@@ -1,0 +1,202 @@
+#include "image/quantize/alpha_mapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace colorquant {
+
+namespace {
+
+std::optional<NearestColor> opaqueSearch(const AlphaPalette& palette) {
+    if (palette.opaqueFirst == palette.entries.size()) return std::nullopt;
+    std::vector<Pixel> colors;
+    for (size_t i = palette.opaqueFirst; i < palette.entries.size(); ++i) {
+        const Rgba& e = palette.entries[i];
+        colors.push_back(Pixel(e.b, e.g, e.r));
+    }
+    return std::optional<NearestColor>(std::in_place, colors);
+}
+
+}  // namespace
+
+AlphaEntries::AlphaEntries(const AlphaPalette& palette)
+    : transparent_(palette.transparent), opaqueFirst_(static_cast<uint32_t>(palette.opaqueFirst)),
+      opaque_(opaqueSearch(palette)), all_(palette.entries, 0, palette.entries.size()) {}
+
+namespace {
+
+// The entry last found for each of a few thousand recent keys (a picture's colors come back
+// again and again), one slot a key, a newer key taking the slot of an older one.
+class RecentEntries {
+public:
+    RecentEntries() : keys_(kSlots, kNoKey), entries_(kSlots) {}
+
+    template <typename Find>
+    uint32_t entryOf(uint32_t key, Find find) {
+        const uint32_t slot = (key * 2654435761u) >> (32 - kSlotBits);
+        if (keys_[slot] != key) {
+            keys_[slot] = key;
+            entries_[slot] = static_cast<uint8_t>(find());
+        }
+        return entries_[slot];
+    }
+
+private:
+    static constexpr unsigned kSlotBits = 14;
+    static constexpr size_t kSlots = size_t{1} << kSlotBits;
+    // No partly transparent color has alpha 0, the low byte of every key.
+    static constexpr uint32_t kNoKey = 0;
+    std::vector<uint32_t> keys_;
+    std::vector<uint8_t> entries_;
+};
+
+// Red, green, blue and alpha in one word, alpha lowest.
+inline uint32_t keyOf(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+    return red << 24 | green << 16 | blue << 8 | alpha;
+}
+
+}  // namespace
+
+void mapWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, std::vector<uint8_t>& indices) {
+    AlphaEntries entries(palette);
+    RecentEntries recent;
+    indices.resize(rows.pixelCount());
+    uint8_t* out = indices.data();
+    const auto transparent = static_cast<uint8_t>(entries.forTransparent());
+    // Runs of one color (flat areas) cost one search.
+    uint32_t lastColor = 0;
+    uint8_t lastIndex = transparent;
+    for (int32_t y = 0; y < rows.height(); ++y) {
+        const uint8_t* p = rows.row(y);
+        for (int32_t x = 0; x < rows.width(); ++x, p += 4) {
+            if (p[3] == 0) {
+                *out++ = transparent;
+                continue;
+            }
+            const uint32_t color = keyOf(p[0], p[1], p[2], p[3]);
+            if (color != lastColor) {
+                if (p[3] == 255) {
+                    lastIndex = static_cast<uint8_t>(entries.forOpaque(p[0], p[1], p[2]));
+                } else {
+                    lastIndex = static_cast<uint8_t>(
+                        recent.entryOf(color, [&] { return entries.forTranslucent(seen(p)); }));
+                }
+                lastColor = color;
+            }
+            *out++ = lastIndex;
+        }
+    }
+}
+
+namespace {
+
+// Floyd and Steinberg's weights, as the opaque diffusion uses them.
+constexpr float kAhead = 7.f / 16;
+constexpr float kBelowBehind = 3.f / 16;
+constexpr float kBelow = 5.f / 16;
+constexpr float kBelowAhead = 1.f / 16;
+
+// The error passed on is held to this in each channel: a color the palette cannot mix would
+// otherwise carry its error on and on, breaking out as speckles.
+constexpr float kErrorLimit = 64.f;
+
+// Each pixel waits on the error of the one before it, a chain of dependent steps that leaves
+// the processor mostly idle; so several rows are drawn at once, each a few pixels behind the
+// one above, whose errors it needs. The result is that of drawing the rows one by one.
+constexpr int32_t kRowsAtOnce = 4;
+constexpr int32_t kLag = 2;
+
+Float4 clamped(Float4 value, Float4 low, Float4 high) {
+    value = value < low ? low : value;
+    return value > high ? high : value;
+}
+
+// Of a channel already within 0 to 255.
+int32_t rounded(float value) { return static_cast<int32_t>(value + 0.5f); }
+
+class AlphaDiffusion {
+public:
+    AlphaDiffusion(const AlphaPalette& palette, float strength)
+        : entries_(palette), strength_(strength), transparent_(entries_.forTransparent()) {}
+
+    // Draws the pixel p into out, taking its error from here[0] and passing its own on to
+    // here[1] (ahead) and below[-1], below[0] and below[1].
+    void draw(const uint8_t* p, Float4* here, Float4* below, uint8_t* out) {
+        if (p[3] == 0) {
+            // A hole takes no error and passes none on.
+            *out = static_cast<uint8_t>(transparent_);
+            return;
+        }
+        Seen wanted = seen(p);
+        const Float4 carried = here[0];
+        uint32_t index = 0;
+        if (p[3] == 255) {
+            // An opaque pixel's alpha is exact whatever it is drawn in: only color is carried.
+            wanted.v = clamped(wanted.v + carried, Float4{0, 0, 0, 255 * kAlphaScale},
+                               Float4{255, 255, 255, 255 * kAlphaScale});
+            index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));
+        } else {
+            // Alpha first; then colors no farther from mid grey than that alpha shows them.
+            const float alpha = std::min(std::max(alphaOf(wanted) + carried[3] / kAlphaScale, 0.f), 255.f);
+            const float reach = alpha / 2;
+            wanted.v = clamped(wanted.v + carried, Float4{kMidGrey - reach, kMidGrey - reach, kMidGrey - reach, 0},
+                               Float4{kMidGrey + reach, kMidGrey + reach, kMidGrey + reach, 255});
+            wanted.v[3] = alpha * kAlphaScale;
+            // Found for the point rounded to whole steps, so that recent finds serve again.
+            const int32_t r = rounded(wanted.v[0]), g = rounded(wanted.v[1]), b = rounded(wanted.v[2]);
+            const int32_t a = std::max(1, rounded(alpha));
+            const uint32_t key = keyOf(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b),
+                                       static_cast<uint32_t>(a));
+            index = recent_.entryOf(key, [&] {
+                return entries_.forTranslucent(Seen{Float4{static_cast<float>(r), static_cast<float>(g),
+                                                           static_cast<float>(b), static_cast<float>(a) * kAlphaScale}});
+            });
+        }
+        *out = static_cast<uint8_t>(index);
+        const Float4 error = clamped((wanted.v - entries_.seenEntry(index).v) * strength_,
+                                     Float4{} - kErrorLimit, Float4{} + kErrorLimit);
+        here[1] += error * kAhead;
+        below[-1] += error * kBelowBehind;
+        below[0] += error * kBelow;
+        below[1] += error * kBelowAhead;
+    }
+
+private:
+    AlphaEntries entries_;
+    RecentEntries recent_;
+    float strength_;
+    uint32_t transparent_;
+};
+
+}  // namespace
+
+void diffuseWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, float strength, std::vector<uint8_t>& indices) {
+    AlphaDiffusion diffusion(palette, strength);
+    const int32_t width = rows.width();
+    const int32_t height = rows.height();
+    indices.resize(rows.pixelCount());
+    // The errors waiting for each row of a group and for the row after it, one column of
+    // margin on each side.
+    const size_t span = static_cast<size_t>(width) + 2;
+    std::vector<Float4> errors(span * (kRowsAtOnce + 1), Float4{0, 0, 0, 0});
+    for (int32_t top = 0; top < height; top += kRowsAtOnce) {
+        const int32_t rowsHere = std::min(kRowsAtOnce, height - top);
+        const int32_t steps = width + kLag * (rowsHere - 1);
+        for (int32_t step = 0; step < steps; ++step) {
+            for (int32_t k = 0; k < rowsHere; ++k) {
+                const int32_t x = step - kLag * k;
+                if (x < 0 || x >= width) continue;
+                const int32_t y = top + k;
+                Float4* here = errors.data() + span * static_cast<size_t>(k) + static_cast<size_t>(x) + 1;
+                diffusion.draw(rows.row(y) + static_cast<size_t>(x) * 4, here, here + span,
+                               indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+            }
+        }
+        // The row after the group is the first of the next.
+        std::copy_n(errors.begin() + static_cast<ptrdiff_t>(span) * rowsHere, span, errors.begin());
+        std::fill(errors.begin() + static_cast<ptrdiff_t>(span), errors.end(), Float4{0, 0, 0, 0});
+    }
+}
+
+}  // namespace colorquant

@@ -1,0 +1,265 @@
+#include "image/quantize/alpha_palette.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+#include "image/quantize/color_quantize.h"
+
+namespace colorquant {
+
+namespace {
+
+// Rounds of k-means after the split; fewer where there are many cells, so that a picture
+// whose partly transparent pixels are a whole photograph still takes little time.
+constexpr int kMeansRounds = 8;
+constexpr double kMeansWork = double{1 << 26};
+
+// ---- A split of cells of what pixels show, then k-means.
+
+struct Moments {
+    double weight = 0;
+    double sum[4] = {0, 0, 0, 0};
+    double squares = 0;  // of the weighted squared lengths
+
+    void add(const SeenCell& cell) {
+        weight += cell.count;
+        double length = 0;
+        for (int c = 0; c < 4; ++c) {
+            sum[c] += cell.sum[c];
+            const double mean = cell.sum[c] / cell.count;
+            length += mean * mean;
+        }
+        squares += cell.count * length;
+    }
+    // The weighted squared distance of the cells' means to their common mean.
+    double spread() const {
+        if (weight == 0) return 0;
+        double centered = squares;
+        for (const double s : sum) centered -= s * s / weight;
+        return std::max(0.0, centered);
+    }
+};
+
+struct Box {
+    size_t first;
+    size_t last;
+    double spread;
+};
+
+Moments momentsOf(const std::vector<SeenCell>& cells, size_t first, size_t last) {
+    Moments m;
+    for (size_t i = first; i < last; ++i) m.add(cells[i]);
+    return m;
+}
+
+// Cuts the box where the two parts' spreads add up least, along the channel over which its
+// cells' means spread most; returns the end of the first part, or first where it holds a
+// single cell.
+size_t cutBox(std::vector<SeenCell>& cells, const Box& box) {
+    if (box.last - box.first < 2) return box.first;
+    int axis = 0;
+    double widest = -1;
+    for (int c = 0; c < 4; ++c) {
+        double low = 1e9, high = -1e9;
+        for (size_t i = box.first; i < box.last; ++i) {
+            const double mean = cells[i].sum[c] / cells[i].count;
+            low = std::min(low, mean);
+            high = std::max(high, mean);
+        }
+        if (high - low > widest) {
+            widest = high - low;
+            axis = c;
+        }
+    }
+    const auto begin = cells.begin() + static_cast<ptrdiff_t>(box.first);
+    const auto end = cells.begin() + static_cast<ptrdiff_t>(box.last);
+    // Ties broken by the other channels, so that the order never depends on the sort's own.
+    std::sort(begin, end, [axis](const SeenCell& p, const SeenCell& q) {
+        for (int k = 0; k < 4; ++k) {
+            const int c = (axis + k) % 4;
+            const double a = p.sum[c] / p.count, b = q.sum[c] / q.count;
+            if (a != b) return a < b;
+        }
+        return p.count < q.count;
+    });
+    const Moments whole = momentsOf(cells, box.first, box.last);
+    Moments before;
+    size_t best = box.first + 1;
+    double bestSpread = INFINITY;
+    for (size_t i = box.first; i + 1 < box.last; ++i) {
+        before.add(cells[i]);
+        Moments after;
+        after.weight = whole.weight - before.weight;
+        after.squares = whole.squares - before.squares;
+        for (int c = 0; c < 4; ++c) after.sum[c] = whole.sum[c] - before.sum[c];
+        const double spread = before.spread() + after.spread();
+        if (spread < bestSpread) {
+            bestSpread = spread;
+            best = i + 1;
+        }
+    }
+    return best;
+}
+
+// Cuts the widest box until there are count, or none can be cut.
+void splitBoxes(std::vector<SeenCell>& cells, std::vector<Box>& boxes, size_t count) {
+    while (boxes.size() < count) {
+        size_t widest = 0;
+        for (size_t i = 1; i < boxes.size(); ++i) {
+            if (boxes[i].spread > boxes[widest].spread) widest = i;
+        }
+        if (boxes[widest].spread <= 0) break;
+        const Box box = boxes[widest];
+        const size_t cut = cutBox(cells, box);
+        if (cut == box.first) break;
+        boxes[widest] = {box.first, cut, momentsOf(cells, box.first, cut).spread()};
+        boxes.push_back({cut, box.last, momentsOf(cells, cut, box.last).spread()});
+    }
+}
+
+Box wholeBox(const std::vector<SeenCell>& cells, size_t first, size_t last) {
+    return Box{first, last, momentsOf(cells, first, last).spread()};
+}
+
+// Centers of at most count groups of the cells, in the order the split made them.
+std::vector<Seen> splitCells(std::vector<SeenCell>& cells, size_t count) {
+    std::vector<Box> boxes{wholeBox(cells, 0, cells.size())};
+    splitBoxes(cells, boxes, count);
+    std::vector<Seen> centers;
+    for (const Box& box : boxes) {
+        const Moments m = momentsOf(cells, box.first, box.last);
+        Seen center;
+        for (int c = 0; c < 4; ++c) center.v[c] = static_cast<float>(m.sum[c] / m.weight);
+        centers.push_back(center);
+    }
+    return centers;
+}
+
+// Lloyd's rounds over the cells' means; a center left with no cell is dropped.
+std::vector<Seen> settleCenters(const std::vector<SeenCell>& cells, std::vector<Seen> centers) {
+    const double work = static_cast<double>(cells.size()) * static_cast<double>(centers.size());
+    const int rounds = std::clamp(static_cast<int>(kMeansWork / std::max(work, 1.0)), 1, kMeansRounds);
+    std::vector<Seen> means(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) means[i] = cells[i].mean();
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Moments> groups(centers.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            size_t nearest = 0;
+            float best = INFINITY;
+            for (size_t k = 0; k < centers.size(); ++k) {
+                const float d = seenDistance(means[i], centers[k]);
+                if (d < best) {
+                    best = d;
+                    nearest = k;
+                }
+            }
+            groups[nearest].add(cells[i]);
+        }
+        std::vector<Seen> moved;
+        for (const Moments& g : groups) {
+            if (g.weight == 0) continue;
+            Seen center;
+            for (int c = 0; c < 4; ++c) center.v[c] = static_cast<float>(g.sum[c] / g.weight);
+            moved.push_back(center);
+        }
+        centers = std::move(moved);
+    }
+    return centers;
+}
+
+uint8_t rounded(double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0l, 255l)); }
+
+// The straight entry nearest a center of what pixels show; never fully transparent, since the
+// pixels it stands for are not.
+Rgba entryOf(const Seen& center) {
+    Rgba entry;
+    entry.a = std::max<uint8_t>(1, rounded(alphaOf(center)));
+    const double a = entry.a;
+    // The color that, at the entry's own alpha, shows what the center shows.
+    const auto straight = [&](int c) { return rounded((center.v[c] - (255 - a) / 2) * 255 / a); };
+    entry.r = straight(0);
+    entry.g = straight(1);
+    entry.b = straight(2);
+    return entry;
+}
+
+// How many of count entries the partly transparent pixels get: the opaque and the partly
+// transparent cells are split together, never a box of one kind with the other, the widest box
+// first whichever kind it holds, so that the entries go where they take away the most error.
+// At least one for each kind.
+size_t translucentShare(const AlphaCensus& c, size_t count) {
+    std::vector<SeenCell> cells = c.opaqueCells;
+    cells.insert(cells.end(), c.translucentCells.begin(), c.translucentCells.end());
+    const size_t opaqueEnd = c.opaqueCells.size();
+    std::vector<Box> boxes{wholeBox(cells, 0, opaqueEnd), wholeBox(cells, opaqueEnd, cells.size())};
+    splitBoxes(cells, boxes, count);
+    const auto translucent = static_cast<size_t>(
+        std::count_if(boxes.begin(), boxes.end(), [opaqueEnd](const Box& box) { return box.first >= opaqueEnd; }));
+    return std::clamp<size_t>(translucent + (count - boxes.size()), 1, count - 1);
+}
+
+struct Budget {
+    bool transparent = false;
+    size_t opaque = 0;
+    size_t translucent = 0;
+};
+
+Budget shareOut(const AlphaCensus& c, size_t colors) {
+    Budget budget;
+    const size_t visible = c.opaque + c.translucent;
+    // One entry and pixels of both sides: it goes to the side that covers more.
+    budget.transparent = c.transparent > 0 && (colors > 1 || visible == 0 || c.transparent > visible);
+    const size_t left = colors - (budget.transparent ? 1 : 0);
+    if (left == 0 || visible == 0) return budget;
+    if (c.translucent == 0 || c.opaque == 0) {
+        (c.translucent == 0 ? budget.opaque : budget.translucent) = left;
+        return budget;
+    }
+    if (left == 1) {
+        budget.opaque = 1;
+        return budget;
+    }
+    const size_t exactTranslucent = c.fewTranslucent ? c.translucentColors.size() : SIZE_MAX;
+    if (c.fewOpaque && exactTranslucent <= left && c.opaqueDistinct <= left - exactTranslucent) {
+        budget.translucent = exactTranslucent;
+    } else {
+        budget.translucent = std::min(translucentShare(c, left), exactTranslucent);
+    }
+    budget.opaque = left - budget.translucent;
+    return budget;
+}
+
+std::vector<Rgba> translucentEntries(const AlphaCensus& census, size_t count) {
+    if (count == 0 || census.translucent == 0) return {};
+    if (census.fewTranslucent && census.translucentColors.size() <= count) return census.translucentColors;
+    std::vector<SeenCell> cells = census.translucentCells;
+    const std::vector<Seen> centers = settleCenters(cells, splitCells(cells, count));
+    std::vector<Rgba> entries;
+    for (const Seen& center : centers) entries.push_back(entryOf(center));
+    return entries;
+}
+
+}  // namespace
+
+AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
+    const Budget budget = shareOut(census, static_cast<size_t>(colors));
+    AlphaPalette palette;
+    if (budget.transparent) {
+        palette.transparent = 0;
+        palette.entries.push_back(Rgba{0, 0, 0, 0});
+    }
+    const std::vector<Rgba> translucent = translucentEntries(census, budget.translucent);
+    palette.entries.insert(palette.entries.end(), translucent.begin(), translucent.end());
+    palette.opaqueFirst = palette.entries.size();
+    // Entries the partly transparent pixels did not need go to the opaque ones.
+    const size_t opaque = budget.opaque + (budget.opaque > 0 ? budget.translucent - translucent.size() : 0);
+    if (opaque > 0) {
+        const std::optional<std::vector<Pixel>> colorsOfOpaque = choosePalette(census.opaqueColors, static_cast<int>(opaque));
+        for (const Pixel& p : colorsOfOpaque.value()) palette.entries.push_back(Rgba{p.red, p.green, p.blue, 255});
+    }
+    return palette;
+}
+
+}  // namespace colorquant

@@ -1,0 +1,134 @@
+// The library's PNG output: the checks of the caller's picture, then the png_write layer, and
+// its failures told as the library's errors with the system's words.
+#include <cerrno>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "colorquant/picture_file.h"
+#include "image/pixel_limit.h"
+#include "image/png_write/indexed_png.h"
+#include "image/png_write/true_color_png.h"
+#include "image/png_write/whole_file.h"
+
+namespace colorquant {
+
+namespace {
+
+// The pixel count of a width x height picture, where both are at least 1 and the count within
+// the library's limit; 0 otherwise.
+uint64_t checkedPixelCount(int32_t width, int32_t height, Error& error) {
+    if (width < 1 || height < 1) {
+        error = Error::badPicture;
+        return 0;
+    }
+    const uint64_t count = uint64_t(width) * uint64_t(height);
+    if (count > kMaxPixelCount) {
+        error = Error::tooManyPixels;
+        return 0;
+    }
+    return count;
+}
+
+Error checkResult(const Result& result) {
+    Error error = Error::none;
+    const uint64_t count = checkedPixelCount(result.width, result.height, error);
+    if (count == 0) return error;
+    if (result.indices.size() != count) return Error::badPicture;
+    if (result.palette.empty() || result.palette.size() > 256) return Error::badPalette;
+    uint8_t highest = 0;
+    for (const uint8_t index : result.indices) highest = index > highest ? index : highest;
+    if (highest >= result.palette.size()) return Error::badPalette;
+    return Error::none;
+}
+
+Error writeFailureError(int error) {
+    switch (error) {
+        case EEXIST: return Error::fileExists;
+        case ENOENT:
+        case ENOTDIR: return Error::noSuchFolder;
+        case EACCES:
+        case EPERM:
+        case EROFS: return Error::permissionDenied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return Error::diskFull;
+        default: return Error::cannotWrite;
+    }
+}
+
+void tell(std::string* why, std::string text) {
+    if (why != nullptr) *why = std::move(text);
+}
+
+Error writeBytes(const char* path, const std::vector<uint8_t>& bytes, const WriteOptions& options, std::string* why) {
+    FileWriteFailure failure;
+    if (writeWholeFile(path, bytes, options.replaceExisting, failure)) return Error::none;
+    tell(why, failure.step + ": " + std::error_code(failure.error, std::generic_category()).message());
+    return writeFailureError(failure.error);
+}
+
+Error encodeChecked(const Result& result, std::vector<uint8_t>& png, std::string* why) {
+    if (const Error error = checkResult(result); error != Error::none) return error;
+    static_assert(sizeof(Rgba) == sizeof(PaletteEntry));
+    std::vector<PaletteEntry> palette;
+    palette.reserve(result.palette.size());
+    for (const Rgba& entry : result.palette) palette.push_back(PaletteEntry{entry.r, entry.g, entry.b, entry.a});
+    const IndexedRows rows{static_cast<uint32_t>(result.width), static_cast<uint32_t>(result.height), palette,
+                           result.indices};
+    std::string message;
+    if (!smallIndexedPngBytes(rows, png, message)) {
+        tell(why, "PNG: " + message);
+        return Error::cannotWrite;
+    }
+    return Error::none;
+}
+
+}  // namespace
+
+Error encodeIndexedPng(const Result& result, std::vector<uint8_t>& png) {
+    try {
+        return encodeChecked(result, png, nullptr);
+    } catch (const std::bad_alloc&) {
+        return Error::outOfMemory;
+    }
+}
+
+Error writeIndexedPng(const char* path, const Result& result, const WriteOptions& options, std::string* why) {
+    try {
+        std::vector<uint8_t> png;
+        if (const Error error = encodeChecked(result, png, why); error != Error::none) return error;
+        return writeBytes(path, png, options, why);
+    } catch (const std::bad_alloc&) {
+        return Error::outOfMemory;
+    }
+}
+
+Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteOptions& options, std::string* why) {
+    Error error = Error::none;
+    if (checkedPixelCount(picture.width, picture.height, error) == 0) return error;
+    const unsigned channels = picture.channels == Channels::rgba ? 4u : 3u;
+    if (picture.pixels == nullptr || picture.stride / channels < size_t(picture.width)) return Error::badPicture;
+    if (picture.stride > size_t(PTRDIFF_MAX) / size_t(picture.height)) return Error::badPicture;
+    const auto step = static_cast<ptrdiff_t>(picture.stride);
+    TrueColorRows rows{picture.pixels, step, static_cast<uint32_t>(picture.width),
+                       static_cast<uint32_t>(picture.height), channels};
+    if (picture.rowOrder == RowOrder::bottomUp) {
+        rows.topRow = picture.pixels + step * (picture.height - 1);
+        rows.rowStep = -step;
+    }
+    try {
+        std::vector<uint8_t> png;
+        std::string message;
+        if (!trueColorPngBytes(rows, png, message)) {
+            tell(why, "PNG: " + message);
+            return Error::cannotWrite;
+        }
+        return writeBytes(path, png, options, why);
+    } catch (const std::bad_alloc&) {
+        return Error::outOfMemory;
+    }
+}
+
+}  // namespace colorquant

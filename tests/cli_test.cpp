@@ -1,0 +1,274 @@
+// colorquant-quantize run as a user runs it, on real files in a folder of its own: what it
+// writes, what it says, its exit status, and that a failure leaves every file as it was.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "colorquant/colorquant.h"
+#include "support/picture_writers.h"
+#include "support/temp_folder.h"
+
+using namespace colorquant;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string textOf(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The program run in folder through the shell, its standard output and error caught in files
+// of another folder, so that the folder holds only what the program left there.
+Outcome runQuantizer(const fs::path& folder, const std::string& arguments) {
+    TempFolder streams;
+    const std::string command = "cd '" + folder.string() + "' && '" COLORQUANT_QUANTIZE_BINARY "' " + arguments + " >'" +
+                                streams.file("out").string() + "' 2>'" + streams.file("err").string() + "'";
+    const int status = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = textOf(streams.file("out"));
+    run.err = textOf(streams.file("err"));
+    return run;
+}
+
+// Every file under folder with its bytes.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        files[name] = entry.is_regular_file() ? textOf(entry.path()) : "(folder)";
+    }
+    return files;
+}
+
+// A photograph's worth of gradients and noise, 120 x 80, as an RGB PNG; or pure noise, which
+// no zlib setting shrinks, for filling a disk.
+Bytes photoPng(unsigned seed, bool noise = false, int32_t width = 120, int32_t height = 80) {
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    std::mt19937 random(seed);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const auto grain = static_cast<int32_t>(random() % 24);
+            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : unsigned(x * 2 + grain) % 256));
+            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : unsigned(y * 3 + grain) % 256));
+            layout.samples.push_back(static_cast<uint16_t>(noise ? random() % 256 : unsigned(x + y + grain) % 256));
+        }
+    }
+    return encodePng(layout);
+}
+
+void put(const fs::path& path, const Bytes& bytes) { ASSERT_TRUE(writeFileBytes(path, bytes)); }
+
+// An indexed PNG: the signature, then IHDR's color type 3.
+bool isIndexedPng(const fs::path& path) {
+    const std::string bytes = textOf(path);
+    return bytes.size() > 26 && bytes.compare(1, 3, "PNG") == 0 && bytes[25] == 3;
+}
+
+class Quantizer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        put(folder.file("photo.png"), photoPng(1));
+        put(folder.file("other.png"), photoPng(2));
+    }
+    TempFolder folder;
+};
+
+TEST_F(Quantizer, WritesEachInputBesideItSilentlyAndTheInputStays) {
+    const std::string input = textOf(folder.file("photo.png"));
+    const Outcome run = runQuantizer(folder.path(), "photo.png other.png --colors 64");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(isIndexedPng(folder.file("photo-64.png")));
+    EXPECT_TRUE(isIndexedPng(folder.file("other-64.png")));
+    EXPECT_EQ(textOf(folder.file("photo.png")), input);
+    EXPECT_EQ(contents(folder.path()).size(), 4u);
+
+    Picture written;
+    ASSERT_EQ(readPicture(folder.file("photo-64.png").c_str(), written), Error::none);
+    EXPECT_EQ(written.width, 120);
+    EXPECT_EQ(written.height, 80);
+}
+
+TEST_F(Quantizer, VerboseTellsColorsPsnrAndBytesOfEachFile) {
+    const Outcome run = runQuantizer(folder.path(), "-v --no-dither -n 16 photo.png --output small.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto bytes = fs::file_size(folder.file("small.png"));
+    EXPECT_NE(run.out.find("photo.png -> small.png: 16 colors, PSNR "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" dB, " + std::to_string(bytes) + " bytes\n"), std::string::npos) << run.out;
+}
+
+// The fewest colors that reach the PSNR asked for: the verbose line's PSNR reaches it, and a
+// target that 256 colors cannot reach fails with nothing written.
+TEST_F(Quantizer, QualityTakesTheFewestColorsThatReachIt) {
+    Outcome run = runQuantizer(folder.path(), "--verbose --quality 30 photo.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(isIndexedPng(folder.file("photo-q30.png")));
+    int colors = 0;
+    double psnr = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "photo.png -> photo-q30.png: %d colors, PSNR %lf dB", &colors, &psnr), 2) << run.out;
+    EXPECT_GE(psnr, 30.0);
+    EXPECT_GE(colors, 2);
+    EXPECT_LT(colors, 256);
+
+    run = runQuantizer(folder.path(), "--quality 90 other.png");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("other.png: even 256 colors reach only"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folder.file("other-q90.png")));
+}
+
+TEST_F(Quantizer, ForceReplacesTheOutputAndEvenTheInput) {
+    put(folder.file("photo-256.png"), Bytes{'o', 'l', 'd'});
+    Outcome run = runQuantizer(folder.path(), "--force photo.png");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(isIndexedPng(folder.file("photo-256.png")));
+    run = runQuantizer(folder.path(), "-f -o photo.png photo.png");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(isIndexedPng(folder.file("photo.png")));
+    EXPECT_EQ(contents(folder.path()).size(), 3u);
+}
+
+// Many inputs at once, side by side: every one written whole, the bad one told apart.
+TEST_F(Quantizer, ManyInputsAtOnceAndOneBadAmongThem) {
+    const auto named = [](int i, const char* tail) { return std::string(1, 'p').append(std::to_string(i)).append(tail); };
+    std::string arguments = "-n 32";
+    for (int i = 0; i < 12; ++i) {
+        put(folder.file(named(i, ".png")), photoPng(10u + unsigned(i)));
+        arguments.append(" ").append(named(i, ".png"));
+    }
+    put(folder.file("bad.png"), Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    const Outcome run = runQuantizer(folder.path(), arguments + " bad.png");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("colorquant-quantize: bad.png: PNG", 0), 0u) << run.err;
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(isIndexedPng(folder.file(named(i, "-32.png")))) << i;
+    EXPECT_FALSE(fs::exists(folder.file("bad-32.png")));
+}
+
+TEST_F(Quantizer, HelpAndVersionGoToStandardOutput) {
+    Outcome run = runQuantizer(folder.path(), "--help");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: colorquant-quantize [options] INPUT...", 0), 0u);
+    run = runQuantizer(folder.path(), "--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("colorquant-quantize ") + versionText() + "\n");
+}
+
+// ---- Failures: one line on standard error, nothing written, every file as it was.
+
+// A small file system of its own (mounting needs root), unmounted at the end.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& where) : where_(where) {
+        fs::create_directory(where);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+struct Failure {
+    const char* name;
+    std::function<void(const TempFolder&)> setUp;  // beyond photo.png and other.png
+    std::string arguments;
+    int status;
+    std::string message;  // the whole of standard error starts with this
+    const char* written = nullptr;  // the one file that appears, where another input succeeds
+};
+
+const std::string kUsage = "\nTry 'colorquant-quantize --help'.\n";
+
+const Failure kFailures[] = {
+    {"missing input", nullptr, "gone.png", 1, "colorquant-quantize: gone.png: no such file\n"},
+    {"not a picture", [](const TempFolder& f) { put(f.file("notes.txt"), Bytes{'h', 'i', '\n'}); }, "notes.txt", 1,
+     "colorquant-quantize: notes.txt: "},
+    {"a folder as input", [](const TempFolder& f) { fs::create_directory(f.file("sub")); }, "sub", 1,
+     "colorquant-quantize: sub: "},
+    {"output folder missing", nullptr, "photo.png -o nowhere/out.png", 1,
+     "colorquant-quantize: photo.png: cannot write nowhere/out.png: "},
+    {"output exists", [](const TempFolder& f) { put(f.file("photo-256.png"), Bytes{'o', 'l', 'd'}); }, "photo.png", 1,
+     "colorquant-quantize: photo.png: photo-256.png exists (--force replaces it)\n"},
+    {"output is the input", nullptr, "--output photo.png photo.png", 1,
+     "colorquant-quantize: photo.png: the output photo.png is the input (--force replaces it)\n"},
+    {"two inputs, one output name", [](const TempFolder& f) { put(f.file("photo.bmp"), Bytes{'B', 'M'}); },
+     "photo.png photo.bmp -n 8", 1, "colorquant-quantize: photo.bmp: the output photo-8.png is also that of photo.png\n", "photo-8.png"},
+    {"no colors", nullptr, "--colors 0 photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256, not '0'"},
+    {"too many colors", nullptr, "--colors=257 photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256"},
+    {"colors not a number", nullptr, "-n 12x photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256"},
+    {"colors without a value", nullptr, "photo.png --colors", 2, "colorquant-quantize: --colors needs a value" + kUsage},
+    {"quality zero", nullptr, "--quality 0 photo.png", 2, "colorquant-quantize: --quality takes a PSNR in dB"},
+    {"quality above 100", nullptr, "-q 101 photo.png", 2, "colorquant-quantize: --quality takes a PSNR in dB"},
+    {"quality not a number", nullptr, "-q nan photo.png", 2, "colorquant-quantize: --quality takes a PSNR in dB"},
+    {"one output, two inputs", nullptr, "-o out.png photo.png other.png", 2,
+     "colorquant-quantize: --output names the output of one input, and 2 are given" + kUsage},
+    {"unknown option", nullptr, "--colours 8 photo.png", 2, "colorquant-quantize: unknown option --colours" + kUsage},
+    {"no input", nullptr, "--colors 8", 2, "colorquant-quantize: no input given" + kUsage},
+};
+
+class QuantizerFailure : public Quantizer, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(QuantizerFailure, SaysWhyAndLeavesEveryFileAsItWas) {
+    const Failure& c = GetParam();
+    if (c.setUp) c.setUp(folder);
+    auto before = contents(folder.path());
+    const Outcome run = runQuantizer(folder.path(), c.arguments);
+    if (c.written != nullptr) {
+        EXPECT_TRUE(isIndexedPng(folder.file(c.written)));
+        before[c.written] = textOf(folder.file(c.written));
+    }
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, c.message.size()), c.message) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1) << run.err;
+    EXPECT_EQ(contents(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuantizerFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& test) {
+                             std::string name = test.param.name;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
+
+TEST_F(Quantizer, AFullDiskLeavesNoPartialFile) {
+    put(folder.file("noise.png"), photoPng(3, true, 300, 300));
+    SmallDisk disk(folder.file("full"));
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small disk (not root?)";
+    put(folder.file("full/kept"), Bytes{'k'});
+    const auto before = contents(folder.path());
+    const Outcome full = runQuantizer(folder.path(), "noise.png -o full/noise.png");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err.rfind("colorquant-quantize: noise.png: cannot write full/noise.png: ", 0), 0u) << full.err;
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(contents(folder.path()), before);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The keys and the mouse, as --help prints them and 'h' shows them over the pictures.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace colorquant {
+
+struct KeyHelp {
+    std::string_view keys;
+    std::string_view effect;
+};
+
+inline constexpr std::array<KeyHelp, 16> kKeyHelp{{
+    {"d", "show the picture with each channel cut to four levels (upper right)"},
+    {"r", "show the picture with a dominant green turned toward red (lower left)"},
+    {"a", "show the picture in 64 colors chosen for it (lower right)"},
+    {"f", "switch both 64-color pictures between nearest colors and error diffusion"},
+    {"c", "show or hide the figures under each picture"},
+    {"i", "read the file again"},
+    {"Space", "the next picture of the folder"},
+    {"BackSpace", "the previous picture of the folder"},
+    {"s", "save the pictures shown, at full size, as PNG files here"},
+    {"0", "fit the pictures to their boxes"},
+    {"1", "show 1:1 about the middle"},
+    {"arrows", "move the view a tenth of the box"},
+    {"h or ?", "show or hide this help"},
+    {"Escape", "quit"},
+    {"wheel", "zoom all four about the pointer"},
+    {"left drag", "move all four zoomed pictures"},
+}};
+
+inline constexpr std::string_view kUsage = "usage: colorquant [toolkit options] [--] [picture]";
+inline constexpr std::string_view kVersion = "colorquant 1.1";
+
+}  // namespace colorquant

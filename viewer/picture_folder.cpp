@@ -1,0 +1,39 @@
+#include "viewer/picture_folder.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace colorquant {
+
+std::vector<std::string> picturesAround(const std::string& picture, bool forward) {
+    namespace fs = std::filesystem;
+    const fs::path path(picture);
+    const fs::path folder = path.parent_path();
+    const std::string own = path.filename().string();
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) || name == own) names.push_back(name);
+    }
+    if (std::find(names.begin(), names.end(), own) == names.end()) names.push_back(own);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const int order = std::strcoll(a.c_str(), b.c_str());
+        return order != 0 ? order < 0 : a < b;
+    });
+    const auto at = static_cast<size_t>(std::find(names.begin(), names.end(), own) - names.begin());
+    std::vector<std::string> around;
+    for (size_t step = 1; step <= names.size(); ++step) {
+        const size_t i = forward ? (at + step) % names.size() : (at + names.size() - step % names.size()) % names.size();
+        around.push_back(folder.empty() ? names[i] : (folder / names[i]).string());
+    }
+    return around;
+}
+
+}  // namespace colorquant

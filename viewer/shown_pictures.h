@@ -1,0 +1,98 @@
+// The window's program-wide state as small structs: what the user asked to see (keys change
+// it), the pictures of one version of the file as far as they are made (steps from the work
+// threads fill them), and the views that other parts of the program add to the quarters.
+// Drawing only reads all of it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "viewer/callback_timing.h"
+#include "viewer/indexed_picture.h"
+#include "viewer/picture_view.h"
+#include "viewer/scaled_picture.h"
+#include "viewer/window_layout.h"
+
+namespace colorquant {
+
+// The pictures of one version: the plain one, the three of the quarters, and the two 64-color
+// ones again by error diffusion.
+enum Kind : size_t { kPlain, kReduced, kReddened, kAdaptive, kReducedDiffused, kAdaptiveDiffused, kKinds };
+
+struct Slot {
+    // The plain and reddened pictures in RGB, the 64-color ones as palette indices (a third of
+    // the bytes); both null until made.
+    std::shared_ptr<const Image> picture;
+    std::shared_ptr<const IndexedPicture> indexed;
+    std::shared_ptr<const ScaledPicture> scaled;  // for the box of preparedBox(), or a stand-in
+    std::string figures;                           // "" until worked out
+    Extent asked{};                                // the box a fitted copy was last asked for
+
+    bool made() const { return picture || indexed; }
+    const void* identity() const { return picture ? static_cast<const void*>(picture.get()) : indexed.get(); }
+};
+
+struct Version {
+    uint64_t id = 0;  // 0: none
+    std::string file;
+    std::array<Slot, kKinds> slots;
+    std::shared_ptr<const std::vector<Pixel>> palette;  // the adaptive one
+    bool nearestDone = false;                            // the four pictures and their figures
+    bool diffusing = false;                              // a diffusion job for it is under way
+    TimingClock::time_point startedAt{};           // when its load was asked for
+    TimingClock::time_point diffusionStartedAt{};
+    TimingClock::time_point decodedAt{};
+    bool plainShownTimed = false;
+
+    bool diffusedDone() const { return slots[kReducedDiffused].made() && slots[kAdaptiveDiffused].made(); }
+};
+
+// What the keys have asked to see.
+struct Asked {
+    bool reduced = false;
+    bool reddened = false;
+    bool adaptive = false;
+    bool captions = false;
+    bool diffused = false;  // the two 64-color quarters by error diffusion
+    bool help = false;
+};
+
+// What a view is shown: the window's state as drawing reads it.
+struct WindowState {
+    const Version& shown;
+    const Asked& asked;
+    const PictureView& view;
+    int32_t windowWidth;
+    int32_t windowHeight;
+};
+
+// A view of the pictures that takes a quarter's box in place of its picture (the lower-right
+// quarter's palette views) or draws over a quarter's pixels. Views draw into pixels, which the
+// window hands to OpenGL; their own work belongs on a work thread, as the pictures' does. The
+// window asks them in the order they were added; the first that takes a box or a key has it.
+class QuarterView {
+public:
+    virtual ~QuarterView() = default;
+    // The box's pixels in place of the quarter's picture (out at most the box's size, standing
+    // on its lower-left corner); false to leave the picture there.
+    virtual bool paintBox(Quarter, Extent, const WindowState&, Image&) { return false; }
+    // Over what the box shows, changed in place.
+    virtual void paintOver(Quarter, Extent, const WindowState&, Image&) {}
+    // The caption's figures in place of the picture's; empty to keep them.
+    virtual std::string figures(Quarter, const WindowState&) { return ""; }
+    // A key the window does not use itself; true if the view took it.
+    virtual bool key(unsigned char) { return false; }
+    // The pointer at (x, y) of a quarter's box, from its lower-left corner; true to redraw.
+    virtual bool pointer(Quarter, int64_t, int64_t, const WindowState&) { return false; }
+    // A new version is shown, or more of its pictures are made.
+    virtual void picturesChanged(const WindowState&) {}
+};
+
+// Views are added before the window opens, and live as long as the program.
+void addQuarterView(std::unique_ptr<QuarterView> view);
+
+}  // namespace colorquant

@@ -1,0 +1,119 @@
+#include "viewer/window_text.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace colorquant {
+
+namespace {
+
+// The stroke font's units: 119.05 above the baseline, 33.33 below.
+constexpr float kStrokeAscent = 119.05f;
+constexpr float kStrokeHeight = 152.38f;
+
+struct BitmapFont {
+    void* font;
+    int32_t height;
+    int32_t descent;
+};
+// Largest first.
+const BitmapFont kBitmapFonts[] = {
+    {GLUT_BITMAP_HELVETICA_18, 18, 4}, {GLUT_BITMAP_9_BY_15, 15, 4}, {GLUT_BITMAP_8_BY_13, 13, 4}};
+
+// GLUT's bitmap fonts hold Latin-1; UTF-8 is turned into it, what it lacks into '?'.
+std::string latin1(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            ++i;
+        } else if ((c & 0xC0) == 0xC0) {
+            out += '?';
+            while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+
+// The stroke font has ASCII only: × becomes x.
+std::string ascii(const std::string& utf8) {
+    std::string out;
+    for (const char c : latin1(utf8)) out += static_cast<unsigned char>(c) == 0xD7 ? 'x' : (static_cast<unsigned char>(c) < 0x80 ? c : '?');
+    return out;
+}
+
+const unsigned char* bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.c_str()); }
+
+}  // namespace
+
+WindowFont fontOfAtMost(int32_t height) {
+    if (height > 18) {
+        return WindowFont{GLUT_STROKE_MONO_ROMAN, true, height,
+                          static_cast<int32_t>(std::lround(static_cast<float>(height) * (1 - kStrokeAscent / kStrokeHeight))),
+                          static_cast<float>(height) / kStrokeHeight};
+    }
+    for (const BitmapFont& font : kBitmapFonts)
+        if (font.height <= height) return WindowFont{font.font, false, font.height, font.descent, 1.0f};
+    if (height < 7) return WindowFont{};
+    return WindowFont{GLUT_STROKE_MONO_ROMAN, true, height,
+                      static_cast<int32_t>(std::lround(static_cast<float>(height) * (1 - kStrokeAscent / kStrokeHeight))),
+                      static_cast<float>(height) / kStrokeHeight};
+}
+
+int64_t textWidth(const WindowFont& font, const std::string& utf8) {
+    if (font.glutFont == nullptr) return 0;
+    if (font.stroke)
+        return static_cast<int64_t>(std::ceil(static_cast<float>(glutStrokeLength(font.glutFont, bytes(ascii(utf8)))) * font.scale));
+    return glutBitmapLength(font.glutFont, bytes(latin1(utf8)));
+}
+
+void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::string& utf8, uint8_t red,
+              uint8_t green, uint8_t blue) {
+    if (font.glutFont == nullptr || utf8.empty()) return;
+    glColor3ub(red, green, blue);
+    if (!font.stroke) {
+        glWindowPos2i(x, baseline);
+        glutBitmapString(font.glutFont, bytes(latin1(utf8)));
+        return;
+    }
+    // Window pixels for the strokes, then the window's own coordinates back as they were.
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, viewport[2], 0, viewport[3], -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(static_cast<float>(x), static_cast<float>(baseline), 0);
+    glScalef(font.scale, font.scale, 1);
+    glLineWidth(std::max(1.0f, static_cast<float>(font.height) / 11.0f));
+    glutStrokeString(font.glutFont, bytes(ascii(utf8)));
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void fillRectangle(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t red, uint8_t green,
+                   uint8_t blue) {
+    if (width <= 0 || height <= 0) return;
+    // Scissored clear: exact pixels whatever the coordinate system.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(left, bottom, width, height);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f, static_cast<float>(blue) / 255.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+}  // namespace colorquant

@@ -1,0 +1,32 @@
+// Text in the window: GLUT's bitmap fonts up to 18 pixels, its stroke font scaled above that
+// and wherever a bitmap font would not fit, so that a line can take the size the window gives.
+// Positions are window pixels from the lower-left corner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace colorquant {
+
+struct WindowFont {
+    void* glutFont = nullptr;
+    bool stroke = false;
+    int32_t height = 0;   // from the lowest descender to the highest ascender, in pixels
+    int32_t descent = 0;  // below the baseline
+    float scale = 1.0f;   // stroke units to pixels
+};
+
+// The largest font of at most height pixels: a bitmap font where one is that size or smaller,
+// the stroke font scaled to height otherwise; height 0 where below 7 pixels nothing can be read.
+WindowFont fontOfAtMost(int32_t height);
+
+int64_t textWidth(const WindowFont& font, const std::string& utf8);
+// Draws black text (or color) with its baseline at y.
+void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::string& utf8, uint8_t red = 0,
+              uint8_t green = 0, uint8_t blue = 0);
+
+// A filled rectangle, for the panels text stands on.
+void fillRectangle(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t red, uint8_t green,
+                   uint8_t blue);
+
+}  // namespace colorquant
