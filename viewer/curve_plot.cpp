@@ -113,11 +113,11 @@ CurvePlot renderCurvePlot(const std::vector<CurvePoint>& points, int currentBudg
     plot.labels.push_back({across, (frame.left() + frame.right() - textWidth(across, font)) / 2, 2});
     plot.labels.push_back({"PSNR dB", 2, frame.top() + 6});
 
-    // The key, in the lower right, where the curves, rising with the budget, leave room.
+    // The key, in the upper left, where the curves, rising with the budget, leave room.
     const char* const names[kCurveSeries] = {"grid", "adaptive", "diffused"};
-    const int32_t keyLeft = frame.right() - 15 * font.width;
+    const int32_t keyLeft = frame.left() + font.width;
     for (size_t s = 0; s <= kCurveSeries; ++s) {
-        const int32_t y = frame.bottom() + 6 + static_cast<int32_t>(kCurveSeries - s) * (font.height + 3);
+        const int32_t y = frame.top() - 4 - static_cast<int32_t>(s + 1) * (font.height + 3);
         const bool blurred = s == kCurveSeries;
         drawLine(picture, keyLeft, y + font.height / 2 - 1, keyLeft + 2 * font.width, y + font.height / 2 - 1,
                  blurred ? kBlack : kSeriesColors[s], 2, blurred);

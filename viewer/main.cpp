@@ -40,6 +40,7 @@
 #include "viewer/indexed_picture.h"
 #include "viewer/key_help.h"
 #include "viewer/load_messages.h"
+#include "viewer/palette_views.h"
 #include "viewer/picture_captions.h"
 #include "viewer/picture_folder.h"
 #include "viewer/picture_saving.h"
@@ -97,6 +98,7 @@ PictureView view;
 bool dragging = false;
 int dragX = 0;
 int dragY = 0;
+Quarter dragQuarter = Quarter::plain;
 std::optional<TimingClock::time_point> wheelAt;
 std::optional<TimingClock::time_point> resizedAt;
 bool pollArmed = false;
@@ -736,6 +738,10 @@ void displayScene() {
             if (!quarterView->paintBox(quarter, box, state, boxPixels)) continue;
             glWindowPos2i(place.left, place.bottom);
             drawPackedPixels(boxPixels.width, boxPixels.height, boxPixels.pixels.data());
+            const WindowFont labelFont = fontOfAtMost(13);
+            for (const BoxText& text : quarterView->texts(quarter, box, state))
+                drawText(labelFont, place.left + text.x, place.bottom + text.y + labelFont.descent, text.text,
+                         text.color.red, text.color.green, text.color.blue);
             if (asked.captions) {
                 const std::string figures = quarterView->figures(quarter, state);
                 if (!figures.empty()) drawCaption(quarter, place, figures);
@@ -875,6 +881,13 @@ void handleMouse(int button, int state, int x, int y) {
         // A wheel click is a press and a release: one step, on the press.
         if (state != GLUT_DOWN) return;
         if (!wheelAt) wheelAt = TimingClock::now();
+        const Quarter under = quarterAt(x, windowHeight - 1 - y, windowWidth, windowHeight);
+        for (const auto& quarterView : quarterViews()) {
+            if (quarterView->wheel(under, button == wheelUpButton ? 1 : -1)) {
+                glutPostRedisplay();
+                return;
+            }
+        }
         int64_t boxX = 0, boxY = 0;
         boxPixelAt(x, y, boxX, boxY);
         if (button == wheelUpButton) zoomIn(view, pictureExtent(), boxExtent(), boxX, boxY);
@@ -884,12 +897,22 @@ void handleMouse(int button, int state, int x, int y) {
         dragging = state == GLUT_DOWN;
         dragX = x;
         dragY = y;
+        dragQuarter = quarterAt(x, windowHeight - 1 - y, windowWidth, windowHeight);
     }
 }
 
 void handleMotion(int x, int y) {
     CallbackTimer timer("motion");
     if (!dragging) return;
+    // A view may take a drag that starts in its quarter (the cube turns).
+    for (const auto& quarterView : quarterViews()) {
+        if (quarterView->drag(dragQuarter, x - dragX, dragY - y)) {
+            dragX = x;
+            dragY = y;
+            glutPostRedisplay();
+            return;
+        }
+    }
     // GLUT counts y downward; the view counts it upward.
     panView(view, pictureExtent(), boxExtent(), x - dragX, dragY - y);
     dragX = x;
@@ -973,6 +996,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutInitWindowSize(800, 600);
     glutInitWindowPosition(100, 100);
+    addQuarterView(makePaletteViews());
     glutCreateWindow(windowTitle);
     glutDisplayFunc(displayScene);
     glutKeyboardFunc(handleKey);
