@@ -119,6 +119,7 @@ TEST(CurvePlotTest, EachPointIsDrawnAtItsFigures) {
                 const int32_t y = frame.yOf(db);
                 EXPECT_EQ(at(x - half, y - half), kSeriesColors[s]) << point.budget << " " << s << " " << db;
                 EXPECT_EQ(at(x + half, y + half), kSeriesColors[s]) << point.budget << " " << s << " " << db;
+                EXPECT_EQ(at(x, y), kSeriesColors[s]) << point.budget << " " << s << " " << db << ": over the axes too";
             }
         }
     }

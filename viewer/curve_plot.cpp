@@ -92,14 +92,6 @@ CurvePlot renderCurvePlot(const std::vector<CurvePoint>& points, int currentBudg
                      kSeriesColors[s], 2, true);
         }
     }
-    // The marks over every line, so that each stands whole where its figure is.
-    for (size_t s = 0; s < kCurveSeries; ++s) {
-        for (const CurvePoint& point : sorted) {
-            drawMark(picture, frame.xOf(point.budget), frame.yOf(point.blurredPsnr[s]), 1, kSeriesColors[s]);
-            drawMark(picture, frame.xOf(point.budget), frame.yOf(point.psnr[s]), 2, kSeriesColors[s]);
-        }
-    }
-
     // The axes, their ticks and their names.
     fillRect(picture, frame.left(), frame.bottom(), 1, frame.top() - frame.bottom() + 1, kBlack);
     fillRect(picture, frame.left(), frame.bottom(), frame.right() - frame.left() + 1, 1, kBlack);
@@ -109,6 +101,14 @@ CurvePlot renderCurvePlot(const std::vector<CurvePoint>& points, int currentBudg
         const std::string text = std::to_string(budget);
         plot.labels.push_back({text, x - textWidth(text, font) / 2, frame.bottom() - 6 - font.height});
     }
+    // The marks over every line and the axes, so that each stands whole where its figure is.
+    for (size_t s = 0; s < kCurveSeries; ++s) {
+        for (const CurvePoint& point : sorted) {
+            drawMark(picture, frame.xOf(point.budget), frame.yOf(point.blurredPsnr[s]), 1, kSeriesColors[s]);
+            drawMark(picture, frame.xOf(point.budget), frame.yOf(point.psnr[s]), 2, kSeriesColors[s]);
+        }
+    }
+
     const std::string across = "colors (log scale)";
     plot.labels.push_back({across, (frame.left() + frame.right() - textWidth(across, font)) / 2, 2});
     plot.labels.push_back({"PSNR dB", 2, frame.top() + 6});

@@ -436,9 +436,23 @@ private:
         if (hovered_ && hovered_->quarter == quarter)
             for (size_t s = 0; s < strip->swatches.size(); ++s)
                 if (strip->swatches[s].entry == hovered_->entry) lit = s;
-        const int32_t height = std::min(stripHeight(box), pixels.height);
-        const Image drawn = stripPicture(strip->swatches, strip->palette, pixels.width, height, lit);
-        std::copy(drawn.pixels.begin(), drawn.pixels.end(), pixels.pixels.begin());
+        // The strip spans the box, over the bottom of the picture, whatever the picture's width.
+        const auto width = static_cast<int32_t>(box.width);
+        const int32_t height = std::min(stripHeight(box), static_cast<int32_t>(box.height));
+        if (pixels.width < width || pixels.height < height) {
+            Image wider;
+            wider.width = std::max(pixels.width, width);
+            wider.height = std::max(pixels.height, height);
+            wider.pixels.assign(static_cast<size_t>(wider.width) * static_cast<size_t>(wider.height), Pixel(255, 255, 255));
+            for (int32_t y = 0; y < pixels.height; ++y)
+                std::copy_n(pixels.pixels.begin() + static_cast<ptrdiff_t>(y) * pixels.width, pixels.width,
+                            wider.pixels.begin() + static_cast<ptrdiff_t>(y) * wider.width);
+            pixels = std::move(wider);
+        }
+        const Image drawn = stripPicture(strip->swatches, strip->palette, width, height, lit);
+        for (int32_t y = 0; y < height; ++y)
+            std::copy_n(drawn.pixels.begin() + static_cast<ptrdiff_t>(y) * width, width,
+                        pixels.pixels.begin() + static_cast<ptrdiff_t>(y) * pixels.width);
     }
 
     // The curve of the shown picture at the grid's levels, started anew when either changes;
