@@ -5,7 +5,8 @@
 // the quality curve's point of each budget; hovering a swatch and the error map; and a copy of
 // the picture, the least any new picture costs, to read the others against.
 //   budget_benchmark PHOTO.bmp [benchmark options]
-// bench/run-budget runs it on one core and on two.
+// bench/run-budget runs it on one core and on two. The processor time is the whole process's, every
+// thread's work.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -159,13 +160,16 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("copy", [](benchmark::State& state) { copy(state, plain); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+                ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("litSwatch", [](benchmark::State& state) { litSwatch(state, plain); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+                ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("errorMap", [](benchmark::State& state) { errorMap(state, plain); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+                ->MeasureProcessCPUTime();
     using Work = void (*)(benchmark::State&, const Image&, int);
     const std::pair<const char*, Work> kinds[] = {
         {"grid", grid},       {"adaptive", adaptive}, {"step", step},
@@ -175,7 +179,8 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string(name) + "/" + std::to_string(budget)).c_str(),
                                          [work, budget](benchmark::State& state) { work(state, plain, budget); })
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseRealTime()
+                ->MeasureProcessCPUTime();
         }
     }
     benchmark::RunSpecifiedBenchmarks();
