@@ -538,6 +538,16 @@ void saveShown() {
     std::vector<SavedPicture> pictures;
     for (const Quarter quarter : kQuarters) {
         if (!quarterShown(quarter)) continue;
+        SavedPicture own;
+        bool taken = false;
+        for (const auto& quarterView : quarterViews()) {
+            taken = quarterView->saved(quarter, windowState(), own);
+            if (taken) break;
+        }
+        if (taken) {
+            pictures.push_back(std::move(own));
+            continue;
+        }
         const Kind kind = kindOf(quarter);
         const Slot& slot = shown.slots[kind];
         if (!slot.made()) continue;

@@ -236,6 +236,20 @@ public:
         return true;
     }
 
+    bool saved(Quarter quarter, const WindowState& state, SavedPicture& out) override {
+        if (!isPaletteQuarter(quarter) || isDefaultBudget()) return false;
+        const std::shared_ptr<const IndexedPicture> picture = quarterIndexed(quarter, state);
+        if (!picture) return false;
+        // "grid-16", "grid-16-middle-diffused", "adaptive-16"; the adaptive ones as indexed PNG.
+        const bool grid = quarter == Quarter::reduced;
+        out.what = std::string(grid ? "grid-" : "adaptive-") + std::to_string(budgetColors_) +
+                   (grid && levels_ == GridLevels::middle ? "-middle" : "") + (state.asked.diffused ? "-diffused" : "");
+        out.picture = nullptr;
+        out.indexed = picture;
+        out.asPalette = !grid;
+        return true;
+    }
+
     bool wheel(Quarter quarter, int steps) override {
         if (quarter != Quarter::adaptive || !cube_) return false;
         bringCubeNearer(cubeView_, steps);

@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "viewer/callback_timing.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/picture_saving.h"
 #include "viewer/picture_view.h"
 #include "viewer/scaled_picture.h"
 #include "viewer/window_layout.h"
@@ -105,6 +106,9 @@ public:
     // steps over it (up positive); true if the view took it, which leaves the shared view.
     virtual bool drag(Quarter, int32_t, int32_t) { return false; }
     virtual bool wheel(Quarter, int) { return false; }
+    // What 's' saves of the quarter in place of its picture, where the view shows another;
+    // false to save the window's.
+    virtual bool saved(Quarter, const WindowState&, SavedPicture&) { return false; }
 };
 
 // Views are added before the window opens, and live as long as the program.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,12 @@ TEST_F(ViewerWindowTest, BudgetStepsShowTheGridAndTheAdaptivePictureAtEachBudget
                                        adaptiveAt(picture, 32, &palette);
                                        return diffusedPicture(picture, palette);
                                    }())));
+    // 's' saves what the quarters show, named for their budget.
+    ASSERT_TRUE(press("s"));
+    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(folder() / "ash1-adaptive-32-diffused.png"); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(std::filesystem::exists(folder() / "ash1-grid-32-diffused.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder() / "ash1-adaptive-32-diffused.png"));
 }
 
 TEST_F(ViewerWindowTest, ASwatchLightsExactlyThePixelsDrawnInItsColor) {
