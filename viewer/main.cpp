@@ -704,7 +704,8 @@ void drawHelp() {
     const TextWidth measure = [&font](const std::string& line) { return textWidth(font, line); };
     const int32_t pad = std::max(2, font.height / 3);
     const std::vector<std::string> lines = wrapText(
-        "keys: d r a f c i s 0 1 h ? Space BackSpace arrows Escape; the wheel zooms, a drag pans. A larger window "
+        "keys: d r a f + - m p e g v c i s 0 1 h ? Space BackSpace arrows Escape; the wheel zooms, a drag pans. A "
+        "larger window "
         "says what each does.",
         windowWidth - 4 * pad, measure);
     const int32_t lineStep = font.height + font.height / 4;

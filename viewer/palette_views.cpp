@@ -161,10 +161,10 @@ public:
             return lit != nullptr ? lit->figures : "lighting the swatch's pixels...";
         }
         if (quarter == Quarter::adaptive && cube_)
-            return std::to_string(cubePoints_.value ? cubePoints_.value->size() : 0) +
-                   " colors of the picture; drag turns, wheel nearer";
+            return "cube: " + std::to_string(cubePoints_.value ? cubePoints_.value->size() : 0) + " colors sampled, " +
+                   std::to_string(cubePaletteSize(state)) + " palette colors";
         if (quarter == Quarter::adaptive && plot_)
-            return "PSNR (solid) and blurred PSNR (dashed), " + std::to_string(points_.size()) + " of 8 budgets";
+            return "PSNR by budget, " + std::to_string(points_.size()) + " of 8 done";
         if (errors_) {
             const Derived* map = heatNow(quarter, state);
             return map != nullptr ? map->figures : "measuring the error...";
@@ -338,6 +338,11 @@ private:
     bool isDefaultBudget() const { return budgetColors_ == kStartBudget && levels_ == GridLevels::cut; }
     BudgetKey budgetKey(const WindowState& state) const {
         return BudgetKey{state.shown.id, budgetColors_, levels_, state.asked.diffused};
+    }
+
+    size_t cubePaletteSize(const WindowState& state) {
+        const std::shared_ptr<const IndexedPicture> adaptive = quarterIndexed(Quarter::adaptive, state);
+        return adaptive ? adaptive->palette.size() : 0;
     }
 
     static std::shared_ptr<const Image> plainOf(const WindowState& state) { return state.shown.slots[kPlain].picture; }
