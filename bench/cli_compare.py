@@ -90,7 +90,8 @@ def command(binary, label, source, colors, out):
     if label.startswith("pngquant"):
         return ["pngquant", "--force", "--output", out] + (["--nofs"] if "nofs" in label else []) + [str(colors), source]
     if label.startswith("ImageMagick"):
-        dither = ["+dither"] if "+dither" in label else ["-dither", "FloydSteinberg"]
+        # Its own default dithering (Riemersma's) unless +dither.
+        dither = ["+dither"] if "+dither" in label else []
         return [quality.IMAGEMAGICK, source] + dither + ["-colors", str(colors), out]
     # Pillow's median cut takes no alpha; its fast octree does.
     return [sys.executable, "-c",
@@ -218,9 +219,13 @@ def psnr_of_count(job):
 def quality_found(job):
     binary, photo, target, out = job
     start = time.perf_counter()
-    printed = run([binary, "--force", "--verbose", "--quality", str(target), "--output", out, photo]).stdout
+    # Exit status 1 where even 256 colors fall short of the target.
+    printed = subprocess.run([binary, "--force", "--verbose", "--quality", str(target), "--output", out, photo],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     seconds = time.perf_counter() - start
     found = re.search(r": (\d+) colors, PSNR ([0-9.inf]+) dB", printed)
+    if not found:
+        return photo, target, None, None, seconds
     return photo, target, int(found.group(1)), float(found.group(2)), seconds
 
 
@@ -238,8 +243,9 @@ def compare_quality(binary, photos, pool, out):
     for photo, target, colors, value, seconds in pool.map(quality_found, jobs):
         reaching = [c for c in range(2, 257) if every[photo][c] >= target]
         smallest = min(reaching) if reaching else None
-        print("| %s | %.0f | %d | %.2f | %s | %s | %.2f |" % (
-            os.path.basename(photo)[:-4], target, colors, value, smallest if smallest else "none",
+        print("| %s | %.0f | %s | %s | %s | %s | %.2f |" % (
+            os.path.basename(photo)[:-4], target, colors if colors else "none (fails)",
+            "%.2f" % value if colors else "-", smallest if smallest else "none",
             "%.2f" % every[photo][smallest] if smallest else "-", seconds))
 
 

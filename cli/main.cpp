@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -60,7 +61,8 @@ void run(Job& job, const QuantizeRequest& request, int threads) {
         }
         if (!search.reached) {
             char text[160];
-            std::snprintf(text, sizeof text, "even 256 colors reach only %.2f dB, short of --quality %g", search.result.psnr,
+            std::snprintf(text, sizeof text, "even 256 colors reach only %.2f dB, short of --quality %g",
+                          std::floor(search.result.psnr * 100) / 100,
                           *request.quality);
             job.message = text;
             return;
@@ -83,9 +85,10 @@ void run(Job& job, const QuantizeRequest& request, int threads) {
     if (request.verbose) {
         struct stat written {};
         ::stat(job.output.c_str(), &written);
+        // Rounded down, so that a PSNR shown as reaching a --quality target does reach it.
         char text[128];
-        std::snprintf(text, sizeof text, ": %zu colors, PSNR %.2f dB, %lld bytes", result.palette.size(), result.psnr,
-                      static_cast<long long>(written.st_size));
+        std::snprintf(text, sizeof text, ": %zu colors, PSNR %.2f dB, %lld bytes", result.palette.size(),
+                      std::floor(result.psnr * 100) / 100, static_cast<long long>(written.st_size));
         job.report = job.input + " -> " + job.output + text;
     }
 }

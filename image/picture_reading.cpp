@@ -72,9 +72,9 @@ bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlp
     }
     const size_t size = static_cast<size_t>(file.size());
     // A GIF's first frame, all that is read of it, often ends long before the file (later
-    // frames, or anything appended): a growing start of the file is read until the frame is
-    // whole, each try twice as long as the last, so that the decoding is done at most about
-    // twice over and a file of gigabytes costs what its first frame does.
+    // frames, or anything appended): its first MB is tried first, and the whole file only where
+    // the frame is not whole in it, so that a file of gigabytes costs what its first frame does
+    // and no file is decoded more than twice.
     constexpr size_t kFirstGifBytes = size_t{1} << 20;
     size_t read = format == PictureFormat::gif ? std::min(size, kFirstGifBytes) : size;
     for (;;) {
@@ -86,7 +86,7 @@ bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlp
             return true;
         }
         if (read == size || failure.error != LoadError::truncated) return false;
-        read = size - read > read ? 2 * read : size;
+        read = size;
     }
 }
 

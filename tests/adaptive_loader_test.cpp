@@ -138,14 +138,18 @@ TEST_F(AdaptiveLoader, KeepsPicturesWithFewColorsExactly) {
     }
 }
 
-TEST_F(AdaptiveLoader, OneColorIsTheMeanColor) {
-    // Three black pixels and one of (255, 2, 101): means 63.75, 0.5, 25.25 round to 64, 1, 25.
-    Image picture = pictureOf(2, 2, [](int32_t, int32_t) { return rgb(0, 0, 0); });
-    picture.setPixel(1, 1, rgb(255, 2, 101));
+TEST_F(AdaptiveLoader, OneColorIsTheMeanColorDarkTonesWeighingMore) {
+    // Three pixels of (255, 2, 101), L* 54, and one black: means 191.25, 1.5, 75.75 would
+    // round to 191, 2, 76, but near black each pixel counts twice: 765 / 5 = 153, 6 / 5 = 1.2,
+    // 303 / 5 = 60.6.
+    Image picture = pictureOf(2, 2, [](int32_t, int32_t) { return rgb(255, 2, 101); });
+    picture.setPixel(1, 1, rgb(0, 0, 0));
     const Image loaded = adaptive(picture, 1);
-    for (const Pixel& p : loaded.pixels) EXPECT_EQ(p, rgb(64, 1, 25));
+    for (const Pixel& p : loaded.pixels) EXPECT_EQ(p, rgb(153, 1, 61));
 
-    const Image sample = paintSamplePicture();
+    // Tones above L* 30 count alike: the plain mean.
+    Image sample = paintSamplePicture();
+    for (Pixel& p : sample.pixels) p = rgb(128 + p.red / 2, 128 + p.green / 2, 128 + p.blue / 2);
     uint64_t sum[3] = {0, 0, 0};
     for (const Pixel& p : sample.pixels) {
         sum[0] += p.red;
@@ -172,10 +176,7 @@ TEST_F(AdaptiveLoader, MapsEveryPixelToItsNearestColor) {
         size_t wrong = 0;
         for (size_t i = 0; i < picture.pixels.size(); ++i) {
             const Pixel source = picture.pixels[i];
-            auto distance = [&](int r, int g, int b) {
-                return (source.red - r) * (source.red - r) + (source.green - g) * (source.green - g) +
-                       (source.blue - b) * (source.blue - b);
-            };
+            auto distance = [&](int r, int g, int b) { return perceivedDistance(r, g, b, source); };
             int nearest = INT_MAX;
             for (const auto& [r, g, b] : palette) nearest = std::min(nearest, distance(r, g, b));
             const Pixel given = loaded.pixels[i];

@@ -232,6 +232,40 @@ TEST_F(DitheredLoader, MixesAFieldBetweenTwoColorsInProportion) {
     }
 }
 
+// Pictures wider than a strip of columns are drawn strip by strip: every pixel drawn, and an
+// area's mean kept across the strips' seams as anywhere else.
+TEST(ErrorDiffusion, AFieldMuchWiderThanTallKeepsItsMeanAcrossTheStrips) {
+    constexpr int32_t kWidth = 50000, kHeight = 6;
+    const std::vector<Pixel> field(size_t{kWidth} * kHeight, Pixel(100, 100, 100));
+    const std::vector<Pixel> palette = {Pixel(0, 0, 0), Pixel(255, 255, 255)};
+    std::vector<uint8_t> indices;
+    diffuseErrors(field, kWidth, kHeight, palette, 1.f, indices);
+    // Windows of 256 columns, among them those astride 16384 and 32768.
+    for (int32_t start = 0; start + 256 <= kWidth; start += 128) {
+        double white = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = start; x < start + 256; ++x) white += indices[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
+        }
+        EXPECT_NEAR(255 * white / (256 * kHeight), 100, 4) << "columns " << start << " to " << start + 255;
+    }
+}
+
+// Drawn over its own pixels, a picture of several strips and bands comes out as drawn into
+// another vector: every band reads the lead rows and columns that others draw as they were.
+TEST(ErrorDiffusion, AWidePictureDrawnOverItselfIsDrawnAsIntoAnotherVector) {
+    constexpr int32_t kWidth = 40000, kHeight = 300;
+    std::vector<Pixel> pixels(size_t{kWidth} * kHeight);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto x = static_cast<uint32_t>(i % kWidth), y = static_cast<uint32_t>(i / kWidth);
+        pixels[i] = Pixel(static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(x / 157 + y * 3), static_cast<uint8_t>((x ^ y) * 13));
+    }
+    const std::vector<Pixel> palette = reducedGridColors();
+    std::vector<Pixel> drawn;
+    diffuseErrors(pixels, kWidth, kHeight, palette, drawn);
+    diffuseErrorsInPlace(pixels, kWidth, kHeight, palette);
+    EXPECT_TRUE(pixels == drawn);
+}
+
 TEST_F(DitheredLoader, KeepsPicturesWithFewColorsExactly) {
     struct Case {
         const char* name;

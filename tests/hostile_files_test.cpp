@@ -29,8 +29,10 @@ struct ProbeOutcome {
     uint64_t peakKb = 0;
 };
 
+// The peak is measured on one core: each thread's own buffers are a fixed few MB, which at the
+// tests' small sizes would hide what grows with the picture.
 ProbeOutcome probe(const std::string& loader, const std::string& path, uint64_t addressLimitMb = 0) {
-    std::string command = COLORQUANT_LOAD_PROBE;
+    std::string command = std::string(COLORQUANT_LOAD_PROBE) + " --one-core";
     if (addressLimitMb != 0) command += " --address-limit " + std::to_string(addressLimitMb);
     command += " " + loader + " '" + path + "'";
     ProbeOutcome outcome;
@@ -164,6 +166,64 @@ TEST(HostileFiles, MemoryThatRunsOutIsOutOfMemoryInEveryLibrary) {
             }
         }
     }
+}
+
+// A strip too large to be decoded whole in one buffer is read row by row, to the same pixels.
+TEST(HostileFiles, AStripOfManyMegabytesIsReadRowByRowToTheSamePixels) {
+    constexpr uint32_t kWidth = 2048, kHeight = 1500;  // 9.2 MB in one strip
+    std::vector<uint8_t> samples(size_t{kWidth} * kHeight * 3);
+    uint32_t state = 11;
+    for (uint8_t& v : samples) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(state >> 24);
+    }
+    const Bytes tiff = encodeTiff({.width = kWidth, .height = kHeight, .compression = 8, .rowsPerStrip = kHeight, .samples = samples});
+    TempFolder folder;
+    const std::string path = folder.file("one-strip.tif").string();
+    ASSERT_TRUE(writeFileBytes(path, tiff));
+    Image image;
+    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeLoadFailure(lastLoadFailure());
+    ASSERT_EQ(image.width, static_cast<int32_t>(kWidth));
+    ASSERT_EQ(image.height, static_cast<int32_t>(kHeight));
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const Pixel& p = image.pixels[size_t{kHeight - 1 - y} * kWidth + x];
+            const uint8_t* s = samples.data() + (size_t{y} * kWidth + x) * 3;
+            wrong += p != Pixel(s[2], s[1], s[0]);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// A GIF whose first frame does not end within the first MB read is read again whole.
+TEST(HostileFiles, AGifWhoseFirstFrameOutgrowsTheFirstReadLoadsWhole) {
+    constexpr int32_t kWidth = 2048, kHeight = 1024;
+    GifLayout layout{.screenWidth = kWidth, .screenHeight = kHeight};
+    for (int i = 0; i < 256; ++i) layout.colors.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7});
+    GifFrame frame{.width = kWidth, .height = kHeight};
+    uint32_t state = 5;
+    for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+        state = state * 1103515245u + 12345u;
+        frame.indices.push_back(static_cast<uint8_t>(state >> 24));
+    }
+    layout.frames = {frame};
+    const Bytes gif = encodeGif(layout);
+    ASSERT_GT(gif.size(), size_t{1} << 20);
+    TempFolder folder;
+    const std::string path = folder.file("large.gif").string();
+    ASSERT_TRUE(writeFileBytes(path, gif));
+    Image image;
+    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeLoadFailure(lastLoadFailure());
+    size_t wrong = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t index = frame.indices[static_cast<size_t>(y * kWidth + x)];
+            const Pixel& p = image.pixels[static_cast<size_t>((kHeight - 1 - y) * kWidth + x)];
+            wrong += p != Pixel(7, static_cast<uint8_t>(255 - index), index);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 // The first frame of an animation is decoded by itself and placed where its offsets say, on a

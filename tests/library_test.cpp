@@ -183,7 +183,23 @@ TEST(LibraryQuantize, DitherStrengthScalesTheErrorCarried) {
     cq::Result none;
     ASSERT_EQ(cq::quantize(rowsOf(picture), options, none), cq::Error::none);
     EXPECT_TRUE(none.palette == plain.palette);
-    EXPECT_EQ(none.meanSquaredError, plain.meanSquaredError);
+    // Each pixel in an entry as near as the mapping's by the quantizer's distance (red, green
+    // and blue weighted 5, 10 and 4); of equally near ones the diffusion, which orders the
+    // palette its own way, may take another.
+    ASSERT_EQ(none.indices.size(), plain.indices.size());
+    size_t farther = 0;
+    for (size_t i = 0; i < none.indices.size(); ++i) {
+        const cq::Pixel& color = picture.pixels[i];
+        auto distance = [&](uint8_t index) {
+            const cq::Rgba& entry = none.palette[index];
+            const int dr = color.red - entry.r;
+            const int dg = color.green - entry.g;
+            const int db = color.blue - entry.b;
+            return 5 * dr * dr + 10 * dg * dg + 4 * db * db;
+        };
+        if (distance(none.indices[i]) != distance(plain.indices[i])) ++farther;
+    }
+    EXPECT_EQ(farther, 0u);
 
     ASSERT_EQ(options.setDitherStrength(0.5f), cq::Error::none);
     cq::Result half;

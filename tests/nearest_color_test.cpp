@@ -18,10 +18,7 @@ uint32_t nearestByFullSearch(int red, int green, int blue, const std::vector<Pix
     uint32_t best = 0;
     int bestDistance = INT32_MAX;
     for (size_t i = 0; i < palette.size(); ++i) {
-        const int dr = red - palette[i].red;
-        const int dg = green - palette[i].green;
-        const int db = blue - palette[i].blue;
-        const int d = dr * dr + dg * dg + db * db;
+        const int d = perceivedDistance(red, green, blue, palette[i]);
         if (d < bestDistance) {
             bestDistance = d;
             best = static_cast<uint32_t>(i);

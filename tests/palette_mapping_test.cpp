@@ -14,18 +14,11 @@ using namespace colorquant;
 
 namespace {
 
-int distance(Pixel a, Pixel b) {
-    const int dr = a.red - b.red;
-    const int dg = a.green - b.green;
-    const int db = a.blue - b.blue;
-    return dr * dr + dg * dg + db * db;
-}
-
 // The earliest of the nearest entries.
 size_t nearestByFullSearch(Pixel color, const std::vector<Pixel>& palette) {
     size_t best = 0;
     for (size_t i = 1; i < palette.size(); ++i) {
-        if (distance(color, palette[i]) < distance(color, palette[best])) best = i;
+        if (perceivedDistance(color, palette[i]) < perceivedDistance(color, palette[best])) best = i;
     }
     return best;
 }
@@ -59,11 +52,12 @@ size_t mismatches(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
 }
 
 TEST(PaletteMapping, EqualDistancesGoToTheEarlierEntry) {
+    // Both pixels lie as near (8, 0, 3) as (0, 4, 7): 356 and 331.
     const Pixel black = rgb(0, 0, 0);
     const std::vector<Pixel> pixels = {black, rgb(5, 5, 0), black};
-    for (const std::vector<Pixel>& palette : {std::vector<Pixel>{rgb(10, 0, 0), rgb(0, 10, 0)},
-                                              std::vector<Pixel>{rgb(0, 10, 0), rgb(10, 0, 0)},
-                                              std::vector<Pixel>{rgb(200, 0, 0), rgb(0, 0, 10), rgb(10, 0, 0)}}) {
+    for (const std::vector<Pixel>& palette : {std::vector<Pixel>{rgb(8, 0, 3), rgb(0, 4, 7)},
+                                              std::vector<Pixel>{rgb(0, 4, 7), rgb(8, 0, 3)},
+                                              std::vector<Pixel>{rgb(200, 0, 0), rgb(0, 4, 7), rgb(8, 0, 3)}}) {
         EXPECT_EQ(mismatches(pixels, palette), 0u);
     }
 }

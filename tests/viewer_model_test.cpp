@@ -136,8 +136,9 @@ TEST(PictureCaptionsTest, CountsColorsChangesAndError) {
     set.adaptive = plain;
     // Squared error of the reduced one: 3 * 36^2 + 10^2 + 8^2 + 30^2 + 63^2 = 8921 over 9
     // channels: PSNR = 10 log10(255^2 * 9 / 8921) = 18.17 dB; blurred, 665.64 a channel,
-    // 19.90 dB (numpy, mirrored edges).
-    const std::array<std::string, 4> expected = {"3 x 1 pixels, 3 colors", "3 colors cut, PSNR 18.17, blurred 19.90",
+    // 19.90 dB (numpy, mirrored edges); mean CIEDE2000 of the three pairs 9.40 (numpy, after
+    // the published formula).
+    const std::array<std::string, 4> expected = {"3 x 1 pixels, 3 colors", "3 colors cut, PSNR 18.17, blurred 19.90, dE 9.40",
                                                  "1 pixel changed", "3 colors nearest, identical"};
     EXPECT_EQ(pictureCaptions(set), expected);
 
@@ -145,13 +146,14 @@ TEST(PictureCaptionsTest, CountsColorsChangesAndError) {
     set.diffused = true;
     set.reducedDiffused = set.reduced;
     set.adaptiveDiffused = plain;
-    const std::array<std::string, 2> diffused = {"3 colors diffused, PSNR 18.17, blurred 19.90",
+    const std::array<std::string, 2> diffused = {"3 colors diffused, PSNR 18.17, blurred 19.90, dE 9.40",
                                                  "3 colors diffused, identical"};
     EXPECT_EQ(diffusedCaptions(set), diffused);
 
     set.reddened = plain;
     set.reduced = pictureOf(3, 1, {Pixel(0, 0, 0), Pixel(0, 0, 0), Pixel(0, 0, 0)});
     EXPECT_EQ(pictureCaptions(set)[1].substr(0, 15), "1 color cut, PS");
+    EXPECT_EQ(pictureCaptions(set)[1].substr(pictureCaptions(set)[1].size() - 10), ", dE 48.64");
     EXPECT_EQ(pictureCaptions(set)[2], "identical");
 }
 

@@ -432,8 +432,8 @@ void startLoad(LoadAsk ask) {
 }
 
 void askLoad(LoadAsk ask) {
-    // Reloads asked for while a load runs are one reload after it.
-    if (loadRunning) {
+    // Reloads asked for while a load runs (or its pictures wait to be shown) are one reload after it.
+    if (loadRunning || incoming.id != 0) {
         const bool reloadWaits = std::any_of(nextLoads.begin(), nextLoads.end(), [](const LoadAsk& waiting) {
             return waiting.step == 0;
         });
@@ -494,11 +494,23 @@ void advance() {
         });
         armPolling();
     }
-    if (incoming.id != 0 && !incomingShownAtOnce && incoming.nearestDone &&
-        (!asked.diffused || incoming.diffusedDone()))
-        commitIncoming();
     askFittedCopies();
-    while (!loadRunning && !nextLoads.empty()) {
+    // A reload replaces the shown pictures once all are made, fitted copies too, so that no frame
+    // shows a stand-in where the old picture stood finished.
+    const auto fitted = [](const Version& v) {
+        for (size_t kind = 0; kind < kKinds; ++kind)
+            if (v.slots[kind].made() && kindShown(static_cast<Kind>(kind)) && !(v.slots[kind].scaled->preparedBox() == boxExtent()))
+                return false;
+        return true;
+    };
+    if (incoming.id != 0 && !incomingShownAtOnce && incoming.nearestDone &&
+        (!asked.diffused || incoming.diffusedDone()) && fitted(incoming)) {
+        commitIncoming();
+        askFittedCopies();
+    }
+    // The next load waits for a reload to replace the shown pictures, or one version could
+    // follow another without any being shown.
+    while (!loadRunning && incoming.id == 0 && !nextLoads.empty()) {
         LoadAsk ask = std::move(nextLoads.front());
         nextLoads.pop_front();
         startLoad(std::move(ask));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "image/quantize/color_difference.h"
 #include "image/quantize/distinct_colors.h"
 #include "viewer/blurred_error.h"
 #include "viewer/run_together.h"
@@ -35,17 +36,24 @@ std::string psnrOf(double meanSquaredError) {
     return psnr;
 }
 
+// Enough pixels for the mean CIEDE2000 to two decimals, few enough to cost little beside the load.
+constexpr size_t kDifferenceSamples = size_t{1} << 16;
+
 }  // namespace
 
-// "64 colors nearest, PSNR 36.78, blurred 40.42" or "64 colors nearest, identical": short
-// enough for the 45 characters of a box in an 800-pixel window.
+// "64 colors nearest, PSNR 36.78, blurred 40.42, dE 1.62" (the last the mean CIEDE2000) or
+// "64 colors nearest, identical"; where the box is narrow, the fitting drops parts of it.
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping) {
     std::string text = plural(countDistinctColors(picture.pixels), "color") + " " + mapping + ", ";
     const uint64_t error = squaredError(picture, plain);
     if (error == 0) return text + "identical";
     const double meanError = static_cast<double>(error) / (3.0 * static_cast<double>(plain.pixels.size()));
     const double blurredError = blurredMeanSquaredError(picture, plain);
-    return text + "PSNR " + psnrOf(meanError) + ", blurred " + (blurredError > 0 ? psnrOf(blurredError) : "identical");
+    char difference[32];
+    std::snprintf(difference, sizeof difference, ", dE %.2f",
+                  sampledMeanDifference(plain.pixels, picture.pixels, kDifferenceSamples));
+    return text + "PSNR " + psnrOf(meanError) + ", blurred " + (blurredError > 0 ? psnrOf(blurredError) : "identical") +
+           difference;
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // 's': the pictures shown, at full size, as PNG files in a folder, named from the picture's file
 // and what each is ("boats-adaptive-64.png", "boats-grid-64-diffused.png"), never over a file
-// that is there (a number is added: "boats-plain-2.png"). Every file is written whole under a
-// hidden name and linked to its own only then; where one fails, those of the same press are
-// taken away again, so that nothing partial is left.
+// that is there (a number is added: "boats-plain-2.png"). Every file goes through the library's
+// PNG writer, which writes it whole under a hidden name and renames it into place; where one
+// fails, those of the same press are taken away again, so that nothing partial is left.
 #pragma once
 
 #include <memory>

@@ -62,14 +62,6 @@ void prepareTogether(std::array<ScaledPicture, 4>& pictures, Extent box) {
                     [&] { pictures[2].prepare(box); }, [&] { pictures[3].prepare(box); }});
 }
 
-void ScaledPicture::prepareStandIn(Extent box) {
-    if (picture_ == nullptr && indexed_ == nullptr) return;
-    PictureView fitted;
-    standInBox_ = Extent{};
-    copyShownPart(fitted, box, standIn_);
-    standInBox_ = box;
-}
-
 const Image* ScaledPicture::copyFor(const PictureView& view) const {
     if (view.fitted) return fitted_.pixels.empty() ? nullptr : &fitted_;
     if (view.exponent >= 0) return nullptr;
@@ -132,6 +124,33 @@ const auto kSameColor = [](const Pixel& p) { return p; };
 
 }  // namespace
 
+void ScaledPicture::prepareStandIn(Extent box) {
+    if (picture_ == nullptr && indexed_ == nullptr) return;
+    copyStandIn(box, false, standIn_);
+    standInBox_ = box;
+}
+
+void ScaledPicture::copyStandIn(Extent box, bool quick, Image& out) const {
+    const Extent size = this->size();
+    const Scale fit = fittedScale(size, box);
+    const int64_t width = scaledLength(size.width, fit);
+    const int64_t height = scaledLength(size.height, fit);
+    const Image* source = nullptr;
+    // On GLUT's thread, a copy made for another box: a few hundred thousand pixels, where a pass
+    // of nearest pixels over a huge picture or its first halvings would miss the cache for each.
+    if (quick) source = !fitted_.pixels.empty() ? &fitted_ : !standIn_.pixels.empty() ? &standIn_ : nullptr;
+    // Otherwise the smallest copy still at least as large as the box needs.
+    if (source == nullptr && halvings_)
+        for (const Image& halving : *halvings_)
+            if (halving.width >= width && halving.height >= height && !halving.pixels.empty()) source = &halving;
+    if (source == nullptr && picture_ != nullptr) source = picture_;
+    const auto paletteColor = [this](uint8_t index) { return indexed_->palette[index]; };
+    if (source != nullptr)
+        copyResampledValues(source->pixels.data(), source->width, source->height, kSameColor, width, height, box, out);
+    else
+        copyResampledValues(indexed_->indices.data(), size.width, size.height, paletteColor, width, height, box, out);
+}
+
 void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& out) const {
     if (picture_ == nullptr && indexed_ == nullptr) {
         out.width = out.height = 0;
@@ -145,19 +164,7 @@ void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& ou
         return;
     }
     if (view.fitted && !(box == preparedBox_)) {
-        const Scale fit = fittedScale(size, box);
-        const int64_t width = scaledLength(size.width, fit);
-        const int64_t height = scaledLength(size.height, fit);
-        // The smallest copy still at least as large as the box needs.
-        const Image* source = nullptr;
-        if (halvings_)
-            for (const Image& halving : *halvings_)
-                if (halving.width >= width && halving.height >= height && !halving.pixels.empty()) source = &halving;
-        if (source == nullptr && picture_ != nullptr) source = picture_;
-        if (source != nullptr)
-            copyResampledValues(source->pixels.data(), source->width, source->height, kSameColor, width, height, box, out);
-        else
-            copyResampledValues(indexed_->indices.data(), size.width, size.height, paletteColor, width, height, box, out);
+        copyStandIn(box, true, out);
         return;
     }
     const int32_t magnification = view.fitted ? 0 : std::max(0, view.exponent);

@@ -40,6 +40,9 @@ public:
 private:
     // The copy at the view's scale when it is below 1; null where the picture itself is shown.
     const Image* copyFor(const PictureView& view) const;
+    // The fitted view of a box the copies were not made for, by nearest pixels; quick takes them
+    // from a copy made for another box where there is one.
+    void copyStandIn(Extent box, bool quick, Image& out) const;
     Extent size() const;
 
     const Image* picture_ = nullptr;

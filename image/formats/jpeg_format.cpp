@@ -84,6 +84,7 @@ struct ScanBudget {
     int lastScan;
     uint64_t blocksVisited;
     uint64_t budget;
+    unsigned componentsSeen;  // a bit for each component some scan held
 };
 
 void countScanBlocks(j_common_ptr common) {
@@ -94,6 +95,7 @@ void countScanBlocks(j_common_ptr common) {
     for (int i = 0; i < info->comps_in_scan; ++i) {
         const jpeg_component_info* component = info->cur_comp_info[i];
         scans->blocksVisited += uint64_t{component->width_in_blocks} * component->height_in_blocks;
+        scans->componentsSeen |= 1u << component->component_index;
     }
     if (scans->blocksVisited > scans->budget) {
         auto* errors = reinterpret_cast<JpegErrors*>(info->err);
@@ -158,12 +160,25 @@ bool allScansArrived(const jpeg_decompress_struct& info) {
     return true;
 }
 
+// A file of several scans is read whole here, before the picture's memory is taken, so that
+// one refused for its scans or cut between them costs only libjpeg's coefficients.
+bool startJpegDecode(JpegState* state) {
+    if (setjmp(state->errors.jump)) return false;
+    jpeg_decompress_struct& info = state->info;
+    jpeg_start_decompress(&info);
+    if (state->errors.ranOut && !allScansArrived(info)) return false;
+    // A sequential file of one scan per component that ends between two of them shows the
+    // missing components as zeros, with no word from libjpeg beyond the end of the data.
+    if (state->errors.ranOut && !info.progressive_mode && jpeg_has_multiple_scans(&info) &&
+        state->scans.componentsSeen != (1u << info.num_components) - 1) {
+        return false;
+    }
+    return true;
+}
+
 bool readJpegRows(JpegState* state, UprightRows* rows, uint8_t* cmykRow) {
     if (setjmp(state->errors.jump)) return false;
     jpeg_decompress_struct& info = state->info;
-    // A file of several scans is read whole here.
-    jpeg_start_decompress(&info);
-    if (state->errors.ranOut && !allScansArrived(info)) return false;
     const bool inverted = info.saw_Adobe_marker != 0;
     constexpr JDIMENSION kMaxRowsAtOnce = 4;
     JSAMPROW rowPointers[kMaxRowsAtOnce];
@@ -252,10 +267,14 @@ bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     if (!checkPictureSize(info.image_width, info.image_height, file.size(), perByte, limits, "JPEG", failure)) {
         return false;
     }
-    state.scans = ScanBudget{{countScanBlocks, 0, 0, 0, 0}, 0, 0, scanBudget(info)};
+    state.scans = ScanBudget{{countScanBlocks, 0, 0, 0, 0}, 0, 0, scanBudget(info), 0};
     info.progress = &state.scans.manager;
     const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGB;
+    if (!startJpegDecode(&state)) {
+        failure = jpegFailure(state.errors);
+        return false;
+    }
     UprightRows rows(static_cast<int32_t>(info.image_width), static_cast<int32_t>(info.image_height),
                      jpegOrientation(info));
     std::vector<uint8_t> cmykRow(inks ? size_t{info.image_width} * 4 : 0);

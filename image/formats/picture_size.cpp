@@ -22,7 +22,8 @@ bool checkPictureSize(uint64_t width, uint64_t height, size_t fileBytes, uint64_
     if (pixels > held) {
         failure = LoadFailure{LoadError::damaged, format,
                               std::to_string(width) + " x " + std::to_string(height) + " pixels cannot be stored in " +
-                                  std::to_string(fileBytes) + " bytes",
+                                  std::to_string(fileBytes) + " bytes, at most " + std::to_string(pixelsPerByte) +
+                                  " pixels a byte",
                               width, height, 0};
         return false;
     }

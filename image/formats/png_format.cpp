@@ -151,6 +151,14 @@ void convertPngRow(const uint8_t* in, Pixel* out, size_t count, size_t step, con
                 }
                 break;
             }
+            if (bits == 8 && s.colorType == PNG_COLOR_TYPE_PALETTE) {
+                for (size_t x = 0; x < count; ++x, out += step) *out = s.palette[in[x]];
+                break;
+            }
+            if (bits == 8 && s.transparentGrey < 0) {
+                for (size_t x = 0; x < count; ++x, out += step) *out = Pixel(in[x], in[x], in[x]);
+                break;
+            }
             const unsigned mask = (1u << bits) - 1;
             const unsigned scale = 255 / mask;
             for (size_t x = 0; x < count; ++x, out += step) {
@@ -317,6 +325,30 @@ std::string firstBadCriticalCrc(const PngSource& source, size_t from) {
     return "";
 }
 
+// The IDAT bytes the file holds, and whether one of them claims more than the file has left.
+struct PngData {
+    uint64_t bytes = 0;
+    bool cut = false;
+};
+
+PngData pngDataBytes(const PngSource& source) {
+    PngData data;
+    for (size_t at = 8; source.size - at >= 8;) {
+        const uint32_t length = bigEndian32(source.data + at);
+        const bool idat = std::memcmp(source.data + at + 4, "IDAT", 4) == 0;
+        const size_t left = source.size - at - 8;
+        if (length > left) {
+            if (idat) data.bytes += left;
+            data.cut = true;
+            break;
+        }
+        if (idat) data.bytes += length;
+        if (std::memcmp(source.data + at + 4, "IEND", 4) == 0 || left - length < 4) break;
+        at += size_t{length} + 12;
+    }
+    return data;
+}
+
 LoadFailure pngFailure(const PngSource& source) {
     if (const std::string chunk = firstBadCriticalCrc(source, 0); !chunk.empty()) {
         return LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
@@ -379,6 +411,21 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
         return false;
     }
     if (!checkPictureSize(header.width, header.height, file.size(), kPngPixelsPerByte, limits, "PNG", failure)) {
+        return false;
+    }
+    // Deflate makes at most 1032 bytes of each: IDAT that cannot hold the stored rows is
+    // refused before the picture's memory is taken (an interlaced 16-bit 16384² in 16 kB).
+    const unsigned channels = header.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                              : header.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                              : header.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                              : 1;
+    const uint64_t storedBytes = (uint64_t{header.width} * channels * static_cast<unsigned>(header.bitDepth) + 7) / 8 * header.height;
+    if (const PngData data = pngDataBytes(source); storedBytes > data.bytes * 1032 + (uint64_t{1} << 16)) {
+        failure = data.cut ? LoadFailure{LoadError::truncated, "PNG", "", 0, 0, 0}
+                           : LoadFailure{LoadError::damaged, "PNG",
+                                         "IDAT of " + std::to_string(data.bytes) + " bytes cannot hold " +
+                                             std::to_string(storedBytes) + " bytes of rows, at most 1032 a byte",
+                                         0, 0, 0};
         return false;
     }
     PngSamples samples{};

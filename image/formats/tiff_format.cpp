@@ -382,18 +382,29 @@ LoadFailure tileFailure(const TiffSource& source, uint32_t index) {
     return failure;
 }
 
-// Row by row: libtiff reads a strip's codes a little at a time and decodes one row into
-// the buffer, so no buffer of a whole strip is taken.
+// Strips of up to kWholeStripBytes decoded are read whole, each in one call; larger ones row by
+// row, libtiff reading their codes a little at a time, so that no buffer of a whole strip of a
+// huge picture (one strip of 2 GB, say) is taken.
+constexpr uint64_t kWholeStripBytes = uint64_t{8} << 20;
+
 bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
                 UprightRows& rows, LoadFailure& failure) {
-    std::vector<uint8_t> row(static_cast<size_t>(pieces.rowBytes));
-    for (uint32_t y = 0; y < layout.height; ++y) {
-        if (y % pieces.pieceHeight == 0 && !stripInFile(tiff, y / pieces.pieceHeight, source.size)) {
-            return refuse(failure, cutShort());
+    const uint64_t rowBytes = pieces.rowBytes;
+    const bool whole = rowBytes * pieces.pieceHeight <= kWholeStripBytes;
+    std::vector<uint8_t> buffer(static_cast<size_t>(whole ? rowBytes * pieces.pieceHeight : rowBytes));
+    for (uint32_t first = 0, index = 0; first < layout.height; first += pieces.pieceHeight, ++index) {
+        const uint32_t count = std::min(pieces.pieceHeight, layout.height - first);
+        if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
+        if (whole) {
+            const auto wanted = static_cast<tmsize_t>(rowBytes * count);
+            if (TIFFReadEncodedStrip(tiff, index, buffer.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
         }
-        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1) return refuse(failure, tiffFailure(source));
-        tiffRowToPixels(row.data(), rows.storedRow(static_cast<int32_t>(y)), rows.storedAlphaRow(static_cast<int32_t>(y)),
-                        layout.width, layout);
+        for (uint32_t y = 0; y < count; ++y) {
+            const uint8_t* row = buffer.data() + (whole ? rowBytes * y : 0);
+            if (!whole && TIFFReadScanline(tiff, buffer.data(), first + y, 0) != 1) return refuse(failure, tiffFailure(source));
+            const auto at = static_cast<int32_t>(first + y);
+            tiffRowToPixels(row, rows.storedRow(at), rows.storedAlphaRow(at), layout.width, layout);
+        }
     }
     return true;
 }

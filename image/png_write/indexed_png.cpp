@@ -46,10 +46,14 @@ private:
 constexpr uint32_t kBandRows = 16;
 constexpr uint32_t kBandStride = 8;
 
+// Up to a megapixel zlib's slowest level costs a few tens of milliseconds and saves 1 to 3 %.
+constexpr uint64_t kFullSearchPixels = uint64_t{1} << 20;
+
 }  // namespace
 
 bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message) {
-    const PngSettings unfiltered = unfilteredPngSettings();
+    PngSettings unfiltered = unfilteredPngSettings();
+    if (uint64_t{picture.width} * picture.height <= kFullSearchPixels) unfiltered.zlibLevel = 9;
     const PngSettings filtered = filteredRunsPngSettings();
     std::vector<uint8_t> first, second;
     if (picture.height <= kBandRows * kBandStride * 2) {

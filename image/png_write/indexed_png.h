@@ -25,9 +25,9 @@ struct IndexedRows {
 bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out,
                      std::string& message);
 
-// The same with whichever of unfilteredPngSettings and filteredRunsPngSettings makes the smaller
-// file: both tried on a sample of bands of rows (on the whole of a small picture), only the
-// better one on the rest.
+// The same with whichever of unfilteredPngSettings (at zlib level 9 up to a megapixel) and
+// filteredRunsPngSettings makes the smaller file: both tried on a sample of bands of rows (on
+// the whole of a picture of up to 256 rows), only the better one on the whole.
 bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message);
 
 }  // namespace colorquant

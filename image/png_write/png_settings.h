@@ -29,7 +29,8 @@ struct PngSettings {
 };
 
 // Rows as they are, zlib's full search: the smaller file where error diffusion scatters the
-// indices. Level 9 saves well under 1 % over 6 at two to four times the time.
+// indices. Level 9 saves 0 to 3 % over 6 at two to four times the time, which the writer spends
+// on pictures of up to a megapixel only.
 inline PngSettings unfilteredPngSettings() { return PngSettings{}; }
 
 // Filters chosen row by row on indices ordered by lightness, so that a step between similar

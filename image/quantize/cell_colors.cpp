@@ -32,11 +32,13 @@ bool reachesTowards(uint32_t coarse, const Vector3& a, const Vector3& b) {
     constexpr double span = (1 << kCellShift) - 1;
     double least = 0;
     for (size_t c = 0; c < 3; ++c) {
-        const double w = a[c] - b[c];
+        const double w = kChannelWeight[c] * (a[c] - b[c]);
         const double low = cellBase(coarse, c);
         least += std::min(low * w, (low + span) * w);
     }
-    return least <= (dot(a, a) - dot(b, b)) / 2;
+    double half = 0;
+    for (size_t c = 0; c < 3; ++c) half += kChannelWeight[c] * (a[c] * a[c] - b[c] * b[c]);
+    return least <= half / 2;
 }
 
 // The farthest any color of a coarse cell lies from a point.
@@ -46,7 +48,7 @@ double farthestFrom(uint32_t coarse, const Vector3& point) {
     for (size_t c = 0; c < 3; ++c) {
         const double low = cellBase(coarse, c);
         const double across = std::max(point[c] - low, low + span - point[c]);
-        squared += across * across;
+        squared += kChannelWeight[c] * across * across;
     }
     return std::sqrt(squared);
 }

@@ -3,6 +3,7 @@
 #include "image/quantize/cell_colors.h"
 #include "image/quantize/color_histogram.h"
 #include "image/quantize/color_vector.h"
+#include "image/quantize/dark_weight.h"
 #include "image/quantize/palette_mapping.h"
 #include "image/quantize/palette_refine.h"
 #include "image/quantize/palette_split.h"
@@ -28,7 +29,7 @@ constexpr int kSettleRounds = 16;
 constexpr int kFinalRounds = 4;
 // Cells parted into eighths start further from where they settle than exact colors do from
 // merged cells, and take a few more rounds.
-constexpr int kFinerRounds = 8;
+constexpr int kFinerRounds = 10;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
 
 // Each group's cells, as groups of the cells they were merged from.
@@ -50,7 +51,10 @@ std::vector<Pixel> settleOnFinerCells(const std::vector<Pixel>& pixels, const Co
     const std::vector<ColorCell>& cells = histogram.cells;
     const SettledGroups coarse = settleGroups(cells, groups, kFinalRounds, CellBounds{});
     const std::vector<bool> split = cellsOnBorders(histogram, coarse.groups.groupOf, coarse.centers);
-    const FinerCells finer = splitCells(pixels, histogram, split);
+    FinerCells finer = splitCells(pixels, histogram, split);
+    for (size_t p = 0; p < finer.cells.size(); ++p) {
+        if (split[finer.cellOf[p]]) weighCell(finer.cells[p]);
+    }
     CellGroups finerGroups;
     finerGroups.groupCount = coarse.groups.groupCount;
     CellBounds bounds;
@@ -86,6 +90,7 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
         choice.picturesOwnColors = true;
         return choice;
     }
+    weighCells(choice.histogram.cells);
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
     const MergedCells searching = coarsenCells(settling, kSearchCellLimit);

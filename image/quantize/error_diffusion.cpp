@@ -77,6 +77,14 @@ static_assert(kBandRows % 2 == 0 && kLeadRows % 2 == 0 && kLeadRows < kBandRows,
 // Twelve bands side by side keep the processor busiest with two pixels to a register (eight
 // did without); where twelve to a thread would leave threads without bands, four. A band's pixels never depend on which others it runs beside.
 constexpr size_t kManyBandsTogether = 12;
+// A row's errors take 16 bytes a pixel in each of the lanes side by side, on every thread:
+// for a picture far wider than tall (2^28 x 1) more than the picture itself, many times over.
+// Pictures wider than kStripColumns are therefore also cut into strips of columns, each band
+// of each strip its own diffusion, which begins kLeadColumns to the left and right of the
+// columns it draws (the other strips draw those), so that its errors are settled where its
+// own columns begin and no seam shows. Pictures up to kStripColumns wide are one strip.
+constexpr size_t kStripColumns = 16384;
+constexpr size_t kLeadColumns = 64;
 constexpr size_t kFewBandsTogether = 4;
 constexpr size_t kMaxWorkers = 64;
 
@@ -88,10 +96,7 @@ std::vector<float> nearestOtherDistances(const std::vector<Pixel>& palette) {
         int32_t nearest = std::numeric_limits<int32_t>::max();
         for (size_t j = 0; j < palette.size(); ++j) {
             if (j == i) continue;
-            const int32_t dr = int32_t{palette[i].red} - palette[j].red;
-            const int32_t dg = int32_t{palette[i].green} - palette[j].green;
-            const int32_t db = int32_t{palette[i].blue} - palette[j].blue;
-            nearest = std::min(nearest, dr * dr + dg * dg + db * db);
+            nearest = std::min(nearest, squaredDistance(palette[i], palette[j]));
         }
         distances[i] = static_cast<float>(nearest);
     }
@@ -107,7 +112,20 @@ struct Band {
     size_t firstRow = 0;
     size_t firstDrawn = 0;
     size_t endRow = 0;
+    // Of its strip (all strips are equally wide): the first column it runs over, and the
+    // columns it draws.
+    size_t firstColumn = 0;
+    size_t firstDrawnColumn = 0;
+    size_t endDrawnColumn = 0;
+    // Where the diffusion writes over its source: where the copies of the pixels it reads but
+    // others draw begin, its lead rows (whole) and then the lead columns of each of its rows.
+    size_t keptAt = 0;
 };
+
+// The weights of the quantizer's distance, so that an error's length is measured as the nearest
+// color was chosen.
+constexpr Color4 kChannelWeights4 = {static_cast<float>(kWeightOf[0]), static_cast<float>(kWeightOf[1]),
+                                     static_cast<float>(kWeightOf[2]), 0.f};
 
 // The cell of a color and its place in the cell, as NearestColor numbers them.
 struct CellAndPlace {
@@ -142,7 +160,7 @@ CellAndPlace cellAndPlaceOf(Int4 rounded) {
 
 // The bits of the squared length of an error, its channels added in order.
 uint32_t squaredLengthBits(Color4 error) {
-    const __m128 squares = error * error;
+    const __m128 squares = error * error * kChannelWeights4;
     const __m128 sum = _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
                                   _mm_movehl_ps(squares, squares));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(sum)));
@@ -161,7 +179,8 @@ CellAndPlace cellAndPlaceOf(Int4 rounded) {
     return {NearestColor::cellOf(rounded[0], rounded[1], rounded[2]), NearestColor::placeOf(rounded[0], rounded[1], rounded[2])};
 }
 uint32_t squaredLengthBits(Color4 error) {
-    const float sum = error[0] * error[0] + error[1] * error[1] + error[2] * error[2];
+    const float sum = error[0] * error[0] * kChannelWeights4[0] + error[1] * error[1] * kChannelWeights4[1] +
+                      error[2] * error[2] * kChannelWeights4[2];
     uint32_t bits = 0;
     std::memcpy(&bits, &sum, sizeof bits);
     return bits;
@@ -176,7 +195,7 @@ Color4 scaledBy(Color4 error, float base, Color4 scale, Color4 inverseRoot) {
 // is the value at its bucket's lower end, the largest in the bucket, so that an error within
 // its room is never shortened. x is taken as at least 2^kLowestPower: the table starts at
 // the float 0, so that no x needs bounds before it is looked up (x is a squared error, from
-// 0 to 3 x 255^2, below 2^kHighestPower); only the entries in use reach the caches.
+// 0 to 255^2 times the sum of the channel weights, below 2^kHighestPower); only the entries in use reach the caches.
 class InverseRoot {
 public:
     InverseRoot() {
@@ -194,8 +213,8 @@ public:
 
 private:
     static constexpr int kLowestPower = -20;
-    static constexpr int kHighestPower = 18;
-    static_assert(3 * 255 * 255 < (1 << kHighestPower));
+    static constexpr int kHighestPower = 21;
+    static_assert((kWeightOf[0] + kWeightOf[1] + kWeightOf[2]) * 255 * 255 < (1 << kHighestPower));
     static constexpr int kMantissaBits = 6;
     static constexpr size_t kMantissaMask = (size_t{1} << kMantissaBits) - 1;
     static constexpr size_t kEntries = static_cast<size_t>(127 + kHighestPower) << kMantissaBits;
@@ -292,6 +311,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const __m256 base = _mm256_set1_ps(kExcessPassedOn);
     const __m256 one = _mm256_set1_ps(1.f);
     const __m256 aheadWeight = _mm256_set1_ps(paint.aheadWeight);
+    const __m256 weights = _mm256_set_m128(kChannelWeights4, kChannelWeights4);
     const Color4* const colors = paint.colors;
     const Color4* const scaledRoot = paint.scaledRoot;
     const InverseRoot& inverseRoot = *paint.inverseRoot;
@@ -321,7 +341,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
             drawn[x * kLanes + 2 * pair] = first;
             drawn[x * kLanes + 2 * pair + 1] = second;
             const __m256 missed = _mm256_sub_ps(want, _mm256_set_m128(colors[second], colors[first]));
-            const __m256 squares = _mm256_mul_ps(missed, missed);
+            const __m256 squares = _mm256_mul_ps(_mm256_mul_ps(missed, missed), weights);
             const __m256 sum = _mm256_add_ps(_mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(1, 1, 1, 1))),
                                              _mm256_permute_ps(squares, _MM_SHUFFLE(3, 2, 3, 2)));
             const __m256i sumBits = _mm256_castps_si256(sum);
@@ -442,12 +462,46 @@ private:
 // the pixel loop has a fixed shape: a lane without a band, or whose band has ended, runs on
 // black with what its rows last held, and its results are thrown away, as a lead row's are. Their first
 // rows are all even, so on each round every band runs the same way.
+// What a band reads but does not draw, kept before any band draws where the diffusion writes
+// over its source: the band's rows read on the way to its own, and on each of its own rows the
+// columns to the left and right of those it draws.
+struct KeptPixels {
+    std::vector<Pixel> pixels;
+
+    size_t leftOf(const Band& band) const { return band.firstDrawnColumn - band.firstColumn; }
+    size_t rightOf(const Band& band, size_t width) const { return band.firstColumn + width - band.endDrawnColumn; }
+
+    // Places each band's copies and makes them from the source.
+    void keep(std::vector<Band>& bands, const Pixel* source, size_t stride, size_t width) {
+        size_t total = 0;
+        for (Band& band : bands) {
+            band.keptAt = total;
+            total += (band.firstDrawn - band.firstRow) * width + (band.endRow - band.firstDrawn) * (leftOf(band) + rightOf(band, width));
+        }
+        pixels.resize(total);
+        for (const Band& band : bands) {
+            Pixel* to = pixels.data() + band.keptAt;
+            for (size_t y = band.firstRow; y < band.endRow; ++y) {
+                const Pixel* row = source + y * stride;
+                if (y < band.firstDrawn) {
+                    to = std::copy(row + band.firstColumn, row + band.firstColumn + width, to);
+                    continue;
+                }
+                to = std::copy(row + band.firstColumn, row + band.firstDrawnColumn, to);
+                to = std::copy(row + band.endDrawnColumn, row + band.firstColumn + width, to);
+            }
+        }
+    }
+};
+
 template <size_t kLanes>
-void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, const Pixel* leads,
-               size_t width, IndexSink& out, const BandPainter& painter) {
+void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const Pixel* source, size_t stride,
+               const KeptPixels* kept, size_t width, IndexSink& out, const BandPainter& painter) {
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
+    // Rows put together from the kept columns and the source, where a strip has lead columns.
+    std::vector<Pixel> joined(kept != nullptr && width < stride ? width * kLanes : 0);
     for (size_t round = 0;; ++round) {
         bool any = false;
         const Pixel* rows[kLanes];
@@ -458,9 +512,23 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const size_t y = band.firstRow + round;
             if (y >= band.endRow) continue;
             any = true;
-            rows[lane] = leads != nullptr && y < band.firstDrawn
-                             ? leads + ((first + lane) * kLeadRows + (y - band.firstRow)) * width
-                             : source + y * width;
+            const Pixel* const own = source + y * stride;
+            if (kept == nullptr) {
+                rows[lane] = own + band.firstColumn;
+            } else if (y < band.firstDrawn) {
+                rows[lane] = kept->pixels.data() + band.keptAt + round * width;
+            } else if (joined.empty()) {
+                rows[lane] = own;
+            } else {
+                const size_t left = kept->leftOf(band), right = kept->rightOf(band, width);
+                const Pixel* sides = kept->pixels.data() + band.keptAt + (band.firstDrawn - band.firstRow) * width +
+                                     (y - band.firstDrawn) * (left + right);
+                Pixel* to = joined.data() + lane * width;
+                rows[lane] = to;
+                to = std::copy(sides, sides + left, to);
+                to = std::copy(own + band.firstDrawnColumn, own + band.endDrawnColumn, to);
+                std::copy(sides + left, sides + left + right, to);
+            }
         }
         if (!any) return;
         // The row above was drawn the other way.
@@ -479,7 +547,8 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             const Band& band = bands[first + lane];
             const size_t y = band.firstRow + round;
             if (y >= band.endRow || y < band.firstDrawn) continue;
-            out.take(y * width, drawn.data() + lane, kLanes, width);
+            out.take(y * stride + band.firstDrawnColumn, drawn.data() + (band.firstDrawnColumn - band.firstColumn) * kLanes + lane,
+                     kLanes, band.endDrawnColumn - band.firstDrawnColumn);
         }
     }
 }
@@ -511,20 +580,26 @@ void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& 
         indexOf[static_cast<size_t>(at - palette.begin())] = static_cast<uint8_t>(i);
     }
 
-    std::vector<Band> bands(blockCountOf(h, kBandRows));
+    // Strip by strip, each strip's bands in order.
+    const size_t strips = blockCountOf(w, kStripColumns);
+    const size_t stripWidth = std::min(w, kStripColumns + 2 * kLeadColumns);
+    const size_t bandsOfStrip = blockCountOf(h, kBandRows);
+    std::vector<Band> bands(strips * bandsOfStrip);
     for (size_t b = 0; b < bands.size(); ++b) {
-        bands[b].firstDrawn = b * kBandRows;
-        bands[b].firstRow = b == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
+        const size_t strip = b / bandsOfStrip;
+        const size_t band = b % bandsOfStrip;
+        bands[b].firstDrawn = band * kBandRows;
+        bands[b].firstRow = band == 0 ? 0 : bands[b].firstDrawn - kLeadRows;
         bands[b].endRow = std::min(h, bands[b].firstDrawn + kBandRows);
+        bands[b].firstDrawnColumn = strip * kStripColumns;
+        bands[b].endDrawnColumn = std::min(w, bands[b].firstDrawnColumn + kStripColumns);
+        // The lead columns on both sides, the last strip moved left to keep the common width.
+        const size_t lead = strip == 0 ? 0 : bands[b].firstDrawnColumn - kLeadColumns;
+        bands[b].firstColumn = std::min(lead, w - stripWidth);
     }
     const bool inPlace = out.writesSource();
-    std::vector<Pixel> leads;
-    if (inPlace) {
-        leads.resize(bands.size() * kLeadRows * w);
-        for (size_t b = 1; b < bands.size(); ++b) {
-            std::copy(source + bands[b].firstRow * w, source + bands[b].firstDrawn * w, leads.data() + b * kLeadRows * w);
-        }
-    }
+    KeptPixels kept;
+    if (inPlace) kept.keep(bands, source, w, stripWidth);
     out.begin(palette, w * h, indexOf.data());
     // Each worker finds nearest colors with its own tables, which fill as colors are met.
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
@@ -536,11 +611,11 @@ void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& 
         try {
             if (!nearestOfWorker[worker]) nearestOfWorker[worker].emplace(palette);
             const BandPainter painter(palette, *nearestOfWorker[worker], strength);
-            const Pixel* const leadRows = inPlace ? leads.data() : nullptr;
+            const KeptPixels* const keptPixels = inPlace ? &kept : nullptr;
             if (manyTogether) {
-                drawBands<kManyBandsTogether>(bands, first, last, source, leadRows, w, out, painter);
+                drawBands<kManyBandsTogether>(bands, first, last, source, w, keptPixels, stripWidth, out, painter);
             } else {
-                drawBands<kFewBandsTogether>(bands, first, last, source, leadRows, w, out, painter);
+                drawBands<kFewBandsTogether>(bands, first, last, source, w, keptPixels, stripWidth, out, painter);
             }
         } catch (const std::bad_alloc&) {
             // Where the source is not written, a range run again gives the same indices.

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "image/quantize/color_vector.h"
+
 namespace colorquant {
 
 NearestColor::NearestColor(const std::vector<Pixel>& palette)
@@ -45,7 +47,7 @@ size_t NearestColor::candidatesOfBlock(uint32_t block, uint8_t* candidates) cons
             const Float4 fromLowest = value - static_cast<float>(low[c]);
             const Float4 fromHighest = static_cast<float>(low[c] + span) - value;
             const Float4 across = fromLowest > fromHighest ? fromLowest : fromHighest;
-            sum += across * across;
+            sum += static_cast<float>(kWeightOf[c]) * across * across;
         }
         return sum;
     };
@@ -65,7 +67,7 @@ size_t NearestColor::candidatesOfBlock(uint32_t block, uint8_t* candidates) cons
             const Float4 aboveHighest = value - static_cast<float>(low[c] + span);
             Float4 outside = belowLowest > aboveHighest ? belowLowest : aboveHighest;
             outside = outside > 0.f ? outside : Float4{};
-            closest += outside * outside;
+            closest += static_cast<float>(kWeightOf[c]) * outside * outside;
         }
         for (size_t lane = 0; lane < 4 && 4 * k + lane < count; ++lane) {
             if (closest[lane] <= bound) candidates[candidateCount++] = static_cast<uint8_t>(4 * k + lane);
@@ -102,7 +104,7 @@ uint32_t NearestColor::tabulate(uint32_t cell) {
             const int32_t belowLowest = low[c] - entry[c];
             const int32_t aboveHighest = entry[c] - (low[c] + span);
             const int32_t across = farthest ? std::max(-belowLowest, -aboveHighest) : std::max({belowLowest, aboveHighest, 0});
-            sum += across * across;
+            sum += kWeightOf[c] * across * across;
         }
         return sum;
     };
@@ -128,14 +130,15 @@ uint32_t NearestColor::tabulate(uint32_t cell) {
     for (size_t j = 0; j < candidateCount; ++j) {
         const uint8_t i = candidates[j];
         const int32_t entry[3] = {red_[i], green_[i], blue_[i]};
-        const int32_t atLow = entry[0] * (entry[0] - 2 * low[0]) + entry[1] * (entry[1] - 2 * low[1]) +
-                              entry[2] * (entry[2] - 2 * low[2]);
-        const Lanes alongBlue = Lanes{0, 2, 4, 6} * -entry[2];
+        const int32_t weighted[3] = {kWeightOf[0] * entry[0], kWeightOf[1] * entry[1], kWeightOf[2] * entry[2]};
+        const int32_t atLow = weighted[0] * (entry[0] - 2 * low[0]) + weighted[1] * (entry[1] - 2 * low[1]) +
+                              weighted[2] * (entry[2] - 2 * low[2]);
+        const Lanes alongBlue = Lanes{0, 2, 4, 6} * -weighted[2];
         const Lanes index = Lanes{} + i;
         for (int32_t r = 0; r < side; ++r) {
             for (int32_t g = 0; g < side; ++g) {
                 const size_t row = static_cast<size_t>(r * side + g);
-                const Lanes value = alongBlue + (atLow - 2 * (r * entry[0] + g * entry[1]));
+                const Lanes value = alongBlue + (atLow - 2 * (r * weighted[0] + g * weighted[1]));
                 if (j == 0) {
                     bestValue[row] = value;
                     bestIndex[row] = index;

@@ -30,11 +30,12 @@ constexpr double kJumpFactor = 4;
 __attribute__((target_clones("avx2", "default"))) void distancesToCenters(const Vector3& color,
                                                                           const CenterColumns& centers, double* out) {
     const size_t k = centers.red.size();
+    const double w0 = kChannelWeight[0], w1 = kChannelWeight[1], w2 = kChannelWeight[2];
     for (size_t j = 0; j < k; ++j) {
         const double d0 = color[0] - centers.red[j];
         const double d1 = color[1] - centers.green[j];
         const double d2 = color[2] - centers.blue[j];
-        out[j] = d0 * d0 + d1 * d1 + d2 * d2 + centers.absent[j];
+        out[j] = w0 * d0 * d0 + w1 * d1 * d1 + w2 * d2 * d2 + centers.absent[j];
     }
 }
 

@@ -82,8 +82,8 @@ __attribute__((target_clones("avx2", "default"))) int32_t reachOf(const int32_t 
             const int32_t high = low[c] + span;
             const int32_t outside = std::max(low[c] - v, 0) + std::max(v - high, 0);
             const int32_t across = std::max(v - low[c], high - v);
-            near += outside * outside;
-            far += across * across;
+            near += kWeightOf[c] * outside * outside;
+            far += kWeightOf[c] * across * across;
         }
         closest[i] = near;
         bound = std::min(bound, far);
@@ -148,7 +148,7 @@ __attribute__((target_clones("avx2", "default"))) void tabulateNearest(uint32_t 
             const int32_t dr = red[place] - entry.red;
             const int32_t dg = green[place] - entry.green;
             const int32_t db = blue[place] - entry.blue;
-            const int32_t d = dr * dr + dg * dg + db * db;
+            const int32_t d = kWeightOf[0] * dr * dr + kWeightOf[1] * dg * dg + kWeightOf[2] * db * db;
             const bool nearer = d < bestDistance[place] || (d == bestDistance[place] && index < best[place]);
             bestDistance[place] = nearer ? d : bestDistance[place];
             best[place] = nearer ? index : best[place];

@@ -23,7 +23,8 @@ Vector3 principalAxis(const std::vector<ColorCell>& cells, std::span<const uint3
     std::array<Vector3, 3> covariance{};
     for (const uint32_t m : members) {
         const ColorCell& cell = cells[m];
-        const Vector3 d = {cell.mean[0] - mean[0], cell.mean[1] - mean[1], cell.mean[2] - mean[2]};
+        Vector3 d = {cell.mean[0] - mean[0], cell.mean[1] - mean[1], cell.mean[2] - mean[2]};
+        for (size_t c = 0; c < 3; ++c) d[c] *= std::sqrt(kChannelWeight[c]);
         const double w = static_cast<double>(cell.count);
         for (size_t a = 0; a < 3; ++a) {
             for (size_t b = 0; b < 3; ++b) covariance[a][b] += w * d[a] * d[b];
@@ -43,6 +44,8 @@ Vector3 principalAxis(const std::vector<ColorCell>& cells, std::span<const uint3
         if (length == 0) break;
         for (size_t c = 0; c < 3; ++c) axis[c] = next[c] / length;
     }
+    // The axis in the weighted space, turned into a direction for plain colors' projections.
+    for (size_t c = 0; c < 3; ++c) axis[c] *= std::sqrt(kChannelWeight[c]);
     return axis;
 }
 
@@ -87,7 +90,7 @@ CellCut findBestCut(const std::vector<ColorCell>& cells, std::span<uint32_t> mem
         double distance = 0;
         for (size_t c = 0; c < 3; ++c) {
             const double d = sum[c] / weight - (totalSum[c] - sum[c]) / rest;
-            distance += d * d;
+            distance += kChannelWeight[c] * d * d;
         }
         const double gain = weight * rest / totalWeight * distance;
         if (gain > best.gain) best = CellCut{i + 1, gain};

@@ -16,8 +16,16 @@ namespace {
 constexpr size_t kSplitCandidates = 8;
 constexpr size_t kSplitCandidatesWhenMany = 4;
 constexpr int kMaxTrades = 32;
-// A trade is judged after this many rounds: by then it has shown most of what it gains.
-constexpr int kTrialRounds = 20;
+// A trade is judged after this many rounds: by then it has shown most of what it gains. Trades
+// are kept while one lowers the error by at least kMinTradeGain of it: by the weighted distance
+// the trades go on finding gains of a few tenths of a percent for ten steps and more, each
+// costing a k-means run per candidate, where these measured within 0.005 of the mean CIEDE2000
+// and 0.03 dB of taking every gain (20 rounds, any gain) in a third fewer instructions at 64
+// colors. Past 64 colors each trade gains less, and the settling that follows on finer cells
+// starts from where the trades end: a smaller share there.
+constexpr double kMinTradeGain = 5e-3;
+constexpr double kMinTradeGainWhenMany = 1e-3;
+constexpr int kTrialRounds = 12;
 
 struct Merge {
     uint32_t freed = 0;   // the smaller of the two, whose center goes elsewhere
@@ -82,7 +90,9 @@ bool tryTrade(KMeans& kMeans, size_t rank) {
 }  // namespace
 
 void tradeClusters(KMeans& kMeans, double currentError) {
-    const size_t candidates = kMeans.state().center.size() > kManyPaletteColors ? kSplitCandidatesWhenMany : kSplitCandidates;
+    const bool many = kMeans.state().center.size() > kManyPaletteColors;
+    const size_t candidates = many ? kSplitCandidatesWhenMany : kSplitCandidates;
+    const double minGain = many ? kMinTradeGainWhenMany : kMinTradeGain;
     for (int step = 0; step < kMaxTrades; ++step) {
         // The candidates are tried in parallel, each on one thread, each on a copy of its own.
         std::vector<std::optional<KMeans>> trials(candidates);
@@ -95,7 +105,7 @@ void tradeClusters(KMeans& kMeans, double currentError) {
             trials[rank].emplace(std::move(trial));
         });
         const size_t best = static_cast<size_t>(std::min_element(errors.begin(), errors.end()) - errors.begin());
-        if (!(errors[best] < currentError * (1 - 1e-9))) break;
+        if (!(errors[best] < currentError * (1 - minGain))) break;
         currentError = errors[best];
         kMeans.adopt(std::move(*trials[best]));
     }

@@ -17,8 +17,8 @@ class IndexSink {
 public:
     virtual ~IndexSink() = default;
     // Once, before any run: the colors the runs' indices name, the number of pixels, and where
-    // given, the entry of the caller's palette each of those colors is (nullptr: the same
-    // index), for a stage that works on a palette of its own order.
+    // given (256 entries), the entry of the caller's palette each of those colors is (nullptr:
+    // the same index), for a stage that works on a palette of its own order.
     virtual void begin(const std::vector<Pixel>& colors, size_t pixelCount, const uint8_t* entryOf) = 0;
     // The indices of pixels [first, first + count), every stride-th byte from indices (a stage
     // that draws several rows side by side gives them interleaved). Runs never overlap and may

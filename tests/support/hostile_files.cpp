@@ -110,6 +110,19 @@ Bytes scanChainJpeg(int32_t side, JpegColors colors, bool arithmetic) {
                        .samples = flatSamples(side, side, components), .scans = longestScanChain(components)});
 }
 
+// A sequential JPEG of one scan per component, cut just before its last scan.
+Bytes multiScanJpegCutBeforeLastScan(int32_t side) {
+    Bytes jpeg = encodeJpeg({.width = side, .height = side, .hSampling = 1, .vSampling = 1, .samples = noiseSamples(side, side, 3),
+                             .scans = {{.components = {0}, .lastCoefficient = 63}, {.components = {1}, .lastCoefficient = 63},
+                                       {.components = {2}, .lastCoefficient = 63}}});
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+    }
+    jpeg.resize(lastScan);
+    return jpeg;
+}
+
 Bytes cutArithmeticJpeg(int32_t side) {
     Bytes jpeg = encodeJpeg({.width = side, .height = side, .arithmetic = true, .samples = noiseSamples(side, side, 3)});
     jpeg.resize(jpeg.size() * 3 / 5);
@@ -356,6 +369,9 @@ std::vector<HostileFile> hostileFiles(bool full) {
     std::vector<HostileFile> files;
     files.push_back({"arithmetic-cut.jpg", "arithmetic-coded JPEG cut at 60 %", sq(256),
                      [] { return cutArithmeticJpeg(256); }, HostileLoad::trueColor, LoadError::truncated, "cut short"});
+    files.push_back({"multi-scan-cut.jpg", "sequential JPEG of a scan per component, cut before its last", sq(64),
+                     [] { return multiScanJpegCutBeforeLastScan(64); }, HostileLoad::trueColor, LoadError::truncated,
+                     "cut short"});
     files.push_back({"scan-chain-grey.jpg", "progressive grey JPEG, 694 scans (libjpeg's longest chain)", sq(scanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(scanSide), JpegColors::grey, false); },
                      HostileLoad::trueColor, LoadError::unsupported, "scans"});
@@ -365,6 +381,22 @@ std::vector<HostileFile> hostileFiles(bool full) {
     files.push_back({"scan-chain-rgb.jpg", "progressive RGB JPEG, 2080 scans", sq(rgbScanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(rgbScanSide), JpegColors::rgb, false); },
                      HostileLoad::trueColor, LoadError::unsupported, "scans"});
+    // Honest progressive files of libjpeg's own scripts, large enough for the scan cap to count.
+    const uint32_t honestSide = pick(16384, 1024);
+    files.push_back({"progressive-ycc.jpg", "honest progressive JPEG, libjpeg's script (10 scans), 4:2:0", sq(honestSide),
+                     [=] {
+                         const auto side = static_cast<int32_t>(honestSide);
+                         return encodeJpeg({.width = side, .height = side, .progressive = true,
+                                            .samples = noiseSamples(side, side, 3)});
+                     },
+                     HostileLoad::trueColor, LoadError::none, "", 2.5});
+    files.push_back({"progressive-cmyk.jpg", "honest progressive CMYK JPEG, libjpeg's script", sq(honestSide / 2),
+                     [=] {
+                         const auto side = static_cast<int32_t>(honestSide / 2);
+                         return encodeJpeg({.width = side, .height = side, .colors = JpegColors::cmyk, .progressive = true,
+                                            .samples = noiseSamples(side, side, 4)});
+                     },
+                     HostileLoad::trueColor, LoadError::none, "", 4.5});
     files.push_back({"flat-arithmetic.jpg", "flat grey 8192 x 8192, arithmetic-coded (honest)", sq(8192),
                      [] {
                          return encodeJpeg({.width = 8192, .height = 8192, .colors = JpegColors::grey, .arithmetic = true,
@@ -383,10 +415,13 @@ std::vector<HostileFile> hostileFiles(bool full) {
                      [=] {
                          return pngFromRows(interlacedSide, interlacedSide, 16, 6, true, zeroRows(size_t{interlacedSide} * 1024));
                      },
-                     HostileLoad::trueColor, LoadError::damaged, "image data", 1.5});
+                     HostileLoad::trueColor, LoadError::damaged, "cannot hold"});
     files.push_back({"wide-1bit.png", "1-bit grey PNG of " + std::to_string(wideRow) + " x 1 (honest)", wideRow,
                      [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
                      HostileLoad::trueColor, LoadError::none, "", 1.5});
+    files.push_back({"wide-1bit-dithered.png", "the same through loadDithered", wideRow,
+                     [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
+                     HostileLoad::dithered, LoadError::none, "", 1.5});
     files.push_back({"tile-claim.tif", "LZW TIFF 8192^2 whose one tile is 16384^2, 2.1 kB", sq(8192),
                      [] { return tiffWithHugeTile(8192, 16384, 1960); }, HostileLoad::trueColor, LoadError::damaged, "tile"});
     files.push_back({"tile-larger-claim.tif", "LZW TIFF 16384^2 in 32768^2 tiles, 8.2 kB", sq(16384),

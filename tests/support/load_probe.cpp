@@ -1,7 +1,9 @@
-// load_probe [--address-limit MB] LOADER FILE: loads FILE with one loader (true, palette,
-// dithered, adaptive) and prints one line of tab-separated fields: the result (0 or -1), the
-// reason of a failure, the peak resident memory in kB (VmHWM), the seconds taken, width x height.
-// Run as a child, so that the peak is the load's own.
+// load_probe [--one-core] [--address-limit MB] LOADER FILE: loads FILE with one loader (true,
+// palette, dithered, adaptive) and prints one line of tab-separated fields: the result (0 or -1),
+// the reason of a failure, the peak resident memory in kB (VmHWM), the seconds taken, width x
+// height. Run as a child, so that the peak is the load's own. On one core the threads' own
+// buffers (a few MB each) count once, so that a small picture's peak shows what grows with it.
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -29,14 +31,26 @@ long peakResidentKb() {
 
 int main(int argc, char** argv) {
     int arg = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--address-limit") == 0) {
-        const rlim_t bytes = static_cast<rlim_t>(std::strtoull(argv[2], nullptr, 10)) << 20;
+    if (argc > 1 && std::strcmp(argv[1], "--one-core") == 0) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 2;
+        size_t first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) return 2;
+        arg = 2;
+    }
+    if (argc > arg + 1 && std::strcmp(argv[arg], "--address-limit") == 0) {
+        const rlim_t bytes = static_cast<rlim_t>(std::strtoull(argv[arg + 1], nullptr, 10)) << 20;
         const rlimit limit{bytes, bytes};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
-        arg = 3;
+        arg += 2;
     }
     if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: load_probe [--address-limit MB] true|palette|dithered|adaptive FILE\n");
+        std::fprintf(stderr, "usage: load_probe [--one-core] [--address-limit MB] true|palette|dithered|adaptive FILE\n");
         return 2;
     }
     const std::string loader = argv[arg];

@@ -22,6 +22,16 @@ inline void PrintTo(const Pixel& p, std::ostream* os) {
     *os << "rgb(" << int{p.red} << "," << int{p.green} << "," << int{p.blue} << ")";
 }
 
+// The distance the quantizer places colors by, written out here so that a change to it shows:
+// squared differences, red's counted 5 times, green's 10 and blue's 4.
+inline int perceivedDistance(int red, int green, int blue, Pixel b) {
+    const int dr = red - b.red;
+    const int dg = green - b.green;
+    const int db = blue - b.blue;
+    return 5 * dr * dr + 10 * dg * dg + 4 * db * db;
+}
+inline int perceivedDistance(Pixel a, Pixel b) { return perceivedDistance(a.red, a.green, a.blue, b); }
+
 struct Rgb {
     int red, green, blue;
     bool operator==(const Rgb&) const = default;

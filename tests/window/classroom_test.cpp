@@ -279,7 +279,7 @@ TEST_F(ViewerWindowTest, SavesTheShownPicturesAsPngNeverOverAFile) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
     // Nothing half-written is left under another name.
     for (const auto& entry : std::filesystem::directory_iterator(folder()))
-        EXPECT_NE(entry.path().filename().string().rfind(".colorquant", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
 // Where the pictures cannot be written (here the folder the viewer runs in is gone), the reason

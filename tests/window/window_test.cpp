@@ -14,6 +14,7 @@
 #include "support/bmp_bytes.h"
 #include "sample/sample_picture.h"
 #include "scenes.h"
+#include "image/quantize/color_difference.h"
 #include "viewer/blurred_error.h"
 #include "viewer_window.h"
 
@@ -460,8 +461,9 @@ std::string psnrText(double meanSquaredError) {
     return text;
 }
 
-// A 64-color picture's caption: its colors, how they were drawn, and its PSNR against the plain
-// picture, plain and with both blurred; "identical" for a copy.
+// A 64-color picture's caption: its colors, how they were drawn, its PSNR against the plain
+// picture, plain and with both blurred, and the mean CIEDE2000 over every pixel (the viewer
+// measures at most 2^16 of them, all in a picture this small); "identical" for a copy.
 std::string mappedCaption(const Image& shown, const Image& plain, const char* mapping) {
     std::set<std::tuple<int, int, int>> colors;
     double squared = 0;
@@ -474,8 +476,10 @@ std::string mappedCaption(const Image& shown, const Image& plain, const char* ma
     }
     const std::string text = std::to_string(colors.size()) + (colors.size() == 1 ? " color " : " colors ") + mapping + ", ";
     if (squared == 0) return text + "identical";
+    char difference[32];
+    std::snprintf(difference, sizeof difference, ", dE %.2f", meanDifference(plain.pixels, shown.pixels).all);
     return text + "PSNR " + psnrText(squared / (3.0 * static_cast<double>(plain.pixels.size()))) + ", blurred " +
-           psnrText(blurredMeanSquaredError(shown, plain));
+           psnrText(blurredMeanSquaredError(shown, plain)) + difference;
 }
 
 // 'c' writes under each box, in GLUT's 8 x 13 font with its baseline 17 pixels under the box's
@@ -490,15 +494,19 @@ TEST_F(ViewerWindowTest, CaptionsShowTheFiguresOfEachPictureOnC) {
         for (int32_t x = 10; x < 20; ++x) picture.setPixel(x, y, Pixel(0, 10, 200));
     const Image reducedDiffused = reducedDiffusedCopy(picture);
     ASSERT_EQ(mappedCaption(reducedCopy(picture), picture, "cut").substr(0, 24), "2 colors cut, PSNR " + psnrText(164.0 * 100 / 600));
-    // Each ends with the zoom: a picture that fits its box is shown 1:1.
+    // Each ends with the zoom: a picture that fits its box is shown 1:1. 44 characters of 8
+    // pixels fit under a box of 360, a little short of it: a longer line first loses its
+    // blurred PSNR.
+    const auto fitted = [](std::string line) {
+        if (line.size() > 44) line.erase(line.find(", blurred"), std::string(", blurred 00.00").size());
+        return line;
+    };
     const std::array<std::string, 4> nearest = {"20 x 10 pixels, 2 colors, 1:1",
-                                                mappedCaption(reducedCopy(picture), picture, "cut") + ", 1:1",
+                                                fitted(mappedCaption(reducedCopy(picture), picture, "cut") + ", 1:1"),
                                                 "100 pixels changed, 1:1", "2 colors nearest, identical, 1:1"};
-    // 44 characters of 8 pixels fit under a box of 360, a little short of it: a longer line
-    // first loses its blurred PSNR.
-    std::string diffusedLine = mappedCaption(reducedDiffused, picture, "diffused") + ", 1:1";
-    if (diffusedLine.size() > 44) diffusedLine.erase(diffusedLine.find(", blurred"), std::string(", blurred 00.00").size());
-    const std::array<std::string, 4> diffused = {nearest[0], diffusedLine, nearest[2], "2 colors diffused, identical, 1:1"};
+    const std::array<std::string, 4> diffused = {nearest[0],
+                                                 fitted(mappedCaption(reducedDiffused, picture, "diffused") + ", 1:1"),
+                                                 nearest[2], "2 colors diffused, identical, 1:1"};
     const Corner corners[] = {kPlainCorner, kReducedCorner, kReddenedCorner, kAdaptiveCorner};
     // The painter's text reaches no box: the boxes come from the scene without captions, the
     // margins under them from the painter.
