@@ -1,17 +1,16 @@
 // How palette order, row filters and zlib settings change the size and the time of the indexed
-// PNG writer, on photographs quantized to 16, 64 and 256 colors, with and without error
-// diffusion:
+// PNG writer, on pictures (alpha kept) quantized by the library to 16, 64 and 256 colors, with
+// and without error diffusion:
 //   png_settings PICTURE...
 // For each combination it prints the bytes summed over the pictures, relative to PngSettings'
 // defaults, and the milliseconds the encoding took; last, the same for the writer's choice
 // between its two layouts (smallIndexedPngBytes).
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "colorquant/colorquant.h"
 #include "image/png_write/indexed_png.h"
 
 using namespace colorquant;
@@ -25,22 +24,23 @@ struct Indexed {
     std::vector<uint8_t> indices;
 };
 
-// The picture's colors in the order first met, top row first, and each pixel's index.
-Indexed indexedOf(const Image& image) {
-    Indexed out;
-    out.width = static_cast<uint32_t>(image.width);
-    out.height = static_cast<uint32_t>(image.height);
-    std::map<uint32_t, uint8_t> seen;
-    for (int32_t y = image.height - 1; y >= 0; --y) {
-        for (int32_t x = 0; x < image.width; ++x) {
-            const Pixel p = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
-            const uint32_t key = uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue;
-            auto [at, added] = seen.emplace(key, static_cast<uint8_t>(out.palette.size()));
-            if (added) out.palette.push_back(PaletteEntry{p.red, p.green, p.blue, 255});
-            out.indices.push_back(at->second);
-        }
+// The picture read by the library (alpha kept) and quantized by it.
+bool quantized(const char* path, int colors, bool dither, Indexed& out) {
+    Picture picture;
+    std::string why;
+    Options options;
+    Result result;
+    if (readPicture(path, picture, &why) != Error::none || options.setColors(colors) != Error::none ||
+        options.setDithering(dither) != Error::none || quantize(picture.rows(), options, result) != Error::none) {
+        std::fprintf(stderr, "png_settings: cannot quantize %s %s\n", path, why.c_str());
+        return false;
     }
-    return out;
+    out.width = static_cast<uint32_t>(result.width);
+    out.height = static_cast<uint32_t>(result.height);
+    out.palette.clear();
+    for (const Rgba& entry : result.palette) out.palette.push_back(PaletteEntry{entry.r, entry.g, entry.b, entry.a});
+    out.indices = std::move(result.indices);
+    return true;
 }
 
 struct Named {
@@ -96,12 +96,9 @@ int main(int argc, char** argv) {
         for (const int colors : {16, 64, 256}) {
             std::vector<Indexed> pictures;
             for (int i = 1; i < argc; ++i) {
-                Image image;
-                if ((dither ? image.loadDithered(argv[i], colors) : image.loadAdaptive(argv[i], colors)) != 0) {
-                    std::fprintf(stderr, "png_settings: cannot read %s\n", argv[i]);
-                    return 1;
-                }
-                pictures.push_back(indexedOf(image));
+                Indexed picture;
+                if (!quantized(argv[i], colors, dither, picture)) return 1;
+                pictures.push_back(std::move(picture));
             }
             std::vector<double> bytes(settings.size()), milliseconds(settings.size());
             for (size_t s = 0; s < settings.size(); ++s) {
