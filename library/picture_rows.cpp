@@ -18,6 +18,7 @@ constexpr size_t kMaxWorkers = 16;
 Error checkRows(const ImageRows& picture) {
     if (picture.pixels == nullptr || picture.width < 1 || picture.height < 1) return Error::badPicture;
     if (picture.channels != Channels::rgb && picture.channels != Channels::rgba) return Error::badPicture;
+    if (picture.rowOrder != RowOrder::topDown && picture.rowOrder != RowOrder::bottomUp) return Error::badPicture;
     const uint64_t width = static_cast<uint64_t>(picture.width);
     const uint64_t height = static_cast<uint64_t>(picture.height);
     // Both below 2^31: neither product overflows.

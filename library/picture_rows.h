@@ -12,7 +12,7 @@ namespace colorquant {
 
 // Error::none for a picture whose every row lies where its fields say, with sizes that cannot
 // overflow; badPicture for no pixels, a width or height below 1, an unknown channel layout or
-// a stride shorter than a row; tooManyPixels past the pixel limit.
+// row order, or a stride shorter than a row; tooManyPixels past the pixel limit.
 Error checkRows(const ImageRows& picture);
 
 inline size_t bytesPerPixel(const ImageRows& picture) { return static_cast<size_t>(picture.channels); }

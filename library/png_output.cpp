@@ -11,6 +11,7 @@
 #include "image/png_write/indexed_png.h"
 #include "image/png_write/true_color_png.h"
 #include "image/png_write/whole_file.h"
+#include "library/picture_rows.h"
 
 namespace colorquant {
 
@@ -106,10 +107,9 @@ Error writeIndexedPng(const char* path, const Result& result, const WriteOptions
 }
 
 Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteOptions& options, std::string* why) {
-    Error error = Error::none;
-    if (checkedPixelCount(picture.width, picture.height, error) == 0) return error;
+    // The same checks as quantize's, so that a layout one refuses the other does not write.
+    if (const Error error = checkRows(picture); error != Error::none) return error;
     const unsigned channels = picture.channels == Channels::rgba ? 4u : 3u;
-    if (picture.pixels == nullptr || picture.stride / channels < size_t(picture.width)) return Error::badPicture;
     if (picture.stride > size_t(PTRDIFF_MAX) / size_t(picture.height)) return Error::badPicture;
     const auto step = static_cast<ptrdiff_t>(picture.stride);
     TrueColorRows rows{picture.pixels, step, static_cast<uint32_t>(picture.width),

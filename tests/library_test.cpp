@@ -287,6 +287,7 @@ TEST(LibraryQuantize, PicturesThatCannotBeRowsAreRefused) {
         {"stride short of a row", {bytes, 2, 2, 5, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
         {"stride short of an RGBA row", {bytes, 2, 1, 6, cq::Channels::rgba, cq::RowOrder::bottomUp}, cq::Error::badPicture},
         {"two channels", {bytes, 2, 2, 8, static_cast<cq::Channels>(2), cq::RowOrder::topDown}, cq::Error::badPicture},
+        {"neither row order", {bytes, 2, 2, 8, cq::Channels::rgb, static_cast<cq::RowOrder>(2)}, cq::Error::badPicture},
         {"rows past the address space", {bytes, 1, 3, SIZE_MAX / 2, cq::Channels::rgb, cq::RowOrder::topDown},
          cq::Error::badPicture},
         {"more than 2^28 pixels", {bytes, 1 << 15, (1 << 13) + 1, 3 << 15, cq::Channels::rgb, cq::RowOrder::topDown},

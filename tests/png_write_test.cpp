@@ -385,6 +385,12 @@ TEST(TrueColorPngFile, RowsOfEitherOrderAndStrideReadBackAsWritten) {
     TempFolder folder;
     EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows{pixel, 2, 1, 3, Channels::rgb}), Error::badPicture);
     EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows{nullptr, 1, 1, 3, Channels::rgb}), Error::badPicture);
+    const uint8_t pixels[8] = {};
+    EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows{pixels, 1, 1, 8, static_cast<Channels>(2)}),
+              Error::badPicture);
+    EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(),
+                                ImageRows{pixels, 1, 2, 4, Channels::rgb, static_cast<RowOrder>(2)}),
+              Error::badPicture);
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
