@@ -2,6 +2,7 @@
 // writes, what it says, its exit status, and that a failure leaves every file as it was.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -249,6 +250,8 @@ const Failure kFailures[] = {
      "colorquant-quantize: photo.png: cannot write nowhere/out.png: "},
     {"output exists", [](const TempFolder& f) { put(f.file("photo-256.png"), Bytes{'o', 'l', 'd'}); }, "photo.png", 1,
      "colorquant-quantize: photo.png: photo-256.png exists (--force replaces it)\n"},
+    {"output a FIFO, even with --force", [](const TempFolder& f) { ASSERT_EQ(::mkfifo(f.file("pipe.png").c_str(), 0600), 0); },
+     "--force -o pipe.png photo.png", 1, "colorquant-quantize: photo.png: cannot write pipe.png: "},
     {"output is the input", nullptr, "--output photo.png photo.png", 1,
      "colorquant-quantize: photo.png: the output photo.png is the input (--force replaces it)\n"},
     {"two inputs, one output name", [](const TempFolder& f) { put(f.file("photo.bmp"), Bytes{'B', 'M'}); },

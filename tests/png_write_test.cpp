@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +295,18 @@ TEST(IndexedPngFile, AnExistingFileIsReplacedOnlyWhenAsked) {
     ASSERT_EQ(encodeIndexedPng(result, png), Error::none);
     EXPECT_EQ(fileBytes(path), png);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"a.png"});
+
+    // Only a file is replaced: a FIFO (as a device such as /dev/null) or a folder keeps its name.
+    const fs::path fifo = folder.file("pipe.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(writeIndexedPng(fifo.c_str(), result, WriteOptions{.replaceExisting = true}, &why), Error::fileExists);
+    EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    const fs::path sub = folder.file("sub.png");
+    fs::create_directory(sub);
+    EXPECT_EQ(writeIndexedPng(sub.c_str(), result, WriteOptions{.replaceExisting = true}, &why), Error::cannotWrite);
+    EXPECT_TRUE(fs::is_directory(sub));
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"a.png", "pipe.png", "sub.png"}));
 }
 
 // Writers racing for one name without replacing: exactly one of them wins, and the file is

@@ -90,7 +90,13 @@ bool writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, boo
                     FileWriteFailure& failure) {
     // Found early, before the work of writing; moveIntoPlace decides in the end.
     struct stat existing {};
-    if (!replaceExisting && ::lstat(path.c_str(), &existing) == 0) return fail(failure, EEXIST, "already exists");
+    const bool exists = ::lstat(path.c_str(), &existing) == 0;
+    if (exists && !replaceExisting) return fail(failure, EEXIST, "already exists");
+    // Replacing is for files (or a symbolic link, which is replaced and not followed): a rename
+    // would put a plain file in place of a device such as /dev/null, a FIFO or a socket.
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        return fail(failure, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST, "not a regular file, never replaced");
+    }
     std::string temporary;
     const int fd = createTemporaryBeside(path, temporary);
     if (fd < 0) return fail(failure, errno, "cannot create a file in its folder");

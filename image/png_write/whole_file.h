@@ -14,7 +14,8 @@ struct FileWriteFailure {
 };
 
 // Writes bytes as path. Without replaceExisting an existing path is never replaced, even by a
-// file that appears there while this one is written (EEXIST). On failure nothing is left
+// file that appears there while this one is written (EEXIST); with it, only a regular file or a
+// symbolic link is (a folder is EISDIR, a device, FIFO or socket EEXIST). On failure nothing is left
 // behind: no temporary file, and the target as it was.
 bool writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, bool replaceExisting,
                     FileWriteFailure& failure);
