@@ -362,4 +362,24 @@ TEST(AlphaQuantize, RefusesWhatItCannotTakeAndLeavesTheResultAsItWas) {
     }
 }
 
+// One entry cannot be both transparent and visible: it goes to the kind covering more pixels.
+TEST(AlphaQuantize, OneColorGoesToTheKindCoveringMore) {
+    const auto onePixelIn = [](int32_t opaqueCount) {
+        RgbaPicture picture{4, 1, {}};
+        for (int32_t x = 0; x < 4; ++x) {
+            for (const uint8_t sample : x < opaqueCount ? std::array<uint8_t, 4>{200, 40, 90, 255}
+                                                        : std::array<uint8_t, 4>{9, 9, 9, 0}) {
+                picture.bytes.push_back(sample);
+            }
+        }
+        return picture;
+    };
+    Result result;
+    ASSERT_EQ(quantizeWithAlpha(onePixelIn(1).rows(), 1, false, 1.0f, result), Error::none);
+    EXPECT_EQ(result.palette, (std::vector<Rgba>{{0, 0, 0, 0}}));
+    ASSERT_EQ(quantizeWithAlpha(onePixelIn(3).rows(), 1, false, 1.0f, result), Error::none);
+    EXPECT_EQ(result.palette, (std::vector<Rgba>{{200, 40, 90, 255}}));
+    EXPECT_EQ(result.indices, (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
 }  // namespace

@@ -78,8 +78,9 @@ struct Result {
 // Chooses a palette for the picture and maps or diffuses every pixel onto it. An opaque
 // picture (RGB, or RGBA whose alpha is 255 throughout) gets only opaque entries. In a picture
 // with alpha, every fully transparent pixel shares one entry, no fully opaque pixel is drawn
-// in a partly transparent entry and no fully transparent pixel in a visible one.
-// On an error, out is unchanged.
+// in a partly transparent entry and no fully transparent pixel in a visible one; but at one
+// color, where there are both transparent and visible pixels, the one entry goes to the kind
+// covering more of the picture, since no entry can serve both. On an error, out is unchanged.
 Error quantize(const ImageRows& picture, const Options& options, Result& out);
 
 // The indexed result as packed rows, top row first: RGB (3 bytes a pixel, alpha dropped) or
