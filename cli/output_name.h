@@ -14,7 +14,8 @@ std::string outputNameFor(const std::string& input, const std::string& suffix);
 std::string colorsSuffix(int colors);
 std::string qualitySuffix(double quality);
 
-// True where both names lead to the same file (one that exists), or are the same name.
+// True where both names lead to the same file (one that exists), or to the same name in the
+// same folder ("a-256.png" and "./a-256.png"), or are the same name.
 bool sameFile(const std::string& first, const std::string& second);
 
 }  // namespace colorquant

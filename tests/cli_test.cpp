@@ -256,6 +256,8 @@ const Failure kFailures[] = {
      "colorquant-quantize: photo.png: the output photo.png is the input (--force replaces it)\n"},
     {"two inputs, one output name", [](const TempFolder& f) { put(f.file("photo.bmp"), Bytes{'B', 'M'}); },
      "photo.png photo.bmp -n 8", 1, "colorquant-quantize: photo.bmp: the output photo-8.png is also that of photo.png\n", "photo-8.png"},
+    {"one input under two names", nullptr, "photo.png ./photo.png", 1,
+     "colorquant-quantize: ./photo.png: the output ./photo-256.png is also that of photo.png\n", "photo-256.png"},
     {"no colors", nullptr, "--colors 0 photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256, not '0'"},
     {"too many colors", nullptr, "--colors=257 photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256"},
     {"colors not a number", nullptr, "-n 12x photo.png", 2, "colorquant-quantize: --colors takes a count from 1 to 256"},
