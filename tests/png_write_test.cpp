@@ -309,6 +309,26 @@ TEST(IndexedPngFile, AnExistingFileIsReplacedOnlyWhenAsked) {
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"a.png", "pipe.png", "sub.png"}));
 }
 
+// Past libpng's default limit of a million columns, as the pixel limit allows and the readers read.
+TEST(IndexedPngFile, AWidePictureIsWrittenAsAnyOther) {
+    TempFolder folder;
+    const int32_t width = 1'000'003;
+    const Result result = indexedPicture(width, 1, 5, 0, 3);
+    std::string why;
+    ASSERT_EQ(writeIndexedPng(folder.file("wide.png").c_str(), result, {}, &why), Error::none) << why;
+    Picture indexed;
+    ASSERT_EQ(readPicture(folder.file("wide.png").c_str(), indexed, &why), Error::none) << why;
+    ASSERT_EQ(indexed.width, width);
+    const std::vector<uint8_t> expected = expandToRgb(result);
+    EXPECT_TRUE(indexed.pixels == expected);
+
+    const ImageRows rows{expected.data(), width, 1, expected.size(), Channels::rgb};
+    ASSERT_EQ(writeTrueColorPng(folder.file("wide-rgb.png").c_str(), rows, {}, &why), Error::none) << why;
+    Picture trueColor;
+    ASSERT_EQ(readPicture(folder.file("wide-rgb.png").c_str(), trueColor, &why), Error::none) << why;
+    EXPECT_TRUE(trueColor.pixels == expected);
+}
+
 // Writers racing for one name without replacing: exactly one of them wins, and the file is
 // that one's whole.
 TEST(IndexedPngFile, RacingWritersNeverReplaceEachOther) {

@@ -42,6 +42,9 @@ void onPngWarning(png_structp, png_const_charp) {}
 bool writeWholePng(png_structp png, png_infop info, const PngFileLayout* layout, const PngSettings* settings,
                    PngRowSource* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
+    // libpng refuses to write more than a million columns or rows unless told otherwise; the
+    // pixel limit has already bounded the picture, and PNG itself allows 2^31 - 1.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(png, info, layout->width, layout->height, layout->bitDepth, layout->colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (layout->colorType == PNG_COLOR_TYPE_PALETTE) {
