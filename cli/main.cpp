@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +140,14 @@ void runAll(std::vector<Job>& jobs, const QuantizeRequest& request) {
     for (std::thread& thread : threads) thread.join();
 }
 
+// What went to standard output (--help, --version, --verbose) counts only once it is there: a
+// full disk under it fails the run as a file that cannot be written does.
+int statusAfterStandardOutput(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "colorquant-quantize: cannot write to standard output: %s\n", std::strerror(errno));
+    return status == 0 ? 1 : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,11 +159,11 @@ int main(int argc, char** argv) {
     }
     if (request.help) {
         std::fputs(usageText(), stdout);
-        return 0;
+        return statusAfterStandardOutput(0);
     }
     if (request.version) {
         std::printf("colorquant-quantize %s\n", versionText());
-        return 0;
+        return statusAfterStandardOutput(0);
     }
     std::vector<Job> jobs = plan(request);
     runAll(jobs, request);
@@ -167,5 +177,5 @@ int main(int argc, char** argv) {
                          printableText(job.message).c_str());
         }
     }
-    return allWritten ? 0 : 1;
+    return statusAfterStandardOutput(allWritten ? 0 : 1);
 }

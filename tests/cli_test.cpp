@@ -208,6 +208,22 @@ TEST_F(Quantizer, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.out, std::string("colorquant-quantize ") + versionText() + "\n");
 }
 
+// Lines that cannot reach standard output fail the run: --help, --version and --verbose's report
+// alike, the file itself still written.
+TEST_F(Quantizer, AFullStandardOutputIsAFailure) {
+    for (const std::string arguments : {"--help", "--version", "-v photo.png"}) {
+        SCOPED_TRACE(arguments);
+        const fs::path errors = folder.file("stderr");
+        const std::string command = "cd '" + folder.path().string() + "' && '" COLORQUANT_QUANTIZE_BINARY "' " +
+                                    arguments + " >/dev/full 2>'" + errors.string() + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(textOf(errors), "colorquant-quantize: cannot write to standard output: No space left on device\n");
+    }
+    EXPECT_TRUE(isIndexedPng(folder.file("photo-256.png")));
+}
+
 // ---- Failures: one line on standard error, nothing written, every file as it was.
 
 // A small file system of its own (mounting needs root), unmounted at the end.

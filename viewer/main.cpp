@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
@@ -981,6 +983,14 @@ void printHelp() {
         std::printf("  %-10s %s\n", std::string(help.keys).c_str(), std::string(help.effect).c_str());
 }
 
+// The exit status once --help's or --version's text is out: 1 where standard output refused it
+// (a full disk), which would otherwise pass for success.
+int statusAfterStandardOutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "colorquant: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 void colorquant::addQuarterView(std::unique_ptr<QuarterView> quarterView) {
@@ -1000,11 +1010,11 @@ int main(int argc, char** argv) {
         if (!beforeDoubleDash) continue;
         if (word == "--help") {
             printHelp();
-            return 0;
+            return statusAfterStandardOutput();
         }
         if (word == "--version") {
             std::printf("%s\n", std::string(kVersion).c_str());
-            return 0;
+            return statusAfterStandardOutput();
         }
     }
     if (commandLine.pictures.size() > 1) {

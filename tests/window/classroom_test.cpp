@@ -422,8 +422,19 @@ TEST(ViewerCommandLineTest, HelpAndVersionWithoutADisplay) {
         const std::string text(std::istreambuf_iterator<char>(file), {});
         EXPECT_EQ(text.rfind(helpCase.starts, 0), 0u) << text;
         EXPECT_NE(text.find(helpCase.holds), std::string::npos) << text;
+
+        // Text that cannot reach standard output is a failure, not a success.
+        options.stdoutFile = "/dev/full";
+        options.stderrFile = folder.file("stderr").string();
+        ChildProcess full;
+        ASSERT_TRUE(full.start(options, error)) << error;
+        const std::optional<int> fullStatus = full.waitForExit(std::chrono::seconds(10));
+        ASSERT_TRUE(fullStatus.has_value() && WIFEXITED(*fullStatus)) << helpCase.argument;
+        EXPECT_EQ(WEXITSTATUS(*fullStatus), 1) << helpCase.argument;
+        std::ifstream errors(folder.file("stderr"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(errors), {}),
+                  "colorquant: cannot write to standard output: No space left on device\n");
     }
-    std::filesystem::remove(out);
 }
 
 }  // namespace
