@@ -37,6 +37,5 @@ inline constexpr std::array<KeyHelp, 22> kKeyHelp{{
 }};
 
 inline constexpr std::string_view kUsage = "usage: colorquant [toolkit options] [--] [picture]";
-inline constexpr std::string_view kVersion = "colorquant 1.1";
 
 }  // namespace colorquant

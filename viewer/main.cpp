@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "colorquant/colorquant.h"
 #include "image/draw_pixels.h"
 #include "image/load_failure.h"
 #include "image/pixel_limit.h"
@@ -1013,7 +1014,8 @@ int main(int argc, char** argv) {
             return statusAfterStandardOutput();
         }
         if (word == "--version") {
-            std::printf("%s\n", std::string(kVersion).c_str());
+            // The library's version: the one release of the viewer, the library and the command line.
+            std::printf("colorquant %s\n", versionText());
             return statusAfterStandardOutput();
         }
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "colorquant/colorquant.h"
 #include "frame_compare.h"
 #include "image/bmp/bmp_encode.h"
 #include "scenes.h"
@@ -404,7 +405,7 @@ TEST(ViewerCommandLineTest, HelpAndVersionWithoutADisplay) {
         const char* starts;
         const char* holds;
     } cases[] = {{"--help", "usage: colorquant [toolkit options] [--] [picture]", "BackSpace"},
-                 {"--version", "colorquant ", "colorquant"}};
+                 {"--version", "colorquant ", versionText()}};
     const TempFolder folder;
     const std::filesystem::path out = folder.file("colorquant-help.stdout");
     for (const auto& helpCase : cases) {
