@@ -90,8 +90,9 @@ void run(Job& job, const QuantizeRequest& request, int threads) {
         ::stat(job.output.c_str(), &written);
         // Rounded down, so that a PSNR shown as reaching a --quality target does reach it.
         char text[128];
-        std::snprintf(text, sizeof text, ": %zu colors, PSNR %.2f dB, %lld bytes", result.palette.size(),
-                      std::floor(result.psnr * 100) / 100, static_cast<long long>(written.st_size));
+        std::snprintf(text, sizeof text, ": %zu color%s, PSNR %.2f dB, %lld bytes", result.palette.size(),
+                      result.palette.size() == 1 ? "" : "s", std::floor(result.psnr * 100) / 100,
+                      static_cast<long long>(written.st_size));
         job.report = job.input + " -> " + job.output + text;
     }
 }

@@ -150,6 +150,15 @@ TEST_F(Quantizer, VerboseTellsColorsPsnrAndBytesOfEachFile) {
     const auto bytes = fs::file_size(folder.file("small.png"));
     EXPECT_NE(run.out.find("photo.png -> small.png: 16 colors, PSNR "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" dB, " + std::to_string(bytes) + " bytes\n"), std::string::npos) << run.out;
+
+    PngLayout flat;
+    flat.width = 3;
+    flat.height = 2;
+    flat.samples.assign(18, 90);
+    put(folder.file("flat.png"), encodePng(flat));
+    const Outcome one = runQuantizer(folder.path(), "-v flat.png");
+    EXPECT_EQ(one.out, "flat.png -> flat-256.png: 1 color, PSNR inf dB, " +
+                           std::to_string(fs::file_size(folder.file("flat-256.png"))) + " bytes\n");
 }
 
 // The fewest colors that reach the PSNR asked for: the verbose line's PSNR reaches it, and a
