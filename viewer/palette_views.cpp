@@ -113,6 +113,7 @@ public:
         std::shared_ptr<const void> owner;
         if (quarter == Quarter::adaptive && cube_) {
             paintCube(box, state, out);
+            paintStrip(quarter, box, state, out);
             return true;
         }
         if (quarter == Quarter::adaptive && plot_) {
@@ -205,7 +206,7 @@ public:
     bool pointer(Quarter quarter, int64_t x, int64_t y, const WindowState& state) override {
         std::optional<Hover> now;
         if (strip_ && isPaletteQuarter(quarter) && shownQuarter(quarter, state) && y >= 0 && y < stripHeight(box_) &&
-            !(quarter == Quarter::adaptive && (cube_ || plot_))) {
+            !(quarter == Quarter::adaptive && plot_)) {
             const StripOf* strip = stripNow(quarter, state);
             if (strip != nullptr) {
                 if (const std::optional<size_t> at = swatchAt(strip->swatches, static_cast<int32_t>(x)))
@@ -505,11 +506,15 @@ private:
         const std::shared_ptr<const IndexedPicture> adaptive = quarterIndexed(Quarter::adaptive, state);
         if (adaptive) scene.palette = adaptive->palette;
         scene.grid = gridPalette(gridBitsFor(budgetColors_), levels_);
-        if (adaptive && hovered_ && hovered_->quarter == Quarter::adaptive) {
+        // A swatch under the pointer, of either strip, lights the points its color took.
+        const std::shared_ptr<const IndexedPicture> hoveredSide =
+            hovered_ ? quarterIndexed(hovered_->quarter, state) : nullptr;
+        if (hoveredSide) {
             scene.lit.resize(scene.points.size());
             for (size_t i = 0; i < scene.points.size(); ++i) {
                 const uint32_t pixel = scene.points[i].pixel;
-                scene.lit[i] = static_cast<uint8_t>(pixel < adaptive->indices.size() && adaptive->indices[pixel] == hovered_->entry);
+                scene.lit[i] = static_cast<uint8_t>(pixel < hoveredSide->indices.size() &&
+                                                    hoveredSide->indices[pixel] == hovered_->entry);
             }
         }
         cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out, depths_);
