@@ -97,6 +97,13 @@ struct Made {
     std::shared_ptr<std::atomic<uint64_t>> generation = std::make_shared<std::atomic<uint64_t>>(0);
 
     bool ready(const Key& key) const { return value && madeFor == key; }
+    // Lets go of what was made and asked for; a job under way for it is dropped.
+    void forget() {
+        asked.reset();
+        madeFor.reset();
+        value.reset();
+        ++*generation;
+    }
 };
 
 bool isPaletteQuarter(Quarter quarter) { return quarter == Quarter::reduced || quarter == Quarter::adaptive; }
@@ -218,7 +225,17 @@ public:
         return changed;
     }
 
-    void picturesChanged(const WindowState&) override {}
+    // Another version shown: what was made of the last one goes, and so does its curve.
+    void picturesChanged(const WindowState& state) override {
+        if (state.shown.id == version_) return;
+        version_ = state.shown.id;
+        budget_.forget();
+        for (auto& made : heat_) made.forget();
+        for (auto& made : strips_) made.forget();
+        lit_.forget();
+        cubePoints_.forget();
+        stopCurve();
+    }
 
     std::vector<BoxText> texts(Quarter quarter, Extent, const WindowState&) override {
         std::vector<BoxText> words;
@@ -475,6 +492,13 @@ private:
                         pixels.pixels.begin() + static_cast<ptrdiff_t>(y) * pixels.width);
     }
 
+    void stopCurve() {
+        if (curve_) std::thread([old = std::move(curve_)] {}).detach();
+        curve_.reset();
+        curveFor_.reset();
+        points_.clear();
+    }
+
     // The curve of the shown picture at the grid's levels, started anew when either changes;
     // the one it replaces stops on a thread of its own, which may wait a budget's work for it.
     void followCurve(const WindowState& state) {
@@ -482,8 +506,7 @@ private:
         if (!plain) return;
         const CurveKey key{plain, levels_};
         if (curveFor_ == key) return;
-        if (curve_) std::thread([old = std::move(curve_)] {}).detach();
-        points_.clear();
+        stopCurve();
         curveFor_ = key;
         try {
             curve_ = std::make_unique<QualityCurve>(plain, levels_);
@@ -542,6 +565,7 @@ private:
     BackgroundWork work_;
     bool pollArmed_ = false;
     Extent box_{360, 270};
+    uint64_t version_ = 0;
 
     int budgetColors_ = kStartBudget;
     GridLevels levels_ = GridLevels::cut;

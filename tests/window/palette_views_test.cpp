@@ -300,3 +300,25 @@ TEST_F(ViewerWindowTest, SwatchLightsItsClusterInTheCube) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reload keeps the budget: the new file's pictures come at it.
+TEST_F(ViewerWindowTest, ReloadKeepsTheBudget) {
+    const Image before = gridPicture(40, 30);
+    const Image after = gridPicture(25, 20, 101);
+    ASSERT_TRUE(writePicture(before));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("da-m"));
+    const auto sceneAt = [](const Image& picture) {
+        return withBox(withBox(sceneOf(picture, kPlainOnly), kReducedCorner,
+                               colorquant::gridPicture(picture, gridBitsFor(32), GridLevels::middle)),
+                       kAdaptiveCorner, adaptiveAt(picture, 32));
+    };
+    ASSERT_TRUE(showsFrame(sceneAt(before)));
+    ASSERT_TRUE(writePicture(after));
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(showsFrame(sceneAt(after)));
+}
+
+}  // namespace
