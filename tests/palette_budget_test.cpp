@@ -13,6 +13,7 @@
 #include "image/quantize/distinct_colors.h"
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
+#include "support/temp_folder.h"
 #include "viewer/budget_captions.h"
 #include "viewer/palette_budget.h"
 #include "viewer/picture_error.h"
@@ -110,12 +111,11 @@ TEST(BudgetCaptionsTest, SayWhatTheBudgetBought) {
 class BudgetLoaderTest : public testing::Test {
 protected:
     void SetUp() override {
-        file_ = std::filesystem::path(testing::TempDir()) /
-                (std::string("budget-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bmp");
+        file_ = folder_.file("budget.bmp");
         ASSERT_TRUE(writeBmp24(file_.c_str(), paintSamplePicture()));
         ASSERT_EQ(plain_.loadTrueColor(file_.c_str()), 0);
     }
-    void TearDown() override { std::filesystem::remove(file_); }
+    TempFolder folder_;
     std::filesystem::path file_;
     Image plain_;
 };
