@@ -69,6 +69,7 @@ const char* usageText() {
 bool parseCommandLine(int argc, const char* const* argv, QuantizeRequest& request, std::string& why) {
     QuantizeRequest parsed;
     bool optionsEnd = false;
+    bool colorsGiven = false;
     for (int at = 1; at < argc; ++at) {
         const std::string argument = argv[at];
         if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -98,6 +99,7 @@ bool parseCommandLine(int argc, const char* const* argv, QuantizeRequest& reques
                 return false;
             }
             parsed.colors = static_cast<int>(colors);
+            colorsGiven = true;
         } else if (optionValue(argument, "--quality", argc, argv, at, value) ||
                    optionValue(argument, "-q", argc, argv, at, value)) {
             double quality = 0;
@@ -125,6 +127,11 @@ bool parseCommandLine(int argc, const char* const* argv, QuantizeRequest& reques
     if (parsed.help || parsed.version) {
         request = std::move(parsed);
         return true;
+    }
+    // --quality chooses the count itself: one of them would be passed over without a word.
+    if (colorsGiven && parsed.quality) {
+        why = "--colors and --quality cannot be given together";
+        return false;
     }
     if (parsed.inputs.empty()) {
         why = "no input given";

@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "output_name.h"
+#include "printable_text.h"
 #include "quality_search.h"
 #include "colorquant/colorquant.h"
 
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     QuantizeRequest request;
     std::string why;
     if (!parseCommandLine(argc, argv, request, why)) {
-        std::fprintf(stderr, "colorquant-quantize: %s\nTry 'colorquant-quantize --help'.\n", why.c_str());
+        std::fprintf(stderr, "colorquant-quantize: %s\nTry 'colorquant-quantize --help'.\n", printableText(why).c_str());
         return 2;
     }
     if (request.help) {
@@ -159,10 +160,11 @@ int main(int argc, char** argv) {
     bool allWritten = true;
     for (const Job& job : jobs) {
         if (job.written) {
-            if (!job.report.empty()) std::printf("%s\n", job.report.c_str());
+            if (!job.report.empty()) std::printf("%s\n", printableText(job.report).c_str());
         } else {
             allWritten = false;
-            std::fprintf(stderr, "colorquant-quantize: %s: %s\n", job.input.c_str(), job.message.c_str());
+            std::fprintf(stderr, "colorquant-quantize: %s: %s\n", printableText(job.input).c_str(),
+                         printableText(job.message).c_str());
         }
     }
     return allWritten ? 0 : 1;

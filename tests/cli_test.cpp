@@ -264,6 +264,14 @@ const Failure kFailures[] = {
      "colorquant-quantize: --output names the output of one input, and 2 are given" + kUsage},
     {"unknown option", nullptr, "--colours 8 photo.png", 2, "colorquant-quantize: unknown option --colours" + kUsage},
     {"no input", nullptr, "--colors 8", 2, "colorquant-quantize: no input given" + kUsage},
+    {"colors and quality", nullptr, "-n 8 --quality 30 photo.png", 2,
+     "colorquant-quantize: --colors and --quality cannot be given together" + kUsage},
+    // A newline in a name stays one line, and an escape sequence never reaches the terminal.
+    {"control characters in a name", [](const TempFolder& f) { put(f.file("odd\n\x1b[31m.png"), Bytes{'h', 'i'}); },
+     "'odd\n\x1b[31m.png' -o '\x1b]0;title\x07.png'", 1,
+     "colorquant-quantize: odd\\n\\x1b[31m.png: not a picture format this program reads\n"},
+    {"control characters in an option", nullptr, "--colours='\x1b[2J' photo.png", 2,
+     "colorquant-quantize: unknown option --colours=\\x1b[2J" + kUsage},
 };
 
 class QuantizerFailure : public Quantizer, public ::testing::WithParamInterface<Failure> {};

@@ -12,6 +12,7 @@
 #include "image/load_failure.h"
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
+#include "support/temp_folder.h"
 #include "viewer/blurred_error.h"
 #include "viewer/command_line.h"
 #include "viewer/load_messages.h"
@@ -77,10 +78,9 @@ TEST(LoadMessagesTest, NamesTheFileWithItsControlCharactersEscaped) {
 class PictureSetTest : public testing::Test {
 protected:
     void SetUp() override {
-        file_ = std::filesystem::path(testing::TempDir()) /
-                (std::string("picture-set-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bmp");
+        file_ = folder_.file("picture-set.bmp");
     }
-    void TearDown() override { std::filesystem::remove(file_); }
+    TempFolder folder_;
     std::filesystem::path file_;
 };
 

@@ -51,6 +51,8 @@ bool keyFor(Display* display, char character, KeyCode& code, bool& shifted) {
         case 0x02: symbol = XK_Up; break;
         case 0x03: symbol = XK_Right; break;
         case 0x04: symbol = XK_Down; break;
+        case 0x05: symbol = XK_KP_Add; break;
+        case 0x06: symbol = XK_KP_Subtract; break;
         default: break;
     }
     code = XKeysymToKeycode(display, symbol);

@@ -11,11 +11,17 @@ struct KeyHelp {
     std::string_view effect;
 };
 
-inline constexpr std::array<KeyHelp, 16> kKeyHelp{{
+inline constexpr std::array<KeyHelp, 22> kKeyHelp{{
     {"d", "show the picture with each channel cut to four levels (upper right)"},
     {"r", "show the picture with a dominant green turned toward red (lower left)"},
     {"a", "show the picture in 64 colors chosen for it (lower right)"},
     {"f", "switch both 64-color pictures between nearest colors and error diffusion"},
+    {"+ - =", "double or halve the colors of both palette quarters (2 to 256)"},
+    {"m", "the grid's levels: each range's lowest value or its middle"},
+    {"p", "show or hide the palettes; the pointer on a swatch lights its pixels"},
+    {"e", "show each palette quarter's error as a heat map, or its picture"},
+    {"g", "show the curve of PSNR against colors (lower right), or the picture"},
+    {"v", "show the picture's colors in the RGB cube (lower right), or the picture"},
     {"c", "show or hide the figures under each picture"},
     {"i", "read the file again"},
     {"Space", "the next picture of the folder"},

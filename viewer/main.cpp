@@ -40,6 +40,7 @@
 #include "viewer/indexed_picture.h"
 #include "viewer/key_help.h"
 #include "viewer/load_messages.h"
+#include "viewer/palette_views.h"
 #include "viewer/picture_captions.h"
 #include "viewer/picture_folder.h"
 #include "viewer/picture_saving.h"
@@ -97,6 +98,7 @@ PictureView view;
 bool dragging = false;
 int dragX = 0;
 int dragY = 0;
+Quarter dragQuarter = Quarter::plain;
 std::optional<TimingClock::time_point> wheelAt;
 std::optional<TimingClock::time_point> resizedAt;
 bool pollArmed = false;
@@ -548,6 +550,16 @@ void saveShown() {
     std::vector<SavedPicture> pictures;
     for (const Quarter quarter : kQuarters) {
         if (!quarterShown(quarter)) continue;
+        SavedPicture own;
+        bool taken = false;
+        for (const auto& quarterView : quarterViews()) {
+            taken = quarterView->saved(quarter, windowState(), own);
+            if (taken) break;
+        }
+        if (taken) {
+            pictures.push_back(std::move(own));
+            continue;
+        }
         const Kind kind = kindOf(quarter);
         const Slot& slot = shown.slots[kind];
         if (!slot.made()) continue;
@@ -704,7 +716,8 @@ void drawHelp() {
     const TextWidth measure = [&font](const std::string& line) { return textWidth(font, line); };
     const int32_t pad = std::max(2, font.height / 3);
     const std::vector<std::string> lines = wrapText(
-        "keys: d r a f c i s 0 1 h ? Space BackSpace arrows Escape; the wheel zooms, a drag pans. A larger window "
+        "keys: d r a f + - m p e g v c i s 0 1 h ? Space BackSpace arrows Escape; the wheel zooms, a drag pans. A "
+        "larger window "
         "says what each does.",
         windowWidth - 4 * pad, measure);
     const int32_t lineStep = font.height + font.height / 4;
@@ -748,6 +761,10 @@ void displayScene() {
             if (!quarterView->paintBox(quarter, box, state, boxPixels)) continue;
             glWindowPos2i(place.left, place.bottom);
             drawPackedPixels(boxPixels.width, boxPixels.height, boxPixels.pixels.data());
+            const WindowFont labelFont = fontOfAtMost(13);
+            for (const BoxText& text : quarterView->texts(quarter, box, state))
+                drawText(labelFont, place.left + text.x, place.bottom + text.y + labelFont.descent, text.text,
+                         text.color.red, text.color.green, text.color.blue);
             if (asked.captions) {
                 const std::string figures = quarterView->figures(quarter, state);
                 if (!figures.empty()) drawCaption(quarter, place, figures);
@@ -887,6 +904,13 @@ void handleMouse(int button, int state, int x, int y) {
         // A wheel click is a press and a release: one step, on the press.
         if (state != GLUT_DOWN) return;
         if (!wheelAt) wheelAt = TimingClock::now();
+        const Quarter under = quarterAt(x, windowHeight - 1 - y, windowWidth, windowHeight);
+        for (const auto& quarterView : quarterViews()) {
+            if (quarterView->wheel(under, button == wheelUpButton ? 1 : -1)) {
+                glutPostRedisplay();
+                return;
+            }
+        }
         int64_t boxX = 0, boxY = 0;
         boxPixelAt(x, y, boxX, boxY);
         if (button == wheelUpButton) zoomIn(view, pictureExtent(), boxExtent(), boxX, boxY);
@@ -896,12 +920,22 @@ void handleMouse(int button, int state, int x, int y) {
         dragging = state == GLUT_DOWN;
         dragX = x;
         dragY = y;
+        dragQuarter = quarterAt(x, windowHeight - 1 - y, windowWidth, windowHeight);
     }
 }
 
 void handleMotion(int x, int y) {
     CallbackTimer timer("motion");
     if (!dragging) return;
+    // A view may take a drag that starts in its quarter (the cube turns).
+    for (const auto& quarterView : quarterViews()) {
+        if (quarterView->drag(dragQuarter, x - dragX, dragY - y)) {
+            dragX = x;
+            dragY = y;
+            glutPostRedisplay();
+            return;
+        }
+    }
     // GLUT counts y downward; the view counts it upward.
     panView(view, pictureExtent(), boxExtent(), x - dragX, dragY - y);
     dragX = x;
@@ -985,6 +1019,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutInitWindowSize(800, 600);
     glutInitWindowPosition(100, 100);
+    addQuarterView(makePaletteViews());
     glutCreateWindow(windowTitle);
     glutDisplayFunc(displayScene);
     glutKeyboardFunc(handleKey);

@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "viewer/callback_timing.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/picture_saving.h"
 #include "viewer/picture_view.h"
 #include "viewer/scaled_picture.h"
 #include "viewer/window_layout.h"
@@ -70,6 +71,15 @@ struct WindowState {
     int32_t windowHeight;
 };
 
+// Words a view puts over a box: the text's lower-left corner at (x, y) from the box's
+// lower-left corner, in the window's 13-pixel font (8 pixels a character).
+struct BoxText {
+    std::string text;
+    int32_t x = 0;
+    int32_t y = 0;
+    Pixel color;
+};
+
 // A view of the pictures that takes a quarter's box in place of its picture (the lower-right
 // quarter's palette views) or draws over a quarter's pixels. Views draw into pixels, which the
 // window hands to OpenGL; their own work belongs on a work thread, as the pictures' does. The
@@ -90,6 +100,15 @@ public:
     virtual bool pointer(Quarter, int64_t, int64_t, const WindowState&) { return false; }
     // A new version is shown, or more of its pictures are made.
     virtual void picturesChanged(const WindowState&) {}
+    // Words over the box the view painted (paintBox), drawn after its pixels.
+    virtual std::vector<BoxText> texts(Quarter, Extent, const WindowState&) { return {}; }
+    // A drag that started in the quarter's box, (dx, dy) window pixels with y upward, or wheel
+    // steps over it (up positive); true if the view took it, which leaves the shared view.
+    virtual bool drag(Quarter, int32_t, int32_t) { return false; }
+    virtual bool wheel(Quarter, int) { return false; }
+    // What 's' saves of the quarter in place of its picture, where the view shows another;
+    // false to save the window's.
+    virtual bool saved(Quarter, const WindowState&, SavedPicture&) { return false; }
 };
 
 // Views are added before the window opens, and live as long as the program.

@@ -16,6 +16,7 @@
 #include "frame_compare.h"
 #include "image/bmp/bmp_encode.h"
 #include "scenes.h"
+#include "support/temp_folder.h"
 #include "viewer_window.h"
 
 using namespace colorquant;
@@ -404,7 +405,8 @@ TEST(ViewerCommandLineTest, HelpAndVersionWithoutADisplay) {
         const char* holds;
     } cases[] = {{"--help", "usage: colorquant [toolkit options] [--] [picture]", "BackSpace"},
                  {"--version", "colorquant ", "colorquant"}};
-    const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / "colorquant-help.stdout";
+    const TempFolder folder;
+    const std::filesystem::path out = folder.file("colorquant-help.stdout");
     for (const auto& helpCase : cases) {
         ChildOptions options;
         options.arguments = {COLORQUANT_VIEWER, helpCase.argument};

@@ -103,6 +103,11 @@ testing::AssertionResult ViewerWindowTest::drag(int fromX, int fromY, int toX, i
     return testing::AssertionFailure() << "cannot drag over the window";
 }
 
+testing::AssertionResult ViewerWindowTest::pointTo(int x, int y) {
+    if (movePointer(x_.display(), window_, x, y)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "cannot move the pointer over the window";
+}
+
 testing::AssertionResult ViewerWindowTest::resize(int width, int height) {
     if (resizeWindow(x_.display(), window_, width, height, std::chrono::seconds(10))) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the window did not take the size " << width << "x" << height;

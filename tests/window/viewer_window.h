@@ -45,6 +45,7 @@ protected:
     // The mouse, at window pixels counted from the window's lower-left corner.
     testing::AssertionResult wheel(int x, int y, int steps);
     testing::AssertionResult drag(int fromX, int fromY, int toX, int toY);
+    testing::AssertionResult pointTo(int x, int y);
     testing::AssertionResult resize(int width, int height);
     // The window as it is now.
     testing::AssertionResult readFrame(Image& frame);

@@ -12,6 +12,7 @@
 #include "frame_compare.h"
 #include "image/bmp/bmp_encode.h"
 #include "support/bmp_bytes.h"
+#include "support/temp_folder.h"
 #include "sample/sample_picture.h"
 #include "scenes.h"
 #include "image/quantize/color_difference.h"
@@ -219,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ViewerCommandLineTest, MoreThanOnePictureGivesTheUsageLineAndStatus2) {
     const std::vector<std::vector<std::string>> refused = {
         {"a.bmp", "b.bmp"}, {"-sync", "a.bmp", "-iconic", "b.bmp"}, {"a.bmp", "--", "b.bmp"}, {"--", "a.bmp", "b.bmp"}};
-    const std::filesystem::path errors = std::filesystem::path(testing::TempDir()) / "colorquant-usage.stderr";
+    const TempFolder folder;
+    const std::filesystem::path errors = folder.file("colorquant-usage.stderr");
     for (const std::vector<std::string>& arguments : refused) {
         ChildOptions options;
         options.arguments = {COLORQUANT_VIEWER};

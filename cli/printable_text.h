@@ -1,0 +1,14 @@
+// Text for a terminal: file names come from the user and may hold any byte but '/' and NUL.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace colorquant {
+
+// The text with its control characters written as escapes (\n, \t, \r, \x1b...), so that a
+// name with a newline stays on its one line and one with an escape sequence cannot drive the
+// terminal.
+std::string printableText(std::string_view text);
+
+}  // namespace colorquant
