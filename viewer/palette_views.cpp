@@ -115,12 +115,11 @@ public:
 
     bool paintBox(Quarter quarter, Extent box, const WindowState& state, Image& out) override {
         box_ = box;
-        if (!shownQuarter(quarter, state)) return false;
-        const ShownPicture* picture = nullptr;
-        std::shared_ptr<const void> owner;
+        // The cube and the curve are asked for by their own keys: they take the lower-right
+        // box whether or not 'a' has shown the adaptive picture there.
         if (quarter == Quarter::adaptive && cube_) {
             paintCube(box, state, out);
-            paintStrip(quarter, box, state, out);
+            if (shownQuarter(quarter, state)) paintStrip(quarter, box, state, out);
             return true;
         }
         if (quarter == Quarter::adaptive && plot_) {
@@ -130,6 +129,9 @@ public:
             plotLabels_ = plot.labels;
             return true;
         }
+        if (!shownQuarter(quarter, state)) return false;
+        const ShownPicture* picture = nullptr;
+        std::shared_ptr<const void> owner;
         if (quarter == Quarter::plain) {
             const Derived* lit = litNow(state);
             if (lit == nullptr) return false;

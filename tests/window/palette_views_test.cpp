@@ -165,7 +165,8 @@ TEST_F(ViewerWindowTest, CurvesPointsStandAtThePsnrOfThePictures) {
     const Image picture = gridPicture(40, 30);
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("ag"));
+    // 'g' alone: the curve takes the lower-right box without 'a' having shown it.
+    ASSERT_TRUE(press("g"));
     std::vector<CurvePoint> points;
     for (const int budget : kCurveBudgets) {
         CurvePoint point;
