@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/bmp/bmp_encode.h"
+#include "bench/window_bench_support.h"
 #include "image/pixel_rules.h"
 #include "viewer/picture_captions.h"
 #include "viewer/picture_set.h"
@@ -27,20 +28,6 @@ using namespace colorquant;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Smooth with some texture, like loaders_bench's: neither constant nor a photograph.
-Image paintPicture(int32_t width, int32_t height) {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            image.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                Pixel(static_cast<uint8_t>((x * y) >> 4), static_cast<uint8_t>(y * 255 / height),
-                      static_cast<uint8_t>(x * 255 / width));
-    return image;
-}
 
 // Four pictures of the size, as the viewer holds them after a load.
 struct FourPictures {
@@ -77,26 +64,6 @@ std::string scaleName(const PictureView& view) {
     if (view.fitted) return "fit";
     if (view.exponent >= 0) return std::to_string(1 << view.exponent);
     return "1/" + std::to_string(1 << -view.exponent);
-}
-
-// One memcpy of bytes the size of four full boxes, then the work; both timed, the work reported.
-template <typename Work>
-void timeAgainstMemcpy(benchmark::State& state, size_t bytes, Work work) {
-    std::vector<unsigned char> from(bytes, 1), to(bytes);
-    double copySeconds = 0, workSeconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        const auto copied = Clock::now();
-        work();
-        const auto done = Clock::now();
-        copySeconds += std::chrono::duration<double>(copied - start).count();
-        const double seconds = std::chrono::duration<double>(done - copied).count();
-        workSeconds += seconds;
-        state.SetIterationTime(seconds);
-    }
-    state.counters["vs_memcpy"] = copySeconds / workSeconds;
 }
 
 size_t fourBoxBytes(Extent box) { return 4 * static_cast<size_t>(box.width * box.height) * sizeof(Pixel); }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/window_bench_support.h"
 #include "image/pixel_rules.h"
 #include "viewer/indexed_picture.h"
 #include "viewer/picture_view.h"
@@ -24,19 +25,6 @@ using namespace colorquant;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-Image paintPicture(int32_t width, int32_t height) {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            image.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                Pixel(static_cast<uint8_t>((x * y) >> 4), static_cast<uint8_t>(y * 255 / height),
-                      static_cast<uint8_t>(x * 255 / width));
-    return image;
-}
 
 const std::array<Extent, 2> kPictures{Extent{4000, 3000}, Extent{11600, 8640}};
 const Extent kBox{360, 270};
@@ -69,25 +57,6 @@ Held& held(int64_t which) {
     auto& slot = pictures[static_cast<size_t>(which)];
     if (!slot) slot = std::make_unique<Held>(kPictures[static_cast<size_t>(which)]);
     return *slot;
-}
-
-template <typename Work>
-void timeAgainstMemcpy(benchmark::State& state, size_t bytes, Work work) {
-    std::vector<unsigned char> from(bytes, 1), to(bytes);
-    double copySeconds = 0, workSeconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        const auto copied = Clock::now();
-        work();
-        const auto done = Clock::now();
-        copySeconds += std::chrono::duration<double>(copied - start).count();
-        const double seconds = std::chrono::duration<double>(done - copied).count();
-        workSeconds += seconds;
-        state.SetIterationTime(seconds);
-    }
-    state.counters["vs_memcpy"] = copySeconds / workSeconds;
 }
 
 std::string sizeName(int64_t which) {

@@ -53,8 +53,7 @@ Error writeFailureError(int error) {
         case EPERM:
         case EROFS: return Error::permissionDenied;
         case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return Error::diskFull;
+        case EDQUOT: return Error::diskFull;
         default: return Error::cannotWrite;
     }
 }

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/quantize/color_difference.h"
 #include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
 #include "support/rgb.h"
 
 using namespace colorquant;
@@ -77,6 +79,76 @@ TEST(PerceivedPalette, SpendsItsColorsWhereTheEyeSeesThemInTheDark) {
     // Eight colors placed by plain squared RGB differences leave a mean CIEDE2000 of 4.68 here;
     // weighted as the eye sees, 4.27.
     EXPECT_LT(means.all, 4.45);
+}
+
+// A grey picture of many tones with small saturated marks, 12 x 12 down to 4 x 4 pixels: a few
+// dozen pixels of each color against 120 000 grey ones. A palette that minimises the squared
+// error over pixels needs its 16 entries for the greys and leaves the smallest marks grey.
+struct Mark {
+    Pixel color;
+    int side, left, top;
+};
+const Mark kMarks[] = {
+    {rgb(230, 20, 20), 12, 40, 40}, {rgb(20, 170, 40), 10, 120, 40}, {rgb(30, 40, 220), 8, 200, 40},
+    {rgb(240, 220, 20), 6, 280, 40}, {rgb(220, 30, 200), 4, 360, 40},
+};
+constexpr int kMarksWidth = 400;
+constexpr int kMarksHeight = 300;
+
+Pixel markedGrey(int x, int y) {
+    for (const Mark& mark : kMarks) {
+        if (x >= mark.left && x < mark.left + mark.side && y >= mark.top && y < mark.top + mark.side) return mark.color;
+    }
+    // Mostly light tones, thinning out towards the dark ones, as in a photograph of pale wood.
+    const double t = static_cast<double>(y) / kMarksHeight;
+    const int grey = static_cast<int>(235 - 90 * t * t * t + 6 * std::sin(x / 13.0) + 4 * std::cos((x + 2 * y) / 7.0));
+    return rgb(static_cast<uint32_t>(grey), static_cast<uint32_t>(grey), static_cast<uint32_t>(grey));
+}
+
+// The largest CIEDE2000 between a mark's color and the mean of its pixels in linear light (so
+// that a diffused mark counts as the color it mixes).
+double worstMark(const std::vector<Pixel>& pixels) {
+    auto linear = [](uint8_t v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    auto encoded = [](double l) {
+        const double c = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        return static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
+    };
+    double worst = 0;
+    for (const Mark& mark : kMarks) {
+        double sum[3] = {0, 0, 0};
+        for (int y = mark.top; y < mark.top + mark.side; ++y) {
+            for (int x = mark.left; x < mark.left + mark.side; ++x) {
+                const Pixel p = pixels[static_cast<size_t>(y * kMarksWidth + x)];
+                sum[0] += linear(p.red);
+                sum[1] += linear(p.green);
+                sum[2] += linear(p.blue);
+            }
+        }
+        const double n = mark.side * mark.side;
+        const Pixel seen = rgb(encoded(sum[0] / n), encoded(sum[1] / n), encoded(sum[2] / n));
+        worst = std::max(worst, ciede2000(labOf(mark.color), labOf(seen)));
+    }
+    return worst;
+}
+
+TEST(PerceivedPalette, KeepsSmallSaturatedMarksTheirColor) {
+    std::vector<Pixel> picture;
+    for (int y = 0; y < kMarksHeight; ++y) {
+        for (int x = 0; x < kMarksWidth; ++x) picture.push_back(markedGrey(x, y));
+    }
+    for (const int colorCount : {16, 64}) {
+        SCOPED_TRACE(std::to_string(colorCount) + " colors");
+        std::vector<Pixel> plain = picture;
+        std::vector<Pixel> palette;
+        ASSERT_TRUE(quantizeColors(plain, colorCount, palette));
+        EXPECT_LE(worstMark(plain), 10.0);
+        std::vector<Pixel> diffused;
+        diffuseErrors(picture, kMarksWidth, kMarksHeight, palette, diffused);
+        EXPECT_LE(worstMark(diffused), 10.0);
+    }
 }
 
 }  // namespace

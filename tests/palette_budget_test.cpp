@@ -111,7 +111,6 @@ TEST(BudgetCaptionsTest, SayWhatTheBudgetBought) {
 class BudgetLoaderTest : public testing::Test {
 protected:
     void SetUp() override {
-        // A folder of its own: builds whose tests run at once never share the file.
         file_ = folder_.file("budget.bmp");
         ASSERT_TRUE(writeBmp24(file_.c_str(), paintSamplePicture()));
         ASSERT_EQ(plain_.loadTrueColor(file_.c_str()), 0);

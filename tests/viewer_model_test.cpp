@@ -78,7 +78,6 @@ TEST(LoadMessagesTest, NamesTheFileWithItsControlCharactersEscaped) {
 class PictureSetTest : public testing::Test {
 protected:
     void SetUp() override {
-        // A folder of its own: builds whose tests run at once never share the file.
         file_ = folder_.file("picture-set.bmp");
     }
     TempFolder folder_;

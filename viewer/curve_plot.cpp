@@ -27,7 +27,9 @@ PlotFrame::PlotFrame(const std::vector<CurvePoint>& points, int32_t width, int32
     // Room for the dB figures on the left, the budgets and the axis's name below, the dB
     // axis's name above.
     left_ = 4 * font.width + 8;
-    right_ = std::max(left_ + 1, width - 2 * font.width);
+    // Half the last budget's figure stands right of its place, and a glyph is drawn a little
+    // wider than its cell: three widths keep "256" inside the box.
+    right_ = std::max(left_ + 1, width - 3 * font.width);
     bottom_ = 2 * font.height + 12;
     top_ = std::max(bottom_ + 1, height - font.height - 8);
     double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;

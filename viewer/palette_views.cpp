@@ -97,6 +97,13 @@ struct Made {
     std::shared_ptr<std::atomic<uint64_t>> generation = std::make_shared<std::atomic<uint64_t>>(0);
 
     bool ready(const Key& key) const { return value && madeFor == key; }
+    // Lets go of what was made and asked for; a job under way for it is dropped.
+    void forget() {
+        asked.reset();
+        madeFor.reset();
+        value.reset();
+        ++*generation;
+    }
 };
 
 bool isPaletteQuarter(Quarter quarter) { return quarter == Quarter::reduced || quarter == Quarter::adaptive; }
@@ -108,11 +115,11 @@ public:
 
     bool paintBox(Quarter quarter, Extent box, const WindowState& state, Image& out) override {
         box_ = box;
-        if (!shownQuarter(quarter, state)) return false;
-        const ShownPicture* picture = nullptr;
-        std::shared_ptr<const void> owner;
+        // The cube and the curve are asked for by their own keys: they take the lower-right
+        // box whether or not 'a' has shown the adaptive picture there.
         if (quarter == Quarter::adaptive && cube_) {
             paintCube(box, state, out);
+            if (shownQuarter(quarter, state)) paintStrip(quarter, box, state, out);
             return true;
         }
         if (quarter == Quarter::adaptive && plot_) {
@@ -122,6 +129,9 @@ public:
             plotLabels_ = plot.labels;
             return true;
         }
+        if (!shownQuarter(quarter, state)) return false;
+        const ShownPicture* picture = nullptr;
+        std::shared_ptr<const void> owner;
         if (quarter == Quarter::plain) {
             const Derived* lit = litNow(state);
             if (lit == nullptr) return false;
@@ -205,7 +215,7 @@ public:
     bool pointer(Quarter quarter, int64_t x, int64_t y, const WindowState& state) override {
         std::optional<Hover> now;
         if (strip_ && isPaletteQuarter(quarter) && shownQuarter(quarter, state) && y >= 0 && y < stripHeight(box_) &&
-            !(quarter == Quarter::adaptive && (cube_ || plot_))) {
+            !(quarter == Quarter::adaptive && plot_)) {
             const StripOf* strip = stripNow(quarter, state);
             if (strip != nullptr) {
                 if (const std::optional<size_t> at = swatchAt(strip->swatches, static_cast<int32_t>(x)))
@@ -217,7 +227,17 @@ public:
         return changed;
     }
 
-    void picturesChanged(const WindowState&) override {}
+    // Another version shown: what was made of the last one goes, and so does its curve.
+    void picturesChanged(const WindowState& state) override {
+        if (state.shown.id == version_) return;
+        version_ = state.shown.id;
+        budget_.forget();
+        for (auto& made : heat_) made.forget();
+        for (auto& made : strips_) made.forget();
+        lit_.forget();
+        cubePoints_.forget();
+        stopCurve();
+    }
 
     std::vector<BoxText> texts(Quarter quarter, Extent, const WindowState&) override {
         std::vector<BoxText> words;
@@ -474,6 +494,13 @@ private:
                         pixels.pixels.begin() + static_cast<ptrdiff_t>(y) * pixels.width);
     }
 
+    void stopCurve() {
+        if (curve_) std::thread([old = std::move(curve_)] {}).detach();
+        curve_.reset();
+        curveFor_.reset();
+        points_.clear();
+    }
+
     // The curve of the shown picture at the grid's levels, started anew when either changes;
     // the one it replaces stops on a thread of its own, which may wait a budget's work for it.
     void followCurve(const WindowState& state) {
@@ -481,8 +508,7 @@ private:
         if (!plain) return;
         const CurveKey key{plain, levels_};
         if (curveFor_ == key) return;
-        if (curve_) std::thread([old = std::move(curve_)] {}).detach();
-        points_.clear();
+        stopCurve();
         curveFor_ = key;
         try {
             curve_ = std::make_unique<QualityCurve>(plain, levels_);
@@ -505,11 +531,15 @@ private:
         const std::shared_ptr<const IndexedPicture> adaptive = quarterIndexed(Quarter::adaptive, state);
         if (adaptive) scene.palette = adaptive->palette;
         scene.grid = gridPalette(gridBitsFor(budgetColors_), levels_);
-        if (adaptive && hovered_ && hovered_->quarter == Quarter::adaptive) {
+        // A swatch under the pointer, of either strip, lights the points its color took.
+        const std::shared_ptr<const IndexedPicture> hoveredSide =
+            hovered_ ? quarterIndexed(hovered_->quarter, state) : nullptr;
+        if (hoveredSide) {
             scene.lit.resize(scene.points.size());
             for (size_t i = 0; i < scene.points.size(); ++i) {
                 const uint32_t pixel = scene.points[i].pixel;
-                scene.lit[i] = static_cast<uint8_t>(pixel < adaptive->indices.size() && adaptive->indices[pixel] == hovered_->entry);
+                scene.lit[i] = static_cast<uint8_t>(pixel < hoveredSide->indices.size() &&
+                                                    hoveredSide->indices[pixel] == hovered_->entry);
             }
         }
         cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out, depths_);
@@ -537,6 +567,7 @@ private:
     BackgroundWork work_;
     bool pollArmed_ = false;
     Extent box_{360, 270};
+    uint64_t version_ = 0;
 
     int budgetColors_ = kStartBudget;
     GridLevels levels_ = GridLevels::cut;

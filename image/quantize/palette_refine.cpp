@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "image/quantize/palette_far_colors.h"
 #include "image/quantize/palette_kmeans.h"
 #include "image/quantize/palette_trades.h"
 
@@ -18,7 +19,7 @@ CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& f
     if (cells.empty()) return firstGroups;
     KMeans kMeans(cells, firstGroups, kMaxWorkers);
     tradeClusters(kMeans, kMeans.converge());
-    return kMeans.groups();
+    return keepFarColors(kMeans, kMaxWorkers);
 }
 
 CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds) {

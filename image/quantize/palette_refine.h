@@ -1,6 +1,7 @@
 // The third stage of the adaptive palette: the first groups refined by k-means over the
 // histogram's cells (palette_kmeans), then by trades between clusters (palette_trades) as long
-// as one lowers the squared error.
+// as one lowers the squared error, then small groups far from every palette color given
+// entries of their own (palette_far_colors).
 #pragma once
 
 #include <vector>
@@ -12,8 +13,8 @@
 
 namespace colorquant {
 
-// k-means from the given groups, then trades while one lowers the error. Returns each cell's
-// final cluster.
+// k-means from the given groups, then trades while one lowers the error, then the far groups'
+// entries. Returns each cell's final cluster.
 CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
 
 // k-means alone: for carrying clusters found on coarser cells over to finer ones.

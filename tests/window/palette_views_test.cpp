@@ -165,7 +165,8 @@ TEST_F(ViewerWindowTest, CurvesPointsStandAtThePsnrOfThePictures) {
     const Image picture = gridPicture(40, 30);
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("ag"));
+    // 'g' alone: the curve takes the lower-right box without 'a' having shown it.
+    ASSERT_TRUE(press("g"));
     std::vector<CurvePoint> points;
     for (const int budget : kCurveBudgets) {
         CurvePoint point;
@@ -238,6 +239,87 @@ TEST_F(ViewerWindowTest, CubeShowsThePaletteColorsWhereTheProjectionPutsThem) {
         if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(moved);
+}
+
+}  // namespace
+
+namespace {
+
+// In the cube, a swatch of the strip under the pointer lights the points its color took: their
+// own colors stand in the cube, and every other point's only dimmed.
+TEST_F(ViewerWindowTest, SwatchLightsItsClusterInTheCube) {
+    const Image picture = gridPicture(40, 30);
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    std::vector<Pixel> palette;
+    const Image adaptive = adaptiveAt(picture, 2, &palette);
+    ASSERT_TRUE(press("a-----vp"));
+    const std::vector<Swatch> swatches = stripSwatches(palette, paletteCounts(adaptive, palette), kBoxWidth);
+    ASSERT_FALSE(swatches.empty());
+    const Swatch swatch = swatches.front();
+    const Pixel color = palette[swatch.entry];
+    const std::vector<CubePoint> points = sampleCubeColors(picture);
+    std::vector<Pixel> lit, unlit;
+    for (const CubePoint& point : points)
+        (adaptive.pixels[point.pixel] == color ? lit : unlit).push_back(point.color);
+    ASSERT_FALSE(lit.empty());
+    ASSERT_FALSE(unlit.empty());
+    const std::vector<Pixel> grid = gridPalette(gridBitsFor(2), GridLevels::cut);
+    const auto among = [](const std::vector<Pixel>& colors, Pixel p) {
+        return std::find(colors.begin(), colors.end(), p) != colors.end();
+    };
+    // How many pixels of the cube's box, above its strip, show lit and unlit points' colors.
+    const auto census = [&](const Image& frame, size_t& litShown, size_t& unlitShown) {
+        litShown = unlitShown = 0;
+        for (int32_t y = kBoxHeight / 12; y < kBoxHeight; ++y) {
+            for (int32_t x = 0; x < kBoxWidth; ++x) {
+                const Pixel p = at(frame, kAdaptiveCorner.x + x, kAdaptiveCorner.y + y);
+                if (among(palette, p) || among(grid, p)) continue;
+                if (among(lit, p)) ++litShown;
+                if (among(unlit, p)) ++unlitShown;
+            }
+        }
+    };
+    Image frame;
+    size_t litShown = 0, unlitShown = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ASSERT_TRUE(readFrame(frame));
+        census(frame, litShown, unlitShown);
+        if (unlitShown > 0 && at(frame, kAdaptiveCorner.x + swatch.left + swatch.width / 2, kAdaptiveCorner.y + 6) == color) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GT(unlitShown, 0u) << "before the pointer, every point in its own color";
+    ASSERT_TRUE(pointTo(kAdaptiveCorner.x + swatch.left + swatch.width / 2, kAdaptiveCorner.y + 3));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ASSERT_TRUE(readFrame(frame));
+        census(frame, litShown, unlitShown);
+        if (unlitShown == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(unlitShown, 0u);
+    EXPECT_GT(litShown, lit.size()) << "each lit point two pixels or more";
+}
+
+}  // namespace
+
+namespace {
+
+// A reload keeps the budget: the new file's pictures come at it.
+TEST_F(ViewerWindowTest, ReloadKeepsTheBudget) {
+    const Image before = gridPicture(40, 30);
+    const Image after = gridPicture(25, 20, 101);
+    ASSERT_TRUE(writePicture(before));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("da-m"));
+    const auto sceneAt = [](const Image& picture) {
+        return withBox(withBox(sceneOf(picture, kPlainOnly), kReducedCorner,
+                               colorquant::gridPicture(picture, gridBitsFor(32), GridLevels::middle)),
+                       kAdaptiveCorner, adaptiveAt(picture, 32));
+    };
+    ASSERT_TRUE(showsFrame(sceneAt(before)));
+    ASSERT_TRUE(writePicture(after));
+    ASSERT_TRUE(press("i"));
+    EXPECT_TRUE(showsFrame(sceneAt(after)));
 }
 
 }  // namespace
