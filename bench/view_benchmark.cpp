@@ -17,6 +17,7 @@
 
 #include "image/bmp/bmp_encode.h"
 #include "bench/window_bench_support.h"
+#include "support/temp_folder.h"
 #include "image/pixel_rules.h"
 #include "viewer/picture_captions.h"
 #include "viewer/picture_set.h"
@@ -109,10 +110,12 @@ void prepareAfterLoad(benchmark::State& state) {
     timeAgainstMemcpy(state, 4 * four.pictures[0].pixels.size() * sizeof(Pixel), [&] { four.prepare(box); });
 }
 
-// The painted picture as a 24-bit BMP in the temporary folder, written once.
+// The painted picture as a 24-bit BMP in a temporary folder of this run's own (two runs side by
+// side never share it), written once and removed at exit.
 const char* pictureFile() {
+    static const TempFolder folder;
     static const std::string file = [] {
-        const std::string name = (std::filesystem::temp_directory_path() / "view_benchmark.bmp").string();
+        const std::string name = folder.file("view_benchmark.bmp").string();
         if (!writeBmp24(name.c_str(), paintPicture(4000, 3000))) std::fprintf(stderr, "cannot write %s\n", name.c_str());
         return name;
     }();

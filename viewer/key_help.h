@@ -30,7 +30,7 @@ inline constexpr std::array<KeyHelp, 22> kKeyHelp{{
     {"0", "fit the pictures to their boxes"},
     {"1", "show 1:1 about the middle"},
     {"arrows", "move the view a tenth of the box"},
-    {"h or ?", "show or hide this help"},
+    {"h, ? or F1", "show or hide this help"},
     {"Escape", "quit"},
     {"wheel", "zoom all four about the pointer"},
     {"left drag", "move all four zoomed pictures"},
