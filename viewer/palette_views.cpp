@@ -119,7 +119,8 @@ public:
 
     bool paintBox(Quarter quarter, Extent box, const WindowState& state, Image& out) override {
         box_ = box;
-        if (!shownQuarter(quarter, state)) return false;
+        // The reddened quarter is no palette quarter: it keeps its picture under every view.
+        if (!shownQuarter(quarter, state) || quarter == Quarter::reddened) return false;
         const ShownPicture* picture = nullptr;
         std::shared_ptr<const void> owner;
         if (quarter == Quarter::adaptive && cube_) {
@@ -167,7 +168,7 @@ public:
     }
 
     std::string figures(Quarter quarter, const WindowState& state) override {
-        if (quarter == Quarter::plain) return "";
+        if (!isPaletteQuarter(quarter)) return "";
         if (hovered_ && hovered_->quarter == quarter) {
             const Derived* lit = litNow(state);
             return lit != nullptr ? lit->figures : "lighting the swatch's pixels...";
