@@ -202,8 +202,14 @@ public:
             case 'p':
                 strip_ = !strip_;
                 hovered_.reset();
+                lit_.forget();
                 break;
-            case 'e': errors_ = !errors_; break;
+            case 'e':
+                errors_ = !errors_;
+                // Two maps of a large picture are not worth keeping hidden: 'e' again remakes them.
+                if (!errors_)
+                    for (auto& made : heat_) made.forget();
+                break;
             case 'g':
                 plot_ = !plot_;
                 cube_ = false;
@@ -229,6 +235,8 @@ public:
         }
         const bool changed = !(now == hovered_);
         hovered_ = now;
+        // The two lit pictures are full size in RGB: kept only while a swatch is pointed at.
+        if (!hovered_) lit_.forget();
         return changed;
     }
 
@@ -448,7 +456,7 @@ private:
             auto made = std::make_shared<Derived>();
             const Image picture = expanded(*source);
             const int scale = heatScale(picture, *plain);
-            made->picture = shownOf(std::make_shared<const Image>(heatMap(picture, *plain, scale)), nullptr, box);
+            made->picture = shownOf(nullptr, std::make_shared<const IndexedPicture>(heatIndexed(picture, *plain, scale)), box);
             made->figures = heatCaption(scale);
             return std::shared_ptr<const Derived>(std::move(made));
         });
