@@ -1,6 +1,7 @@
 // What one step of the budget costs on a photograph, budget by budget: the grid picture, the
-// adaptive picture, and a whole step as the window makes it (both pictures side by side, each
-// with its fitted and halved copies for an 800 x 600 window's box); then, for the figures and
+// adaptive picture, and a whole step as the window makes it (both pictures side by side, each as
+// palette indices with its fitted and halved copies for an 800 x 600 window's box, and the same
+// by way of RGB pictures as it was made before); then, for the figures shown after it and
 // 'f' at that budget, the captions' figures of both pictures and the diffused adaptive picture;
 // the quality curve's point of each budget; hovering a swatch and the error map; and a copy of
 // the picture, the least any new picture costs, to read the others against.
@@ -20,6 +21,7 @@
 #include "image/quantize/distinct_colors.h"
 #include "viewer/blurred_error.h"
 #include "viewer/error_heat_map.h"
+#include "viewer/indexed_picture.h"
 #include "viewer/palette_budget.h"
 #include "viewer/palette_strip.h"
 #include "viewer/picture_error.h"
@@ -58,23 +60,46 @@ void adaptive(benchmark::State& state, const Image& plain, int budget) {
     }
 }
 
-// The two new quarters of a step, ready to draw.
+// The two new quarters of a step as the window makes them, ready to draw: each picture as
+// palette indices straight from the plain one, with its fitted copy.
 void step(benchmark::State& state, const Image& plain, int budget) {
     for (auto _ : state) {
-        Image gridShown, adaptiveShown;
-        std::vector<Pixel> palette;
+        IndexedPicture gridShown, adaptiveShown;
         ScaledPicture gridScaled, adaptiveScaled;
         runTogether<2>({[&] {
-                            gridShown = gridPicture(plain, gridBitsFor(budget), GridLevels::cut);
+                            gridShown = gridIndexed(plain, gridBitsFor(budget), GridLevels::cut);
                             gridScaled.reset(gridShown);
                             gridScaled.prepare(kBox);
                         },
                         [&] {
-                            if (!adaptivePicture(plain, budget, adaptiveShown, palette)) return;
+                            if (!adaptiveIndexed(plain, budget, adaptiveShown)) return;
                             adaptiveScaled.reset(adaptiveShown);
                             adaptiveScaled.prepare(kBox);
                         }});
-        benchmark::DoNotOptimize(adaptiveShown.pixels.data());
+        benchmark::DoNotOptimize(adaptiveShown.indices.data());
+    }
+}
+
+// The same as the window made it before: each picture in RGB, mapped back to indices.
+void stepByRgb(benchmark::State& state, const Image& plain, int budget) {
+    for (auto _ : state) {
+        IndexedPicture gridShown, adaptiveShown;
+        ScaledPicture gridScaled, adaptiveScaled;
+        runTogether<2>({[&] {
+                            const GridBits bits = gridBitsFor(budget);
+                            indexedFrom(gridPicture(plain, bits, GridLevels::cut), gridPalette(bits, GridLevels::cut), gridShown);
+                            gridScaled.reset(gridShown);
+                            gridScaled.prepare(kBox);
+                        },
+                        [&] {
+                            Image picture;
+                            std::vector<Pixel> palette;
+                            if (!adaptivePicture(plain, budget, picture, palette)) return;
+                            indexedFrom(picture, palette, adaptiveShown);
+                            adaptiveScaled.reset(adaptiveShown);
+                            adaptiveScaled.prepare(kBox);
+                        }});
+        benchmark::DoNotOptimize(adaptiveShown.indices.data());
     }
 }
 
@@ -172,7 +197,7 @@ int main(int argc, char** argv) {
                 ->MeasureProcessCPUTime();
     using Work = void (*)(benchmark::State&, const Image&, int);
     const std::pair<const char*, Work> kinds[] = {
-        {"grid", grid},       {"adaptive", adaptive}, {"step", step},
+        {"grid", grid},       {"adaptive", adaptive}, {"step", step}, {"stepByRgb", stepByRgb},
         {"figures", figures}, {"diffused", diffused}, {"curvePoint", curvePoint}};
     for (const auto& [name, work] : kinds) {
         for (const int budget : kCurveBudgets) {

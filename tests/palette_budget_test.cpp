@@ -82,6 +82,21 @@ TEST(PaletteBudgetTest, LevelsAreEachRangesLowestOrMiddleValue) {
     EXPECT_EQ(middle.back(), Pixel(224, 224, 224));
 }
 
+TEST(PaletteBudgetTest, GridIndicesAreTheGridPictureAtEveryBudget) {
+    const Image plain = everyValue();
+    for (int budget = kMinBudget; budget <= kMaxBudget; budget *= 2)
+        for (const GridLevels levels : {GridLevels::cut, GridLevels::middle}) {
+            const GridBits bits = gridBitsFor(budget);
+            const IndexedPicture indexed = gridIndexed(plain, bits, levels);
+            IndexedPicture mapped;
+            ASSERT_TRUE(indexedFrom(gridPicture(plain, bits, levels), gridPalette(bits, levels), mapped)) << budget;
+            EXPECT_EQ(indexed.width, plain.width);
+            EXPECT_EQ(indexed.height, plain.height);
+            EXPECT_TRUE(indexed.indices == mapped.indices) << budget;
+            EXPECT_TRUE(indexed.palette == mapped.palette) << budget;
+        }
+}
+
 TEST(PaletteBudgetTest, MiddleLevelsHalveTheErrorOfCutOnes) {
     // Over every value a channel's cut error averages (range - 1) / 2 and its middle one about
     // a quarter of the range: the squared error falls about fourfold, 6 dB.
@@ -139,7 +154,16 @@ TEST_F(BudgetLoaderTest, AdaptivePictureIsTheLoadersAtEveryBudget) {
         EXPECT_EQ(palette.size(), static_cast<size_t>(budget));
         EXPECT_TRUE(picture.pixels == adaptive.pixels) << budget;
         EXPECT_TRUE(diffusedPicture(plain_, palette).pixels == dithered.pixels) << budget;
+        // The window's indices, made without the RGB picture, are those mapped back from it.
+        IndexedPicture indexed, mapped;
+        ASSERT_TRUE(adaptiveIndexed(plain_, budget, indexed)) << budget;
+        ASSERT_TRUE(indexedFrom(adaptive, palette, mapped)) << budget;
+        EXPECT_TRUE(indexed.palette == palette) << budget;
+        EXPECT_TRUE(indexed.indices == mapped.indices) << budget;
     }
+    IndexedPicture none;
+    EXPECT_FALSE(adaptiveIndexed(plain_, 0, none));
+    EXPECT_TRUE(none.indices.empty());
     Image untouched = plain_;
     std::vector<Pixel> palette{Pixel(1, 2, 3)};
     EXPECT_FALSE(adaptivePicture(plain_, 0, untouched, palette));

@@ -115,22 +115,25 @@ int heatScale(const Image& picture, const Image& plain) {
     return 500;
 }
 
-Image heatMap(const Image& picture, const Image& plain, int scale) {
+IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale) {
     requireSameSize(picture, plain);
     if (scale < 1) throw std::invalid_argument("heatMap: a scale of at least 1");
     // The ramp's entry of every squared distance, worked out once rather than per pixel.
-    const std::array<Pixel, 256>& ramp = heatRamp();
     std::vector<uint8_t> entryOf(kMostSquaredDistance + 1);
     for (size_t d = 0; d < entryOf.size(); ++d)
         entryOf[d] = static_cast<uint8_t>(std::min<long>(255, std::lround(255.0 * std::sqrt(static_cast<double>(d)) / scale)));
-    Image map;
+    const std::array<Pixel, 256>& ramp = heatRamp();
+    IndexedPicture map;
     map.width = plain.width;
     map.height = plain.height;
-    map.pixels.resize(plain.pixels.size());
+    map.palette.assign(ramp.begin(), ramp.end());
+    map.indices.resize(plain.pixels.size());
     for (size_t i = 0; i < plain.pixels.size(); ++i)
-        map.pixels[i] = ramp[entryOf[static_cast<size_t>(squaredDistance(picture.pixels[i], plain.pixels[i]))]];
+        map.indices[i] = entryOf[static_cast<size_t>(squaredDistance(picture.pixels[i], plain.pixels[i]))];
     return map;
 }
+
+Image heatMap(const Image& picture, const Image& plain, int scale) { return expanded(heatIndexed(picture, plain, scale)); }
 
 std::string heatCaption(int scale) { return "error: black 0 to yellow " + std::to_string(scale) + " (RGB distance)"; }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "viewer/indexed_picture.h"
 
 namespace colorquant {
 
@@ -25,6 +26,8 @@ int heatScale(const Image& picture, const Image& plain);
 // entry for any distance of scale or more. scale is at least 1 (std::invalid_argument
 // otherwise), as are the pictures of the same size.
 Image heatMap(const Image& picture, const Image& plain, int scale);
+// The same as indices into the ramp (its palette): a third of the bytes, for the window to keep.
+IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale);
 
 // "error: black 0 to yellow 50 (RGB distance)"
 std::string heatCaption(int scale);

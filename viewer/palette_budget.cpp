@@ -76,6 +76,27 @@ Image gridPicture(const Image& plain, GridBits bits, GridLevels levels) {
     return picture;
 }
 
+IndexedPicture gridIndexed(const Image& plain, GridBits bits, GridLevels levels) {
+    // gridPalette's index of a pixel is its kept bits side by side, red highest: one table of
+    // each channel's share, looked up three times a pixel.
+    std::array<std::array<uint8_t, 256>, 3> share{};
+    for (int value = 0; value < 256; ++value) {
+        share[0][static_cast<size_t>(value)] = static_cast<uint8_t>(value >> (8 - bits.red) << (bits.green + bits.blue));
+        share[1][static_cast<size_t>(value)] = static_cast<uint8_t>(value >> (8 - bits.green) << bits.blue);
+        share[2][static_cast<size_t>(value)] = static_cast<uint8_t>(value >> (8 - bits.blue));
+    }
+    IndexedPicture made;
+    made.width = plain.width;
+    made.height = plain.height;
+    made.palette = gridPalette(bits, levels);
+    made.indices.resize(plain.pixels.size());
+    for (size_t i = 0; i < plain.pixels.size(); ++i) {
+        const Pixel& p = plain.pixels[i];
+        made.indices[i] = static_cast<uint8_t>(share[0][p.red] | share[1][p.green] | share[2][p.blue]);
+    }
+    return made;
+}
+
 Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette) {
     Image picture;
     picture.width = plain.width;
@@ -90,6 +111,31 @@ bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector
     if (!quantizeColors(made.pixels, budget, chosen)) return false;
     picture = std::move(made);
     palette = std::move(chosen);
+    return true;
+}
+
+}  // namespace colorquant
+
+namespace colorquant {
+
+bool adaptiveIndexed(const Image& plain, int budget, IndexedPicture& out) {
+    IndexedPicture made;
+    made.width = plain.width;
+    made.height = plain.height;
+    if (!quantizeToIndices(plain.pixels, budget, made.palette, made.indices)) return false;
+    // A color the palette holds twice is drawn by its first entry, so that a swatch's pixels
+    // are all of its color's.
+    std::array<uint8_t, 256> first{};
+    bool twice = false;
+    for (size_t i = 0; i < made.palette.size(); ++i) {
+        size_t j = 0;
+        while (!(made.palette[j] == made.palette[i])) ++j;
+        first[i] = static_cast<uint8_t>(j);
+        twice = twice || j != i;
+    }
+    if (twice)
+        for (uint8_t& index : made.indices) index = first[index];
+    out = std::move(made);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "viewer/indexed_picture.h"
 
 namespace colorquant {
 
@@ -52,6 +53,10 @@ std::vector<Pixel> gridPalette(GridBits bits, GridLevels levels);
 // the reduced picture (loadReduced). Throws std::bad_alloc when memory runs out.
 Image gridPicture(const Image& plain, GridBits bits, GridLevels levels);
 
+// gridPicture as indices into gridPalette(bits, levels), made from the plain picture's bits
+// without the RGB picture in between. Throws std::bad_alloc when memory runs out.
+IndexedPicture gridIndexed(const Image& plain, GridBits bits, GridLevels levels);
+
 // The grid's colors by error diffusion (diffuseErrors with gridPalette). Throws as it does.
 Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette);
 
@@ -61,5 +66,8 @@ Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette);
 // False, with picture and palette untouched, for a picture of more pixels than the quantizer
 // counts (kMaxPixelCount) or a budget outside those bounds. Throws std::bad_alloc when memory runs out.
 bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector<Pixel>& palette);
+// adaptivePicture as indices into its palette, each pixel's the first entry of its color (as
+// indexedFrom gives), made without the RGB picture in between. The same bounds and failures.
+bool adaptiveIndexed(const Image& plain, int budget, IndexedPicture& out);
 
 }  // namespace colorquant

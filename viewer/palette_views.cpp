@@ -70,7 +70,11 @@ struct BudgetKey {
 
 struct BudgetPictures {
     ShownPicture grid, adaptive;
-    std::string gridFigures, adaptiveFigures;
+};
+
+// Measured after the pictures show, so that a step waits for its pictures alone.
+struct BudgetFigures {
+    std::string grid, adaptive;
 };
 
 // A palette quarter's picture under another view: the heat map, or the swatch's pixels lit.
@@ -129,7 +133,8 @@ public:
             plotLabels_ = plot.labels;
             return true;
         }
-        if (!shownQuarter(quarter, state)) return false;
+        // The reddened quarter is no palette quarter: it keeps its picture under every view.
+        if (!shownQuarter(quarter, state) || quarter == Quarter::reddened) return false;
         const ShownPicture* picture = nullptr;
         std::shared_ptr<const void> owner;
         if (quarter == Quarter::plain) {
@@ -165,7 +170,7 @@ public:
     }
 
     std::string figures(Quarter quarter, const WindowState& state) override {
-        if (quarter == Quarter::plain) return "";
+        if (!isPaletteQuarter(quarter)) return "";
         if (hovered_ && hovered_->quarter == quarter) {
             const Derived* lit = litNow(state);
             return lit != nullptr ? lit->figures : "lighting the swatch's pixels...";
@@ -183,7 +188,9 @@ public:
             const BudgetPictures* made = budgetNow(state);
             if (made == nullptr || !budget_.madeFor || !(*budget_.madeFor == budgetKey(state)))
                 return std::to_string(budgetColors_) + ": making...";
-            return quarter == Quarter::reduced ? made->gridFigures : made->adaptiveFigures;
+            const BudgetFigures* figures = budgetFiguresNow(state);
+            if (figures == nullptr) return std::to_string(budgetColors_) + ": measuring...";
+            return quarter == Quarter::reduced ? figures->grid : figures->adaptive;
         }
         return "";
     }
@@ -197,8 +204,14 @@ public:
             case 'p':
                 strip_ = !strip_;
                 hovered_.reset();
+                lit_.forget();
                 break;
-            case 'e': errors_ = !errors_; break;
+            case 'e':
+                errors_ = !errors_;
+                // Two maps of a large picture are not worth keeping hidden: 'e' again remakes them.
+                if (!errors_)
+                    for (auto& made : heat_) made.forget();
+                break;
             case 'g':
                 plot_ = !plot_;
                 cube_ = false;
@@ -224,6 +237,8 @@ public:
         }
         const bool changed = !(now == hovered_);
         hovered_ = now;
+        // The two lit pictures are full size in RGB: kept only while a swatch is pointed at.
+        if (!hovered_) lit_.forget();
         return changed;
     }
 
@@ -232,6 +247,7 @@ public:
         if (state.shown.id == version_) return;
         version_ = state.shown.id;
         budget_.forget();
+        budgetFigures_.forget();
         for (auto& made : heat_) made.forget();
         for (auto& made : strips_) made.forget();
         lit_.forget();
@@ -390,25 +406,45 @@ private:
         ensure<BudgetKey, BudgetPictures>(budget_, key, [plain, key, box] {
             auto made = std::make_shared<BudgetPictures>();
             const GridBits bits = gridBitsFor(key.budget);
+            // Straight to indices where no diffusion is asked for: no RGB picture to map back.
             runTogether<2>({[&] {
+                                if (!key.diffused) {
+                                    made->grid = shownOf(nullptr, std::make_shared<const IndexedPicture>(gridIndexed(*plain, bits, key.levels)), box);
+                                    return;
+                                }
                                 const std::vector<Pixel> palette = gridPalette(bits, key.levels);
-                                const Image grid = key.diffused ? diffusedPicture(*plain, palette)
-                                                                : gridPicture(*plain, bits, key.levels);
-                                made->gridFigures = gridCaption(grid, *plain, key.budget, key.levels, key.diffused);
-                                made->grid = shownOf(nullptr, indexedOf(grid, palette), box);
+                                made->grid = shownOf(nullptr, indexedOf(diffusedPicture(*plain, palette), palette), box);
                             },
                             [&] {
-                                Image adaptive;
-                                std::vector<Pixel> palette;
-                                if (!adaptivePicture(*plain, key.budget, adaptive, palette)) throw std::bad_alloc();
-                                if (key.diffused) adaptive = diffusedPicture(*plain, palette);
-                                made->adaptiveFigures = adaptiveCaption(adaptive, *plain, key.budget, key.diffused);
-                                made->adaptive = shownOf(nullptr, indexedOf(adaptive, palette), box);
+                                IndexedPicture nearest;
+                                if (!adaptiveIndexed(*plain, key.budget, nearest)) throw std::bad_alloc();
+                                std::shared_ptr<const IndexedPicture> shown =
+                                    key.diffused ? indexedOf(diffusedPicture(*plain, nearest.palette), nearest.palette)
+                                                 : std::make_shared<const IndexedPicture>(std::move(nearest));
+                                made->adaptive = shownOf(nullptr, std::move(shown), box);
                             }});
             return std::shared_ptr<const BudgetPictures>(std::move(made));
         });
         if (!budget_.value || budget_.madeFor->version != state.shown.id) return nullptr;
         return budget_.value.get();
+    }
+
+    // The captions' figures of the budget shown, once its pictures are made.
+    const BudgetFigures* budgetFiguresNow(const WindowState& state) {
+        const std::shared_ptr<const Image> plain = plainOf(state);
+        const BudgetKey key = budgetKey(state);
+        if (!plain || !budget_.ready(key)) return nullptr;
+        ensure<BudgetKey, BudgetFigures>(budgetFigures_, key, [plain, key, made = budget_.value] {
+            auto figures = std::make_shared<BudgetFigures>();
+            runTogether<2>({[&] {
+                                figures->grid = gridCaption(expanded(*made->grid.indexed), *plain, key.budget, key.levels, key.diffused);
+                            },
+                            [&] {
+                                figures->adaptive = adaptiveCaption(expanded(*made->adaptive.indexed), *plain, key.budget, key.diffused);
+                            }});
+            return std::shared_ptr<const BudgetFigures>(std::move(figures));
+        });
+        return budgetFigures_.ready(key) ? budgetFigures_.value.get() : nullptr;
     }
 
     const Derived* heatNow(Quarter quarter, const WindowState& state) {
@@ -422,7 +458,7 @@ private:
             auto made = std::make_shared<Derived>();
             const Image picture = expanded(*source);
             const int scale = heatScale(picture, *plain);
-            made->picture = shownOf(std::make_shared<const Image>(heatMap(picture, *plain, scale)), nullptr, box);
+            made->picture = shownOf(nullptr, std::make_shared<const IndexedPicture>(heatIndexed(picture, *plain, scale)), box);
             made->figures = heatCaption(scale);
             return std::shared_ptr<const Derived>(std::move(made));
         });
@@ -575,6 +611,7 @@ private:
     std::optional<Hover> hovered_;
 
     Made<BudgetKey, BudgetPictures> budget_;
+    Made<BudgetKey, BudgetFigures> budgetFigures_;
     std::array<Made<DerivedKey, Derived>, 2> heat_;
     std::array<Made<StripKey, StripOf>, 2> strips_;
     Made<DerivedKey, Derived> lit_;

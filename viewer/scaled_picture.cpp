@@ -42,14 +42,18 @@ void ScaledPicture::prepare(Extent box) {
     const Scale fit = fittedScale(size, box);
     const auto shrunk = [this](Scale scale) { return picture_ != nullptr ? areaAveraged(*picture_, scale) : areaAveraged(*indexed_, scale); };
     try {
-        fitted_ = fit == Scale{} && picture_ != nullptr ? Image{} : shrunk(fit);
-        // Every halving down to one pixel: together a third of the picture, and no resize of
-        // the window needs another pass over it.
-        int32_t needed = 0;
-        while (needed < 31 && ((size.width >> needed) > 1 || (size.height >> needed) > 1)) ++needed;
-        if (!halvings_ || halvings_->size() < static_cast<size_t>(needed))
-            halvings_ = std::make_shared<const std::vector<Image>>(picture_ != nullptr ? halvedCopies(*picture_, needed)
-                                                                                      : halvedCopies(*indexed_, needed));
+        // Each of the two reads the whole picture: side by side where a second core is free, as
+        // when a budget step's grid is done long before its adaptive picture.
+        runTogether<2>({[&] { fitted_ = fit == Scale{} && picture_ != nullptr ? Image{} : shrunk(fit); },
+                        [&] {
+                            // Every halving down to one pixel: together a third of the picture,
+                            // and no resize of the window needs another pass over it.
+                            int32_t needed = 0;
+                            while (needed < 31 && ((size.width >> needed) > 1 || (size.height >> needed) > 1)) ++needed;
+                            if (!halvings_ || halvings_->size() < static_cast<size_t>(needed))
+                                halvings_ = std::make_shared<const std::vector<Image>>(
+                                    picture_ != nullptr ? halvedCopies(*picture_, needed) : halvedCopies(*indexed_, needed));
+                        }});
     } catch (const std::bad_alloc&) {
         // Without memory for the copies, the boxes show the picture itself, cut at their edges.
         fitted_ = Image{};

@@ -151,14 +151,22 @@ TEST_F(ViewerWindowTest, ErrorKeyShowsEachPaletteQuartersHeatMap) {
     const Image picture = gridPicture(40, 30);
     ASSERT_TRUE(writePicture(picture));
     ASSERT_TRUE(startViewer());
-    ASSERT_TRUE(press("dae"));
+    ASSERT_TRUE(press("drae"));
     const Image reduced = reducedCopy(picture);
     const Image adaptive = adaptiveCopy(picture);
-    const Image white = sceneOf(picture, kPlainOnly);
-    EXPECT_TRUE(showsFrame(withBox(withBox(white, kReducedCorner, heatMap(reduced, picture, heatScale(reduced, picture))),
+    // The reddened quarter is no palette quarter: it keeps its picture.
+    const Image reddened = sceneOf(picture, {false, true, false});
+    EXPECT_TRUE(showsFrame(withBox(withBox(reddened, kReducedCorner, heatMap(reduced, picture, heatScale(reduced, picture))),
                                    kAdaptiveCorner, heatMap(adaptive, picture, heatScale(adaptive, picture)))));
+    ASSERT_TRUE(press("-"));
+    const Image grid32 = colorquant::gridPicture(picture, gridBitsFor(32), GridLevels::cut);
+    const Image adaptive32 = adaptiveAt(picture, 32);
+    EXPECT_TRUE(showsFrame(withBox(withBox(reddened, kReducedCorner, heatMap(grid32, picture, heatScale(grid32, picture))),
+                                   kAdaptiveCorner, heatMap(adaptive32, picture, heatScale(adaptive32, picture)))))
+        << "a budget step under 'e'";
     ASSERT_TRUE(press("e"));
-    EXPECT_TRUE(showsFrame(sceneOf(picture, {true, false, true}))) << "'e' again gives the pictures back";
+    EXPECT_TRUE(showsFrame(withBox(withBox(reddened, kReducedCorner, grid32), kAdaptiveCorner, adaptive32)))
+        << "'e' again gives the pictures back";
 }
 
 TEST_F(ViewerWindowTest, CurvesPointsStandAtThePsnrOfThePictures) {
