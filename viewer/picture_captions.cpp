@@ -7,32 +7,20 @@
 #include "image/quantize/color_difference.h"
 #include "image/quantize/distinct_colors.h"
 #include "viewer/blurred_error.h"
+#include "viewer/picture_error.h"
 #include "viewer/run_together.h"
 
 namespace colorquant {
 
 namespace {
 
-uint64_t squaredError(const Image& picture, const Image& plain) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < plain.pixels.size() && i < picture.pixels.size(); ++i) {
-        const Pixel& a = picture.pixels[i];
-        const Pixel& b = plain.pixels[i];
-        const int red = a.red - b.red;
-        const int green = a.green - b.green;
-        const int blue = a.blue - b.blue;
-        sum += static_cast<uint64_t>(red * red + green * green + blue * blue);
-    }
-    return sum;
-}
-
 std::string plural(size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-std::string psnrOf(double meanSquaredError) {
+std::string psnrText(double meanSquaredError) {
     char psnr[32];
-    std::snprintf(psnr, sizeof psnr, "%.2f", 10.0 * std::log10(255.0 * 255.0 / meanSquaredError));
+    std::snprintf(psnr, sizeof psnr, "%.2f", psnrOf(meanSquaredError));
     return psnr;
 }
 
@@ -45,14 +33,13 @@ constexpr size_t kDifferenceSamples = size_t{1} << 16;
 // "64 colors nearest, identical"; where the box is narrow, the fitting drops parts of it.
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping) {
     std::string text = plural(countDistinctColors(picture.pixels), "color") + " " + mapping + ", ";
-    const uint64_t error = squaredError(picture, plain);
-    if (error == 0) return text + "identical";
-    const double meanError = static_cast<double>(error) / (3.0 * static_cast<double>(plain.pixels.size()));
+    const double meanError = meanSquaredError(picture, plain);
+    if (meanError == 0) return text + "identical";
     const double blurredError = blurredMeanSquaredError(picture, plain);
     char difference[32];
     std::snprintf(difference, sizeof difference, ", dE %.2f",
                   sampledMeanDifference(plain.pixels, picture.pixels, kDifferenceSamples));
-    return text + "PSNR " + psnrOf(meanError) + ", blurred " + (blurredError > 0 ? psnrOf(blurredError) : "identical") +
+    return text + "PSNR " + psnrText(meanError) + ", blurred " + (blurredError > 0 ? psnrText(blurredError) : "identical") +
            difference;
 }
 
