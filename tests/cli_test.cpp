@@ -15,6 +15,7 @@
 
 #include "colorquant/colorquant.h"
 #include "support/picture_writers.h"
+#include "support/small_disk.h"
 #include "support/temp_folder.h"
 
 using namespace colorquant;
@@ -235,24 +236,6 @@ TEST_F(Quantizer, AFullStandardOutputIsAFailure) {
 
 // ---- Failures: one line on standard error, nothing written, every file as it was.
 
-// A small file system of its own (mounting needs root), unmounted at the end.
-class SmallDisk {
-public:
-    explicit SmallDisk(const fs::path& where) : where_(where) {
-        fs::create_directory(where);
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-};
 
 struct Failure {
     const char* name;

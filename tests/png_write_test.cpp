@@ -20,6 +20,7 @@
 #include "image/formats/over_white.h"
 #include "image/formats/picture_formats.h"
 #include "image/png_write/indexed_png.h"
+#include "support/small_disk.h"
 #include "support/temp_folder.h"
 
 using namespace colorquant;
@@ -242,24 +243,6 @@ TEST(IndexedPngErrors, ResultsThatDoNotHoldTogetherAreRefused) {
 
 // ---- Writing files
 
-// A small file system of its own, where the test may mount one (it needs root); unmounted at
-// the end.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& where, const char* options, unsigned long flags = 0) : where_(where) {
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", flags, options) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-};
 
 // 256 entries at random: about 4 bytes a pixel's worth of nothing zlib can shrink.
 Result noisePicture() { return indexedPicture(400, 400, 256, 0, 5); }
