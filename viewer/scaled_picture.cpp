@@ -188,8 +188,4 @@ void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left,
                         out);
 }
 
-void copyResampled(const Image& source, int64_t width, int64_t height, Extent box, Image& out) {
-    copyResampledValues(source.pixels.data(), source.width, source.height, kSameColor, width, height, box, out);
-}
-
 }  // namespace colorquant

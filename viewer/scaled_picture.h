@@ -64,7 +64,4 @@ void prepareTogether(std::array<ScaledPicture, 4>& pictures, Extent box);
 void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left, int64_t bottom, Extent box,
                        Image& out);
 
-// source resampled to width x height by taking each pixel's nearest source pixel, cut to the box.
-void copyResampled(const Image& source, int64_t width, int64_t height, Extent box, Image& out);
-
 }  // namespace colorquant

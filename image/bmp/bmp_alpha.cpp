@@ -17,11 +17,6 @@ bool alphaField(const BmpPlan& plan, ChannelField& field) {
 
 }  // namespace
 
-bool bmpStoresAlpha(const BmpPlan& plan) {
-    ChannelField field;
-    return alphaField(plan, field);
-}
-
 BmpStatus decodeBmpAlpha(const BmpPlan& plan, BmpByteSource source, std::vector<uint8_t>& alpha) {
     ChannelField field;
     if (!alphaField(plan, field)) return BmpStatus::ok;

@@ -10,10 +10,6 @@
 
 namespace colorquant {
 
-// Whether the planned file stores alpha: bit fields with masks of its own, among them an alpha
-// mask that is one run of bits inside the pixel.
-bool bmpStoresAlpha(const BmpPlan& plan);
-
 // Reads the pixel rows of such a file again through source and fills alpha with one value per
 // pixel scaled to 8 bits, bottom row first as DecodedPicture holds them. A file whose alpha is
 // 0 everywhere gets none (alpha left empty): writers that give the mask but leave the values

@@ -3,16 +3,8 @@
 #include <cstring>
 
 #include "image/huge_pages.h"
-#include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
-
-namespace {
-
-constexpr size_t kPixelBlock = size_t{1} << 16;
-constexpr size_t kMaxWorkers = 16;
-
-}  // namespace
 
 void IndicesInto::begin(const std::vector<Pixel>&, size_t pixelCount, const uint8_t* entryOf) {
     for (size_t i = 0; i < entryOf_.size(); ++i) entryOf_[i] = entryOf != nullptr ? entryOf[i] : static_cast<uint8_t>(i);
@@ -62,13 +54,6 @@ void ColorsInto::begin(const std::vector<Pixel>& colors, size_t, const uint8_t*)
 
 void ColorsInto::take(size_t first, const uint8_t* indices, size_t stride, size_t count) {
     colors_.draw(indices, stride, count, pixels_ + first);
-}
-
-void paletteView(const std::vector<uint8_t>& indices, const std::vector<Pixel>& palette, Pixel* out) {
-    const PaletteColors colors(palette);
-    forEachBlock(indices.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
-        colors.draw(indices.data() + first, 1, last - first, out + first);
-    });
 }
 
 }  // namespace colorquant

@@ -68,8 +68,4 @@ private:
     PaletteColors colors_{{}};
 };
 
-// Writes palette[indices[i]] to out[i] for every index, on the pool's threads; every index must
-// lie within the palette. out holds indices.size() pixels and may not overlap the indices.
-void paletteView(const std::vector<uint8_t>& indices, const std::vector<Pixel>& palette, Pixel* out);
-
 }  // namespace colorquant
