@@ -28,26 +28,41 @@ inline Image paintPicture(int32_t width, int32_t height) {
     return image;
 }
 
-// One memcpy of bytes, then the work; both timed, the work reported and its ratio to the copy
-// given as vs_memcpy, so that figures from machines of different speeds compare.
-template <typename Work>
-void timeAgainstMemcpy(benchmark::State& state, size_t bytes, Work work) {
+// Each iteration runs baseline, then work, both timed; the work's time is reported and counter
+// gets the baseline's time over the work's, so that figures from machines of different speeds
+// compare. What baseline returns is kept until the work is done, so that freeing it is timed
+// with neither.
+template <typename Baseline, typename Work>
+void timeAgainst(benchmark::State& state, const char* counter, Baseline baseline, Work work) {
     using Clock = std::chrono::steady_clock;
-    std::vector<unsigned char> from(bytes, 1), to(bytes);
-    double copySeconds = 0, workSeconds = 0;
+    double baselineSeconds = 0, workSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        const auto copied = Clock::now();
+        const auto kept = baseline();
+        benchmark::DoNotOptimize(kept);
+        const auto baselineDone = Clock::now();
         work();
         const auto done = Clock::now();
-        copySeconds += std::chrono::duration<double>(copied - start).count();
-        const double seconds = std::chrono::duration<double>(done - copied).count();
+        baselineSeconds += std::chrono::duration<double>(baselineDone - start).count();
+        const double seconds = std::chrono::duration<double>(done - baselineDone).count();
         workSeconds += seconds;
         state.SetIterationTime(seconds);
     }
-    state.counters["vs_memcpy"] = copySeconds / workSeconds;
+    state.counters[counter] = baselineSeconds / workSeconds;
+}
+
+// One memcpy of bytes before each run of the work: vs_memcpy.
+template <typename Work>
+void timeAgainstMemcpy(benchmark::State& state, size_t bytes, Work work) {
+    std::vector<unsigned char> from(bytes, 1), to(bytes);
+    timeAgainst(
+        state, "vs_memcpy",
+        [&] {
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::DoNotOptimize(to.data());
+            return 0;
+        },
+        work);
 }
 
 }  // namespace colorquant

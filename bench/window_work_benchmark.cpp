@@ -24,8 +24,6 @@ using namespace colorquant;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const std::array<Extent, 2> kPictures{Extent{4000, 3000}, Extent{11600, 8640}};
 const Extent kBox{360, 270};
 
@@ -88,22 +86,17 @@ void frameOfFourBoxes(benchmark::State& state) {
     });
 }
 
+// A copy of the picture before each run of the work: vs_copy.
 template <typename Work>
 void timeAgainstCopy(benchmark::State& state, const Image& picture, Work work) {
-    double copySeconds = 0, workSeconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        Image copy = picture;
-        benchmark::DoNotOptimize(copy.pixels.data());
-        const auto copied = Clock::now();
-        work();
-        const auto done = Clock::now();
-        copySeconds += std::chrono::duration<double>(copied - start).count();
-        const double seconds = std::chrono::duration<double>(done - copied).count();
-        workSeconds += seconds;
-        state.SetIterationTime(seconds);
-    }
-    state.counters["vs_copy"] = copySeconds / workSeconds;
+    timeAgainst(
+        state, "vs_copy",
+        [&] {
+            Image copy = picture;
+            benchmark::DoNotOptimize(copy.pixels.data());
+            return copy;
+        },
+        work);
 }
 
 // On the work thread, per picture made: its stand-in for the box, and its indices.
