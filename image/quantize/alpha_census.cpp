@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "image/quantize/palette_limit.h"
 
@@ -53,6 +54,38 @@ inline uint32_t packed(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+// Every distinct partly transparent color as a cell of its own.
+std::vector<SeenCell> colorCellsOf(const RgbaRows& rows) {
+    std::vector<SeenCell> cells;
+    std::unordered_map<uint32_t, uint32_t> slotOfColor;
+    uint32_t last = 0;  // no partly transparent color packs to 0: its alpha is not
+    uint32_t lastSlot = 0;
+    for (int32_t y = 0; y < rows.height(); ++y) {
+        const uint8_t* p = rows.row(y);
+        for (int32_t x = 0; x < rows.width(); ++x, p += 4) {
+            if (p[3] == 0 || p[3] == 255) continue;
+            const uint32_t color = packed(p);
+            if (color != last) {
+                const auto [slot, added] = slotOfColor.try_emplace(color, static_cast<uint32_t>(cells.size()));
+                if (added) {
+                    SeenCell cell;
+                    const Seen q = seen(p);
+                    for (int k = 0; k < 4; ++k) cell.sum[k] = q.v[k];
+                    cells.push_back(cell);
+                }
+                last = color;
+                lastSlot = slot->second;
+            }
+            cells[lastSlot].count += 1;
+        }
+    }
+    // The sums were of one pixel each.
+    for (SeenCell& c : cells) {
+        for (double& s : c.sum) s *= c.count;
+    }
+    return cells;
+}
+
 }  // namespace
 
 AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
@@ -94,6 +127,9 @@ AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
     }
     census.fewOpaque = !opaque.over();
     census.opaqueDistinct = opaque.count();
+    if (census.translucent > 0 && census.translucentCells.size() < static_cast<size_t>(kMaxPaletteColors)) {
+        census.translucentColorCells = colorCellsOf(rows);
+    }
     census.fewTranslucent = !translucent.over();
     if (census.fewTranslucent) {
         for (const uint32_t v : translucent.sorted()) {

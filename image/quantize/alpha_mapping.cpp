@@ -163,6 +163,12 @@ public:
             wanted.v = clamped(wanted.v + carried, Float4{0, 0, 0, 255 * kAlphaScale},
                                Float4{255, 255, 255, 255 * kAlphaScale});
             index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));
+        } else if (const uint32_t own = ownEntry(p); own != kNotMatched) {
+            // A partly transparent color the palette holds takes its entry, whatever error
+            // reaches it, and passes none on: no error is carried into a flat translucent area
+            // the palette matches, where it would only break out as dots of other entries.
+            *out = static_cast<uint8_t>(own);
+            return;
         } else {
             // Alpha first; then colors no farther from mid grey than that alpha shows them.
             const float alpha = std::min(std::max(alphaOf(wanted) + carried[3] / kAlphaScale, 0.f), 255.f);
@@ -190,8 +196,18 @@ public:
     }
 
 private:
+    static constexpr uint32_t kNotMatched = UINT32_MAX;
+
+    // The entry that shows exactly what the partly transparent pixel p shows, or kNotMatched.
+    uint32_t ownEntry(const uint8_t* p) {
+        const Seen shown = seen(p);
+        const uint32_t index = own_.entryOf(keyOf(p[0], p[1], p[2], p[3]), [&] { return entries_.forTranslucent(shown); });
+        return seenDistance(shown, entries_.seenEntry(index)) == 0 ? index : kNotMatched;
+    }
+
     AlphaEntries entries_;
     RecentEntries recent_;
+    RecentEntries own_;  // of the pixels' own colors
     float strength_;
     uint32_t transparent_;
 };

@@ -234,7 +234,9 @@ Budget shareOut(const AlphaCensus& c, size_t colors) {
 std::vector<Rgba> translucentEntries(const AlphaCensus& census, size_t count) {
     if (count == 0 || census.translucent == 0) return {};
     if (census.fewTranslucent && census.translucentColors.size() <= count) return census.translucentColors;
-    std::vector<SeenCell> cells = census.translucentCells;
+    // Fewer cells than entries would leave entries unused: the colors themselves are split.
+    const bool fewCells = census.translucentCells.size() < count && !census.translucentColorCells.empty();
+    std::vector<SeenCell> cells = fewCells ? census.translucentColorCells : census.translucentCells;
     const std::vector<Seen> centers = settleCenters(cells, splitCells(cells, count));
     std::vector<Rgba> entries;
     for (const Seen& center : centers) entries.push_back(entryOf(center));
@@ -244,7 +246,13 @@ std::vector<Rgba> translucentEntries(const AlphaCensus& census, size_t count) {
 }  // namespace
 
 AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
-    const Budget budget = shareOut(census, static_cast<size_t>(colors));
+    Budget budget = shareOut(census, static_cast<size_t>(colors));
+    // Opaque pixels of fewer colors than their share need no more entries than they have
+    // colors; the partly transparent ones may use the rest.
+    if (census.fewOpaque && budget.translucent > 0 && budget.opaque > census.opaqueDistinct) {
+        budget.translucent += budget.opaque - census.opaqueDistinct;
+        budget.opaque = census.opaqueDistinct;
+    }
     AlphaPalette palette;
     if (budget.transparent) {
         palette.transparent = 0;
