@@ -25,8 +25,7 @@ struct Icon {
     std::vector<Color> pixels;  // top row first
 
     ImageRows rows() const {
-        return ImageRows{pixels.front().data(), width, height, static_cast<size_t>(width) * 4, Channels::rgba,
-                         RowOrder::topDown};
+        return ImageRows::rgba(pixels.front().data(), width, height);
     }
     size_t colorCount() const {
         std::set<Color> colors;
