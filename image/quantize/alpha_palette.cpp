@@ -136,12 +136,14 @@ std::vector<Seen> splitCells(std::vector<SeenCell>& cells, size_t count) {
     return centers;
 }
 
-// Lloyd's rounds over the cells' means; a center left with no cell is dropped.
+// Lloyd's rounds over the cells' means. A center left with no cell moves to the cell farthest
+// from the center it went to, so that no entry is lost while there are cells to spend it on.
 std::vector<Seen> settleCenters(const std::vector<SeenCell>& cells, std::vector<Seen> centers) {
     const double work = static_cast<double>(cells.size()) * static_cast<double>(centers.size());
     const int rounds = std::clamp(static_cast<int>(kMeansWork / std::max(work, 1.0)), 1, kMeansRounds);
     std::vector<Seen> means(cells.size());
     for (size_t i = 0; i < cells.size(); ++i) means[i] = cells[i].mean();
+    std::vector<float> away(cells.size());  // each cell's distance from its center
     for (int round = 0; round < rounds; ++round) {
         std::vector<Moments> groups(centers.size());
         for (size_t i = 0; i < cells.size(); ++i) {
@@ -155,10 +157,18 @@ std::vector<Seen> settleCenters(const std::vector<SeenCell>& cells, std::vector<
                 }
             }
             groups[nearest].add(cells[i]);
+            away[i] = best;
         }
         std::vector<Seen> moved;
         for (const Moments& g : groups) {
-            if (g.weight == 0) continue;
+            if (g.weight == 0) {
+                const auto farthest = static_cast<size_t>(std::max_element(away.begin(), away.end()) - away.begin());
+                // Where every cell is a center already, there is nothing left to take.
+                if (away[farthest] <= 0) continue;
+                moved.push_back(means[farthest]);
+                away[farthest] = 0;
+                continue;
+            }
             Seen center;
             for (int c = 0; c < 4; ++c) center.v[c] = static_cast<float>(g.sum[c] / g.weight);
             moved.push_back(center);
