@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +100,19 @@ Icon crowdedColors() {
     return icon;
 }
 
+// Noise of every kind, far more colors than entries: the partly transparent ones are split into
+// as many groups as they have entries, and a group that loses all its colors as the groups
+// settle must still be spent.
+Icon noiseOfEveryKind() {
+    Icon icon{26, 26, {}};
+    for (uint32_t i = 0; i < 26 * 26; ++i) {
+        const uint32_t r = mixed(i * 12);
+        icon.pixels.push_back(Color{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16),
+                                    static_cast<uint8_t>(r >> 24)});
+    }
+    return icon;
+}
+
 // 200 colors of every kind, faint ones (alpha 1 to 12, nearly alike in what they show) among
 // them, at random over the icon.
 Icon fewColorsOfEveryKind() {
@@ -130,8 +144,11 @@ struct FaultCase {
 const FaultCase kFaultCases[] = {
     {"flatTranslucentPanelTakesNoError", sunOnPanel, {256}, Promise::flatAreaKept},
     {"crowdedColorsUseTheWholeBudget", crowdedColors, {16, 64, 256}, Promise::wholeBudget},
+    {"noiseUsesTheWholeBudget", noiseOfEveryKind, {256}, Promise::wholeBudget},
     {"fewColorsComeBackExactly", fewColorsOfEveryKind, {200, 256}, Promise::exact},
 };
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class AlphaIconFaults : public ::testing::TestWithParam<FaultCase> {};
 
@@ -158,8 +175,11 @@ TEST_P(AlphaIconFaults, HoldOnTheIconThatShowedThem) {
                 case Promise::wholeBudget:
                     ASSERT_GT(icon.colorCount(), static_cast<size_t>(colors));
                     EXPECT_EQ(result.palette.size(), static_cast<size_t>(colors));
-                    EXPECT_EQ(std::set<uint8_t>(result.indices.begin(), result.indices.end()).size(),
-                              static_cast<size_t>(colors));
+                    // Each entry some pixel's nearest; diffusion may pass one by.
+                    if (!dither) {
+                        EXPECT_EQ(std::set<uint8_t>(result.indices.begin(), result.indices.end()).size(),
+                                  static_cast<size_t>(colors));
+                    }
                     break;
                 case Promise::exact: {
                     ASSERT_LE(icon.colorCount(), static_cast<size_t>(colors));
