@@ -216,8 +216,23 @@ void readPictureChecked(bool decodedOk, const DecodedPicture& decoded, bool isBm
     }
 }
 
+// The distinct colors of RGBA bytes, every transparent pixel counted as one color.
+size_t distinctRgba(const std::vector<uint8_t>& rgba) {
+    std::vector<uint32_t> keys;
+    keys.reserve(rgba.size() / 4);
+    for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+        const uint8_t* p = &rgba[i];
+        keys.push_back(p[3] == 0 ? 0u : uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+    }
+    std::sort(keys.begin(), keys.end());
+    return static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
 // quantize on an RGBA picture: within the colors asked for, one index a pixel inside the
-// palette, opaque pixels in opaque entries and transparent ones in (0, 0, 0, 0).
+// palette, opaque pixels in opaque entries (at one color, whose entry may go to the transparent
+// ones, at least never in a partly transparent entry) and transparent ones in (0, 0, 0, 0); a
+// picture of no more colors than asked given back exactly, dithered or not, and one of more
+// given every entry asked for.
 void quantizeRgbaChecked(const std::vector<uint8_t>& rgba, int32_t width, int32_t height, int colorCount, bool dither) {
     colorquant::Options options;
     if (options.setColors(colorCount) != colorquant::Error::none) return;
@@ -233,8 +248,18 @@ void quantizeRgbaChecked(const std::vector<uint8_t>& rgba, int32_t width, int32_
         check(result.indices[i] < result.palette.size(), "an index past the palette");
         const colorquant::Rgba& e = result.palette[result.indices[i]];
         const uint8_t alpha = rgba[i * 4 + 3];
-        if (alpha == 255 && colorCount > 1) check(e.a == 255, "an opaque pixel drawn see-through");
+        if (alpha == 255) check(e.a == 255 || (colorCount == 1 && e.a == 0), "an opaque pixel drawn see-through");
         if (alpha == 0 && colorCount > 1) check(e == (colorquant::Rgba{0, 0, 0, 0}), "a transparent pixel drawn visible");
+    }
+    const size_t colors = distinctRgba(rgba);
+    if (colors > static_cast<size_t>(colorCount)) {
+        check(result.palette.size() == static_cast<size_t>(colorCount), "quantize left entries unused");
+        return;
+    }
+    const std::vector<uint8_t> shown = colorquant::expandToRgba(result);
+    for (size_t i = 0; i < shown.size(); i += 4) {
+        const bool bothClear = rgba[i + 3] == 0 && shown[i + 3] == 0;
+        check(bothClear || std::equal(&shown[i], &shown[i + 4], &rgba[i]), "a picture of few enough colors came back changed");
     }
 }
 
