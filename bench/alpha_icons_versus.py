@@ -48,7 +48,7 @@ def icons(work, every):
     drawn = os.path.join(work, "papirus-256")
     os.makedirs(drawn, exist_ok=True)
     svgs = sorted(f for f in glob.glob(os.path.join(papirus, "usr/share/icons/Papirus/64x64/*/*.svg"))
-                  if not os.path.islink(f))[::every * 4]
+                  if not os.path.islink(f))[::every * 32]
     for svg in svgs:
         png = os.path.join(drawn, os.path.basename(os.path.dirname(svg)) + "-" + os.path.basename(svg)[:-4] + ".png")
         if not os.path.exists(png):
@@ -84,7 +84,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--work", required=True)
     parser.add_argument("--binary", action="append", required=True, help="LABEL=PATH of a colorquant-quantize")
-    parser.add_argument("--every", type=int, default=4, help="every Nth Tango icon (and 4N-th Papirus one)")
+    parser.add_argument("--every", type=int, default=4, help="every Nth Tango icon (and 32N-th Papirus one)")
     args = parser.parse_args()
     methods = [tuple(b.split("=", 1)) for b in args.binary] + [("pngquant", "pngquant")]
     pictures = icons(args.work, args.every)

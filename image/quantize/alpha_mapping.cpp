@@ -118,6 +118,43 @@ void mapWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, std::vector
 
 namespace {
 
+// The partly transparent entries by their exact color, the first of each where one repeats:
+// a look-up costs a hash and a compare or two, where a search for the nearest entry costs many.
+class ExactEntries {
+public:
+    static constexpr uint32_t kNotMatched = UINT32_MAX;
+
+    explicit ExactEntries(const AlphaPalette& palette) : keys_(kSlots, kNoKey), entries_(kSlots) {
+        for (size_t i = 0; i < palette.entries.size(); ++i) {
+            const Rgba& e = palette.entries[i];
+            if (e.a == 0 || e.a == 255) continue;
+            const uint32_t key = keyOf(e.r, e.g, e.b, e.a);
+            uint32_t slot = slotOf(key);
+            while (keys_[slot] != kNoKey && keys_[slot] != key) slot = (slot + 1) & (kSlots - 1);
+            if (keys_[slot] == key) continue;
+            keys_[slot] = key;
+            entries_[slot] = static_cast<uint8_t>(i);
+        }
+    }
+
+    // key: keyOf a color whose alpha is neither 0 nor 255.
+    uint32_t find(uint32_t key) const {
+        for (uint32_t slot = slotOf(key);; slot = (slot + 1) & (kSlots - 1)) {
+            if (keys_[slot] == key) return entries_[slot];
+            if (keys_[slot] == kNoKey) return kNotMatched;
+        }
+    }
+
+private:
+    static constexpr unsigned kSlotBits = 10;  // four slots for each entry at most
+    static constexpr size_t kSlots = size_t{1} << kSlotBits;
+    static constexpr uint32_t kNoKey = 0;  // the alpha of every key kept is at least 1
+    static uint32_t slotOf(uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
+
+    std::vector<uint32_t> keys_;
+    std::vector<uint8_t> entries_;
+};
+
 // Floyd and Steinberg's weights, as the opaque diffusion uses them.
 constexpr float kAhead = 7.f / 16;
 constexpr float kBelowBehind = 3.f / 16;
@@ -145,7 +182,7 @@ int32_t rounded(float value) { return static_cast<int32_t>(value + 0.5f); }
 class AlphaDiffusion {
 public:
     AlphaDiffusion(const AlphaPalette& palette, float strength)
-        : entries_(palette), strength_(strength), transparent_(entries_.forTransparent()) {}
+        : entries_(palette), exact_(palette), strength_(strength), transparent_(entries_.forTransparent()) {}
 
     // Draws the pixel p into out, taking its error from here[0] and passing its own on to
     // here[1] (ahead) and below[-1], below[0] and below[1].
@@ -196,18 +233,14 @@ public:
     }
 
 private:
-    static constexpr uint32_t kNotMatched = UINT32_MAX;
+    static constexpr uint32_t kNotMatched = ExactEntries::kNotMatched;
 
-    // The entry that shows exactly what the partly transparent pixel p shows, or kNotMatched.
-    uint32_t ownEntry(const uint8_t* p) {
-        const Seen shown = seen(p);
-        const uint32_t index = own_.entryOf(keyOf(p[0], p[1], p[2], p[3]), [&] { return entries_.forTranslucent(shown); });
-        return seenDistance(shown, entries_.seenEntry(index)) == 0 ? index : kNotMatched;
-    }
+    // The entry of exactly the partly transparent pixel p's color, or kNotMatched.
+    uint32_t ownEntry(const uint8_t* p) const { return exact_.find(keyOf(p[0], p[1], p[2], p[3])); }
 
     AlphaEntries entries_;
+    ExactEntries exact_;
     RecentEntries recent_;
-    RecentEntries own_;  // of the pixels' own colors
     float strength_;
     uint32_t transparent_;
 };
