@@ -54,7 +54,12 @@ inline uint32_t packed(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-// Every distinct partly transparent color as a cell of its own.
+// More distinct colors than this in so few cells (a veil of fine noise over a whole
+// photograph) would cost the split more time than the entries it saves are worth.
+constexpr size_t kMaxColorCells = size_t{1} << 16;
+
+// Every distinct partly transparent color as a cell of its own; none where there are more than
+// kMaxColorCells.
 std::vector<SeenCell> colorCellsOf(const RgbaRows& rows) {
     std::vector<SeenCell> cells;
     std::unordered_map<uint32_t, uint32_t> slotOfColor;
@@ -68,6 +73,7 @@ std::vector<SeenCell> colorCellsOf(const RgbaRows& rows) {
             if (color != last) {
                 const auto [slot, added] = slotOfColor.try_emplace(color, static_cast<uint32_t>(cells.size()));
                 if (added) {
+                    if (cells.size() == kMaxColorCells) return {};
                     SeenCell cell;
                     const Seen q = seen(p);
                     for (int k = 0; k < 4; ++k) cell.sum[k] = q.v[k];

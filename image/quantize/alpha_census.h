@@ -30,9 +30,9 @@ struct AlphaCensus {
     std::vector<Pixel> opaqueColors;  // every opaque pixel's color, in picture order
     std::vector<SeenCell> translucentCells;  // the occupied cells, in the order first met
     // Where those cells are fewer than kMaxPaletteColors, the distinct partly transparent
-    // colors, one cell each, in the order first met (empty otherwise): a picture whose
-    // translucent pixels crowd into a few cells may still have more colors than entries for
-    // them, and the entries are then split from these.
+    // colors (up to 65,536 of them), one cell each, in the order first met; empty otherwise. A
+    // picture whose translucent pixels crowd into a few cells may still have more colors than
+    // entries for them, and the entries are then split from these.
     std::vector<SeenCell> translucentColorCells;
     // The opaque pixels in cells of five bits of each color, the occupied ones in order of
     // cell: what the entries are shared out by, not what the opaque palette is chosen from.
