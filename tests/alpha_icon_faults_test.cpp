@@ -85,6 +85,26 @@ Icon sunOnPanel() {
     return icon;
 }
 
+// A flag: an opaque cloth shaded across, edged with a band of the same colors at alpha 247 to
+// 254 and a soft rim, where an opaque pixel's nearest entry by what it shows is often a partly
+// transparent one.
+Icon flagWithNearlyOpaqueEdge() {
+    Icon icon{48, 48, {}};
+    for (int32_t y = 0; y < icon.height; ++y) {
+        for (int32_t x = 0; x < icon.width; ++x) {
+            const int32_t edge = std::min({x - 6, 41 - x, y - 8, 39 - y});
+            const auto shade = static_cast<uint8_t>(120 + 2 * x + (y / 6) % 2 * 40);
+            const Color cloth{shade, static_cast<uint8_t>(30 + y), static_cast<uint8_t>(200 - 3 * x), 255};
+            Color c = cloth;
+            if (edge < 0) c = Color{0, 0, 0, 0};
+            else if (edge == 0) c[3] = static_cast<uint8_t>(90 + (x * 7 + y * 3) % 120);
+            else if (edge < 4) c[3] = static_cast<uint8_t>(247 + (x + y) % 8);
+            icon.pixels.push_back(c);
+        }
+    }
+    return icon;
+}
+
 // 3,592 colors whose partly transparent ones crowd into a few cells of what they show, beside a
 // strip of eight opaque reds: entries enough for every count, once the crowded colors are told
 // apart.
@@ -129,6 +149,7 @@ Icon fewColorsOfEveryKind() {
 }
 
 enum class Promise {
+    opaqueKept,     // every opaque pixel drawn in an opaque entry
     flatAreaKept,   // every pixel of the panel's color drawn in it
     wholeBudget,    // as many entries as colors asked for
     exact,          // every pixel as it was
@@ -142,6 +163,7 @@ struct FaultCase {
 };
 
 const FaultCase kFaultCases[] = {
+    {"opaquePixelsStayOpaqueBesideNearlyOpaqueOnes", flagWithNearlyOpaqueEdge, {16, 64, 256}, Promise::opaqueKept},
     {"flatTranslucentPanelTakesNoError", sunOnPanel, {256}, Promise::flatAreaKept},
     {"crowdedColorsUseTheWholeBudget", crowdedColors, {16, 64, 256}, Promise::wholeBudget},
     {"noiseUsesTheWholeBudget", noiseOfEveryKind, {256}, Promise::wholeBudget},
@@ -161,6 +183,14 @@ TEST_P(AlphaIconFaults, HoldOnTheIconThatShowedThem) {
             Result result;
             ASSERT_EQ(quantizeWithAlpha(icon.rows(), colors, dither, 1.0f, result), Error::none);
             switch (c.promise) {
+                case Promise::opaqueKept: {
+                    size_t seeThrough = 0;
+                    for (size_t i = 0; i < icon.pixels.size(); ++i) {
+                        if (icon.pixels[i][3] == 255 && drawn(result, i)[3] != 255) ++seeThrough;
+                    }
+                    EXPECT_EQ(seeThrough, 0u);
+                    break;
+                }
                 case Promise::flatAreaKept: {
                     ASSERT_NE(std::find(result.palette.begin(), result.palette.end(),
                                         Rgba{kPanel[0], kPanel[1], kPanel[2], kPanel[3]}),

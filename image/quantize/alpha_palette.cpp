@@ -197,7 +197,9 @@ Rgba entryOf(const Seen& center) {
 // How many of count entries the partly transparent pixels get: the opaque and the partly
 // transparent cells are split together, never a box of one kind with the other, the widest box
 // first whichever kind it holds, so that the entries go where they take away the most error.
-// At least one for each kind.
+// Entries left when every box is a single cell go to the opaque pixels, whose palette is chosen
+// from their colors themselves (chooseAlphaPalette hands back those they cannot use). At least
+// one for each kind.
 size_t translucentShare(const AlphaCensus& c, size_t count) {
     std::vector<SeenCell> cells = c.opaqueCells;
     cells.insert(cells.end(), c.translucentCells.begin(), c.translucentCells.end());
@@ -206,7 +208,7 @@ size_t translucentShare(const AlphaCensus& c, size_t count) {
     splitBoxes(cells, boxes, count);
     const auto translucent = static_cast<size_t>(
         std::count_if(boxes.begin(), boxes.end(), [opaqueEnd](const Box& box) { return box.first >= opaqueEnd; }));
-    return std::clamp<size_t>(translucent + (count - boxes.size()), 1, count - 1);
+    return std::clamp<size_t>(translucent, 1, count - 1);
 }
 
 // How many entries each kind gets.
