@@ -58,17 +58,17 @@ inline uint32_t packed(const uint8_t* p) {
 // photograph) would cost the split more time than the entries it saves are worth.
 constexpr size_t kMaxColorCells = size_t{1} << 16;
 
-// Every distinct partly transparent color as a cell of its own; none where there are more than
-// kMaxColorCells.
-std::vector<SeenCell> colorCellsOf(const RgbaRows& rows) {
+// Every distinct color of one kind, opaque or partly transparent, as a cell of its own; none
+// where there are more than kMaxColorCells.
+std::vector<SeenCell> colorCellsOf(const RgbaRows& rows, bool opaque) {
     std::vector<SeenCell> cells;
     std::unordered_map<uint32_t, uint32_t> slotOfColor;
-    uint32_t last = 0;  // no partly transparent color packs to 0: its alpha is not
+    uint32_t last = 0;  // no visible color packs to 0: its alpha is not
     uint32_t lastSlot = 0;
     for (int32_t y = 0; y < rows.height(); ++y) {
         const uint8_t* p = rows.row(y);
         for (int32_t x = 0; x < rows.width(); ++x, p += 4) {
-            if (p[3] == 0 || p[3] == 255) continue;
+            if (p[3] == 0 || (p[3] == 255) != opaque) continue;
             const uint32_t color = packed(p);
             if (color != last) {
                 const auto [slot, added] = slotOfColor.try_emplace(color, static_cast<uint32_t>(cells.size()));
@@ -133,8 +133,11 @@ AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
     }
     census.fewOpaque = !opaque.over();
     census.opaqueDistinct = opaque.count();
-    if (census.translucent > 0 && census.translucentCells.size() < static_cast<size_t>(kMaxPaletteColors)) {
-        census.translucentColorCells = colorCellsOf(rows);
+    // Only where both kinds' cells together are fewer than a palette's entries can the split
+    // run out of cells.
+    if (census.translucent > 0 && census.opaqueCells.size() + census.translucentCells.size() < static_cast<size_t>(kMaxPaletteColors)) {
+        census.translucentColorCells = colorCellsOf(rows, false);
+        if (census.opaque > 0) census.opaqueColorCells = colorCellsOf(rows, true);
     }
     census.fewTranslucent = !translucent.over();
     if (census.fewTranslucent) {

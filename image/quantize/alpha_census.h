@@ -29,11 +29,12 @@ struct AlphaCensus {
     size_t translucent = 0;
     std::vector<Pixel> opaqueColors;  // every opaque pixel's color, in picture order
     std::vector<SeenCell> translucentCells;  // the occupied cells, in the order first met
-    // Where those cells are fewer than kMaxPaletteColors, the distinct partly transparent
-    // colors (up to 65,536 of them), one cell each, in the order first met; empty otherwise. A
-    // picture whose translucent pixels crowd into a few cells may still have more colors than
-    // entries for them, and the entries are then split from these.
+    // Where the cells of both kinds together are fewer than kMaxPaletteColors, the distinct
+    // colors of each kind (up to 65,536 of them), one cell each, in the order first met; empty
+    // otherwise. A picture whose pixels crowd into a few cells may still have more colors than
+    // the palette has entries, and the entries are then shared out and split from these.
     std::vector<SeenCell> translucentColorCells;
+    std::vector<SeenCell> opaqueColorCells;
     // The opaque pixels in cells of five bits of each color, the occupied ones in order of
     // cell: what the entries are shared out by, not what the opaque palette is chosen from.
     std::vector<SeenCell> opaqueCells;

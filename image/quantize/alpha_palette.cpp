@@ -194,21 +194,38 @@ Rgba entryOf(const Seen& center) {
     return entry;
 }
 
-// How many of count entries the partly transparent pixels get: the opaque and the partly
-// transparent cells are split together, never a box of one kind with the other, the widest box
-// first whichever kind it holds, so that the entries go where they take away the most error.
-// Entries left when every box is a single cell go to the opaque pixels, whose palette is chosen
-// from their colors themselves (chooseAlphaPalette hands back those they cannot use). At least
-// one for each kind.
-size_t translucentShare(const AlphaCensus& c, size_t count) {
-    std::vector<SeenCell> cells = c.opaqueCells;
-    cells.insert(cells.end(), c.translucentCells.begin(), c.translucentCells.end());
-    const size_t opaqueEnd = c.opaqueCells.size();
+// The boxes of a split of both kinds' cells into at most count, never a box of one kind with
+// the other, the widest box first whichever kind it holds; the number of them that hold partly
+// transparent cells, and whether the cells ran out first.
+struct SharedSplit {
+    size_t translucent = 0;
+    bool ranOut = false;
+};
+
+SharedSplit splitBothKinds(const std::vector<SeenCell>& opaque, const std::vector<SeenCell>& translucent, size_t count) {
+    std::vector<SeenCell> cells = opaque;
+    cells.insert(cells.end(), translucent.begin(), translucent.end());
+    const size_t opaqueEnd = opaque.size();
     std::vector<Box> boxes{wholeBox(cells, 0, opaqueEnd), wholeBox(cells, opaqueEnd, cells.size())};
     splitBoxes(cells, boxes, count);
-    const auto translucent = static_cast<size_t>(
+    SharedSplit split;
+    split.translucent = static_cast<size_t>(
         std::count_if(boxes.begin(), boxes.end(), [opaqueEnd](const Box& box) { return box.first >= opaqueEnd; }));
-    return std::clamp<size_t>(translucent, 1, count - 1);
+    split.ranOut = boxes.size() < count;
+    return split;
+}
+
+// How many of count entries the partly transparent pixels get, so that the entries go where
+// they take away the most error: a split of both kinds' cells, and where that runs out of
+// cells, of their colors themselves. Entries left even then go to the opaque pixels, whose
+// palette is chosen from their colors (chooseAlphaPalette hands back those they cannot use).
+// At least one for each kind.
+size_t translucentShare(const AlphaCensus& c, size_t count) {
+    SharedSplit split = splitBothKinds(c.opaqueCells, c.translucentCells, count);
+    if (split.ranOut && !c.opaqueColorCells.empty() && !c.translucentColorCells.empty()) {
+        split = splitBothKinds(c.opaqueColorCells, c.translucentColorCells, count);
+    }
+    return std::clamp<size_t>(split.translucent, 1, count - 1);
 }
 
 // How many entries each kind gets.
