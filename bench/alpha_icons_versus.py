@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Icons with alpha, one by one, dithered at 16, 64 and 256 colors: colorquant-quantize (one or
-more builds, so that a change is seen beside what it replaced) against pngquant's default.
+"""Icons with alpha, one by one, at 16, 64 and 256 colors: colorquant-quantize (one or more
+builds, so that a change is seen beside what it replaced) against pngquant, both dithered (their
+defaults) or, with --plain, both without (--no-dither, --nofs).
 
 For each method and count, over the icons composited over black and over white: the PSNR of
 their pooled error and the mean butteraugli, and the opaque pixels drawn see-through and transparent
@@ -8,7 +9,7 @@ ones drawn visible, summed. The icons: Tango's 32 x 32 PNGs and Papirus' 64 x 64
 256 x 256 (rsvg-convert), every third one held apart and reported on its own, so that a reader
 sees whether what holds on the first two thirds holds on the rest too.
 
-  alpha_icons_versus.py --work FOLDER --binary LABEL=PATH [--binary LABEL=PATH ...] [--every N]
+  alpha_icons_versus.py --work FOLDER --binary LABEL=PATH [--binary LABEL=PATH ...] [--every N] [--plain]
 
 The packages (tango-icon-theme, papirus-icon-theme) are fetched into FOLDER with apt-get
 download and unpacked there; nothing is committed.
@@ -57,16 +58,17 @@ def icons(work, every):
     return found
 
 
-def quantized(binary, source, colors, out):
+def quantized(binary, source, colors, out, plain):
     if binary == "pngquant":
-        cli_compare.run(["pngquant", "--force", "--output", out, str(colors), source])
+        cli_compare.run(["pngquant", "--force", "--output", out] + (["--nofs"] if plain else []) + [str(colors), source])
     else:
-        cli_compare.run([binary, "--force", "--colors", str(colors), "--dither", "--output", out, source])
+        cli_compare.run([binary, "--force", "--colors", str(colors), "--no-dither" if plain else "--dither", "--output",
+                         out, source])
 
 
 def scores(job):
-    label, binary, source, colors, out = job
-    quantized(binary, source, colors, out)
+    label, binary, source, colors, out, plain = job
+    quantized(binary, source, colors, out, plain)
     reference, result = cli_compare.rgba_of(source), cli_compare.rgba_of(out)
     figures = []
     for ground in (0.0, 255.0):
@@ -85,17 +87,18 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--binary", action="append", required=True, help="LABEL=PATH of a colorquant-quantize")
     parser.add_argument("--every", type=int, default=4, help="every Nth Tango icon (and 32N-th Papirus one)")
+    parser.add_argument("--plain", action="store_true", help="each pixel in its nearest entry, no dithering")
     args = parser.parse_args()
     methods = [tuple(b.split("=", 1)) for b in args.binary] + [("pngquant", "pngquant")]
     pictures = icons(args.work, args.every)
     held = set(pictures[2::3])
     with tempfile.TemporaryDirectory() as out, multiprocessing.Pool(max(1, os.cpu_count() // 2)) as pool:
-        jobs = [(label, binary, source, colors, os.path.join(out, f"{k}-{colors}-{i}.png"))
+        jobs = [(label, binary, source, colors, os.path.join(out, f"{k}-{colors}-{i}.png"), args.plain)
                 for colors in COUNTS for k, (label, binary) in enumerate(methods) for i, source in enumerate(pictures)]
         results = pool.map(scores, jobs)
     tango = sum(1 for p in pictures if "Tango" in p)
     print(f"{len(pictures)} icons ({tango} Tango 32 x 32, {len(pictures) - tango} Papirus at 256 x 256), "
-          f"{len(held)} of them held apart\n")
+          f"{len(held)} of them held apart, {'without' if args.plain else 'with'} dithering\n")
     print("| icons | colors | method | PSNR black | PSNR white | butteraugli black | butteraugli white "
           "| opaque made see-through | transparent made visible |")
     print("|---|---|---|---|---|---|---|---|---|")
