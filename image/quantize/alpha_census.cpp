@@ -63,7 +63,7 @@ constexpr size_t kMaxColorCells = size_t{1} << 16;
 std::vector<SeenCell> colorCellsOf(const RgbaRows& rows, bool opaque) {
     std::vector<SeenCell> cells;
     std::unordered_map<uint32_t, uint32_t> slotOfColor;
-    uint32_t last = 0;  // no visible color packs to 0: its alpha is not
+    uint32_t last = 0;  // no visible color packs to 0, whose alpha is 0
     uint32_t lastSlot = 0;
     for (int32_t y = 0; y < rows.height(); ++y) {
         const uint8_t* p = rows.row(y);
@@ -135,7 +135,8 @@ AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
     census.opaqueDistinct = opaque.count();
     // Only where both kinds' cells together are fewer than a palette's entries can the split
     // run out of cells.
-    if (census.translucent > 0 && census.opaqueCells.size() + census.translucentCells.size() < static_cast<size_t>(kMaxPaletteColors)) {
+    const size_t cells = census.opaqueCells.size() + census.translucentCells.size();
+    if (census.translucent > 0 && cells < static_cast<size_t>(kMaxPaletteColors)) {
         census.translucentColorCells = colorCellsOf(rows, false);
         if (census.opaque > 0) census.opaqueColorCells = colorCellsOf(rows, true);
     }

@@ -22,7 +22,9 @@ struct AlphaPalette {
 };
 
 // At most colors (1 to 256) entries. A picture with no more distinct colors than that (its
-// transparent pixels counted as one) gets exactly them. Throws std::bad_alloc.
+// transparent pixels counted as one) gets exactly them; one with more gets colors entries
+// (unless more than 65,536 partly transparent colors crowd into fewer cells of what they show
+// than there are entries, too many to split one by one). Throws std::bad_alloc.
 AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors);
 
 }  // namespace colorquant
