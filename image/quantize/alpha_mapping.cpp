@@ -164,6 +164,12 @@ constexpr float kBelowAhead = 1.f / 16;
 // The error passed on is held to this in each channel: a color the palette cannot mix would
 // otherwise carry its error on and on, breaking out as speckles.
 constexpr float kErrorLimit = 64.f;
+// Of the part of an error beyond the distance from its entry to the nearest other one it could
+// have been drawn in, the share passed on, as in the opaque diffusion (error_diffusion.cpp):
+// within that room the error is what mixing colors needs; beyond it, the error of a color the
+// entries cannot mix, which carried at full weight travels on across flat areas and breaks out
+// there as dots of far entries.
+constexpr float kExcessPassedOn = 0.3f;
 
 // Each pixel waits on the error of the one before it, a chain of dependent steps that leaves
 // the processor mostly idle; so several rows are drawn at once, each a few pixels behind the
@@ -182,7 +188,19 @@ int32_t rounded(float value) { return static_cast<int32_t>(value + 0.5f); }
 class AlphaDiffusion {
 public:
     AlphaDiffusion(const AlphaPalette& palette, float strength)
-        : entries_(palette), exact_(palette), strength_(strength), transparent_(entries_.forTransparent()) {}
+        : entries_(palette), exact_(palette), strength_(strength), transparent_(entries_.forTransparent()) {
+        const auto n = static_cast<uint32_t>(palette.entries.size());
+        room_.assign(n, INFINITY);
+        opaqueRoom_.assign(n, INFINITY);
+        for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t j = 0; j < n; ++j) {
+                if (j == i) continue;
+                const float d = std::sqrt(seenDistance(entries_.seenEntry(i), entries_.seenEntry(j)));
+                room_[i] = std::min(room_[i], d);
+                if (j >= palette.opaqueFirst) opaqueRoom_[i] = std::min(opaqueRoom_[i], d);
+            }
+        }
+    }
 
     // Draws the pixel p into out, taking its error from here[0] and passing its own on to
     // here[1] (ahead) and below[-1], below[0] and below[1].
@@ -224,8 +242,11 @@ public:
             });
         }
         *out = static_cast<uint8_t>(index);
-        const Float4 error = clamped((wanted.v - entries_.seenEntry(index).v) * strength_,
-                                     Float4{} - kErrorLimit, Float4{} + kErrorLimit);
+        Float4 missed = wanted.v - entries_.seenEntry(index).v;
+        const float length = std::sqrt(seenDistance(Seen{missed}, Seen{}));
+        const float room = p[3] == 255 ? opaqueRoom_[index] : room_[index];
+        if (length > room) missed *= (room + (length - room) * kExcessPassedOn) / length;
+        const Float4 error = clamped(missed * strength_, Float4{} - kErrorLimit, Float4{} + kErrorLimit);
         here[1] += error * kAhead;
         below[-1] += error * kBelowBehind;
         below[0] += error * kBelow;
@@ -240,6 +261,10 @@ private:
 
     AlphaEntries entries_;
     ExactEntries exact_;
+    // Each entry's distance to the nearest other: any (where partly transparent pixels may be
+    // drawn), and opaque (where opaque ones may).
+    std::vector<float> room_;
+    std::vector<float> opaqueRoom_;
     RecentEntries recent_;
     float strength_;
     uint32_t transparent_;
