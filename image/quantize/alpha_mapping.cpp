@@ -243,9 +243,10 @@ public:
         }
         *out = static_cast<uint8_t>(index);
         Float4 missed = wanted.v - entries_.seenEntry(index).v;
-        const float length = std::sqrt(seenDistance(Seen{missed}, Seen{}));
+        const float squaredLength = seenDistance(Seen{missed}, Seen{});
         const float room = p[3] == 255 ? opaqueRoom_[index] : room_[index];
-        if (length > room) missed *= (room + (length - room) * kExcessPassedOn) / length;
+        // (room + (length - room) * kExcessPassedOn) / length past the room, 1 within it.
+        missed *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * room / std::sqrt(squaredLength));
         const Float4 error = clamped(missed * strength_, Float4{} - kErrorLimit, Float4{} + kErrorLimit);
         here[1] += error * kAhead;
         below[-1] += error * kBelowBehind;
