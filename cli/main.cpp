@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "interrupt_cleanup.h"
 #include "output_name.h"
 #include "printable_text.h"
 #include "quality_search.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
         std::printf("colorquant-quantize %s\n", versionText());
         return statusAfterStandardOutput(0);
     }
+    removeWritesOnInterrupt();
     std::vector<Job> jobs = plan(request);
     runAll(jobs, request);
     bool allWritten = true;

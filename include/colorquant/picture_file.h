@@ -43,4 +43,9 @@ Error encodeIndexedPng(const Result& result, std::vector<uint8_t>& png);
 Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteOptions& options = {},
                         std::string* why = nullptr);
 
+// Removes the temporary files of the writes under way in this process, for a program's handler
+// of SIGINT or SIGTERM, so that a program stopped in the middle of a write leaves no partial file:
+// async-signal-safe, and the program must end after it (those writes can no longer succeed).
+void removeUnfinishedWrites() noexcept;
+
 }  // namespace colorquant
