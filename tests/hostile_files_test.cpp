@@ -197,8 +197,9 @@ TEST(HostileFiles, AStripOfManyMegabytesIsReadRowByRowToTheSamePixels) {
     EXPECT_EQ(wrong, 0u);
 }
 
-// A GIF whose first frame does not end within the first MB read is read again whole.
-TEST(HostileFiles, AGifWhoseFirstFrameOutgrowsTheFirstReadLoadsWhole) {
+// A GIF whose first frame takes more than a MB loads whole: the bound on its data is the frame's
+// own size.
+TEST(HostileFiles, AGifWhoseFirstFrameTakesMegabytesLoadsWhole) {
     constexpr int32_t kWidth = 2048, kHeight = 1024;
     GifLayout layout{.screenWidth = kWidth, .screenHeight = kHeight};
     for (int i = 0; i < 256; ++i) layout.colors.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7});
