@@ -96,7 +96,8 @@ SaveOutcome savePictures(const std::string& folder, const std::string& pictureFi
         // The first name that is free is found before the picture is encoded, which is the
         // costly part; only a name taken in the moment between, by another program, costs a
         // second encoding under the next free one.
-        for (int number = freeNumber(folder, stem, saved.what, 1);; number = freeNumber(folder, stem, saved.what, number + 1)) {
+        for (int number = freeNumber(folder, stem, saved.what, 1);;
+             number = freeNumber(folder, stem, saved.what, number + 1)) {
             const std::string name = savedName(stem, saved.what, number);
             target = fs::path(folder) / name;
             std::string why;

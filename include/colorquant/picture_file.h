@@ -55,6 +55,6 @@ struct WriteOptions {
 // Removes the temporary files of the writes under way in this process, for a program's handler
 // of SIGINT or SIGTERM, so that a program stopped in the middle of a write leaves no partial file:
 // async-signal-safe, and the program must end after it (those writes can no longer succeed).
-void removeUnfinishedWrites() noexcept;
+COLORQUANT_API void removeUnfinishedWrites() noexcept;
 
 }  // namespace colorquant
