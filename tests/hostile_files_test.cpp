@@ -256,6 +256,7 @@ struct SparseCase {
     const char* name;
     std::function<Bytes()> start;
     LoadError error;  // none where the picture loads
+    const char* reasonHolds = "";
 };
 
 std::vector<Rgba8> smallPixels() {
@@ -284,10 +285,18 @@ Bytes firstBytes(Bytes file, size_t count) {
 const SparseCase kSparseCases[] = {
     {"PNG_then_a_hole", smallPng, LoadError::none},
     // The signature and IHDR, then zeros: no chunk type at byte 33.
-    {"PNG_header_then_a_hole", [] { return firstBytes(smallPng(), 33); }, LoadError::damaged},
+    {"PNG_header_then_a_hole", [] { return firstBytes(smallPng(), 33); }, LoadError::damaged, "chunk type"},
+    // A text chunk of 100 MB (all of it in the hole) before the picture's data.
+    {"PNG_metadata_of_100_MB",
+     [] {
+         Bytes png = firstBytes(smallPng(), 33);
+         png.insert(png.end(), {0x06, 0x40, 0x00, 0x00, 't', 'E', 'X', 't'});
+         return png;
+     },
+     LoadError::damaged, "more than 64 MB of other chunks before the picture"},
     {"JPEG_then_a_hole", [] { return encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}); }, LoadError::none},
     {"JPEG_start_then_a_hole", [] { return firstBytes(encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}), 3); },
-     LoadError::damaged},
+     LoadError::damaged, "no marker"},
     {"GIF_then_a_hole",
      [] {
          GifLayout layout{.screenWidth = 48, .screenHeight = 32, .colors = {{0, 0, 0}, {250, 10, 10}}};
@@ -304,14 +313,14 @@ const SparseCase kSparseCases[] = {
          layout.frames = {GifFrame{.width = 4, .height = 4, .indices = Bytes(16, 1)}};
          return firstBytes(encodeGif(layout), 19);
      },
-     LoadError::damaged},
+     LoadError::damaged, "GIF"},
     // A container that claims the whole file, and no chunk in it.
     {"WebP_header_then_a_hole", [] { return Bytes{'R', 'I', 'F', 'F', 0xF8, 0xFF, 0xFF, 0x7F, 'W', 'E', 'B', 'P'}; },
-     LoadError::damaged},
+     LoadError::damaged, "chunks that hold no pixels"},
     {"WebP_then_a_hole", [] { return encodeWebp(48, 32, smallPixels(), true, false); }, LoadError::none},
     {"TIFF_then_a_hole", [] { return encodeTiff({.width = 48, .height = 32, .samples = smallRgb()}); }, LoadError::none},
     // A classic header whose first directory lies in the hole: no entries there.
-    {"TIFF_header_then_a_hole", [] { return Bytes{'I', 'I', 42, 0, 0, 0, 0, 64}; }, LoadError::damaged},
+    {"TIFF_header_then_a_hole", [] { return Bytes{'I', 'I', 42, 0, 0, 0, 0, 64}; }, LoadError::damaged, "TIFF"},
 };
 
 class SparseFile : public ::testing::TestWithParam<SparseCase> {};
@@ -332,6 +341,8 @@ TEST_P(SparseFile, IsReadOnlyAsFarAsItsStructureReaches) {
     } else {
         EXPECT_EQ(result, -1);
         EXPECT_EQ(lastLoadFailure().error, c.error) << describeLoadFailure(lastLoadFailure());
+        EXPECT_NE(describeLoadFailure(lastLoadFailure()).find(c.reasonHolds), std::string::npos)
+            << describeLoadFailure(lastLoadFailure());
     }
     if (!kMemoryMeasured) return;
     const ProbeOutcome child = probe("true", path);

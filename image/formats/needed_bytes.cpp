@@ -76,7 +76,11 @@ private:
 };
 
 std::string tooMuchMetadata(const char* what) {
-    return "more than " + std::to_string(kMaxMetadataBytes >> 20) + " MB of " + what + " before the picture";
+    return "more than " + std::to_string(kMaxMetadataBytes >> 20) + " MB of " + what;
+}
+
+std::string tooMuchData(uint64_t allowed, uint64_t pixels) {
+    return "more than " + std::to_string(allowed) + " bytes of compressed data for " + std::to_string(pixels) + " pixels";
 }
 
 // ---- PNG: chunks, each a length, a type, its data and a CRC.
@@ -109,6 +113,7 @@ uint64_t pngNeeds(FileWalk& walk) {
     bool headerSeen = false;
     bool inData = false;
     uint64_t dataAllowed = 0;
+    uint64_t pixels = 0;
     uint64_t data = 0;
     uint64_t metadata = 0;
     for (;;) {
@@ -125,16 +130,19 @@ uint64_t pngNeeds(FileWalk& walk) {
             const uint8_t* header = walk.bytes(at + 8, 13);
             if (header == nullptr) return walk.size();
             dataAllowed = pngDataAllowed(header);
+            pixels = uint64_t{bigEndian32(header)} * bigEndian32(header + 4);
             headerSeen = true;
         } else if (isData) {
             inData = true;
-            if (end - at > dataAllowed - data) return at + 8 + (dataAllowed - data);
+            // A header refused anyway: the decoder gives its reason at the first IDAT.
+            if (dataAllowed == 0) return at + 8;
+            if (end - at > dataAllowed - data) return walk.refuse("PNG", tooMuchData(dataAllowed, pixels));
             data += end - at;
         } else {
             // One that runs past the file's end is the decoder's to tell: cut short.
             if (end > walk.size()) return walk.size();
             metadata += end - at;
-            if (metadata > kMaxMetadataBytes) return walk.refuse("PNG", tooMuchMetadata("other chunks"));
+            if (metadata > kMaxMetadataBytes) return walk.refuse("PNG", tooMuchMetadata("other chunks before the picture"));
         }
         at = end;
     }
@@ -196,7 +204,7 @@ uint64_t jpegNeeds(FileWalk& walk) {
             return frameSeen ? add(end, add(times(samples, kJpegBytesPerSample), 4 * kDataSlack)) : end;
         } else {
             metadata += 2 + length;
-            if (metadata > kMaxMetadataBytes) return walk.refuse("JPEG", tooMuchMetadata("marker segments"));
+            if (metadata > kMaxMetadataBytes) return walk.refuse("JPEG", tooMuchMetadata("marker segments before the picture"));
         }
         at = end;
     }
@@ -205,11 +213,11 @@ uint64_t jpegNeeds(FileWalk& walk) {
 // ---- GIF: blocks up to the end of the first frame, the only one decoded.
 
 // Where a run of sub-blocks from at ends (each a length byte and that many bytes, the last of
-// length 0), or allowed bytes after at, whichever comes first.
+// length 0); allowed + 1 bytes after at where it runs on past allowed bytes.
 uint64_t subBlocksEnd(FileWalk& walk, uint64_t at, uint64_t allowed) {
     const uint64_t start = at;
     for (;;) {
-        if (at - start > allowed) return start + allowed;
+        if (at - start > allowed) return start + allowed + 1;
         const uint8_t* length = walk.bytes(at, 1);
         if (length == nullptr) return walk.size();
         at += 1 + *length;
@@ -236,7 +244,7 @@ uint64_t gifNeeds(FileWalk& walk) {
             const uint64_t end = subBlocksEnd(walk, at + 2, kMaxMetadataBytes - metadata + 1);
             if (end >= walk.size()) return walk.size();
             metadata += end - at;
-            if (metadata > kMaxMetadataBytes) return walk.refuse("GIF", tooMuchMetadata("extensions"));
+            if (metadata > kMaxMetadataBytes) return walk.refuse("GIF", tooMuchMetadata("extensions before the picture"));
             at = end;
             continue;
         }
@@ -245,7 +253,10 @@ uint64_t gifNeeds(FileWalk& walk) {
         if (frame == nullptr) return walk.size();
         const uint64_t pixels = uint64_t{littleEndian16(frame + 5)} * littleEndian16(frame + 7);
         // After the descriptor and its color table, the LZW code size and the data.
-        return subBlocksEnd(walk, at + 10 + colorTableBytes(frame[9]) + 1, add(times(pixels, kGifBytesPerPixel), kDataSlack));
+        const uint64_t data = at + 10 + colorTableBytes(frame[9]) + 1;
+        const uint64_t allowed = add(times(pixels, kGifBytesPerPixel), kDataSlack);
+        const uint64_t end = subBlocksEnd(walk, data, allowed);
+        return end - data > allowed ? walk.refuse("GIF", tooMuchData(allowed, pixels)) : end;
     }
 }
 
@@ -254,8 +265,6 @@ uint64_t gifNeeds(FileWalk& walk) {
 // A lossless picture stores no more than this many bytes a pixel (four channels, and codes
 // that outgrow eight bits a sample).
 constexpr uint64_t kWebpBytesPerPixel = 8;
-
-bool isFourCc(const uint8_t* code) { return std::all_of(code, code + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; }); }
 
 // The pixels a VP8 or VP8L chunk's own header gives; 0 where it has none.
 uint64_t bitstreamPixels(FileWalk& walk, uint64_t data, bool lossless) {
@@ -280,18 +289,18 @@ uint64_t webpNeeds(FileWalk& walk) {
     while (at < end && end - at >= 8) {
         const uint8_t* chunk = walk.bytes(at, 8);
         if (chunk == nullptr) return walk.size();
-        // libwebp, given the whole container, refuses the file here.
-        if (!isFourCc(chunk)) return walk.refuse("WebP", "no chunk at byte " + std::to_string(at));
         const uint64_t length = littleEndian32(chunk + 4);
         const uint64_t chunkEnd = at + 8 + length + (length & 1);
         const bool lossy = std::memcmp(chunk, "VP8 ", 4) == 0;
         const bool lossless = std::memcmp(chunk, "VP8L", 4) == 0;
         if (lossy || lossless) {
-            const uint64_t allowed = add(times(bitstreamPixels(walk, at + 8, lossless), kWebpBytesPerPixel), kDataSlack);
-            if (length > allowed) return at + 8 + allowed;
+            const uint64_t pixels = bitstreamPixels(walk, at + 8, lossless);
+            const uint64_t allowed = add(times(pixels, kWebpBytesPerPixel), kDataSlack);
+            if (length > allowed) return walk.refuse("WebP", tooMuchData(allowed, pixels));
         } else if (chunkEnd <= end && std::memcmp(chunk, "ANMF", 4) != 0 && std::memcmp(chunk, "ALPH", 4) != 0) {
+            // libwebp passes over chunks it does not know, whatever their names.
             metadata += chunkEnd - at;
-            if (metadata > kMaxMetadataBytes) return walk.refuse("WebP", tooMuchMetadata("other chunks"));
+            if (metadata > kMaxMetadataBytes) return walk.refuse("WebP", tooMuchMetadata("chunks that hold no pixels"));
         }
         at = chunkEnd;
     }
