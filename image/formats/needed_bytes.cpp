@@ -124,7 +124,8 @@ uint64_t pngNeeds(FileWalk& walk) {
         // A chunk libpng refuses, or the first after the data: libpng reads no further.
         if (length > 0x7FFFFFFFu || !isChunkType(chunk + 4) || (inData && !isData)) return at + 8;
         const uint64_t end = at + 12 + length;
-        if (std::memcmp(chunk + 4, "IEND", 4) == 0) return end;
+        // One that runs past the file's end is the decoder's to tell: cut short.
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0 || end > walk.size()) return std::min(end, walk.size());
         if (!headerSeen) {
             if (std::memcmp(chunk + 4, "IHDR", 4) != 0 || length != 13) return at + 8;
             const uint8_t* header = walk.bytes(at + 8, 13);
@@ -139,8 +140,6 @@ uint64_t pngNeeds(FileWalk& walk) {
             if (end - at > dataAllowed - data) return walk.refuse("PNG", tooMuchData(dataAllowed, pixels));
             data += end - at;
         } else {
-            // One that runs past the file's end is the decoder's to tell: cut short.
-            if (end > walk.size()) return walk.size();
             metadata += end - at;
             if (metadata > kMaxMetadataBytes) return walk.refuse("PNG", tooMuchMetadata("other chunks before the picture"));
         }
