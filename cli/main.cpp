@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
         std::printf("colorquant-quantize %s\n", versionText());
         return statusAfterStandardOutput(0);
     }
+    keepAllocatorWithinAddressSpace();
     std::vector<Job> jobs = plan(request);
     const bool pngToStandardOutput = jobs.size() == 1 && jobs[0].output == "-";
     if (pngToStandardOutput && ::isatty(STDOUT_FILENO)) {

@@ -1,5 +1,6 @@
 #include "memory_budget.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,8 +65,14 @@ uint64_t physicalLimit() {
     return available == 0 ? UINT64_MAX : available / 4 * 3;
 }
 
-// Each thread's stack is address space too, mapped whole when the thread starts.
-constexpr uint64_t kStackBytes = 8 * kMiB;
+// Each thread's stack is address space too, mapped whole when the thread starts: as large as
+// RLIMIT_STACK, or glibc's 32 MiB where that is unlimited.
+uint64_t stackBytes() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 32 * kMiB;
+    return limit.rlim_cur;
+}
+
 // For the allocator's own arenas and whatever the libraries map as they start.
 constexpr uint64_t kAddressSpaceMargin = 64 * kMiB;
 
@@ -73,11 +80,20 @@ uint64_t addressSpaceLimit(int threads) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
     const uint64_t mapped = procField("/proc/self/status", "VmSize");
-    const uint64_t reserved = mapped + uint64_t(threads) * kStackBytes + kAddressSpaceMargin;
+    const uint64_t reserved = mapped + uint64_t(threads) * stackBytes() + kAddressSpaceMargin;
     return limit.rlim_cur > reserved ? limit.rlim_cur - reserved : 0;
 }
 
 }  // namespace
+
+void keepAllocatorWithinAddressSpace() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    // glibc gives each thread that allocates an arena of its own, up to eight per processor, each
+    // reserving 64 MiB of address space at once: under RLIMIT_AS those reservations, not the
+    // pictures, would exhaust it. Two arenas keep most threads from waiting on one lock.
+    ::mallopt(M_ARENA_MAX, 2);
+}
 
 uint64_t batchMemoryBudget(int threads) {
     if (const uint64_t set = bytesOf(std::getenv("COLORQUANT_MEMORY_LIMIT")); set != 0) return set;

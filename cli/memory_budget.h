@@ -14,6 +14,10 @@ namespace colorquant {
 // is lower. COLORQUANT_MEMORY_LIMIT (bytes, or with a K, M or G after them) sets it instead.
 uint64_t batchMemoryBudget(int threads);
 
+// Where RLIMIT_AS is set, keeps the allocator from reserving address space for each thread.
+// Called before any thread starts.
+void keepAllocatorWithinAddressSpace();
+
 // What working on one input may hold at its peak: the decoded picture and its copies as the
 // quantizer and the PNG encoder take them, about eight bytes a pixel, beside the file's bytes
 // where its format is read whole.

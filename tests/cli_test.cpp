@@ -39,9 +39,11 @@ std::string textOf(const fs::path& path) {
 
 // The program run in folder through the shell, its standard output and error caught in files
 // of another folder, so that the folder holds only what the program left there.
-Outcome runQuantizer(const fs::path& folder, const std::string& arguments) {
+// before goes in front of the program's name (a shell's setting of the environment, say).
+Outcome runQuantizer(const fs::path& folder, const std::string& arguments, const std::string& before = "") {
     TempFolder streams;
-    const std::string command = "cd '" + folder.string() + "' && '" COLORQUANT_QUANTIZE_BINARY "' " + arguments + " >'" +
+    const std::string command = "cd '" + folder.string() + "' && " + before + "'" COLORQUANT_QUANTIZE_BINARY "' " +
+                                arguments + " >'" +
                                 streams.file("out").string() + "' 2>'" + streams.file("err").string() + "'";
     const int status = std::system(command.c_str());
     Outcome run;
@@ -458,6 +460,30 @@ TEST_F(Quantizer, RefusesATerminalForThePng) {
     EXPECT_NE(seen.find("colorquant-quantize: standard output is a terminal, not the place for a PNG"), std::string::npos)
         << seen;
     EXPECT_EQ(seen.find("PNG\r\n"), std::string::npos);
+}
+
+// Eight pictures that do not fit in the address space at once (the run that lets them all in
+// together loses some of them) are written all the same: they are let in as the memory they
+// claim allows. Under AddressSanitizer, which maps terabytes of shadow, no limit can be set.
+TEST_F(Quantizer, ABatchLargerThanMemoryIsWrittenWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes the address space";
+#endif
+    const Bytes large = photoPng(7, false, 3072, 3072);
+    std::string inputs;
+    for (int i = 0; i < 8; ++i) {
+        put(folder.file("large" + std::to_string(i) + ".png"), large);
+        inputs += " large" + std::to_string(i) + ".png";
+    }
+    const auto runLimited = [&](const std::string& environment) {
+        // The limit holds for the one shell that runs the program.
+        return runQuantizer(folder.path(), "-f --jobs 8" + inputs, "ulimit -v 409600 && " + environment + " ");
+    };
+    const Outcome together = runLimited("COLORQUANT_MEMORY_LIMIT=100G");
+    EXPECT_EQ(together.status, 1) << "the batch fits at once; the test shows nothing";
+    const Outcome scheduled = runLimited("");
+    EXPECT_EQ(scheduled.status, 0) << scheduled.err;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(isIndexedPng(folder.file("large" + std::to_string(i) + "-256.png"))) << i;
 }
 
 TEST_F(Quantizer, AFullDiskLeavesNoPartialFile) {
