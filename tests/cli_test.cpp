@@ -239,6 +239,28 @@ TEST_F(Quantizer, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.out, std::string("colorquant-quantize ") + versionText() + "\n");
 }
 
+// --help and the man page name the same options, and each is one the program takes.
+TEST_F(Quantizer, HelpAndManPageNameEveryOption) {
+    const auto longOptions = [](std::string text) {
+        for (size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) text.erase(at, 1);
+        std::set<std::string> names;
+        for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+            size_t end = at + 2;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+            if (end > at + 2) names.insert(text.substr(at, end - at));
+        }
+        return names;
+    };
+    const Outcome help = runQuantizer(folder.path(), "--help");
+    const std::set<std::string> inHelp = longOptions(help.out);
+    EXPECT_EQ(inHelp, longOptions(textOf(COLORQUANT_MAN_PAGE)));
+    EXPECT_GE(inHelp.size(), 18u);
+    for (const std::string& option : inHelp) {
+        const Outcome run = runQuantizer(folder.path(), option + " 2>&1 | grep -c 'unknown option'");
+        EXPECT_EQ(run.out, "0\n") << option;
+    }
+}
+
 // Lines that cannot reach standard output fail the run: --help, --version and --verbose's report
 // alike, the file itself still written.
 TEST_F(Quantizer, AFullStandardOutputIsAFailure) {
@@ -484,6 +506,35 @@ TEST_F(Quantizer, ABatchLargerThanMemoryIsWrittenWhole) {
     const Outcome scheduled = runLimited("");
     EXPECT_EQ(scheduled.status, 0) << scheduled.err;
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(isIndexedPng(folder.file("large" + std::to_string(i) + "-256.png"))) << i;
+}
+
+// In place: the PNG takes the input's name only once it is whole, so that a failure at any step
+// (a quality not reached, a disk that fills) leaves the input as it was.
+TEST_F(Quantizer, ConvertsInPlaceAndTheInputSurvivesAFailure) {
+    const std::string input = textOf(folder.file("photo.png"));
+    Outcome run = runQuantizer(folder.path(), "--ext .png --force --quality 100 photo.png");
+    EXPECT_EQ(run.status, 99) << run.err;
+    EXPECT_EQ(textOf(folder.file("photo.png")), input);
+
+    SmallDisk disk(folder.file("full"));
+    if (disk.mounted()) {
+        put(folder.file("full/photo.png"), Bytes(input.begin(), input.end()));
+        std::ofstream filler(folder.file("full/filler"), std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+        filler.close();
+        const auto before = contents(folder.file("full"));
+        run = runQuantizer(folder.path(), "--ext .png --force full/photo.png");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        EXPECT_EQ(contents(folder.file("full")), before);
+    }
+
+    run = runQuantizer(folder.path(), "--ext .png --force photo.png");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(isIndexedPng(folder.file("photo.png")));
+    EXPECT_EQ(contents(folder.path()).size(), disk.mounted() ? 5u : 2u);  // the full disk's folder, its two files
 }
 
 TEST_F(Quantizer, AFullDiskLeavesNoPartialFile) {
