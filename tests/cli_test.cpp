@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -494,8 +495,8 @@ TEST_F(Quantizer, ABatchLargerThanMemoryIsWrittenWhole) {
     const Bytes large = photoPng(7, false, 3072, 3072);
     std::string inputs;
     for (int i = 0; i < 8; ++i) {
-        put(folder.file("large" + std::to_string(i) + ".png"), large);
-        inputs += " large" + std::to_string(i) + ".png";
+        put(folder.file(std::string("large").append(std::to_string(i)).append(".png")), large);
+        inputs += std::string(" large").append(std::to_string(i)).append(".png");
     }
     const auto runLimited = [&](const std::string& environment) {
         // The limit holds for the one shell that runs the program.
@@ -505,7 +506,9 @@ TEST_F(Quantizer, ABatchLargerThanMemoryIsWrittenWhole) {
     EXPECT_EQ(together.status, 1) << "the batch fits at once; the test shows nothing";
     const Outcome scheduled = runLimited("");
     EXPECT_EQ(scheduled.status, 0) << scheduled.err;
-    for (int i = 0; i < 8; ++i) EXPECT_TRUE(isIndexedPng(folder.file("large" + std::to_string(i) + "-256.png"))) << i;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(isIndexedPng(folder.file(std::string("large").append(std::to_string(i)).append("-256.png")))) << i;
+    }
 }
 
 // In place: the PNG takes the input's name only once it is whole, so that a failure at any step
@@ -535,6 +538,28 @@ TEST_F(Quantizer, ConvertsInPlaceAndTheInputSurvivesAFailure) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(isIndexedPng(folder.file("photo.png")));
     EXPECT_EQ(contents(folder.path()).size(), disk.mounted() ? 5u : 2u);  // the full disk's folder, its two files
+}
+
+// On a terminal, a batch that runs for more than a second tells how far it has come on standard
+// error, and wipes the line at the end. (Elsewhere nothing: every other test's standard error.)
+TEST_F(Quantizer, ALongBatchShowsItsProgressOnATerminal) {
+    std::string inputs;
+    const Bytes picture = photoPng(9, false, 768, 512);
+    for (int i = 0; i < 8; ++i) {
+        put(folder.file(std::string("w").append(std::to_string(i)).append(".png")), picture);
+        inputs += std::string(" w").append(std::to_string(i)).append(".png");
+    }
+    const TempFolder streams;
+    const std::string command = "cd '" + folder.path().string() + "' && script -qec \"'" COLORQUANT_QUANTIZE_BINARY
+                                "' -j 1 -Q 0-99" + inputs + "\" /dev/null >'" + streams.file("seen").string() + "'";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+        GTEST_SKIP() << "the batch took too little time to show its progress";
+    }
+    const std::string seen = textOf(streams.file("seen"));
+    EXPECT_NE(seen.find(" of 8 done, now w"), std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K") << seen;
 }
 
 TEST_F(Quantizer, AFullDiskLeavesNoPartialFile) {
