@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -103,7 +104,7 @@ bool quantizeAsAsked(const Picture& picture, const QuantizeRequest& request, int
     Options options;
     (void)options.setDithering(request.dither);
     if (request.dither) (void)options.setDitherStrength(request.ditherStrength);
-    (void)options.setThreads(threads);
+    (void)options.setThreads(std::min(threads, 256));  // within what the library takes
     if (request.quality) return quantizeForQuality(picture.rows(), request, options, out, job);
     if (request.psnr) return quantizeForPsnr(picture.rows(), request, options, out, job);
     if (const Error error = options.setColors(request.colors); error != Error::none) {

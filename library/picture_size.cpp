@@ -16,6 +16,7 @@
 namespace colorquant {
 
 Error readPictureSize(const char* path, int32_t& width, int32_t& height, std::string* why) {
+    if (path == nullptr) return Error::noPath;
     LoadFailure failure{LoadError::noSuchFile, "", "", 0, 0, 0};
     PictureFile file;
     const auto fail = [&](Error error, const std::string& reason) {
