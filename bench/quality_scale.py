@@ -78,12 +78,14 @@ def main():
     for row in rows:
         mark = " (held out)" if row[0] in HELD_OUT else ""
         print(f"| {row[0]}{mark} | {row[1]} | " + " | ".join(str(v) for v in row[2:]) + " |")
-    # Agreement: the same status, and of those both wrote, the mean |log| of the ratio of counts.
+    # Agreement: the same status; and where both wrote and either took fewer than 256 colors,
+    # the geometric mean of the ratio of the counts, the larger over the smaller.
     for group, held in [("tuned", False), ("held out", True)]:
         for size in ["768", "full"]:
             picked = [r for r in rows if (r[0] in HELD_OUT) == held and r[1] == size]
             same = sum((a == 99) == (b == 99) for r in picked for a, b in zip(r[2::2], r[3::2]))
-            logs = [abs(math.log(b / a)) for r in picked for a, b in zip(r[2::2], r[3::2]) if a != 99 and b != 99]
+            logs = [abs(math.log(b / a)) for r in picked for a, b in zip(r[2::2], r[3::2])
+                    if a != 99 and b != 99 and min(a, b) < 256]
             print(f"{group}, {size}: status agrees in {same} of {len(picked) * len(RANGES)}; "
                   f"colors within a factor of {math.exp(sum(logs) / len(logs)):.3f} on the mean (geometric)")
 
