@@ -34,6 +34,9 @@ std::string shortNumber(double value) {
     return text;
 }
 
+// --speed above 4: how close to the fewest colors a search may stop.
+int searchSlack(int speed) { return speed > 4 ? 1 << (speed - 4) : 1; }
+
 // What a quantization gave, beside the result written.
 struct Quantized {
     Result result;
@@ -44,12 +47,12 @@ struct Quantized {
 // change, then the result drawn as asked at that count.
 bool quantizeForQuality(const ImageRows& rows, const QuantizeRequest& request, Options options, Quantized& out,
                         Job& job) {
-    const double slack = request.speed > 4 ? double(1 << (request.speed - 4)) : 1;
+    const int slack = searchSlack(request.speed);
     const double target = errorForQuality(request.quality->max);
     Options nearest = options;
     (void)nearest.setDithering(false);
     QualitySearch search = fewestColorsFor(
-        rows, nearest, request.colors, [&](const Result& r) { return r.meanSquaredError <= target; }, int(slack));
+        rows, nearest, request.colors, [&](const Result& r) { return r.meanSquaredError <= target; }, slack);
     if (search.error != Error::none) {
         job.message = errorText(search.error);
         return false;
@@ -70,8 +73,8 @@ bool quantizeForQuality(const ImageRows& rows, const QuantizeRequest& request, O
         job.message = errorText(error);
         return false;
     }
-    // The count found may exceed the palette the plain mapping kept (fewer distinct colors than
-    // asked); asking for it again gives the same palette size.
+    // As many colors as the nearest-color result holds, which may be fewer than the count tried
+    // where the picture has fewer.
     if (const Error error = quantize(rows, options, out.result); error != Error::none) {
         job.message = errorText(error);
         return false;
@@ -81,7 +84,7 @@ bool quantizeForQuality(const ImageRows& rows, const QuantizeRequest& request, O
 
 bool quantizeForPsnr(const ImageRows& rows, const QuantizeRequest& request, const Options& options, Quantized& out,
                      Job& job) {
-    const int slack = request.speed > 4 ? 1 << (request.speed - 4) : 1;
+    const int slack = searchSlack(request.speed);
     const double target = request.psnr->max;
     QualitySearch search =
         fewestColorsFor(rows, options, request.colors, [&](const Result& r) { return r.psnr >= target; }, slack);
@@ -149,6 +152,8 @@ bool writeResult(const Result& result, const QuantizeRequest& request, Job& job,
     png = {};  // written again by the library, which names the file only once it is whole
     const WriteOptions writeOptions{.replaceExisting = request.force};
     if (const Error error = writeIndexedPng(job.output.c_str(), result, writeOptions, &why); error != Error::none) {
+        // Made by another program since the batch was planned: kept, as one found then would be.
+        if (error == Error::fileExists) job.status = JobStatus::outputExists;
         job.message = "cannot write " + job.output + ": " + reasonOf(error, why);
         return false;
     }
