@@ -69,7 +69,8 @@ std::vector<Job> plan(const QuantizeRequest& request) {
         if (!request.force && job.input != "-" && fileKey(job.input) == fileKey(job.output)) {
             refuse(job, JobStatus::outputExists, "the output " + job.output + " is the input (--force replaces it)");
         } else if (const long earlier = outputs.claim(job.output, at); earlier >= 0) {
-            refuse(job, JobStatus::failed, "the output " + job.output + " is also that of " + jobs[size_t(earlier)].input);
+            const std::string& other = jobs[size_t(earlier)].input;
+            refuse(job, JobStatus::failed, "the output " + job.output + " is also that of " + other);
         } else {
             refuseExisting(job, request);
         }
@@ -171,7 +172,9 @@ int main(int argc, char** argv) {
         return usageError("standard output is a terminal, not the place for a PNG; redirect it or name a file with -o");
     }
     if (jobs.size() == 1 && jobs[0].input == "-") {
-        if (::isatty(STDIN_FILENO)) return usageError("standard input is a terminal; give a picture through a pipe or by name");
+        if (::isatty(STDIN_FILENO)) {
+            return usageError("standard input is a terminal; give a picture through a pipe or by name");
+        }
         if (!standardInputAsFile(jobs[0].readFrom, jobs[0].inputBytes, why)) {
             std::fprintf(stderr, "colorquant-quantize: %s\n", why.c_str());
             return 1;

@@ -61,7 +61,8 @@ bool quantizeForQuality(const ImageRows& rows, const QuantizeRequest& request, O
     if (!search.reached && search.result.meanSquaredError > errorForQuality(request.quality->min)) {
         job.status = JobStatus::belowQuality;
         job.message = "even " + std::to_string(search.result.palette.size()) + " colors reach only quality " +
-                      floored(reached, 0) + ", below --quality " + shortNumber(request.quality->min) + "; nothing written";
+                      floored(reached, 0) + ", below --quality " + shortNumber(request.quality->min) +
+                      "; nothing written";
         return false;
     }
     out.quality = reached;

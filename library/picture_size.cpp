@@ -38,7 +38,8 @@ Error readPictureSize(const char* path, int32_t& width, int32_t& height, std::st
         claimedWidth = uint64_t(plan.headers.width < 0 ? -int64_t(plan.headers.width) : plan.headers.width);
         claimedHeight = uint64_t(plan.headers.height < 0 ? -int64_t(plan.headers.height) : plan.headers.height);
     } else if (!claimedHeaderSize(format, head, claimedWidth, claimedHeight)) {
-        return fail(Error::cannotRead, std::string(pictureFormatName(format)) + ": no picture size found in its header");
+        const std::string name = pictureFormatName(format);
+        return fail(Error::cannotRead, name + ": no picture size found in its header");
     }
     if (claimedWidth < 1 || claimedHeight < 1) return fail(Error::cannotRead, "a picture size of no pixels");
     if (claimedWidth > INT32_MAX || claimedHeight > INT32_MAX || claimedWidth * claimedHeight > kMaxPixelCount) {

@@ -78,7 +78,9 @@ bool jpegSize(Bytes b, uint64_t& width, uint64_t& height) {
 bool tiffSize(Bytes b, uint64_t& width, uint64_t& height) {
     if (b.size() < 8 || b[2] + b[3] != 42) return false;  // BigTIFF (43) is not planned here
     const bool little = b[0] == 'I';
-    const auto read = [&](size_t at, size_t count) { return little ? littleEndian(b, at, count) : bigEndian(b, at, count); };
+    const auto read = [&](size_t at, size_t count) {
+        return little ? littleEndian(b, at, count) : bigEndian(b, at, count);
+    };
     const uint64_t directory = read(4, 4);
     if (directory + 2 > b.size()) return false;
     const uint32_t entries = read(size_t(directory), 2);
