@@ -61,6 +61,21 @@ const SizeCase kSizeCases[] = {
          layout.frames.push_back(frame);
          return encodeGif(layout);
      }},
+    // A first frame past a smaller screen, after its graphic control extension.
+    {"GIF frame beyond its screen", [] {
+         GifLayout layout;
+         layout.screenWidth = 20;
+         layout.screenHeight = 10;
+         layout.colors = {{0, 0, 0}, {255, 255, 255}};
+         GifFrame frame;
+         frame.left = 17;
+         frame.width = 20;
+         frame.height = 23;
+         frame.transparentIndex = 0;
+         frame.indices.assign(20 * 23, 1);
+         layout.frames.push_back(frame);
+         return encodeGif(layout);
+     }},
     {"WebP lossy", [] { return encodeWebp(37, 23, gradient(37, 23), false, false); }},
     {"WebP lossless with alpha", [] { return encodeWebp(37, 23, gradient(37, 23), true, true); }},
     {"TIFF", [] {

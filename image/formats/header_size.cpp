@@ -31,13 +31,19 @@ bool pngSize(Bytes b, uint64_t& width, uint64_t& height) {
 }
 
 // The logical screen; the first frame may reach beyond it, which the decoder allows for, so the
-// claim is the screen or, where the first image descriptor follows at once, the larger of both.
+// claim is the larger of the screen and the first image descriptor's extent, where that lies
+// within head after the extensions before it.
 bool gifSize(Bytes b, uint64_t& width, uint64_t& height) {
-    if (b.size() < 10) return false;
+    if (b.size() < 13) return false;
     width = littleEndian(b, 6, 2);
     height = littleEndian(b, 8, 2);
     size_t at = 13;
     if (b[10] & 0x80) at += size_t{3} << ((b[10] & 7) + 1);
+    while (at + 2 < b.size() && b[at] == 0x21) {  // an extension: its label, then sub-blocks to an empty one
+        at += 2;
+        while (at < b.size() && b[at] != 0) at += size_t{b[at]} + 1;
+        ++at;
+    }
     if (at + 10 <= b.size() && b[at] == 0x2C) {
         width = std::max<uint64_t>(width, uint64_t(littleEndian(b, at + 1, 2)) + littleEndian(b, at + 5, 2));
         height = std::max<uint64_t>(height, uint64_t(littleEndian(b, at + 3, 2)) + littleEndian(b, at + 7, 2));
