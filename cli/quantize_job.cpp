@@ -50,7 +50,7 @@ bool quantizeForQuality(const ImageRows& rows, const QuantizeRequest& request, O
     const int slack = searchSlack(request.speed);
     const double target = errorForQuality(request.quality->max);
     Options nearest = options;
-    (void)nearest.setDithering(false);
+    nearest.setDithering(false);
     QualitySearch search = fewestColorsFor(
         rows, nearest, request.colors, [&](const Result& r) { return r.meanSquaredError <= target; }, slack);
     if (search.error != Error::none) {
@@ -70,12 +70,14 @@ bool quantizeForQuality(const ImageRows& rows, const QuantizeRequest& request, O
         out.result = std::move(search.result);
         return true;
     }
-    if (const Error error = options.setColors(int(search.result.palette.size())); error != Error::none) {
+    // As many colors as the nearest-color result holds, which may be fewer than the count tried
+    // where the picture has fewer; that result let go first, since it is not the one written.
+    const int colors = int(search.result.palette.size());
+    search.result = Result{};
+    if (const Error error = options.setColors(colors); error != Error::none) {
         job.message = errorText(error);
         return false;
     }
-    // As many colors as the nearest-color result holds, which may be fewer than the count tried
-    // where the picture has fewer.
     if (const Error error = quantize(rows, options, out.result); error != Error::none) {
         job.message = errorText(error);
         return false;
@@ -106,7 +108,7 @@ bool quantizeForPsnr(const ImageRows& rows, const QuantizeRequest& request, cons
 
 bool quantizeAsAsked(const Picture& picture, const QuantizeRequest& request, int threads, Quantized& out, Job& job) {
     Options options;
-    (void)options.setDithering(request.dither);
+    options.setDithering(request.dither);
     if (request.dither) (void)options.setDitherStrength(request.ditherStrength);
     (void)options.setThreads(std::min(threads, 256));  // within what the library takes
     if (request.quality) return quantizeForQuality(picture.rows(), request, options, out, job);
