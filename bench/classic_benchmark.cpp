@@ -6,10 +6,16 @@
 // ("vs_nearest").
 //
 //   classic_benchmark PHOTO [benchmark options]
+//   classic_benchmark --psnr PHOTO...
+//       the PSNR (plain RGB) of each palette and the adaptive one at 16, 64 and 256 colors,
+//       every pixel in its nearest color, on each photograph as it is
 // bench/run-classic runs it on one core and on all.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,9 +79,42 @@ void timedAgainst(benchmark::State& state, const char* ratioName, Work work, Bas
     state.counters["baseline_ms"] = 1000 * baselineSeconds / static_cast<double>(state.iterations());
 }
 
+double psnrOf(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette) {
+    std::vector<uint8_t> indices;
+    drawInPalette(Dithering::none, pixels, static_cast<int32_t>(pixels.size()), 1, palette, indices);
+    double sum = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const Pixel a = pixels[i], b = palette[indices[i]];
+        const double dr = a.red - b.red, dg = a.green - b.green, db = a.blue - b.blue;
+        sum += dr * dr + dg * dg + db * db;
+    }
+    const double mean = sum / (3.0 * static_cast<double>(pixels.size()));
+    return 10 * std::log10(255.0 * 255.0 / std::max(mean, 1e-12));
+}
+
+int printPsnr(int count, char** files) {
+    std::printf("| photograph | colors | popularity | median cut | octree | k-means | adaptive |\n|---|---|---|---|---|---|---|\n");
+    for (int f = 0; f < count; ++f) {
+        Image photo;
+        if (photo.loadTrueColor(files[f]) != 0) {
+            std::fprintf(stderr, "classic_benchmark: cannot read %s\n", files[f]);
+            return 1;
+        }
+        for (const int colors : {16, 64, 256}) {
+            std::printf("| %s | %d |", std::filesystem::path(files[f]).filename().c_str(), colors);
+            for (const ClassicPalette algorithm : kClassicPalettes) {
+                std::printf(" %.2f |", psnrOf(photo.pixels, classicPalette(algorithm, photo.pixels, colors)));
+            }
+            std::printf(" %.2f |\n", psnrOf(photo.pixels, *choosePalette(photo.pixels, colors)));
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--psnr") return printPsnr(argc - 2, argv + 2);
     benchmark::Initialize(&argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: classic_benchmark PHOTO [benchmark options]\n");

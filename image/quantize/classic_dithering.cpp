@@ -24,12 +24,17 @@ constexpr size_t kMaxWorkers = 64;
 // (none: no tile), rows spread over threads, each with its own tables of nearest colors.
 void drawNearest(const std::vector<Pixel>& pixels, size_t width, size_t height, const std::vector<Pixel>& palette,
                  const ThresholdMatrix* tile, float spread, std::vector<uint8_t>& indices) {
-    std::vector<float> offsets;
+    // A channel is a whole number, so rounding it moved by an offset is moving it by the
+    // offset rounded.
+    std::vector<int32_t> offsets;
     size_t side = 1;
     if (tile != nullptr) {
         side = tile->side;
         const float places = static_cast<float>(side * side);
-        for (const uint32_t rank : tile->rank) offsets.push_back(spread * ((static_cast<float>(rank) + 0.5f) / places - 0.5f));
+        for (const uint32_t rank : tile->rank) {
+            const float offset = spread * ((static_cast<float>(rank) + 0.5f) / places - 0.5f);
+            offsets.push_back(static_cast<int32_t>(std::floor(offset + 0.5f)));
+        }
     }
     const size_t rowsPerBlock = std::max<size_t>(1, kRowBlockPixels / std::max<size_t>(width, 1));
     std::vector<std::optional<NearestColor>> nearestOfWorker(kMaxWorkers);
@@ -45,12 +50,10 @@ void drawNearest(const std::vector<Pixel>& pixels, size_t width, size_t height, 
                 }
                 continue;
             }
-            const float* const row = offsets.data() + (y % side) * side;
-            const auto moved = [](uint8_t value, float offset) {
-                return std::clamp(static_cast<int32_t>(std::floor(static_cast<float>(value) + offset + 0.5f)), 0, 255);
-            };
+            const int32_t* const row = offsets.data() + (y % side) * side;
+            const auto moved = [](uint8_t value, int32_t offset) { return std::clamp(value + offset, 0, 255); };
             for (size_t x = 0; x < width; ++x) {
-                const float offset = row[x % side];
+                const int32_t offset = row[x % side];
                 drawn[x] = static_cast<uint8_t>(nearest.nearest(moved(source[x].red, offset), moved(source[x].green, offset),
                                                                 moved(source[x].blue, offset)));
             }

@@ -24,13 +24,13 @@ const char* nameOf(Dithering dithering);
 // Draws the width x height pixels (rows top first) in the palette (1 to 256 colors) into indices
 // (resized to match), each the index of a palette entry; nearest is by the quantizer's distance,
 // the earlier of two as near. The ordered ditherings add to each channel of a pixel the spread
-// of the palette times its place's threshold, (rank + 1/2) / side^2 - 1/2, before they take the
-// nearest color; the spread is the median over the palette's colors of the widest channel
-// difference to the nearest other color in that measure (255 for black and white, 64 for a grid
-// of four levels a channel), so that a flat area between two neighbouring colors is drawn in
-// the share of each that its place between them asks for. The same indices for the same
-// arguments on any number of threads. std::invalid_argument for a palette or size out of
-// bounds; std::bad_alloc when memory runs out.
+// of the palette times its place's threshold, (rank + 1/2) / side^2 - 1/2, rounded, before
+// they take the nearest color; the spread is the median over the palette's colors of the
+// widest channel difference to the nearest other color in that measure (255 for black and
+// white, 64 for a grid of four levels a channel), so that a flat area between two
+// neighbouring colors is drawn in the share of each that its place between them asks for.
+// The same indices for the same arguments on any number of threads. std::invalid_argument for
+// a palette or size out of bounds; std::bad_alloc when memory runs out.
 void drawInPalette(Dithering dithering, const std::vector<Pixel>& pixels, int32_t width, int32_t height,
                    const std::vector<Pixel>& palette, std::vector<uint8_t>& indices);
 
