@@ -159,8 +159,9 @@ TEST(ClassicDithering, NoneTakesTheNearestEntry) {
     }
 }
 
+// Tall enough for several blocks of rows and bands of diffusion.
 TEST(ClassicDithering, SameForAnyThreadCountAndRun) {
-    const int32_t width = 301, height = 203;
+    const int32_t width = 301, height = 811;
     const std::vector<Pixel> pixels = noise(width, height, 7);
     const std::vector<Pixel> palette = noise(40, 1, 8);
     for (const Dithering dithering : kDitherings) {

@@ -146,8 +146,9 @@ TEST(ClassicPalettes, KeepWithinEveryBudget) {
     }
 }
 
+// Large enough that the histogram is counted in several blocks.
 TEST(ClassicPalettes, SameForAnyThreadCountAndRun) {
-    const std::vector<Pixel> pixels = manyColors(400, 300);
+    const std::vector<Pixel> pixels = manyColors(1100, 500);
     for (const ClassicPalette algorithm : kClassicPalettes) {
         SCOPED_TRACE(nameOf(algorithm));
         setWorkerThreads(1);
