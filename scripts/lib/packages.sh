@@ -17,7 +17,7 @@ declare -A COLORQUANT_PACKAGE_GROUPS=(
   # building the benchmarks (the test command builds them too, so that they keep compiling)
   [benchmarks]="libbenchmark-dev"
   # the tools the figures are made and compared with
-  [figures]="python3-pil python3-numpy pngquant imagemagick butteraugli"
+  [figures]="python3-pil python3-numpy pngquant imagemagick butteraugli librsvg2-bin"
 )
 
 # Installs whichever packages of the named groups are not installed yet; does nothing when all
