@@ -1,4 +1,4 @@
-// How palette order, row filters and zlib settings change the size and the time of the indexed
+// How palette order, row filters and libdeflate's level change the size and the time of the indexed
 // PNG writer, on pictures (alpha kept) quantized by the library to 16, 64 and 256 colors, with
 // and without error diffusion:
 //   png_settings PICTURE...
@@ -53,20 +53,15 @@ std::vector<Named> combinations(bool few) {
     const std::pair<const char*, PaletteOrder> orders[] = {
         {"given", PaletteOrder::asGiven}, {"use", PaletteOrder::byUse}, {"lightness", PaletteOrder::byLightness}};
     const std::pair<const char*, RowFilters> filters[] = {{"none", RowFilters::none}, {"adaptive", RowFilters::adaptive}};
-    const std::pair<const char*, int> strategies[] = {{"default", 0}, {"filtered", 1}, {"rle", 3}};
     for (const auto& [orderName, order] : orders) {
         for (const auto& [filterName, filter] : filters) {
-            for (const auto& [strategyName, strategy] : strategies) {
-                for (const int level : few ? std::vector<int>{1, 3, 4, 5, 6, 9} : std::vector<int>{1, 6, 9}) {
-                    if (strategy == 3 && level != 9) continue;
-                    Named named;
-                    named.name = std::string(orderName) + " " + filterName + " " + strategyName + " " + std::to_string(level);
-                    named.settings.order = order;
-                    named.settings.filters = filter;
-                    named.settings.zlibStrategy = strategy;
-                    named.settings.zlibLevel = level;
-                    all.push_back(named);
-                }
+            for (const int level : few ? std::vector<int>{1, 3, 6, 9} : std::vector<int>{1, 3, 6, 9, 10, 12}) {
+                Named named;
+                named.name = std::string(orderName) + " " + filterName + " " + std::to_string(level);
+                named.settings.order = order;
+                named.settings.filters = filter;
+                named.settings.deflateLevel = level;
+                all.push_back(named);
             }
         }
     }
@@ -76,8 +71,7 @@ std::vector<Named> combinations(bool few) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --few: only the orders by lightness with no filter at zlib levels 1, 3, 4, 5, 6 and 9, and the
-    // adaptive filters with zlib's RLE strategy, for large pictures.
+    // --few: only the order by lightness, at libdeflate's levels 1, 3, 6 and 9, for large pictures.
     const bool few = argc > 1 && std::string(argv[1]) == "--few";
     if (few) {
         --argc;
@@ -85,12 +79,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Named> settings = combinations(few);
     if (few) {
-        std::erase_if(settings, [](const Named& n) {
-            const PngSettings& c = n.settings;
-            if (c.order != PaletteOrder::byLightness) return true;
-            if (c.filters == RowFilters::none) return c.zlibStrategy != 0;
-            return c.zlibStrategy != 3;
-        });
+        std::erase_if(settings, [](const Named& n) { return n.settings.order != PaletteOrder::byLightness; });
     }
     for (const bool dither : {true, false}) {
         for (const int colors : {16, 64, 256}) {
@@ -126,8 +115,7 @@ int main(int argc, char** argv) {
             double defaultBytes = 0;
             for (size_t s = 0; s < settings.size(); ++s) {
                 const PngSettings& c = settings[s].settings;
-                if (c.order == defaults.order && c.filters == defaults.filters && c.zlibStrategy == defaults.zlibStrategy &&
-                    c.zlibLevel == defaults.zlibLevel) {
+                if (c.order == defaults.order && c.filters == defaults.filters && c.deflateLevel == defaults.deflateLevel) {
                     defaultBytes = bytes[s];
                 }
             }

@@ -1,7 +1,5 @@
 #include "image/png_write/indexed_png.h"
 
-#include <png.h>
-
 #include "image/png_write/png_encoder.h"
 
 namespace colorquant {
@@ -14,31 +12,31 @@ class PackedIndexRows final : public PngRowSource {
 public:
     PackedIndexRows(const IndexedRows& picture, const StoredPalette& stored, int bitDepth)
         : picture_(picture), stored_(stored), bitDepth_(static_cast<unsigned>(bitDepth)),
-          row_((size_t{picture.width} * bitDepth_ + 7) / 8) {}
+          rowBytes_((size_t{picture.width} * bitDepth_ + 7) / 8) {}
 
-    const uint8_t* row(uint32_t y) override {
+    const uint8_t* row(uint32_t y, uint8_t* scratch) const override {
         const uint8_t* in = picture_.indices.data() + size_t{y} * picture_.width;
         if (bitDepth_ == 8) {
-            for (size_t x = 0; x < picture_.width; ++x) row_[x] = stored_.newIndex[in[x]];
-            return row_.data();
+            for (size_t x = 0; x < picture_.width; ++x) scratch[x] = stored_.newIndex[in[x]];
+            return scratch;
         }
         const unsigned perByte = 8 / bitDepth_;
-        for (size_t byte = 0, x = 0; byte < row_.size(); ++byte) {
+        for (size_t byte = 0, x = 0; byte < rowBytes_; ++byte) {
             unsigned packed = 0;
             for (unsigned slot = 0; slot < perByte; ++slot, ++x) {
                 const unsigned index = x < picture_.width ? stored_.newIndex[in[x]] : 0u;
                 packed = packed << bitDepth_ | index;
             }
-            row_[byte] = static_cast<uint8_t>(packed);
+            scratch[byte] = static_cast<uint8_t>(packed);
         }
-        return row_.data();
+        return scratch;
     }
 
 private:
     const IndexedRows& picture_;
     const StoredPalette& stored_;
     unsigned bitDepth_;
-    std::vector<uint8_t> row_;
+    size_t rowBytes_;
 };
 
 // Bands of kBandRows rows, one in every kBandStride: enough rows of every part of the picture
@@ -48,13 +46,14 @@ constexpr uint32_t kBandStride = 8;
 
 // Up to a megapixel zlib's slowest level costs a few tens of milliseconds and saves 1 to 3 %.
 constexpr uint64_t kFullSearchPixels = uint64_t{1} << 20;
+constexpr int kFullSearchLevel = 9;
 
 }  // namespace
 
 bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message) {
     PngSettings unfiltered = unfilteredPngSettings();
-    if (uint64_t{picture.width} * picture.height <= kFullSearchPixels) unfiltered.zlibLevel = 9;
-    const PngSettings filtered = filteredRunsPngSettings();
+    if (uint64_t{picture.width} * picture.height <= kFullSearchPixels) unfiltered.deflateLevel = kFullSearchLevel;
+    const PngSettings filtered = filteredPngSettings();
     std::vector<uint8_t> first, second;
     if (picture.height <= kBandRows * kBandStride * 2) {
         if (!indexedPngBytes(picture, unfiltered, first, message)) return false;
@@ -80,7 +79,7 @@ bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, st
     const StoredPalette stored = orderPalette(picture.palette, picture.indices, settings.order);
     const int bitDepth = indexBitDepth(stored.entries.size());
     PackedIndexRows rows(picture, stored, bitDepth);
-    const PngFileLayout layout{picture.width, picture.height, bitDepth, PNG_COLOR_TYPE_PALETTE, stored.entries,
+    const PngFileLayout layout{picture.width, picture.height, bitDepth, kPngPalette, stored.entries,
                            stored.translucentCount};
     return encodePng(layout, settings, rows, out, message);
 }
