@@ -5,6 +5,9 @@
 // For each combination it prints the bytes summed over the pictures, relative to PngSettings'
 // defaults, and the milliseconds the encoding took; last, the same for the writer's choice
 // between its two layouts (smallIndexedPngBytes).
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -41,6 +44,40 @@ bool quantized(const char* path, int colors, bool dither, Indexed& out) {
     for (const Rgba& entry : result.palette) out.palette.push_back(PaletteEntry{entry.r, entry.g, entry.b, entry.a});
     out.indices = std::move(result.indices);
     return true;
+}
+
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The rows a file holds, filtered as they are stored: its IDAT inflated.
+std::vector<uint8_t> storedRows(const std::vector<uint8_t>& png, size_t expected) {
+    std::vector<uint8_t> stream;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = bigEndian32(png.data() + at);
+        if (std::string(reinterpret_cast<const char*>(png.data() + at + 4), 4) == "IDAT") {
+            stream.insert(stream.end(), png.begin() + static_cast<ptrdiff_t>(at + 8),
+                          png.begin() + static_cast<ptrdiff_t>(at + 8 + length));
+        }
+        at += size_t{length} + 12;
+    }
+    std::vector<uint8_t> rows(expected);
+    uLongf size = static_cast<uLongf>(rows.size());
+    uncompress(rows.data(), &size, stream.data(), static_cast<uLong>(stream.size()));
+    rows.resize(size);
+    return rows;
+}
+
+// libdeflate's level 6 on those rows in one call, on this thread: what the writer's time is
+// measured against.
+double oneCallMilliseconds(const std::vector<uint8_t>& rows) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    const auto start = std::chrono::steady_clock::now();
+    libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data(), out.size());
+    const double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    libdeflate_free_compressor(compressor);
+    return milliseconds;
 }
 
 struct Named {
@@ -101,15 +138,32 @@ int main(int argc, char** argv) {
                     bytes[s] += static_cast<double>(png.size());
                 }
             }
-            double chosenBytes = 0, chosenMilliseconds = 0;
-            for (const Indexed& picture : pictures) {
-                std::vector<uint8_t> png;
-                std::string message;
-                const auto start = std::chrono::steady_clock::now();
-                smallIndexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices}, png,
-                                     message);
-                chosenMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                chosenBytes += static_cast<double>(png.size());
+            struct NamedChoice {
+                const char* name;
+                LayoutChoice choice;
+            };
+            const NamedChoice choices[] = {
+                {"the writer's choice", LayoutChoice{}},
+                {"trial at 6, 1 band in 8", LayoutChoice{6, 8}},
+                {"trial at 1, 1 band in 8", LayoutChoice{1, 8}},
+                {"trial at 1, 1 band in 16", LayoutChoice{1, 16}},
+                {"trial at 1, 1 band in 32", LayoutChoice{1, 32}},
+            };
+            std::vector<std::pair<double, double>> chosen;
+            double oneCall = 0;
+            for (const NamedChoice& named : choices) {
+                double chosenBytes = 0, chosenMilliseconds = 0;
+                for (const Indexed& picture : pictures) {
+                    std::vector<uint8_t> png;
+                    std::string message;
+                    const auto start = std::chrono::steady_clock::now();
+                    smallIndexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices}, png,
+                                         message, named.choice);
+                    chosenMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                    chosenBytes += static_cast<double>(png.size());
+                    if (&named == choices) oneCall += oneCallMilliseconds(storedRows(png, size_t{picture.height} * (picture.width + 1)));
+                }
+                chosen.emplace_back(chosenBytes, chosenMilliseconds);
             }
             const PngSettings defaults;
             double defaultBytes = 0;
@@ -124,8 +178,11 @@ int main(int argc, char** argv) {
                 std::printf("  %-28s %7.4f %8.0f bytes %8.1f ms\n", settings[s].name.c_str(), bytes[s] / defaultBytes, bytes[s],
                             milliseconds[s]);
             }
-            std::printf("  %-28s %7.4f %8.0f bytes %8.1f ms\n", "the smaller of the two", chosenBytes / defaultBytes,
-                        chosenBytes, chosenMilliseconds);
+            for (size_t c = 0; c < chosen.size(); ++c) {
+                std::printf("  %-28s %7.4f %8.0f bytes %8.1f ms\n", choices[c].name, chosen[c].first / defaultBytes,
+                            chosen[c].first, chosen[c].second);
+            }
+            std::printf("  %-28s %7s %8s       %8.1f ms\n", "libdeflate 6 on its rows", "", "", oneCall);
         }
     }
     return 0;

@@ -39,39 +39,41 @@ private:
     size_t rowBytes_;
 };
 
-// Bands of kBandRows rows, one in every kBandStride: enough rows of every part of the picture
-// for the two layouts' sizes to compare as they do on the whole.
+// Bands of kBandRows rows, one in every layoutChoice.bandStride: enough rows of every part of
+// the picture for the two layouts' sizes to compare as they do on the whole.
 constexpr uint32_t kBandRows = 16;
-constexpr uint32_t kBandStride = 8;
-
-// Up to a megapixel zlib's slowest level costs a few tens of milliseconds and saves 1 to 3 %.
-constexpr uint64_t kFullSearchPixels = uint64_t{1} << 20;
-constexpr int kFullSearchLevel = 9;
+// Up to this many rows the layouts are tried on the whole picture.
+constexpr uint32_t kWholeRows = 256;
 
 }  // namespace
 
-bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message) {
-    PngSettings unfiltered = unfilteredPngSettings();
-    if (uint64_t{picture.width} * picture.height <= kFullSearchPixels) unfiltered.deflateLevel = kFullSearchLevel;
-    const PngSettings filtered = filteredPngSettings();
+bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message,
+                          const LayoutChoice& choice) {
+    PngSettings unfiltered = unfilteredPngSettings(), filtered = filteredPngSettings();
+    unfiltered.deflateLevel = filtered.deflateLevel = choice.trialLevel;
+    const bool whole = picture.height <= kWholeRows;
+    std::vector<uint8_t> sampled;
+    const size_t width = picture.width;
+    if (!whole) {
+        for (uint32_t y = 0; y + kBandRows <= picture.height; y += kBandRows * choice.bandStride) {
+            const auto band = picture.indices.subspan(size_t{y} * width, size_t{kBandRows} * width);
+            sampled.insert(sampled.end(), band.begin(), band.end());
+        }
+    }
+    // The sample keeps the whole palette, so that both see the bit depth and order of the file.
+    const IndexedRows sample = whole ? picture
+                                     : IndexedRows{picture.width, static_cast<uint32_t>(sampled.size() / width),
+                                                   picture.palette, sampled};
     std::vector<uint8_t> first, second;
-    if (picture.height <= kBandRows * kBandStride * 2) {
-        if (!indexedPngBytes(picture, unfiltered, first, message)) return false;
-        if (!indexedPngBytes(picture, filtered, second, message)) return false;
+    if (!indexedPngBytes(sample, unfiltered, first, message)) return false;
+    if (!indexedPngBytes(sample, filtered, second, message)) return false;
+    PngSettings chosen = second.size() < first.size() ? filtered : unfiltered;
+    chosen.deflateLevel = uint64_t{picture.width} * picture.height <= choice.smallPixels ? choice.smallLevel : choice.level;
+    if (whole && chosen.deflateLevel == choice.trialLevel) {
         out = std::move(second.size() < first.size() ? second : first);
         return true;
     }
-    std::vector<uint8_t> sampled;
-    const size_t width = picture.width;
-    for (uint32_t y = 0; y + kBandRows <= picture.height; y += kBandRows * kBandStride) {
-        const auto band = picture.indices.subspan(size_t{y} * width, size_t{kBandRows} * width);
-        sampled.insert(sampled.end(), band.begin(), band.end());
-    }
-    // The sample keeps the whole palette, so that both see the bit depth and order of the file.
-    const IndexedRows sample{picture.width, static_cast<uint32_t>(sampled.size() / width), picture.palette, sampled};
-    if (!indexedPngBytes(sample, unfiltered, first, message)) return false;
-    if (!indexedPngBytes(sample, filtered, second, message)) return false;
-    return indexedPngBytes(picture, second.size() < first.size() ? filtered : unfiltered, out, message);
+    return indexedPngBytes(picture, chosen, out, message);
 }
 
 bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out,
