@@ -114,7 +114,14 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    // --writer: only the writer's own choices, no table of settings.
+    const bool writerOnly = argc > 1 && std::string(argv[1]) == "--writer";
+    if (writerOnly) {
+        --argc;
+        ++argv;
+    }
     std::vector<Named> settings = combinations(few);
+    if (writerOnly) settings.clear();
     if (few) {
         std::erase_if(settings, [](const Named& n) { return n.settings.order != PaletteOrder::byLightness; });
     }
@@ -152,6 +159,7 @@ int main(int argc, char** argv) {
             std::vector<std::pair<double, double>> chosen;
             double oneCall = 0;
             for (const NamedChoice& named : choices) {
+                if (writerOnly && &named != choices) continue;
                 double chosenBytes = 0, chosenMilliseconds = 0;
                 for (const Indexed& picture : pictures) {
                     std::vector<uint8_t> png;
@@ -173,16 +181,17 @@ int main(int argc, char** argv) {
                     defaultBytes = bytes[s];
                 }
             }
+            if (defaultBytes == 0) defaultBytes = chosen[0].first;
             std::printf("\n%d colors, %s: bytes relative to the defaults, ms\n", colors, dither ? "diffused" : "mapped");
             for (size_t s = 0; s < settings.size(); ++s) {
                 std::printf("  %-28s %7.4f %8.0f bytes %8.1f ms\n", settings[s].name.c_str(), bytes[s] / defaultBytes, bytes[s],
                             milliseconds[s]);
             }
             for (size_t c = 0; c < chosen.size(); ++c) {
-                std::printf("  %-28s %7.4f %8.0f bytes %8.1f ms\n", choices[c].name, chosen[c].first / defaultBytes,
+                std::printf("  %-28s %7.4f %8.0f bytes %8.2f ms\n", choices[c].name, chosen[c].first / defaultBytes,
                             chosen[c].first, chosen[c].second);
             }
-            std::printf("  %-28s %7s %8s       %8.1f ms\n", "libdeflate 6 on its rows", "", "", oneCall);
+            std::printf("  %-28s %7s %8s       %8.2f ms\n", "libdeflate 6 on its rows", "", "", oneCall);
         }
     }
     return 0;
