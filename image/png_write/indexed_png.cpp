@@ -68,7 +68,10 @@ bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out,
     if (!indexedPngBytes(sample, unfiltered, first, message)) return false;
     if (!indexedPngBytes(sample, filtered, second, message)) return false;
     PngSettings chosen = second.size() < first.size() ? filtered : unfiltered;
-    chosen.deflateLevel = uint64_t{picture.width} * picture.height <= choice.smallPixels ? choice.smallLevel : choice.level;
+    const uint64_t pixels = uint64_t{picture.width} * picture.height;
+    chosen.deflateLevel = pixels <= choice.smallPixels    ? choice.smallLevel
+                          : pixels <= choice.mediumPixels ? choice.mediumLevel
+                                                          : choice.level;
     if (whole && chosen.deflateLevel == choice.trialLevel) {
         out = std::move(second.size() < first.size() ? second : first);
         return true;

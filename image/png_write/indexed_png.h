@@ -31,6 +31,8 @@ struct LayoutChoice {
     uint32_t bandStride = 16;    // one band of 16 rows in this many sampled (the whole up to 256 rows)
     uint64_t smallPixels = uint64_t{1} << 18;
     int smallLevel = 12;         // the level of pictures of up to smallPixels
+    uint64_t mediumPixels = uint64_t{1} << 20;
+    int mediumLevel = 10;        // of those of up to mediumPixels
     int level = 6;               // and of larger ones
 };
 
