@@ -151,10 +151,10 @@ int main(int argc, char** argv) {
             };
             const NamedChoice choices[] = {
                 {"the writer's choice", LayoutChoice{}},
-                {"trial at 6, 1 band in 8", LayoutChoice{6, 8}},
-                {"trial at 1, 1 band in 8", LayoutChoice{1, 8}},
-                {"trial at 1, 1 band in 16", LayoutChoice{1, 16}},
-                {"trial at 1, 1 band in 32", LayoutChoice{1, 32}},
+                {"trial at 6, 1 band in 8", LayoutChoice{6, 8, 8}},
+                {"trial at 1, 1 band in 8", LayoutChoice{1, 8, 8}},
+                {"trial at 3, 1 band in 16", LayoutChoice{3, 16, 16}},
+                {"trial at 1, 1 band in 32", LayoutChoice{1, 32, 32}},
             };
             std::vector<std::pair<double, double>> chosen;
             double oneCall = 0;

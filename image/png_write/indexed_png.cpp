@@ -51,11 +51,13 @@ bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out,
                           const LayoutChoice& choice) {
     PngSettings unfiltered = unfilteredPngSettings(), filtered = filteredPngSettings();
     unfiltered.deflateLevel = filtered.deflateLevel = choice.trialLevel;
+    const uint64_t pixels = uint64_t{picture.width} * picture.height;
     const bool whole = picture.height <= kWholeRows;
+    const uint32_t stride = pixels <= choice.mediumPixels ? choice.mediumBandStride : choice.bandStride;
     std::vector<uint8_t> sampled;
     const size_t width = picture.width;
     if (!whole) {
-        for (uint32_t y = 0; y + kBandRows <= picture.height; y += kBandRows * choice.bandStride) {
+        for (uint32_t y = 0; y + kBandRows <= picture.height; y += kBandRows * stride) {
             const auto band = picture.indices.subspan(size_t{y} * width, size_t{kBandRows} * width);
             sampled.insert(sampled.end(), band.begin(), band.end());
         }
@@ -68,7 +70,6 @@ bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out,
     if (!indexedPngBytes(sample, unfiltered, first, message)) return false;
     if (!indexedPngBytes(sample, filtered, second, message)) return false;
     PngSettings chosen = second.size() < first.size() ? filtered : unfiltered;
-    const uint64_t pixels = uint64_t{picture.width} * picture.height;
     chosen.deflateLevel = pixels <= choice.smallPixels    ? choice.smallLevel
                           : pixels <= choice.mediumPixels ? choice.mediumLevel
                                                           : choice.level;

@@ -29,6 +29,7 @@ bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, st
 struct LayoutChoice {
     int trialLevel = 3;          // the libdeflate level the two layouts are compared at
     uint32_t bandStride = 16;    // one band of 16 rows in this many sampled (the whole up to 256 rows)
+    uint32_t mediumBandStride = 8;  // the same up to mediumPixels, where 16 leaves too few bands
     uint64_t smallPixels = uint64_t{1} << 18;
     int smallLevel = 12;         // the level of pictures of up to smallPixels
     uint64_t mediumPixels = uint64_t{1} << 20;
