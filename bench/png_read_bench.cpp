@@ -1,6 +1,6 @@
 // Reading a PNG against inflating its data: for each file, the medians of the reader
-// (decodePictureFormat), of libdeflate's and zlib's inflate of its IDAT alone, and of libspng's
-// whole decode to 8-bit RGB, all on this thread:
+// (decodePictureFormat), of libdeflate's inflate of its IDAT alone, of the reader's libpng path,
+// of zlib's inflate, and of libspng's whole decode to 8-bit RGB, all on this thread:
 //   png_read_bench [--repeats N] PICTURE.png...
 #include <libdeflate.h>
 #include <spng.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image/formats/format_decoders.h"
 #include "image/formats/picture_formats.h"
 
 using namespace colorquant;
@@ -46,8 +47,8 @@ int main(int argc, char** argv) {
         repeats = std::stoi(argv[2]);
         first = 3;
     }
-    std::printf("| picture | pixels | reader ms | libdeflate inflate ms | reader / libdeflate | zlib inflate ms | libspng ms |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| picture | pixels | reader ms | libdeflate inflate ms | reader / libdeflate | libpng path ms | zlib inflate ms | libspng ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (int i = first; i < argc; ++i) {
         std::ifstream file(argv[i], std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
@@ -72,6 +73,11 @@ int main(int argc, char** argv) {
             LoadFailure failure;
             if (!decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture, failure)) std::abort();
         });
+        const double throughLibpng = medianMilliseconds(repeats, [&] {
+            DecodedPicture picture;
+            LoadFailure failure;
+            if (!decodePngThroughLibpng(bytes, DecodeLimits{}, picture, failure)) std::abort();
+        });
         libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
         const double fast = medianMilliseconds(repeats, [&] {
             size_t out = 0;
@@ -94,8 +100,8 @@ int main(int argc, char** argv) {
             if (spng_decode_image(context, out.data(), out.size(), SPNG_FMT_RGB8, 0) != 0) std::abort();
             spng_ctx_free(context);
         });
-        std::printf("| %s | %u x %u | %.2f | %.2f | %.2f | %.2f | %.2f |\n", argv[i], width, height, reader, fast, reader / fast,
-                    zlib, spng);
+        std::printf("| %s | %u x %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", argv[i], width, height, reader, fast,
+                    reader / fast, throughLibpng, zlib, spng);
     }
     return 0;
 }
