@@ -8,6 +8,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -151,10 +152,10 @@ int main(int argc, char** argv) {
             };
             const NamedChoice choices[] = {
                 {"the writer's choice", LayoutChoice{}},
-                {"trial at 6, 1 band in 8", LayoutChoice{6, 8, 8}},
-                {"trial at 1, 1 band in 8", LayoutChoice{1, 8, 8}},
-                {"trial at 3, 1 band in 16", LayoutChoice{3, 16, 16}},
-                {"trial at 1, 1 band in 32", LayoutChoice{1, 32, 32}},
+                {"trial at 6, 1 band in 8", LayoutChoice{6, 6, 8, 8}},
+                {"trial at 1, 1 band in 8", LayoutChoice{1, 1, 8, 8}},
+                {"trial at 3, 1 band in 16", LayoutChoice{3, 3, 16, 16}},
+                {"trial at 1, 1 band in 32", LayoutChoice{1, 1, 32, 32}},
             };
             std::vector<std::pair<double, double>> chosen;
             double oneCall = 0;
@@ -164,12 +165,22 @@ int main(int argc, char** argv) {
                 for (const Indexed& picture : pictures) {
                     std::vector<uint8_t> png;
                     std::string message;
-                    const auto start = std::chrono::steady_clock::now();
-                    smallIndexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices}, png,
-                                         message, named.choice);
-                    chosenMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                    // The least of a few runs: the machine is shared.
+                    double least = 1e30;
+                    for (int run = 0; run < (writerOnly ? 5 : 1); ++run) {
+                        const auto start = std::chrono::steady_clock::now();
+                        smallIndexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices},
+                                             png, message, named.choice);
+                        least = std::min(least, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                    }
+                    chosenMilliseconds += least;
                     chosenBytes += static_cast<double>(png.size());
-                    if (&named == choices) oneCall += oneCallMilliseconds(storedRows(png, size_t{picture.height} * (picture.width + 1)));
+                    if (&named == choices) {
+                        const std::vector<uint8_t> rows = storedRows(png, size_t{picture.height} * (picture.width + 1));
+                        double fastest = 1e30;
+                        for (int run = 0; run < (writerOnly ? 5 : 1); ++run) fastest = std::min(fastest, oneCallMilliseconds(rows));
+                        oneCall += fastest;
+                    }
                 }
                 chosen.emplace_back(chosenBytes, chosenMilliseconds);
             }

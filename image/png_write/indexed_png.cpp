@@ -49,9 +49,10 @@ constexpr uint32_t kWholeRows = 256;
 
 bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message,
                           const LayoutChoice& choice) {
-    PngSettings unfiltered = unfilteredPngSettings(), filtered = filteredPngSettings();
-    unfiltered.deflateLevel = filtered.deflateLevel = choice.trialLevel;
     const uint64_t pixels = uint64_t{picture.width} * picture.height;
+    PngSettings unfiltered = unfilteredPngSettings(), filtered = filteredPngSettings();
+    const int trialLevel = pixels <= choice.mediumPixels ? choice.mediumTrialLevel : choice.trialLevel;
+    unfiltered.deflateLevel = filtered.deflateLevel = trialLevel;
     const bool whole = picture.height <= kWholeRows;
     const uint32_t stride = pixels <= choice.mediumPixels ? choice.mediumBandStride : choice.bandStride;
     std::vector<uint8_t> sampled;
@@ -73,7 +74,7 @@ bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out,
     chosen.deflateLevel = pixels <= choice.smallPixels    ? choice.smallLevel
                           : pixels <= choice.mediumPixels ? choice.mediumLevel
                                                           : choice.level;
-    if (whole && chosen.deflateLevel == choice.trialLevel) {
+    if (whole && chosen.deflateLevel == trialLevel) {
         out = std::move(second.size() < first.size() ? second : first);
         return true;
     }

@@ -27,7 +27,8 @@ bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, st
 
 // How smallIndexedPngBytes chooses and compresses; the defaults are the writer's.
 struct LayoutChoice {
-    int trialLevel = 3;          // the libdeflate level the two layouts are compared at
+    int trialLevel = 1;          // the libdeflate level the two layouts are compared at
+    int mediumTrialLevel = 3;    // the same up to mediumPixels, where level 1 misjudges some
     uint32_t bandStride = 16;    // one band of 16 rows in this many sampled (the whole up to 256 rows)
     uint32_t mediumBandStride = 8;  // the same up to mediumPixels, where 16 leaves too few bands
     uint64_t smallPixels = uint64_t{1} << 18;

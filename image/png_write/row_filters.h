@@ -14,7 +14,7 @@ namespace colorquant {
 void filterRowAs(uint8_t filter, const uint8_t* row, const uint8_t* previous, size_t bytes, size_t pixelBytes,
                  uint8_t* out);
 
-// The same with the filter chosen as above; scratch holds 1 + bytes.
+// The same with the filter chosen as above; scratch is no longer used.
 void filterRowAdaptively(const uint8_t* row, const uint8_t* previous, size_t bytes, size_t pixelBytes, uint8_t* out,
                          uint8_t* scratch);
 
