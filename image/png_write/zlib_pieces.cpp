@@ -1,13 +1,13 @@
 #include "image/png_write/zlib_pieces.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "image/png_write/deflate_blocks.h"
 #include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
@@ -26,40 +26,6 @@ Compressor newCompressor(int level) {
     Compressor compressor(libdeflate_alloc_compressor(level));
     if (!compressor) throw std::bad_alloc();
     return compressor;
-}
-
-// Where the last block of a raw deflate stream starts and where its end-of-block code ends,
-// in bits from the start. inflate with Z_BLOCK returns at every block boundary, and tells
-// there how many bits of the last byte it took are still unread and whether the block just
-// ended was the final one.
-struct LastBlock {
-    uint64_t headerBit = 0;
-    uint64_t endBit = 0;
-};
-
-LastBlock findLastBlock(std::span<const uint8_t> stream) {
-    z_stream inflater{};
-    if (inflateInit2(&inflater, -15) != Z_OK) throw std::bad_alloc();
-    std::unique_ptr<z_stream, int (*)(z_stream*)> release(&inflater, inflateEnd);
-    std::vector<uint8_t> scratch(size_t{1} << 16);
-    inflater.next_in = const_cast<Bytef*>(stream.data());
-    inflater.avail_in = static_cast<uInt>(stream.size());
-    LastBlock last;
-    for (;;) {
-        inflater.next_out = scratch.data();
-        inflater.avail_out = static_cast<uInt>(scratch.size());
-        const int status = inflate(&inflater, Z_BLOCK);
-        if (status == Z_MEM_ERROR) throw std::bad_alloc();
-        // libdeflate's own stream: anything but progress here is a fault of this code.
-        if (status != Z_OK && status != Z_BUF_ERROR) std::abort();
-        if ((inflater.data_type & 128) == 0) continue;
-        const uint64_t at = uint64_t{inflater.total_in} * 8 - static_cast<unsigned>(inflater.data_type & 7);
-        if ((inflater.data_type & 64) != 0) {
-            last.endBit = at;
-            return last;
-        }
-        last.headerBit = at;
-    }
 }
 
 // A piece's stream made to go on: its final flag cleared, and an empty stored block (three

@@ -4,9 +4,10 @@
 // libdeflate compresses a whole buffer at a time and always ends its stream with a final block,
 // and it takes no dictionary; zlib, which can end a piece on a byte boundary (Z_SYNC_FLUSH), is
 // three times slower at the same size. So each piece but the last is compressed on its own by
-// libdeflate, its last block is found (zlib's inflate, stopping at each block, says where), its
-// final flag cleared, and an empty stored block appended, which brings the piece to a byte
-// boundary as a sync flush does; the pieces are then joined and their Adler-32 checksums
+// libdeflate, its last block is found (deflate_blocks.h walks the codes; zlib's inflate with
+// Z_BLOCK would say the same at twice the cost, as it writes everything out), its final flag
+// cleared, and an empty stored block appended, which brings the piece to a byte boundary as a
+// sync flush does; the pieces are then joined and their Adler-32 checksums
 // combined. A piece cannot refer back into the one before it, which costs about 0.1 % at the
 // piece size used. The pieces follow from the buffer's length alone, so the bytes do not
 // depend on the number of threads.
