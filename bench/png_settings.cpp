@@ -93,7 +93,7 @@ std::vector<Named> combinations(bool few) {
     const std::pair<const char*, RowFilters> filters[] = {{"none", RowFilters::none}, {"adaptive", RowFilters::adaptive}};
     for (const auto& [orderName, order] : orders) {
         for (const auto& [filterName, filter] : filters) {
-            for (const int level : few ? std::vector<int>{1, 3, 6, 9} : std::vector<int>{1, 3, 6, 9, 10, 12}) {
+            for (const int level : few ? std::vector<int>{1, 3, 6, 7, 8, 9} : std::vector<int>{1, 3, 6, 9, 10, 12}) {
                 Named named;
                 named.name = std::string(orderName) + " " + filterName + " " + std::to_string(level);
                 named.settings.order = order;
@@ -109,7 +109,7 @@ std::vector<Named> combinations(bool few) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --few: only the order by lightness, at libdeflate's levels 1, 3, 6 and 9, for large pictures.
+    // --few: only the order by lightness, at libdeflate's levels 1, 3 and 6 to 9, for large pictures.
     const bool few = argc > 1 && std::string(argv[1]) == "--few";
     if (few) {
         --argc;

@@ -42,13 +42,14 @@ std::vector<uint8_t> mixedBytes(size_t size, unsigned seed) {
 
 TEST(ZlibPieces, ZlibInflatesTheJoinedStreamBack) {
     const size_t sizes[] = {0, 1, kZlibPieceBytes, kZlibPieceBytes + 1, 3 * kZlibPieceBytes + 12345};
-    for (const int level : {1, 6, 12}) {
+    // Level 0 here: zlib's run lengths.
+    for (const int level : {0, 1, 6, 12}) {
         for (unsigned seed = 1; seed <= 4; ++seed) {
             for (const size_t size : sizes) {
                 if (level == 12 && size > kZlibPieceBytes + 1) continue;  // the slowest level costs seconds here
                 const std::vector<uint8_t> data = mixedBytes(size, seed);
                 std::vector<uint8_t> stream{0xAB};  // appended to what is there
-                appendZlibStream(data, level, stream);
+                appendZlibStream(data, level == 0 ? 9 : level, level == 0, stream);
                 ASSERT_EQ(stream[0], 0xAB);
                 stream.erase(stream.begin());
                 EXPECT_EQ(inflated(stream, size), data) << "level " << level << ", seed " << seed << ", " << size << " bytes";
@@ -64,7 +65,7 @@ TEST(ZlibPieces, NoiseAndEmptinessEachFillWholePieces) {
     const std::vector<uint8_t> zeros(3 * kZlibPieceBytes, 0);
     for (const std::vector<uint8_t>* data : {static_cast<const std::vector<uint8_t>*>(&noise), &zeros}) {
         std::vector<uint8_t> stream;
-        appendZlibStream(*data, 6, stream);
+        appendZlibStream(*data, 6, false, stream);
         EXPECT_EQ(inflated(stream, data->size()), *data);
     }
 }
@@ -92,7 +93,9 @@ TEST(IndexedPngThreads, EveryThreadCountWritesTheSameBytes) {
     std::vector<uint8_t> indices(size_t{width} * height);
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i / 97 + random() % 3) % 200);
     const IndexedRows picture{width, height, palette, indices};
-    for (const PngSettings& settings : {unfilteredPngSettings(), filteredPngSettings()}) {
+    PngSettings runLengths = filteredPngSettings();
+    runLengths.runLengths = true;
+    for (const PngSettings& settings : {unfilteredPngSettings(), filteredPngSettings(), runLengths}) {
         std::vector<std::vector<uint8_t>> files;
         for (const size_t threads : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {
             const ThreadCap cap(threads);

@@ -53,6 +53,7 @@ bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out,
     PngSettings unfiltered = unfilteredPngSettings(), filtered = filteredPngSettings();
     const int trialLevel = pixels <= choice.mediumPixels ? choice.mediumTrialLevel : choice.trialLevel;
     unfiltered.deflateLevel = filtered.deflateLevel = trialLevel;
+    filtered.runLengths = pixels > choice.mediumPixels && choice.largeRunLengths;
     const bool whole = picture.height <= kWholeRows;
     const uint32_t stride = pixels <= choice.mediumPixels ? choice.mediumBandStride : choice.bandStride;
     std::vector<uint8_t> sampled;
@@ -74,7 +75,7 @@ bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out,
     chosen.deflateLevel = pixels <= choice.smallPixels    ? choice.smallLevel
                           : pixels <= choice.mediumPixels ? choice.mediumLevel
                                                           : choice.level;
-    if (whole && chosen.deflateLevel == trialLevel) {
+    if (whole && (chosen.deflateLevel == trialLevel || chosen.runLengths)) {
         out = std::move(second.size() < first.size() ? second : first);
         return true;
     }

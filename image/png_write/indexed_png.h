@@ -27,7 +27,7 @@ bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, st
 
 // How smallIndexedPngBytes chooses and compresses; the defaults are the writer's.
 struct LayoutChoice {
-    int trialLevel = 1;          // the libdeflate level the two layouts are compared at
+    int trialLevel = 6;          // the libdeflate level the two layouts are compared at
     int mediumTrialLevel = 3;    // the same up to mediumPixels, where level 1 misjudges some
     uint32_t bandStride = 16;    // one band of 16 rows in this many sampled (the whole up to 256 rows)
     uint32_t mediumBandStride = 8;  // the same up to mediumPixels, where 16 leaves too few bands
@@ -36,6 +36,7 @@ struct LayoutChoice {
     uint64_t mediumPixels = uint64_t{1} << 20;
     int mediumLevel = 10;        // of those of up to mediumPixels
     int level = 6;               // and of larger ones
+    bool largeRunLengths = true;  // filtered rows of larger ones by zlib's Z_RLE (png_settings.h)
 };
 
 // The same with whichever of unfilteredPngSettings and filteredPngSettings makes the smaller

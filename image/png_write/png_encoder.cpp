@@ -91,7 +91,7 @@ bool encodePng(const PngFileLayout& layout, const PngSettings& settings, const P
     std::vector<uint8_t> stream;
     {
         const std::vector<uint8_t> filtered = filteredRows(layout, settings.filters, rows, rowBytes, pixelBytes);
-        appendZlibStream(filtered, settings.deflateLevel, stream);
+        appendZlibStream(filtered, settings.deflateLevel, settings.runLengths, stream);
     }
 
     std::vector<uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -1,6 +1,7 @@
 #include "image/png_write/zlib_pieces.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,6 +54,24 @@ void appendZlibHeader(std::vector<uint8_t>& out, int level) {
     out.push_back(static_cast<uint8_t>((header | (31 - header % 31)) & 0xFF));
 }
 
+// A piece by zlib's run-length strategy at level 9, raw; all but the last ended by a sync flush,
+// which leaves the stream on a byte boundary and open.
+std::vector<uint8_t> runLengthPiece(std::span<const uint8_t> bytes, bool last) {
+    z_stream deflater{};
+    if (deflateInit2(&deflater, 9, Z_DEFLATED, -15, 9, Z_RLE) != Z_OK) throw std::bad_alloc();
+    std::unique_ptr<z_stream, int (*)(z_stream*)> release(&deflater, deflateEnd);
+    std::vector<uint8_t> stream(deflateBound(&deflater, static_cast<uLong>(bytes.size())) + 16);
+    deflater.next_in = const_cast<Bytef*>(bytes.data());
+    deflater.avail_in = static_cast<uInt>(bytes.size());
+    deflater.next_out = stream.data();
+    deflater.avail_out = static_cast<uInt>(stream.size());
+    const int status = deflate(&deflater, last ? Z_FINISH : Z_SYNC_FLUSH);
+    // The bound holds the whole piece: anything else is a fault of this code.
+    if (status != (last ? Z_STREAM_END : Z_OK) || deflater.avail_in != 0) std::abort();
+    stream.resize(stream.size() - deflater.avail_out);
+    return stream;
+}
+
 }  // namespace
 
 uint32_t combinedAdler32(uint32_t adlerOfFirst, uint32_t adlerOfSecond, uint64_t secondBytes) {
@@ -64,8 +83,8 @@ uint32_t combinedAdler32(uint32_t adlerOfFirst, uint32_t adlerOfSecond, uint64_t
     return static_cast<uint32_t>(running << 16 | sum);
 }
 
-void appendZlibStream(std::span<const uint8_t> data, int level, std::vector<uint8_t>& out) {
-    if (data.size() <= kZlibPieceBytes) {
+void appendZlibStream(std::span<const uint8_t> data, int level, bool runLengths, std::vector<uint8_t>& out) {
+    if (data.size() <= kZlibPieceBytes && !runLengths) {
         const Compressor compressor = newCompressor(level);
         const size_t start = out.size();
         out.resize(start + libdeflate_zlib_compress_bound(compressor.get(), data.size()));
@@ -74,26 +93,30 @@ void appendZlibStream(std::span<const uint8_t> data, int level, std::vector<uint
         out.resize(start + written);
         return;
     }
-    const size_t pieces = (data.size() + kZlibPieceBytes - 1) / kZlibPieceBytes;
+    const size_t pieces = std::max<size_t>(1, (data.size() + kZlibPieceBytes - 1) / kZlibPieceBytes);
     std::vector<std::vector<uint8_t>> streams(pieces);
     std::vector<uint32_t> adlers(pieces);
     std::vector<Compressor> compressors(kMaxPieceWorkers);
     forEachBlock(pieces, 1, kMaxPieceWorkers, [&](size_t first, size_t last, size_t worker) {
-        if (!compressors[worker]) compressors[worker] = newCompressor(level);
+        if (!runLengths && !compressors[worker]) compressors[worker] = newCompressor(level);
         for (size_t piece = first; piece < last; ++piece) {
             const auto bytes = data.subspan(piece * kZlibPieceBytes, std::min(kZlibPieceBytes, data.size() - piece * kZlibPieceBytes));
             std::vector<uint8_t>& stream = streams[piece];
+            adlers[piece] = libdeflate_adler32(1, bytes.data(), bytes.size());
+            if (runLengths) {
+                stream = runLengthPiece(bytes, piece + 1 == pieces);
+                continue;
+            }
             stream.resize(libdeflate_deflate_compress_bound(compressors[worker].get(), bytes.size()));
             stream.resize(libdeflate_deflate_compress(compressors[worker].get(), bytes.data(), bytes.size(), stream.data(),
                                                       stream.size()));
             if (piece + 1 < pieces) makeContinuable(stream);
-            adlers[piece] = libdeflate_adler32(1, bytes.data(), bytes.size());
         }
     });
     size_t total = 6;
     for (const auto& stream : streams) total += stream.size();
     out.reserve(out.size() + total);
-    appendZlibHeader(out, level);
+    appendZlibHeader(out, runLengths ? 9 : level);
     uint32_t adler = 1;
     for (size_t piece = 0; piece < pieces; ++piece) {
         out.insert(out.end(), streams[piece].begin(), streams[piece].end());

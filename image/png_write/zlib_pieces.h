@@ -23,9 +23,10 @@ namespace colorquant {
 // The bytes of one piece: above it a buffer is compressed in pieces.
 inline constexpr size_t kZlibPieceBytes = size_t{1} << 21;
 
-// data as a zlib stream at libdeflate's level (1 to 12), appended to out. Throws
-// std::bad_alloc when memory runs out.
-void appendZlibStream(std::span<const uint8_t> data, int level, std::vector<uint8_t>& out);
+// data as a zlib stream at libdeflate's level (1 to 12), appended to out; with runLengths by
+// zlib's run-length strategy (Z_RLE) at level 9 instead, its pieces ended by zlib's own sync
+// flush. Throws std::bad_alloc when memory runs out.
+void appendZlibStream(std::span<const uint8_t> data, int level, bool runLengths, std::vector<uint8_t>& out);
 
 // The Adler-32 of a buffer made of one of adlerOfFirst and one of secondBytes bytes with
 // adlerOfSecond.
