@@ -2,15 +2,18 @@
 // Image's loaders on the same pixels, with the options checked where they are set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "colorquant/colorquant.h"
 #include "image/bmp/bmp_encode.h"
 #include "image/image.h"
+#include "image/load_failure.h"
 #include "image/quantize/parallel_ranges.h"
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
@@ -22,12 +25,7 @@ namespace {
 
 // The picture's rows as they lie in the Image's memory, row 0 first, RGB.
 cq::ImageRows rowsOf(const cq::Image& image) {
-    cq::ImageRows rows;
-    rows.pixels = reinterpret_cast<const uint8_t*>(image.pixels.data());
-    rows.width = image.width;
-    rows.height = image.height;
-    rows.stride = static_cast<size_t>(image.width) * 3;
-    return rows;
+    return cq::ImageRows::rgb(reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height);
 }
 
 // A picture larger than the quantizer's threshold for threads, of many colors, with an edge.
@@ -41,7 +39,7 @@ cq::Image largePicture() {
 cq::Options optionsFor(int colors, bool dither) {
     cq::Options options;
     EXPECT_EQ(options.setColors(colors), cq::Error::none);
-    EXPECT_EQ(options.setDithering(dither), cq::Error::none);
+    options.setDithering(dither);
     return options;
 }
 
@@ -121,7 +119,8 @@ TEST(LibraryQuantize, EveryLayoutOfOnePictureGivesOneResult) {
                     if (channels == 4) out[3] = 255;
                 }
             }
-            const cq::ImageRows rows{bytes.data(), picture.width, picture.height, stride, layout.channels, layout.order};
+            const cq::ImageRows rows =
+                cq::ImageRows::withChannels(layout.channels, bytes.data(), picture.width, picture.height, stride, layout.order);
             cq::Result result;
             ASSERT_EQ(cq::quantize(rows, optionsFor(64, dither), result), cq::Error::none);
             expectSameResult(result, reference);
@@ -143,6 +142,60 @@ TEST(LibraryQuantize, SameResultForAnyThreadCount) {
             cq::Result result;
             ASSERT_EQ(cq::quantize(rowsOf(picture), options, result), cq::Error::none);
             expectSameResult(result, reference);
+        }
+    }
+}
+
+// What the header promises of threads: calls at once, on shared pictures and options, each
+// get the result of a call alone, whether its steps found the helper threads free or busy.
+// Run under ThreadSanitizer too, where a race is an error even when the results agree.
+TEST(LibraryQuantize, CallsFromSeveralThreadsAtOnceGiveEachTheResultAlone) {
+    const cq::Image picture = largePicture();
+    // An RGBA picture with a soft edge of partial alpha: the other quantizer's path.
+    const int32_t width = 300, height = 200;
+    std::vector<uint8_t> rgba(size_t{width} * height * 4);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * width + size_t(x)) * 4];
+            p[0] = static_cast<uint8_t>(x * 255 / width);
+            p[1] = static_cast<uint8_t>(y * 255 / height);
+            p[2] = static_cast<uint8_t>((x ^ y) & 0xff);
+            p[3] = static_cast<uint8_t>(std::min(255, std::max(0, (x - 100) * 4)));
+        }
+    }
+    struct Work {
+        cq::ImageRows rows;
+        cq::Options options;
+        cq::Result alone;
+    };
+    std::vector<Work> works;
+    for (const bool dither : {false, true}) {
+        for (const int threads : {1, 0}) {
+            cq::Options options = optionsFor(dither ? 48 : 200, dither);
+            EXPECT_EQ(options.setThreads(threads), cq::Error::none);
+            works.push_back({rowsOf(picture), options, {}});
+            works.push_back({cq::ImageRows::rgba(rgba.data(), width, height), options, {}});
+        }
+    }
+    for (Work& work : works) ASSERT_EQ(cq::quantize(work.rows, work.options, work.alone), cq::Error::none);
+
+    constexpr size_t kRounds = 2;
+    std::vector<std::vector<cq::Result>> results(works.size(), std::vector<cq::Result>(kRounds));
+    std::vector<cq::Error> errors(works.size() * kRounds, cq::Error::none);
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < works.size(); ++w) {
+        threads.emplace_back([&, w] {
+            for (size_t round = 0; round < kRounds; ++round) {
+                errors[w * kRounds + round] = cq::quantize(works[w].rows, works[w].options, results[w][round]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t w = 0; w < works.size(); ++w) {
+        SCOPED_TRACE(w);
+        for (size_t round = 0; round < kRounds; ++round) {
+            ASSERT_EQ(errors[w * kRounds + round], cq::Error::none);
+            expectSameResult(results[w][round], works[w].alone);
         }
     }
 }
@@ -172,9 +225,16 @@ TEST(LibraryQuantize, DitherStrengthScalesTheErrorCarried) {
     cq::Result plain;
     ASSERT_EQ(cq::quantize(rowsOf(picture), optionsFor(32, true), full), cq::Error::none);
     ASSERT_EQ(cq::quantize(rowsOf(picture), optionsFor(32, false), plain), cq::Error::none);
+    // A strength alone leaves dithering as it was: off.
     cq::Options options = optionsFor(32, false);
+    ASSERT_EQ(options.setDitherStrength(0.5f), cq::Error::none);
+    EXPECT_FALSE(options.dithering());
+    cq::Result notOn;
+    ASSERT_EQ(cq::quantize(rowsOf(picture), options, notOn), cq::Error::none);
+    expectSameResult(notOn, plain);
+
+    options.setDithering(true);
     ASSERT_EQ(options.setDitherStrength(1.f), cq::Error::none);
-    EXPECT_TRUE(options.dithering());
     cq::Result one;
     ASSERT_EQ(cq::quantize(rowsOf(picture), options, one), cq::Error::none);
     expectSameResult(one, full);
@@ -212,7 +272,7 @@ TEST(LibraryQuantize, DitherStrengthScalesTheErrorCarried) {
 // A picture of no more colors than asked for comes back exactly, its colors the palette.
 TEST(LibraryQuantize, FewColorsComeBackExactly) {
     const uint8_t bytes[] = {10, 20, 30, 200, 0, 0, 10, 20, 30, /**/ 0, 0, 0, 200, 0, 0, 1, 2, 3};
-    const cq::ImageRows rows{bytes, 3, 2, 9, cq::Channels::rgb, cq::RowOrder::topDown};
+    const cq::ImageRows rows = cq::ImageRows::rgb(bytes, 3, 2);
     for (const bool dither : {false, true}) {
         cq::Result result;
         ASSERT_EQ(cq::quantize(rows, optionsFor(4, dither), result), cq::Error::none);
@@ -281,17 +341,16 @@ TEST(LibraryQuantize, PicturesThatCannotBeRowsAreRefused) {
         cq::Error expected;
     };
     const Case cases[] = {
-        {"no pixels", {nullptr, 1, 1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"width 0", {bytes, 0, 1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"height -1", {bytes, 1, -1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"stride short of a row", {bytes, 2, 2, 5, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"stride short of an RGBA row", {bytes, 2, 1, 6, cq::Channels::rgba, cq::RowOrder::bottomUp}, cq::Error::badPicture},
-        {"two channels", {bytes, 2, 2, 8, static_cast<cq::Channels>(2), cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"neither row order", {bytes, 2, 2, 8, cq::Channels::rgb, static_cast<cq::RowOrder>(2)}, cq::Error::badPicture},
-        {"rows past the address space", {bytes, 1, 3, SIZE_MAX / 2, cq::Channels::rgb, cq::RowOrder::topDown},
-         cq::Error::badPicture},
-        {"more than 2^28 pixels", {bytes, 1 << 15, (1 << 13) + 1, 3 << 15, cq::Channels::rgb, cq::RowOrder::topDown},
-         cq::Error::tooManyPixels},
+        {"made by no one", cq::ImageRows(), cq::Error::noPixels},
+        {"no pixels", cq::ImageRows::rgb(nullptr, 1, 1), cq::Error::noPixels},
+        {"width 0", cq::ImageRows::rgb(bytes, 0, 1), cq::Error::badSize},
+        {"height -1", cq::ImageRows::rgba(bytes, 1, -1), cq::Error::badSize},
+        {"stride short of a row", cq::ImageRows::rgb(bytes, 2, 2, 5), cq::Error::shortStride},
+        {"stride short of an RGBA row", cq::ImageRows::rgba(bytes, 2, 1, 6, cq::RowOrder::bottomUp), cq::Error::shortStride},
+        {"two channels", cq::ImageRows::withChannels(static_cast<cq::Channels>(2), bytes, 2, 2), cq::Error::badChannels},
+        {"neither row order", cq::ImageRows::rgb(bytes, 2, 2, 0, static_cast<cq::RowOrder>(2)), cq::Error::badRowOrder},
+        {"rows past the address space", cq::ImageRows::rgb(bytes, 1, 3, SIZE_MAX / 2), cq::Error::rowsPastMemory},
+        {"more than 2^28 pixels", cq::ImageRows::rgb(bytes, 1 << 15, (1 << 13) + 1), cq::Error::tooManyPixels},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,7 +374,13 @@ TEST(LibraryErrors, EachErrorHasItsOwnText) {
         texts.emplace_back(text);
     }
     EXPECT_NE(cq::errorText(static_cast<cq::Error>(200)), nullptr);
+    // Memory running out has one wording, whichever part says it.
+    EXPECT_EQ(cq::describeLoadFailure(cq::LoadFailure{cq::LoadError::outOfMemory, "", "", 0, 0, 0}),
+              cq::errorText(cq::Error::outOfMemory));
     EXPECT_STREQ(cq::versionText(), COLORQUANT_EXPECTED_VERSION);
+    const std::string macros = std::to_string(COLORQUANT_VERSION_MAJOR) + "." + std::to_string(COLORQUANT_VERSION_MINOR) +
+                               "." + std::to_string(COLORQUANT_VERSION_PATCH);
+    EXPECT_EQ(macros, cq::versionText());
 
     cq::Result broken;
     broken.width = 2;

@@ -1,9 +1,11 @@
 // A program of someone else's, built against the installed library only: it quantizes a
-// picture held in memory and checks what comes back. Exit status 0 when all is as it should be.
-#include <colorquant/colorquant.h>
+// picture held in memory and checks what comes back, through colorquant::quantize alone. Exit
+// status 0 when all is as it should be.
+#include <colorquant/quantize.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 int main() {
@@ -21,12 +23,11 @@ int main() {
             p[2] = static_cast<uint8_t>((x + y) * 2);
         }
     }
-    const colorquant::ImageRows picture{rows.data(), width, height, stride, colorquant::Channels::rgb,
-                                        colorquant::RowOrder::bottomUp};
+    const colorquant::ImageRows picture =
+        colorquant::ImageRows::rgb(rows.data(), width, height, stride, colorquant::RowOrder::bottomUp);
     colorquant::Options options;
-    if (options.setColors(16) != colorquant::Error::none || options.setDithering(true) != colorquant::Error::none) {
-        return 1;
-    }
+    if (options.setColors(16) != colorquant::Error::none) return 1;
+    options.setDithering(true);
     if (options.setColors(300) != colorquant::Error::badColorCount) return 1;
     colorquant::Result result;
     const colorquant::Error error = colorquant::quantize(picture, options, result);
@@ -37,6 +38,13 @@ int main() {
     const bool sound = result.width == width && result.height == height && !result.palette.empty() &&
                        result.palette.size() <= 16 && result.indices.size() == size_t{width} * height &&
                        colorquant::expandToRgb(result).size() == size_t{width} * height * 3 && result.psnr > 18;
+    char compiled[32];
+    std::snprintf(compiled, sizeof compiled, "%d.%d.%d", COLORQUANT_VERSION_MAJOR, COLORQUANT_VERSION_MINOR,
+                  COLORQUANT_VERSION_PATCH);
+    if (std::strcmp(compiled, colorquant::versionText()) != 0) {
+        std::fprintf(stderr, "compiled against %s, linked with %s\n", compiled, colorquant::versionText());
+        return 1;
+    }
     std::printf("colorquant %s: %zu colors, PSNR %.2f dB\n", colorquant::versionText(), result.palette.size(), result.psnr);
     return sound ? 0 : 1;
 }
