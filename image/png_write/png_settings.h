@@ -23,8 +23,9 @@ struct PngSettings {
     PaletteOrder order = PaletteOrder::byLightness;
     RowFilters filters = RowFilters::none;
     int deflateLevel = 6;  // libdeflate's, 1 to 12
-    // zlib's run-length strategy at level 9 in place of libdeflate: on filtered rows of flat
-    // pictures above a megapixel 4 to 6 % smaller than libdeflate's level 9 (bench/README.md).
+    // zlib's run-length strategy at level 9 in place of libdeflate: on filtered rows above a
+    // megapixel 1 to 4 % smaller than libdeflate's level 9 in a ninth of its time, and faster
+    // than its level 6 (bench/README.md).
     bool runLengths = false;
 };
 
