@@ -153,6 +153,11 @@ int main(int argc, char** argv) {
             };
             const NamedChoice choices[] = {
                 {"the writer's choice", LayoutChoice{}},
+                {"run lengths at every size", [] {
+                     LayoutChoice choice;
+                     choice.runLengthPixels = 0;
+                     return choice;
+                 }()},
                 {"trial at 6, 1 band in 8", LayoutChoice{6, 6, 8, 8}},
                 {"trial at 1, 1 band in 8", LayoutChoice{1, 1, 8, 8}},
                 {"trial at 3, 1 band in 16", LayoutChoice{3, 3, 16, 16}},
@@ -161,7 +166,7 @@ int main(int argc, char** argv) {
             std::vector<std::pair<double, double>> chosen;
             double oneCall = 0;
             for (const NamedChoice& named : choices) {
-                if (writerOnly && &named != choices) continue;
+                if (writerOnly && &named - choices > 1) continue;
                 double chosenBytes = 0, chosenMilliseconds = 0;
                 for (const Indexed& picture : pictures) {
                     std::vector<uint8_t> png;

@@ -53,7 +53,7 @@ bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out,
     PngSettings unfiltered = unfilteredPngSettings(), filtered = filteredPngSettings();
     const int trialLevel = pixels <= choice.mediumPixels ? choice.mediumTrialLevel : choice.trialLevel;
     unfiltered.deflateLevel = filtered.deflateLevel = trialLevel;
-    filtered.runLengths = pixels > choice.mediumPixels && choice.largeRunLengths;
+    filtered.runLengths = pixels > choice.runLengthPixels;
     const bool whole = picture.height <= kWholeRows;
     const uint32_t stride = pixels <= choice.mediumPixels ? choice.mediumBandStride : choice.bandStride;
     std::vector<uint8_t> sampled;

@@ -36,7 +36,7 @@ struct LayoutChoice {
     uint64_t mediumPixels = uint64_t{1} << 20;
     int mediumLevel = 10;        // of those of up to mediumPixels
     int level = 6;               // and of larger ones
-    bool largeRunLengths = true;  // filtered rows of larger ones by zlib's Z_RLE (png_settings.h)
+    uint64_t runLengthPixels = uint64_t{1} << 20;  // filtered rows above this by zlib's Z_RLE (png_settings.h)
 };
 
 // The same with whichever of unfilteredPngSettings and filteredPngSettings makes the smaller
