@@ -191,13 +191,10 @@ public:
         : entries_(palette), exact_(palette), strength_(strength), transparent_(entries_.forTransparent()) {
         const auto n = static_cast<uint32_t>(palette.entries.size());
         room_.assign(n, INFINITY);
-        opaqueRoom_.assign(n, INFINITY);
         for (uint32_t i = 0; i < n; ++i) {
-            for (uint32_t j = 0; j < n; ++j) {
+            for (auto j = static_cast<uint32_t>(palette.opaqueFirst); j < n; ++j) {
                 if (j == i) continue;
-                const float d = std::sqrt(seenDistance(entries_.seenEntry(i), entries_.seenEntry(j)));
-                room_[i] = std::min(room_[i], d);
-                if (j >= palette.opaqueFirst) opaqueRoom_[i] = std::min(opaqueRoom_[i], d);
+                room_[i] = std::min(room_[i], std::sqrt(seenDistance(entries_.seenEntry(i), entries_.seenEntry(j))));
             }
         }
     }
@@ -219,16 +216,17 @@ public:
                                Float4{255, 255, 255, 255 * kAlphaScale});
             index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));
         } else if (const uint32_t own = ownEntry(p); own != kNotMatched) {
-            // A partly transparent color the palette holds takes its entry, whatever error
-            // reaches it, and passes none on: no error is carried into a flat translucent area
-            // the palette matches, where it would only break out as dots of other entries.
+            // A partly transparent color the palette holds takes exactly its entry: the search
+            // below goes by the point rounded to whole steps, which may find another as near.
             *out = static_cast<uint8_t>(own);
             return;
         } else {
-            // Alpha first; then colors no farther from mid grey than that alpha shows them.
-            const float alpha = std::min(std::max(alphaOf(wanted) + carried[3] / kAlphaScale, 0.f), 255.f);
+            // A translucent pixel, mostly an anti-aliased edge, is drawn as it is: error carried
+            // into these thin rims and out of them again scatters their indices, which cost the
+            // icons' files 3 to 7 % for no gain the eye sees (bench/README.md).
+            const float alpha = std::min(std::max(alphaOf(wanted), 0.f), 255.f);
             const float reach = alpha / 2;
-            wanted.v = clamped(wanted.v + carried, Float4{kMidGrey - reach, kMidGrey - reach, kMidGrey - reach, 0},
+            wanted.v = clamped(wanted.v, Float4{kMidGrey - reach, kMidGrey - reach, kMidGrey - reach, 0},
                                Float4{kMidGrey + reach, kMidGrey + reach, kMidGrey + reach, 255});
             wanted.v[3] = alpha * kAlphaScale;
             // Found for the point rounded to whole steps, so that recent finds serve again.
@@ -242,9 +240,10 @@ public:
             });
         }
         *out = static_cast<uint8_t>(index);
+        if (p[3] != 255) return;
         Float4 missed = wanted.v - entries_.seenEntry(index).v;
         const float squaredLength = seenDistance(Seen{missed}, Seen{});
-        const float room = p[3] == 255 ? opaqueRoom_[index] : room_[index];
+        const float room = room_[index];
         // (room + (length - room) * kExcessPassedOn) / length past the room, 1 within it.
         missed *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * room / std::sqrt(squaredLength));
         const Float4 error = clamped(missed * strength_, Float4{} - kErrorLimit, Float4{} + kErrorLimit);
@@ -262,10 +261,9 @@ private:
 
     AlphaEntries entries_;
     ExactEntries exact_;
-    // Each entry's distance to the nearest other: any (where partly transparent pixels may be
-    // drawn), and opaque (where opaque ones may).
+    // Each entry's distance to the nearest other opaque one, the entries an opaque pixel, the
+    // only kind that passes error on, may be drawn in.
     std::vector<float> room_;
-    std::vector<float> opaqueRoom_;
     RecentEntries recent_;
     float strength_;
     uint32_t transparent_;

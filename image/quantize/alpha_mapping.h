@@ -45,9 +45,10 @@ private:
 
 // indices: one per pixel, top row first (resized).
 void mapWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, std::vector<uint8_t>& indices);
-// strength: the share of each pixel's error passed on, 0 to 1. A partly transparent pixel whose
-// own color is an entry is drawn in it and passes no error on, so that a flat translucent area
-// the palette matches takes none, and a picture the palette holds exactly comes back exactly.
+// strength: the share of each opaque pixel's error passed on, 0 to 1. Partly transparent
+// pixels take and pass no error, each drawn in the entry nearest it (the entry of exactly its
+// color where there is one), so that a flat translucent area takes none and a picture the
+// palette holds exactly comes back exactly.
 void diffuseWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, float strength, std::vector<uint8_t>& indices);
 
 }  // namespace colorquant
