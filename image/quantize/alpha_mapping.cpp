@@ -118,43 +118,6 @@ void mapWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, std::vector
 
 namespace {
 
-// The partly transparent entries by their exact color, the first of each where one repeats:
-// a look-up costs a hash and a compare or two, where a search for the nearest entry costs many.
-class ExactEntries {
-public:
-    static constexpr uint32_t kNotMatched = UINT32_MAX;
-
-    explicit ExactEntries(const AlphaPalette& palette) : keys_(kSlots, kNoKey), entries_(kSlots) {
-        for (size_t i = 0; i < palette.entries.size(); ++i) {
-            const Rgba& e = palette.entries[i];
-            if (e.a == 0 || e.a == 255) continue;
-            const uint32_t key = keyOf(e.r, e.g, e.b, e.a);
-            uint32_t slot = slotOf(key);
-            while (keys_[slot] != kNoKey && keys_[slot] != key) slot = (slot + 1) & (kSlots - 1);
-            if (keys_[slot] == key) continue;
-            keys_[slot] = key;
-            entries_[slot] = static_cast<uint8_t>(i);
-        }
-    }
-
-    // key: keyOf a color whose alpha is neither 0 nor 255.
-    uint32_t find(uint32_t key) const {
-        for (uint32_t slot = slotOf(key);; slot = (slot + 1) & (kSlots - 1)) {
-            if (keys_[slot] == key) return entries_[slot];
-            if (keys_[slot] == kNoKey) return kNotMatched;
-        }
-    }
-
-private:
-    static constexpr unsigned kSlotBits = 10;  // four slots for each entry at most
-    static constexpr size_t kSlots = size_t{1} << kSlotBits;
-    static constexpr uint32_t kNoKey = 0;  // the alpha of every key kept is at least 1
-    static uint32_t slotOf(uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
-
-    std::vector<uint32_t> keys_;
-    std::vector<uint8_t> entries_;
-};
-
 // Floyd and Steinberg's weights, as the opaque diffusion uses them.
 constexpr float kAhead = 7.f / 16;
 constexpr float kBelowBehind = 3.f / 16;
@@ -188,7 +151,7 @@ int32_t rounded(float value) { return static_cast<int32_t>(value + 0.5f); }
 class AlphaDiffusion {
 public:
     AlphaDiffusion(const AlphaPalette& palette, float strength)
-        : entries_(palette), exact_(palette), strength_(strength), transparent_(entries_.forTransparent()) {
+        : entries_(palette), strength_(strength), transparent_(entries_.forTransparent()) {
         const auto n = static_cast<uint32_t>(palette.entries.size());
         room_.assign(n, INFINITY);
         for (uint32_t i = 0; i < n; ++i) {
@@ -199,48 +162,30 @@ public:
         }
     }
 
-    // Draws the pixel p into out, taking its error from here[0] and passing its own on to
-    // here[1] (ahead) and below[-1], below[0] and below[1].
+    // Draws the pixel p into out; an opaque one takes its error from here[0] and passes its own
+    // on to here[1] (ahead) and below[-1], below[0] and below[1].
     void draw(const uint8_t* p, Float4* here, Float4* below, uint8_t* out) {
         if (p[3] == 0) {
             // A hole takes no error and passes none on.
             *out = static_cast<uint8_t>(transparent_);
             return;
         }
-        Seen wanted = seen(p);
-        const Float4 carried = here[0];
-        uint32_t index = 0;
-        if (p[3] == 255) {
-            // An opaque pixel's alpha is exact whatever it is drawn in: only color is carried.
-            wanted.v = clamped(wanted.v + carried, Float4{0, 0, 0, 255 * kAlphaScale},
-                               Float4{255, 255, 255, 255 * kAlphaScale});
-            index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));
-        } else if (const uint32_t own = ownEntry(p); own != kNotMatched) {
-            // A partly transparent color the palette holds takes exactly its entry: the search
-            // below goes by the point rounded to whole steps, which may find another as near.
-            *out = static_cast<uint8_t>(own);
-            return;
-        } else {
+        if (p[3] != 255) {
             // A translucent pixel, mostly an anti-aliased edge, is drawn as it is: error carried
             // into these thin rims and out of them again scatters their indices, which cost the
-            // icons' files 3 to 7 % for no gain the eye sees (bench/README.md).
-            const float alpha = std::min(std::max(alphaOf(wanted), 0.f), 255.f);
-            const float reach = alpha / 2;
-            wanted.v = clamped(wanted.v, Float4{kMidGrey - reach, kMidGrey - reach, kMidGrey - reach, 0},
-                               Float4{kMidGrey + reach, kMidGrey + reach, kMidGrey + reach, 255});
-            wanted.v[3] = alpha * kAlphaScale;
-            // Found for the point rounded to whole steps, so that recent finds serve again.
-            const int32_t r = rounded(wanted.v[0]), g = rounded(wanted.v[1]), b = rounded(wanted.v[2]);
-            const int32_t a = std::max(1, rounded(alpha));
-            const uint32_t key = keyOf(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b),
-                                       static_cast<uint32_t>(a));
-            index = recent_.entryOf(key, [&] {
-                return entries_.forTranslucent(Seen{Float4{static_cast<float>(r), static_cast<float>(g),
-                                                           static_cast<float>(b), static_cast<float>(a) * kAlphaScale}});
-            });
+            // icons' files 3 to 7 % for no gain the eye sees (bench/README.md). So it takes the
+            // entry the plain mapping gives it, found once for each color met of late: that of
+            // exactly its color where the palette holds one.
+            *out = static_cast<uint8_t>(
+                recent_.entryOf(keyOf(p[0], p[1], p[2], p[3]), [&] { return entries_.forTranslucent(seen(p)); }));
+            return;
         }
+        // An opaque pixel's alpha is exact whatever it is drawn in: only color is carried.
+        Seen wanted = seen(p);
+        wanted.v = clamped(wanted.v + here[0], Float4{0, 0, 0, 255 * kAlphaScale},
+                           Float4{255, 255, 255, 255 * kAlphaScale});
+        const uint32_t index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));
         *out = static_cast<uint8_t>(index);
-        if (p[3] != 255) return;
         Float4 missed = wanted.v - entries_.seenEntry(index).v;
         const float squaredLength = seenDistance(Seen{missed}, Seen{});
         const float room = room_[index];
@@ -254,13 +199,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kNotMatched = ExactEntries::kNotMatched;
-
-    // The entry of exactly the partly transparent pixel p's color, or kNotMatched.
-    uint32_t ownEntry(const uint8_t* p) const { return exact_.find(keyOf(p[0], p[1], p[2], p[3])); }
-
     AlphaEntries entries_;
-    ExactEntries exact_;
     // Each entry's distance to the nearest other opaque one, the entries an opaque pixel, the
     // only kind that passes error on, may be drawn in.
     std::vector<float> room_;
