@@ -2,7 +2,7 @@
 """Small painted pictures of the places where the palette errs on photographs, measured against
 pngquant: figures to move, not tests (they fail today, and CI stays green without them).
 
-- sky: a slowly varying sky over a busy, many-colored ground. Where the palette puts its colors
+- skies (blue, grey, dusk): a slowly varying sky over a busy, many-colored ground. Where the palette puts its colors
   for the sky on one side of it, diffusion cannot mix the sky's tone and each row turns into a
   band: the figure is the CIEDE2000 between each sky row's mean (in linear light) before and
   after, its mean and the share of rows above 1 (a band one can see).
@@ -40,11 +40,11 @@ def busy_ground(random, height):
     return ground + random.normal(0, 12, size=ground.shape)
 
 
-def sky():
+def sky(top, bottom):
     random = numpy.random.RandomState(25)
     sky_rows = HEIGHT * 2 // 3
     t = numpy.linspace(0, 1, sky_rows)[:, None, None]
-    top, bottom = numpy.array([118, 160, 214]), numpy.array([176, 204, 232])
+    top, bottom = numpy.array(top), numpy.array(bottom)
     picture = numpy.empty((HEIGHT, WIDTH, 3))
     picture[:sky_rows] = top + (bottom - top) * t
     picture[sky_rows:] = busy_ground(random, HEIGHT - sky_rows)
@@ -80,7 +80,11 @@ def red_cups():
     return picture, mask
 
 
-CASES = [("sky", sky), ("dark wall", dark_wall), ("red cups", red_cups)]
+# Skies: a clear blue one, an overcast grey one and an orange one at dusk.
+CASES = [("blue sky", lambda: sky([118, 160, 214], [176, 204, 232])),
+         ("grey sky", lambda: sky([150, 154, 160], [196, 198, 200])),
+         ("dusk sky", lambda: sky([92, 70, 110], [236, 150, 84])),
+         ("dark wall", dark_wall), ("red cups", red_cups)]
 
 
 def quantized(binary, method, dithered, colors, source, out):
@@ -102,7 +106,7 @@ def mean_color(pixels):
 
 def figures(name, reference, result, mask):
     delta = ciede2000(lab(reference[mask]), lab(result[mask]))
-    if name == "sky":
+    if name.endswith("sky"):
         rows = numpy.flatnonzero(mask.any(axis=1))
         row_deltas = numpy.array([float(ciede2000(lab(numpy.rint(mean_color(reference[r]))),
                                                   lab(numpy.rint(mean_color(result[r]))))) for r in rows])
