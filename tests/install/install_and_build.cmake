@@ -122,7 +122,9 @@ if(SHARED)
   set(face "colorquant::errorText" "colorquant::versionText" "colorquant::quantize" "colorquant::expandToRgb"
       "colorquant::expandToRgba" "colorquant::Options::setColors" "colorquant::Options::setDithering"
       "colorquant::Options::setDitherStrength" "colorquant::Options::setThreads" "colorquant::readPicture"
-      "colorquant::writeIndexedPng" "colorquant::encodeIndexedPng" "colorquant::writeTrueColorPng")
+      "colorquant::readPictureSize"
+      "colorquant::writeIndexedPng" "colorquant::encodeIndexedPng" "colorquant::writeTrueColorPng"
+      "colorquant::removeUnfinishedWrites")
   set(exported "")
   foreach(library colorquant colorquant-files)
     set(file "${libdir}/lib${library}.so.0.1")
