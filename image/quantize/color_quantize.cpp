@@ -46,7 +46,7 @@ CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
 // nearest center, which a whole cell cannot show where palette colors crowd closer than a few
 // cells apart. The other cells stay whole, and bounds carried over from the coarse cells spare
 // the finer run the points that cannot move.
-std::vector<Pixel> settleOnFinerCells(const std::vector<Pixel>& pixels, const ColorHistogram& histogram,
+std::vector<Pixel> settleOnFinerCells(PixelSpan pixels, const ColorHistogram& histogram,
                                        const CellGroups& groups) {
     const std::vector<ColorCell>& cells = histogram.cells;
     const SettledGroups coarse = settleGroups(cells, groups, kFinalRounds, CellBounds{});
@@ -78,7 +78,7 @@ struct Choice {
 };
 
 // The caller has checked withinBounds.
-Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
+Choice choose(PixelSpan pixels, size_t limit) {
     // Many palette colors in a small picture are placed on its exact colors, counted one by one
     // even where they spread over twice the usual number of cells: a small picture's table stays
     // small.
@@ -113,14 +113,14 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     return choice;
 }
 
-bool withinBounds(const std::vector<Pixel>& pixels, int colorCount) {
+bool withinBounds(PixelSpan pixels, int colorCount) {
     return colorCount >= kMinPaletteColors && colorCount <= kMaxPaletteColors && pixels.size() <= kMaxPixelCount;
 }
 
 // A small picture is done before threads would pay for themselves.
 class ThreadsForSize {
 public:
-    explicit ThreadsForSize(const std::vector<Pixel>& pixels) {
+    explicit ThreadsForSize(PixelSpan pixels) {
         if (pixels.size() < kThreadedPixels) alone_.emplace();
     }
 
@@ -143,7 +143,7 @@ std::vector<Pixel> exactColorsOf(const ColorHistogram& histogram) {
 
 }  // namespace
 
-std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels, int colorCount) {
+std::optional<std::vector<Pixel>> choosePalette(PixelSpan pixels, int colorCount) {
     if (!withinBounds(pixels, colorCount)) return std::nullopt;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
@@ -151,7 +151,7 @@ std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels
     return std::move(choice.palette);
 }
 
-bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
+bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
     if (!withinBounds(pixels, colorCount)) return false;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
@@ -161,7 +161,7 @@ bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::ve
     return true;
 }
 
-bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
+bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
                        std::vector<uint8_t>& indices) {
     IndicesInto sink(indices);
     return quantizeToIndices(pixels, colorCount, palette, sink);
