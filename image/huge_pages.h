@@ -30,4 +30,19 @@ inline void adviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t
 #endif
 }
 
+// Gives back to the kernel the memory of the whole huge pages inside [data, data + bytes), which
+// the caller will neither read nor need again: a buffer read from its end while its contents go
+// elsewhere then holds only what is still to be read. The pages read as zeros afterwards; the
+// buffer stays the caller's, to be freed as usual. Does nothing elsewhere than on Linux.
+inline void releasePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__)
+    constexpr uintptr_t kHugePageBytes = uintptr_t{1} << 21;
+    if (data == nullptr) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const uintptr_t last = (start + bytes) & ~(kHugePageBytes - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#endif
+}
+
 }  // namespace colorquant
