@@ -31,6 +31,9 @@ constexpr int kFinalRounds = 4;
 // merged cells, and take a few more rounds.
 constexpr int kFinerRounds = 10;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
+// Below this a picture is done on one thread: the pool's wake-ups would cost more than the
+// threads save.
+constexpr size_t kAloneBelowPixels = size_t{1} << 16;
 
 // Each group's cells, as groups of the cells they were merged from.
 CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
@@ -121,7 +124,7 @@ bool withinBounds(PixelSpan pixels, int colorCount) {
 class ThreadsForSize {
 public:
     explicit ThreadsForSize(PixelSpan pixels) {
-        if (pixels.size() < kThreadedPixels) alone_.emplace();
+        if (pixels.size() < kAloneBelowPixels) alone_.emplace();
     }
 
 private:
