@@ -25,10 +25,10 @@ Error quantize(const ImageRows& picture, const Options& options, Result& out) {
         std::vector<Pixel> palette;
         Result result;
         MeasuredIndices sink(colors, result.indices);
-        const Error error = quantizeIndexed(colors, picture.width, picture.height, options, palette, sink);
+        const Error error = quantizeIndexed(colors, picture.width(), picture.height(), options, palette, sink);
         if (error != Error::none) return error;
-        result.width = picture.width;
-        result.height = picture.height;
+        result.width = picture.width();
+        result.height = picture.height();
         result.palette.reserve(palette.size());
         for (const Pixel& p : palette) result.palette.push_back(Rgba{p.red, p.green, p.blue, 255});
         sink.measure(result);
