@@ -23,6 +23,12 @@ namespace {
 // where there are more, before the mapping places each pixel exactly.
 constexpr size_t kSearchCellLimit = 8192;
 constexpr size_t kSettleCellLimit = 32768;
+// The trades between clusters judge at most this many cells for each pixel of the picture: the
+// most they can take at 8192 search points is 32 steps of 6 trials of 12 rounds, which a
+// picture of 768 x 384 pixels or more affords in full, where a small picture's search would
+// otherwise cost many times its other passes (an icon of 64 x 64 pixels and 3,000 colors: 90 %
+// of its time).
+constexpr size_t kTradeWorkPerPixel = 64;
 // Settling clusters found on merged cells on finer ones moves a few cells at the borders for a
 // few dozen rounds; past these the moves no longer change the palette's error measurably.
 constexpr int kSettleRounds = 16;
@@ -97,7 +103,9 @@ Choice choose(PixelSpan pixels, size_t limit) {
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
     const MergedCells searching = coarsenCells(settling, kSearchCellLimit);
-    CellGroups groups = spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit)), searching);
+    const uint64_t tradeWork = uint64_t{kTradeWorkPerPixel} * pixels.size();
+    CellGroups groups =
+        spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit), tradeWork), searching);
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
     // most often): the palette settles once more on the picture's own cells, its exact colors
