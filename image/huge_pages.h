@@ -10,6 +10,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace colorquant {
 
@@ -42,6 +45,16 @@ inline void releasePages([[maybe_unused]] const void* data, [[maybe_unused]] siz
     const uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
     const uintptr_t last = (start + bytes) & ~(kHugePageBytes - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#endif
+}
+
+// Hands the memory freed so far back to the kernel. The C library keeps what a large buffer
+// freed to serve later requests from it, and a buffer of the next stage, made of fresh pages,
+// then adds to the resident peak on top of the freed one: called where one stage's tables are
+// done and the next stage's output, as large as a share of the picture, is yet to come.
+inline void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "image/quantize/color_quantize.h"
 
+#include "image/huge_pages.h"
 #include "image/quantize/cell_colors.h"
 #include "image/quantize/color_histogram.h"
 #include "image/quantize/color_vector.h"
@@ -167,6 +168,10 @@ bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& pal
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
+    // The mapping needs the occupied cells alone: the cells' colors (megabytes for a photograph
+    // counted color by color) go before its indices come.
+    std::vector<ColorCell>().swap(choice.histogram.cells);
+    returnFreedMemory();
     mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
     palette = std::move(choice.palette);
     return true;
