@@ -108,7 +108,7 @@ def summary(size, cores, runs, pixels):
                      "%.3f" % written]
         else:
             line += ["", "", ""]
-        line.append("%.1f MB (%.2f)" % (megabytes, peak))
+        line.append("%.1f MiB (%.2f)" % (megabytes, peak))
         rows.append(line)
     return rows
 
