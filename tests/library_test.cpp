@@ -130,9 +130,9 @@ TEST(LibraryQuantize, EveryLayoutOfOnePictureGivesOneResult) {
 
 // Whatever the threads, the same palette, indices and figures: asked for through the options,
 // and started for certain (setWorkerThreads, which holds even on a machine of one processor),
-// on a picture above the size at which the palette's search takes threads and on one below.
+// on a picture of 600,000 pixels and on one of 100,000, whose search takes threads too.
 TEST(LibraryQuantize, SameResultForAnyThreadCount) {
-    const cq::Image pictures[] = {largePicture(), cq::paintPicture(300, 200, [](int32_t x, int32_t y) {
+    const cq::Image pictures[] = {largePicture(), cq::paintPicture(400, 250, [](int32_t x, int32_t y) {
                                       return cq::Pixel(static_cast<uint8_t>(x ^ y), static_cast<uint8_t>(y),
                                                        static_cast<uint8_t>(x * 3 / 4));
                                   })};
