@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "image/huge_pages.h"
+
 namespace colorquant {
 
 double psnrOf(double meanSquaredError) {
@@ -12,16 +14,25 @@ double psnrOf(double meanSquaredError) {
 
 void MeasuredIndices::begin(const std::vector<Pixel>& colors, size_t pixelCount, const uint8_t* entryOf) {
     for (size_t i = 0; i < colors.size() && i < drawn_.size(); ++i) drawn_[i] = colors[i];
+    for (size_t i = 0; i < entryOf_.size(); ++i) entryOf_[i] = entryOf != nullptr ? entryOf[i] : static_cast<uint8_t>(i);
     squaredError_ = 0;
-    indices_.begin(colors, pixelCount, entryOf);
+    if (indices_.size() == pixelCount) return;
+    indices_.clear();
+    indices_.reserve(pixelCount);
+    adviseHugePages(indices_.data(), pixelCount);
+    indices_.resize(pixelCount);
 }
 
+// One pass over the run for both: a stage that draws rows side by side hands them interleaved,
+// and each read of them is a stride apart.
 void MeasuredIndices::take(size_t first, const uint8_t* indices, size_t stride, size_t count) {
-    indices_.take(first, indices, stride, count);
     const Pixel* const wanted = colors_.data() + first;
+    uint8_t* const out = indices_.data() + first;
     uint64_t sum = 0;
     for (size_t i = 0; i < count; ++i) {
-        const Pixel drawn = drawn_[indices[i * stride]];
+        const uint8_t index = indices[i * stride];
+        out[i] = entryOf_[index];
+        const Pixel drawn = drawn_[index];
         const int32_t dr = int32_t{wanted[i].red} - drawn.red;
         const int32_t dg = int32_t{wanted[i].green} - drawn.green;
         const int32_t db = int32_t{wanted[i].blue} - drawn.blue;

@@ -27,7 +27,9 @@ public:
 
 private:
     PixelSpan colors_;
-    IndicesInto indices_;
+    std::vector<uint8_t>& indices_;
+    // By the stage's index: the caller's entry, and its color.
+    std::array<uint8_t, 256> entryOf_{};
     std::array<Pixel, 256> drawn_{};
     std::atomic<uint64_t> squaredError_{0};
 };
