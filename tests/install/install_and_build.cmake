@@ -122,6 +122,7 @@ if(SHARED)
   set(face "colorquant::errorText" "colorquant::versionText" "colorquant::quantize" "colorquant::expandToRgb"
       "colorquant::expandToRgba" "colorquant::Options::setColors" "colorquant::Options::setDithering"
       "colorquant::Options::setDitherStrength" "colorquant::Options::setThreads" "colorquant::readPicture"
+      "colorquant::readPictureSize"
       "colorquant::writeIndexedPng" "colorquant::encodeIndexedPng" "colorquant::writeTrueColorPng")
   set(exported "")
   foreach(library colorquant colorquant-files)
