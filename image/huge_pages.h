@@ -48,13 +48,16 @@ inline void releasePages([[maybe_unused]] const void* data, [[maybe_unused]] siz
 #endif
 }
 
-// Hands the memory freed so far back to the kernel. The C library keeps what a large buffer
-// freed to serve later requests from it, and a buffer of the next stage, made of fresh pages,
-// then adds to the resident peak on top of the freed one: called where one stage's tables are
-// done and the next stage's output, as large as a share of the picture, is yet to come.
-inline void returnFreedMemory() {
+// Hands the memory freed so far back to the kernel before a buffer of nextBytes is made. The C
+// library keeps what a large buffer freed to serve later requests from it, and a buffer of the
+// next stage, made of fresh pages, then adds to the resident peak on top of the freed one. Only
+// for a large next buffer, and only where the peak matters more than the time: memory handed
+// back is faulted in again when next needed, which costs a caller that quantizes picture after
+// picture in one process about a tenth of a large picture's time.
+inline void returnFreedMemory([[maybe_unused]] size_t nextBytes) {
 #if defined(__GLIBC__)
-    malloc_trim(0);
+    constexpr size_t kMinNextBytes = size_t{4} << 20;
+    if (nextBytes >= kMinNextBytes) malloc_trim(0);
 #endif
 }
 

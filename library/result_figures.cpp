@@ -17,6 +17,9 @@ void MeasuredIndices::begin(const std::vector<Pixel>& colors, size_t pixelCount,
     for (size_t i = 0; i < entryOf_.size(); ++i) entryOf_[i] = entryOf != nullptr ? entryOf[i] : static_cast<uint8_t>(i);
     squaredError_ = 0;
     if (indices_.size() == pixelCount) return;
+    // The palette's search is done: what it freed goes back before the indices take their pages,
+    // so that the command's peak holds the picture and the indices, not the search's tables too.
+    returnFreedMemory(pixelCount);
     indices_.clear();
     indices_.reserve(pixelCount);
     adviseHugePages(indices_.data(), pixelCount);

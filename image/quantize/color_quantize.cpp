@@ -1,6 +1,5 @@
 #include "image/quantize/color_quantize.h"
 
-#include "image/huge_pages.h"
 #include "image/quantize/cell_colors.h"
 #include "image/quantize/color_histogram.h"
 #include "image/quantize/color_vector.h"
@@ -171,7 +170,6 @@ bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& pal
     // The mapping needs the occupied cells alone: the cells' colors (megabytes for a photograph
     // counted color by color) go before its indices come.
     std::vector<ColorCell>().swap(choice.histogram.cells);
-    returnFreedMemory();
     mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
     palette = std::move(choice.palette);
     return true;

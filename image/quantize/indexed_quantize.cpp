@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "image/huge_pages.h"
 #include "image/pixel_limit.h"
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/error_diffusion.h"
@@ -24,7 +23,6 @@ Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Opt
             std::optional<std::vector<Pixel>> found = choosePalette(pixels, options.colors());
             if (!found) return Error::tooManyPixels;
             chosen = std::move(*found);
-            returnFreedMemory();
             diffuseErrors(pixels, width, height, chosen, options.ditherStrength(), sink);
         }
         palette = std::move(chosen);
