@@ -37,8 +37,8 @@ public:
                 break;
             }
             const uint32_t bit = kDepth - 1 - node.level;
-            const size_t slot = static_cast<size_t>((color.red >> bit & 1u) << 2 | (color.green >> bit & 1u) << 1 |
-                                                    (color.blue >> bit & 1u));
+            const uint32_t red = color.red, green = color.green, blue = color.blue;
+            const size_t slot = (red >> bit & 1u) << 2 | (green >> bit & 1u) << 1 | (blue >> bit & 1u);
             if (node.child[slot] == kNone) {
                 const int32_t child = make(node.level + 1);
                 nodes_[static_cast<size_t>(at)].child[slot] = child;  // make may have moved the nodes
