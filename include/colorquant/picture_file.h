@@ -64,4 +64,11 @@ struct WriteOptions {
 // async-signal-safe, and the program must end after it (those writes can no longer succeed).
 COLORQUANT_API void removeUnfinishedWrites() noexcept;
 
+// Installs handlers of SIGINT and SIGTERM that call removeUnfinishedWrites and then end the
+// program by the same signal, so that its caller sees the status of an interrupted program and
+// no partial file stays behind. A signal ignored at the start stays ignored (a job that a shell
+// without job control runs in the background keeps ignoring SIGINT, as it should). For a
+// program that has no handlers of its own for these signals; call it before any thread starts.
+COLORQUANT_API void removeUnfinishedWritesOnInterrupt();
+
 }  // namespace colorquant

@@ -124,7 +124,7 @@ if(SHARED)
       "colorquant::Options::setDitherStrength" "colorquant::Options::setThreads" "colorquant::readPicture"
       "colorquant::readPictureSize"
       "colorquant::writeIndexedPng" "colorquant::encodeIndexedPng" "colorquant::writeTrueColorPng"
-      "colorquant::removeUnfinishedWrites")
+      "colorquant::removeUnfinishedWrites" "colorquant::removeUnfinishedWritesOnInterrupt")
   set(exported "")
   foreach(library colorquant colorquant-files)
     set(file "${libdir}/lib${library}.so.0.1")

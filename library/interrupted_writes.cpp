@@ -1,5 +1,3 @@
-#include "viewer/interrupted_saving.h"
-
 #include <signal.h>
 
 #include "colorquant/picture_file.h"
@@ -8,7 +6,7 @@ namespace colorquant {
 
 namespace {
 
-void removeSavesAndEnd(int signal) {
+void removeWritesAndEnd(int signal) {
     removeUnfinishedWrites();
     // Ended by the signal itself, with its default action, for the status a shell reports.
     struct sigaction byDefault {};
@@ -24,12 +22,12 @@ void removeSavesAndEnd(int signal) {
 
 }  // namespace
 
-void removeSavesOnInterrupt() {
+void removeUnfinishedWritesOnInterrupt() {
     for (const int signal : {SIGINT, SIGTERM}) {
         struct sigaction before {};
         if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
         struct sigaction handler {};
-        handler.sa_handler = removeSavesAndEnd;
+        handler.sa_handler = removeWritesAndEnd;
         sigemptyset(&handler.sa_mask);
         sigaddset(&handler.sa_mask, SIGINT);
         sigaddset(&handler.sa_mask, SIGTERM);
