@@ -7,6 +7,7 @@
 #include "image/pixel_limit.h"
 #include "image/quantize/color_vector.h"
 #include "image/quantize/palette_kmeans.h"
+#include "image/quantize/palette_refine.h"
 
 namespace colorquant {
 
@@ -66,19 +67,8 @@ std::vector<Pixel> popularityPalette(const std::vector<ColorCell>& cells, int co
 }
 
 std::vector<Pixel> medianCutPalette(const std::vector<ColorCell>& cells, int colorCount) {
-    const CellGroups groups = medianCutGroups(cells, colorCount);
-    std::vector<uint64_t> count(groups.groupCount, 0);
-    std::vector<std::array<uint64_t, 3>> sum(groups.groupCount, {0, 0, 0});
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const uint32_t g = groups.groupOf[i];
-        count[g] += cells[i].count;
-        for (size_t c = 0; c < 3; ++c) sum[g][c] += cells[i].sum[c];
-    }
-    std::vector<Pixel> palette;
-    for (size_t g = 0; g < groups.groupCount; ++g) {
-        if (count[g] != 0) palette.push_back(meanColor(sum[g].data(), count[g]));
-    }
-    return inColorOrderOnce(std::move(palette));
+    // Each box's mean, rounded as the project's own palette rounds its groups' means.
+    return inColorOrderOnce(meanColors(cells, medianCutGroups(cells, colorCount)));
 }
 
 std::vector<Pixel> kMeansPalette(const std::vector<ColorCell>& cells, int colorCount) {
