@@ -13,7 +13,7 @@
 
 namespace colorquant {
 
-enum class PictureFormat : uint8_t { none, png, jpeg, webp, gif, tiff };
+enum class PictureFormat : uint8_t { none, png, jpeg, webp, gif, tiff, heic, avif };
 
 // The format whose signature the file starts with; none where it matches no format of this
 // layer (the file then goes to the BMP reader).

@@ -23,7 +23,7 @@ struct Picture {
     ImageRows rows() const;
 };
 
-// Reads BMP, PNG, JPEG, WebP, GIF or TIFF, chosen by the file's first bytes. On failure out is
+// Reads BMP, PNG, JPEG, WebP, GIF, TIFF, HEIC or AVIF, chosen by the file's first bytes. On failure out is
 // unchanged and, where why is given, it receives the reason ("PNG: cut short").
 Error readPicture(const char* path, Picture& out, std::string* why = nullptr);
 

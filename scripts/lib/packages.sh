@@ -6,7 +6,7 @@
 
 declare -A COLORQUANT_PACKAGE_GROUPS=(
   # the compiler, the build, and the libraries every picture format is read with
-  [build]="build-essential cmake pkg-config libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libexif-dev"
+  [build]="build-essential cmake pkg-config libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libexif-dev libheif-dev"
   # unit tests, and Xt's headers, after which a test program includes this program's
   [tests]="libgtest-dev libxt-dev"
   # the window: GLUT (freeglut), GLU, OpenGL, Mesa's software renderer for a virtual X server,
