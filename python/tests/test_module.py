@@ -139,3 +139,16 @@ def test_the_gil_is_let_go_while_the_library_works():
         longest_gap, last = max(longest_gap, now - last), now
     worker.join()
     assert longest_gap < took[0] / 2, (longest_gap, took[0])
+
+
+@pytest.mark.parametrize("extension", ["heic", "avif"])
+def test_heic_and_avif_are_read_like_every_other_format(folder, extension):
+    # heif-enc (libheif-examples), lossless and RGB kept as RGB: the pixels come back as written,
+    # but for heif-enc's own rounding of a step on some samples.
+    pixels = photo_like(24, 36, alpha=True, seed=11)
+    colorquant.write(folder / "source.png", pixels)
+    subprocess.run(["heif-enc", "-L", "-p", "chroma=444", "--matrix_coefficients=0", "-o", str(folder / f"picture.{extension}"),
+                    str(folder / "source.png")], check=True, stdout=subprocess.DEVNULL)
+    read = colorquant.read(folder / f"picture.{extension}")
+    assert read.shape == pixels.shape
+    assert np.abs(read.astype(int) - pixels).max() <= 1
