@@ -66,7 +66,7 @@ void quantizeWithAlphaAgainstOpaque(benchmark::State& state, bool veil, bool dit
     std::vector<Pixel> opaque;
     opaque.reserve(rgba.size() / 4);
     for (size_t i = 0; i < rgba.size(); i += 4) opaque.push_back(Pixel(rgba[i + 2], rgba[i + 1], rgba[i]));
-    const ImageRows rows{rgba.data(), kWidth, kHeight, size_t{kWidth} * 4, Channels::rgba, RowOrder::topDown};
+    const ImageRows rows = ImageRows::rgba(rgba.data(), kWidth, kHeight);
     double alphaSeconds = 0, opaqueSeconds = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();

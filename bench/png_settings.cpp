@@ -30,8 +30,9 @@ bool quantized(const char* path, int colors, bool dither, Indexed& out) {
     std::string why;
     Options options;
     Result result;
+    options.setDithering(dither);
     if (readPicture(path, picture, &why) != Error::none || options.setColors(colors) != Error::none ||
-        options.setDithering(dither) != Error::none || quantize(picture.rows(), options, result) != Error::none) {
+        quantize(picture.rows(), options, result) != Error::none) {
         std::fprintf(stderr, "png_settings: cannot quantize %s %s\n", path, why.c_str());
         return false;
     }

@@ -54,7 +54,10 @@ void run(Job& job, const QuantizeRequest& request, int threads) {
     }
     Options options;
     options.setDithering(request.dither);
-    options.setThreads(threads);
+    if (const Error error = options.setThreads(threads); error != Error::none) {
+        job.message = errorText(error);
+        return;
+    }
     Result result;
     if (request.quality) {
         QualitySearch search = fewestColorsFor(picture.rows(), options, *request.quality);
@@ -72,8 +75,9 @@ void run(Job& job, const QuantizeRequest& request, int threads) {
         }
         result = std::move(search.result);
     } else {
-        options.setColors(request.colors);
-        if (const Error error = quantize(picture.rows(), options, result); error != Error::none) {
+        Error error = options.setColors(request.colors);
+        if (error == Error::none) error = quantize(picture.rows(), options, result);
+        if (error != Error::none) {
             job.message = errorText(error);
             return;
         }

@@ -117,9 +117,8 @@ void loadAdaptiveChecked(int colorCount, const DecodedPicture& decoded) {
     // The library on the same pixels, in the loader's row order: the same picture.
     colorquant::Options options;
     check(options.setColors(colorCount) == colorquant::Error::none, "setColors refused what the loader took");
-    const colorquant::ImageRows rows{reinterpret_cast<const uint8_t*>(decoded.pixels.data()), decoded.width, decoded.height,
-                                     static_cast<size_t>(decoded.width) * 3, colorquant::Channels::rgb,
-                                     colorquant::RowOrder::topDown};
+    const colorquant::ImageRows rows =
+        colorquant::ImageRows::rgb(reinterpret_cast<const uint8_t*>(decoded.pixels.data()), decoded.width, decoded.height);
     colorquant::Result result;
     check(colorquant::quantize(rows, options, result) == colorquant::Error::none, "quantize refused a decoded picture");
     checkResult(result, decoded.width, decoded.height, colorCount);
@@ -162,14 +161,15 @@ void quantizeRawRows(const uint8_t* data, size_t size) {
     colorquant::Options options;
     const bool countAccepted = options.setColors(colorCount) == colorquant::Error::none;
     check(countAccepted == (colorCount >= kMinPaletteColors && colorCount <= kMaxPaletteColors), "setColors misjudged");
-    if (dither) check(options.setDitherStrength(static_cast<float>(data[1] >> 5) / 7.f) == colorquant::Error::none, "a strength refused");
+    options.setDithering(dither);
+    check(options.setDitherStrength(static_cast<float>(data[1] >> 5) / 7.f) == colorquant::Error::none, "a strength refused");
     if (!adaptiveWorthRunning(static_cast<size_t>(width) * static_cast<size_t>(std::max(height, 1)), options.colors())) return;
-    const colorquant::ImageRows rows{data + kHead, width, height, stride, colorquant::Channels::rgb, order};
+    const colorquant::ImageRows rows = colorquant::ImageRows::rgb(data + kHead, width, height, stride, order);
     colorquant::Result result;
     result.width = -5;
     const colorquant::Error error = colorquant::quantize(rows, options, result);
     if (height == 0) {
-        check(error == colorquant::Error::badPicture && result.width == -5, "quantize took a picture of no rows");
+        check(error == colorquant::Error::badSize && result.width == -5, "quantize took a picture of no rows");
         return;
     }
     check(error == colorquant::Error::none, "quantize refused a sound picture");
@@ -222,8 +222,8 @@ void quantizeRgbaChecked(const std::vector<uint8_t>& rgba, int32_t width, int32_
     colorquant::Options options;
     if (options.setColors(colorCount) != colorquant::Error::none) return;
     options.setDithering(dither);
-    options.setThreads(1);
-    const colorquant::ImageRows rows{rgba.data(), width, height, static_cast<size_t>(width) * 4, colorquant::Channels::rgba, colorquant::RowOrder::topDown};
+    check(options.setThreads(1) == colorquant::Error::none, "setThreads refused one thread");
+    const colorquant::ImageRows rows = colorquant::ImageRows::rgba(rgba.data(), width, height);
     colorquant::Result result;
     check(colorquant::quantize(rows, options, result) == colorquant::Error::none, "quantize refused an RGBA picture");
     check(!result.palette.empty() && result.palette.size() <= static_cast<size_t>(colorCount),

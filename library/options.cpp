@@ -17,16 +17,12 @@ Error Options::setColors(int count) {
     return Error::none;
 }
 
-Error Options::setDithering(bool on) {
-    dithering_ = on;
-    return Error::none;
-}
+void Options::setDithering(bool on) { dithering_ = on; }
 
 Error Options::setDitherStrength(float strength) {
     // Written so that NaN fails too.
     if (!(strength >= 0.f && strength <= 1.f)) return Error::badDitherStrength;
     ditherStrength_ = strength;
-    dithering_ = true;
     return Error::none;
 }
 

@@ -16,26 +16,30 @@ constexpr size_t kMaxWorkers = 16;
 }  // namespace
 
 Error checkRows(const ImageRows& picture) {
-    if (picture.pixels == nullptr || picture.width < 1 || picture.height < 1) return Error::badPicture;
-    if (picture.channels != Channels::rgb && picture.channels != Channels::rgba) return Error::badPicture;
-    if (picture.rowOrder != RowOrder::topDown && picture.rowOrder != RowOrder::bottomUp) return Error::badPicture;
-    const uint64_t width = static_cast<uint64_t>(picture.width);
-    const uint64_t height = static_cast<uint64_t>(picture.height);
+    if (picture.pixels() == nullptr) return Error::noPixels;
+    if (picture.width() < 1 || picture.height() < 1) return Error::badSize;
+    if (picture.channels() != Channels::rgb && picture.channels() != Channels::rgba) return Error::badChannels;
+    if (picture.rowOrder() != RowOrder::topDown && picture.rowOrder() != RowOrder::bottomUp) return Error::badRowOrder;
+    const uint64_t width = static_cast<uint64_t>(picture.width());
+    const uint64_t height = static_cast<uint64_t>(picture.height());
     // Both below 2^31: neither product overflows.
     if (width * height > kMaxPixelCount) return Error::tooManyPixels;
     const uint64_t rowBytes = width * bytesPerPixel(picture);
-    if (picture.stride < rowBytes) return Error::badPicture;
-    // The last row's end, height - 1 strides on, must be an address.
-    if (height > 1 && picture.stride > (SIZE_MAX - rowBytes) / (height - 1)) return Error::badPicture;
-    const uint64_t span = (height - 1) * picture.stride + rowBytes;
-    if (span > UINTPTR_MAX - reinterpret_cast<uintptr_t>(picture.pixels)) return Error::badPicture;
+    const size_t stride = picture.stride();
+    if (stride < rowBytes) return Error::shortStride;
+    // The last row's end, height - 1 strides on, must be an address; and so must a step of
+    // height strides back, for a writer that walks bottom-up rows from the top.
+    if (height > 1 && stride > (SIZE_MAX - rowBytes) / (height - 1)) return Error::rowsPastMemory;
+    if (stride > size_t(PTRDIFF_MAX) / height) return Error::rowsPastMemory;
+    const uint64_t span = (height - 1) * stride + rowBytes;
+    if (span > UINTPTR_MAX - reinterpret_cast<uintptr_t>(picture.pixels())) return Error::rowsPastMemory;
     return Error::none;
 }
 
 bool isOpaque(const ImageRows& picture) {
-    if (picture.channels == Channels::rgb) return true;
-    const size_t width = static_cast<size_t>(picture.width);
-    for (int32_t y = 0; y < picture.height; ++y) {
+    if (picture.channels() == Channels::rgb) return true;
+    const size_t width = static_cast<size_t>(picture.width());
+    for (int32_t y = 0; y < picture.height(); ++y) {
         const uint8_t* const row = rowFromTop(picture, y);
         uint8_t all = 255;
         for (size_t x = 0; x < width; ++x) all &= row[x * 4 + 3];
@@ -45,14 +49,14 @@ bool isOpaque(const ImageRows& picture) {
 }
 
 std::vector<Pixel> packedColors(const ImageRows& picture) {
-    const size_t width = static_cast<size_t>(picture.width);
-    const size_t count = width * static_cast<size_t>(picture.height);
+    const size_t width = static_cast<size_t>(picture.width());
+    const size_t count = width * static_cast<size_t>(picture.height());
     std::vector<Pixel> colors;
     colors.reserve(count);
     adviseHugePages(colors.data(), count * sizeof(Pixel));
     colors.resize(count);
     const size_t step = bytesPerPixel(picture);
-    forEachBlock(static_cast<size_t>(picture.height), kRowBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
+    forEachBlock(static_cast<size_t>(picture.height()), kRowBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
         for (size_t y = first; y < last; ++y) {
             const uint8_t* const row = rowFromTop(picture, static_cast<int32_t>(y));
             Pixel* const out = colors.data() + y * width;

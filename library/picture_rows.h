@@ -11,17 +11,17 @@
 namespace colorquant {
 
 // Error::none for a picture whose every row lies where its fields say, with sizes that cannot
-// overflow; badPicture for no pixels, a width or height below 1, an unknown channel layout or
-// row order, or a stride shorter than a row; tooManyPixels past the pixel limit.
+// overflow (a span of rows within PTRDIFF_MAX); otherwise the error of the first field found
+// wrong, in the order of the enum, tooManyPixels before the stride's.
 Error checkRows(const ImageRows& picture);
 
-inline size_t bytesPerPixel(const ImageRows& picture) { return static_cast<size_t>(picture.channels); }
+inline size_t bytesPerPixel(const ImageRows& picture) { return static_cast<size_t>(picture.channels()); }
 
 // Row y counted from the top of a checked picture.
 inline const uint8_t* rowFromTop(const ImageRows& picture, int32_t y) {
-    const size_t row = picture.rowOrder == RowOrder::topDown ? static_cast<size_t>(y)
-                                                             : static_cast<size_t>(picture.height - 1 - y);
-    return picture.pixels + row * picture.stride;
+    const size_t row = picture.rowOrder() == RowOrder::topDown ? static_cast<size_t>(y)
+                                                             : static_cast<size_t>(picture.height() - 1 - y);
+    return picture.pixels() + row * picture.stride();
 }
 
 // RGB, or RGBA whose alpha is 255 throughout.

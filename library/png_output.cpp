@@ -17,31 +17,28 @@ namespace colorquant {
 
 namespace {
 
-// The pixel count of a width x height picture, where both are at least 1 and the count within
-// the library's limit; 0 otherwise.
-uint64_t checkedPixelCount(int32_t width, int32_t height, Error& error) {
-    if (width < 1 || height < 1) {
-        error = Error::badPicture;
-        return 0;
-    }
-    const uint64_t count = uint64_t(width) * uint64_t(height);
-    if (count > kMaxPixelCount) {
-        error = Error::tooManyPixels;
-        return 0;
-    }
-    return count;
+void tell(std::string* why, std::string text) {
+    if (why != nullptr) *why = std::move(text);
 }
 
 Error checkResult(const Result& result) {
-    Error error = Error::none;
-    const uint64_t count = checkedPixelCount(result.width, result.height, error);
-    if (count == 0) return error;
-    if (result.indices.size() != count) return Error::badPicture;
-    if (result.palette.empty() || result.palette.size() > 256) return Error::badPalette;
+    if (result.width < 1 || result.height < 1) return Error::emptyResult;
+    const uint64_t count = uint64_t(result.width) * uint64_t(result.height);
+    if (count > kMaxPixelCount) return Error::tooManyPixels;
+    if (result.indices.size() != count) return Error::indexCountMismatch;
+    if (result.palette.empty() || result.palette.size() > 256) return Error::badPaletteSize;
     uint8_t highest = 0;
     for (const uint8_t index : result.indices) highest = index > highest ? index : highest;
-    if (highest >= result.palette.size()) return Error::badPalette;
+    if (highest >= result.palette.size()) return Error::indexPastPalette;
     return Error::none;
+}
+
+// A null path is the caller's mistake, told as the others are rather than thrown by the
+// std::string the writer makes of it.
+Error checkPath(const char* path, std::string* why) {
+    if (path != nullptr) return Error::none;
+    tell(why, errorText(Error::noPath));
+    return Error::noPath;
 }
 
 Error writeFailureError(int error) {
@@ -56,10 +53,6 @@ Error writeFailureError(int error) {
         case EDQUOT: return Error::diskFull;
         default: return Error::cannotWrite;
     }
-}
-
-void tell(std::string* why, std::string text) {
-    if (why != nullptr) *why = std::move(text);
 }
 
 Error writeBytes(const char* path, const std::vector<uint8_t>& bytes, const WriteOptions& options, std::string* why) {
@@ -96,6 +89,7 @@ Error encodeIndexedPng(const Result& result, std::vector<uint8_t>& png) {
 }
 
 Error writeIndexedPng(const char* path, const Result& result, const WriteOptions& options, std::string* why) {
+    if (const Error error = checkPath(path, why); error != Error::none) return error;
     try {
         std::vector<uint8_t> png;
         if (const Error error = encodeChecked(result, png, why); error != Error::none) return error;
@@ -107,14 +101,14 @@ Error writeIndexedPng(const char* path, const Result& result, const WriteOptions
 
 Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteOptions& options, std::string* why) {
     // The same checks as quantize's, so that a layout one refuses the other does not write.
+    if (const Error error = checkPath(path, why); error != Error::none) return error;
     if (const Error error = checkRows(picture); error != Error::none) return error;
-    const unsigned channels = picture.channels == Channels::rgba ? 4u : 3u;
-    if (picture.stride > size_t(PTRDIFF_MAX) / size_t(picture.height)) return Error::badPicture;
-    const auto step = static_cast<ptrdiff_t>(picture.stride);
-    TrueColorRows rows{picture.pixels, step, static_cast<uint32_t>(picture.width),
-                       static_cast<uint32_t>(picture.height), channels};
-    if (picture.rowOrder == RowOrder::bottomUp) {
-        rows.topRow = picture.pixels + step * (picture.height - 1);
+    const unsigned channels = picture.channels() == Channels::rgba ? 4u : 3u;
+    const auto step = static_cast<ptrdiff_t>(picture.stride());
+    TrueColorRows rows{picture.pixels(), step, static_cast<uint32_t>(picture.width()),
+                       static_cast<uint32_t>(picture.height()), channels};
+    if (picture.rowOrder() == RowOrder::bottomUp) {
+        rows.topRow = picture.pixels() + step * (picture.height() - 1);
         rows.rowStep = -step;
     }
     try {

@@ -22,10 +22,10 @@ Error quantize(const ImageRows& picture, const Options& options, Result& out) {
         const std::vector<Pixel> colors = packedColors(picture);
         std::vector<Pixel> palette;
         Result result;
-        const Error error = quantizeIndexed(colors, picture.width, picture.height, options, palette, result.indices);
+        const Error error = quantizeIndexed(colors, picture.width(), picture.height(), options, palette, result.indices);
         if (error != Error::none) return error;
-        result.width = picture.width;
-        result.height = picture.height;
+        result.width = picture.width();
+        result.height = picture.height();
         result.palette.reserve(palette.size());
         for (const Pixel& p : palette) result.palette.push_back(Rgba{p.red, p.green, p.blue, 255});
         measureColors(colors, result);

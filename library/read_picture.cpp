@@ -58,16 +58,15 @@ Picture packedTopDown(const DecodedPicture& decoded) {
 
 }  // namespace
 
-ImageRows Picture::rows() const {
-    const size_t pixelBytes = channels == Channels::rgba ? 4 : 3;
-    return ImageRows{pixels.data(), width, height, static_cast<size_t>(width) * pixelBytes, channels, RowOrder::topDown};
-}
-
 Error readPicture(const char* path, Picture& out, std::string* why) {
+    if (path == nullptr) {
+        if (why != nullptr) *why = errorText(Error::noPath);
+        return Error::noPath;
+    }
     LoadFailure failure{LoadError::noSuchFile, "", "", 0, 0, 0};
     try {
         DecodedPicture decoded;
-        if (path != nullptr && readDecodedPicture(path, decoded, PictureReading{PixelRule::copy, true}, failure)) {
+        if (readDecodedPicture(path, decoded, PictureReading{PixelRule::copy, true}, failure)) {
             Picture picture = packedTopDown(decoded);
             out = std::move(picture);
             return Error::none;

@@ -25,7 +25,7 @@ struct RgbaPicture {
     std::vector<uint8_t> bytes;  // top row first, four a pixel
 
     ImageRows rows() const {
-        return ImageRows{bytes.data(), width, height, static_cast<size_t>(width) * 4, Channels::rgba, RowOrder::topDown};
+        return ImageRows::rgba(bytes.data(), width, height);
     }
     const uint8_t* at(size_t i) const { return &bytes[i * 4]; }
     size_t count() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
@@ -241,7 +241,7 @@ TEST(AlphaQuantize, ReadsEitherRowOrderAndAnyStride) {
         std::copy_n(picture.bytes.begin() + static_cast<ptrdiff_t>(y) * picture.width * 4, picture.width * 4,
                     flipped.begin() + static_cast<ptrdiff_t>(stride) * (picture.height - 1 - y));
     }
-    const ImageRows rows{flipped.data(), picture.width, picture.height, stride, Channels::rgba, RowOrder::bottomUp};
+    const ImageRows rows = ImageRows::rgba(flipped.data(), picture.width, picture.height, stride, RowOrder::bottomUp);
     for (const bool dither : {false, true}) {
         Result expected, result;
         ASSERT_EQ(quantizeWithAlpha(picture.rows(), 32, dither, 0.8f, expected), Error::none);
@@ -277,7 +277,7 @@ TEST(AlphaQuantize, IsWhatTheLibraryDoesForPicturesWithAlpha) {
     for (const bool dither : {false, true}) {
         Options options;
         ASSERT_EQ(options.setColors(24), Error::none);
-        ASSERT_EQ(options.setDithering(dither), Error::none);
+        options.setDithering(dither);
         ASSERT_EQ(options.setThreads(2), Error::none);
         if (dither) {
             ASSERT_EQ(options.setDitherStrength(0.6f), Error::none);
@@ -322,18 +322,13 @@ TEST(NearestSeen, FindsWhatASearchOfTheWholePaletteFinds) {
 
 TEST(AlphaQuantize, RefusesWhatItCannotTakeAndLeavesTheResultAsItWas) {
     const RgbaPicture picture = antiAliasedDisc();
-    ImageRows rgb = picture.rows();
-    rgb.channels = Channels::rgb;
-    ImageRows shortStride = picture.rows();
-    shortStride.stride -= 1;
-    ImageRows noPixels = picture.rows();
-    noPixels.pixels = nullptr;
-    ImageRows noWidth = picture.rows();
-    noWidth.width = 0;
-    ImageRows huge = picture.rows();
-    huge.width = 1 << 15;
-    huge.height = 1 << 14;
-    huge.stride = size_t{1} << 17;
+    const uint8_t* const bytes = picture.bytes.data();
+    const size_t stride = static_cast<size_t>(picture.width) * 4;
+    const ImageRows rgb = ImageRows::rgb(bytes, picture.width, picture.height, stride);
+    const ImageRows shortStride = ImageRows::rgba(bytes, picture.width, picture.height, stride - 1);
+    const ImageRows noPixels = ImageRows::rgba(nullptr, picture.width, picture.height);
+    const ImageRows noWidth = ImageRows::rgba(bytes, 0, picture.height);
+    const ImageRows huge = ImageRows::rgba(bytes, 1 << 15, 1 << 14);
     const struct {
         const char* name;
         ImageRows rows;
@@ -345,10 +340,10 @@ TEST(AlphaQuantize, RefusesWhatItCannotTakeAndLeavesTheResultAsItWas) {
         {"too many colors", picture.rows(), 257, 1.0f, Error::badColorCount},
         {"negative strength", picture.rows(), 16, -0.1f, Error::badDitherStrength},
         {"strength not a number", picture.rows(), 16, NAN, Error::badDitherStrength},
-        {"three channels", rgb, 16, 1.0f, Error::badPicture},
-        {"stride short of a row", shortStride, 16, 1.0f, Error::badPicture},
-        {"no pixels", noPixels, 16, 1.0f, Error::badPicture},
-        {"no width", noWidth, 16, 1.0f, Error::badPicture},
+        {"three channels", rgb, 16, 1.0f, Error::badChannels},
+        {"stride short of a row", shortStride, 16, 1.0f, Error::shortStride},
+        {"no pixels", noPixels, 16, 1.0f, Error::noPixels},
+        {"no width", noWidth, 16, 1.0f, Error::badSize},
         {"more pixels than held", huge, 16, 1.0f, Error::tooManyPixels},
     };
     for (const auto& c : cases) {

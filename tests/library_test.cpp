@@ -22,12 +22,7 @@ namespace {
 
 // The picture's rows as they lie in the Image's memory, row 0 first, RGB.
 cq::ImageRows rowsOf(const cq::Image& image) {
-    cq::ImageRows rows;
-    rows.pixels = reinterpret_cast<const uint8_t*>(image.pixels.data());
-    rows.width = image.width;
-    rows.height = image.height;
-    rows.stride = static_cast<size_t>(image.width) * 3;
-    return rows;
+    return cq::ImageRows::rgb(reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height);
 }
 
 // A picture larger than the quantizer's threshold for threads, of many colors, with an edge.
@@ -41,7 +36,7 @@ cq::Image largePicture() {
 cq::Options optionsFor(int colors, bool dither) {
     cq::Options options;
     EXPECT_EQ(options.setColors(colors), cq::Error::none);
-    EXPECT_EQ(options.setDithering(dither), cq::Error::none);
+    options.setDithering(dither);
     return options;
 }
 
@@ -121,7 +116,8 @@ TEST(LibraryQuantize, EveryLayoutOfOnePictureGivesOneResult) {
                     if (channels == 4) out[3] = 255;
                 }
             }
-            const cq::ImageRows rows{bytes.data(), picture.width, picture.height, stride, layout.channels, layout.order};
+            const cq::ImageRows rows =
+                cq::ImageRows::withChannels(layout.channels, bytes.data(), picture.width, picture.height, stride, layout.order);
             cq::Result result;
             ASSERT_EQ(cq::quantize(rows, optionsFor(64, dither), result), cq::Error::none);
             expectSameResult(result, reference);
@@ -172,9 +168,16 @@ TEST(LibraryQuantize, DitherStrengthScalesTheErrorCarried) {
     cq::Result plain;
     ASSERT_EQ(cq::quantize(rowsOf(picture), optionsFor(32, true), full), cq::Error::none);
     ASSERT_EQ(cq::quantize(rowsOf(picture), optionsFor(32, false), plain), cq::Error::none);
+    // A strength alone leaves dithering as it was: off.
     cq::Options options = optionsFor(32, false);
+    ASSERT_EQ(options.setDitherStrength(0.5f), cq::Error::none);
+    EXPECT_FALSE(options.dithering());
+    cq::Result notOn;
+    ASSERT_EQ(cq::quantize(rowsOf(picture), options, notOn), cq::Error::none);
+    expectSameResult(notOn, plain);
+
+    options.setDithering(true);
     ASSERT_EQ(options.setDitherStrength(1.f), cq::Error::none);
-    EXPECT_TRUE(options.dithering());
     cq::Result one;
     ASSERT_EQ(cq::quantize(rowsOf(picture), options, one), cq::Error::none);
     expectSameResult(one, full);
@@ -212,7 +215,7 @@ TEST(LibraryQuantize, DitherStrengthScalesTheErrorCarried) {
 // A picture of no more colors than asked for comes back exactly, its colors the palette.
 TEST(LibraryQuantize, FewColorsComeBackExactly) {
     const uint8_t bytes[] = {10, 20, 30, 200, 0, 0, 10, 20, 30, /**/ 0, 0, 0, 200, 0, 0, 1, 2, 3};
-    const cq::ImageRows rows{bytes, 3, 2, 9, cq::Channels::rgb, cq::RowOrder::topDown};
+    const cq::ImageRows rows = cq::ImageRows::rgb(bytes, 3, 2);
     for (const bool dither : {false, true}) {
         cq::Result result;
         ASSERT_EQ(cq::quantize(rows, optionsFor(4, dither), result), cq::Error::none);
@@ -281,17 +284,16 @@ TEST(LibraryQuantize, PicturesThatCannotBeRowsAreRefused) {
         cq::Error expected;
     };
     const Case cases[] = {
-        {"no pixels", {nullptr, 1, 1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"width 0", {bytes, 0, 1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"height -1", {bytes, 1, -1, 3, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"stride short of a row", {bytes, 2, 2, 5, cq::Channels::rgb, cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"stride short of an RGBA row", {bytes, 2, 1, 6, cq::Channels::rgba, cq::RowOrder::bottomUp}, cq::Error::badPicture},
-        {"two channels", {bytes, 2, 2, 8, static_cast<cq::Channels>(2), cq::RowOrder::topDown}, cq::Error::badPicture},
-        {"neither row order", {bytes, 2, 2, 8, cq::Channels::rgb, static_cast<cq::RowOrder>(2)}, cq::Error::badPicture},
-        {"rows past the address space", {bytes, 1, 3, SIZE_MAX / 2, cq::Channels::rgb, cq::RowOrder::topDown},
-         cq::Error::badPicture},
-        {"more than 2^28 pixels", {bytes, 1 << 15, (1 << 13) + 1, 3 << 15, cq::Channels::rgb, cq::RowOrder::topDown},
-         cq::Error::tooManyPixels},
+        {"made by no one", cq::ImageRows(), cq::Error::noPixels},
+        {"no pixels", cq::ImageRows::rgb(nullptr, 1, 1), cq::Error::noPixels},
+        {"width 0", cq::ImageRows::rgb(bytes, 0, 1), cq::Error::badSize},
+        {"height -1", cq::ImageRows::rgba(bytes, 1, -1), cq::Error::badSize},
+        {"stride short of a row", cq::ImageRows::rgb(bytes, 2, 2, 5), cq::Error::shortStride},
+        {"stride short of an RGBA row", cq::ImageRows::rgba(bytes, 2, 1, 6, cq::RowOrder::bottomUp), cq::Error::shortStride},
+        {"two channels", cq::ImageRows::withChannels(static_cast<cq::Channels>(2), bytes, 2, 2), cq::Error::badChannels},
+        {"neither row order", cq::ImageRows::rgb(bytes, 2, 2, 0, static_cast<cq::RowOrder>(2)), cq::Error::badRowOrder},
+        {"rows past the address space", cq::ImageRows::rgb(bytes, 1, 3, SIZE_MAX / 2), cq::Error::rowsPastMemory},
+        {"more than 2^28 pixels", cq::ImageRows::rgb(bytes, 1 << 15, (1 << 13) + 1), cq::Error::tooManyPixels},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +318,9 @@ TEST(LibraryErrors, EachErrorHasItsOwnText) {
     }
     EXPECT_NE(cq::errorText(static_cast<cq::Error>(200)), nullptr);
     EXPECT_STREQ(cq::versionText(), COLORQUANT_EXPECTED_VERSION);
+    const std::string macros = std::to_string(COLORQUANT_VERSION_MAJOR) + "." + std::to_string(COLORQUANT_VERSION_MINOR) +
+                               "." + std::to_string(COLORQUANT_VERSION_PATCH);
+    EXPECT_EQ(macros, cq::versionText());
 
     cq::Result broken;
     broken.width = 2;

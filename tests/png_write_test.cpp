@@ -221,12 +221,13 @@ TEST(IndexedPngErrors, ResultsThatDoNotHoldTogetherAreRefused) {
         Error expected;
     };
     const Case cases[] = {
-        {"no palette", [](Result& r) { r.palette.clear(); }, Error::badPalette},
-        {"257 entries", [](Result& r) { r.palette.resize(257); }, Error::badPalette},
-        {"an index past the palette", [](Result& r) { r.indices[17] = 4; }, Error::badPalette},
-        {"fewer indices than pixels", [](Result& r) { r.indices.pop_back(); }, Error::badPicture},
-        {"no width", [](Result& r) { r.width = 0; }, Error::badPicture},
-        {"negative height", [](Result& r) { r.height = -4; }, Error::badPicture},
+        {"no palette", [](Result& r) { r.palette.clear(); }, Error::badPaletteSize},
+        {"257 entries", [](Result& r) { r.palette.resize(257); }, Error::badPaletteSize},
+        {"an index past the palette", [](Result& r) { r.indices[17] = 4; }, Error::indexPastPalette},
+        {"fewer indices than pixels", [](Result& r) { r.indices.pop_back(); }, Error::indexCountMismatch},
+        {"no width", [](Result& r) { r.width = 0; }, Error::emptyResult},
+        {"negative height", [](Result& r) { r.height = -4; }, Error::emptyResult},
+        {"nothing at all", [](Result& r) { r = Result{}; }, Error::emptyResult},
         {"more pixels than held", [](Result& r) { r.width = r.height = 1 << 15; }, Error::tooManyPixels},
     };
     for (const Case& c : cases) {
@@ -239,6 +240,18 @@ TEST(IndexedPngErrors, ResultsThatDoNotHoldTogetherAreRefused) {
         EXPECT_EQ(writeIndexedPng(folder.file("out.png").c_str(), result), c.expected) << c.name;
         EXPECT_TRUE(fs::is_empty(folder.path())) << c.name;
     }
+}
+
+// A null path is the caller's mistake, said as the others are; it used to escape as an
+// exception from the std::string made of it.
+TEST(PngFileErrors, ANullPathIsAnError) {
+    const Result result = indexedPicture(8, 4, 4, 0, 1);
+    const uint8_t pixels[12] = {};
+    std::string why;
+    EXPECT_EQ(writeIndexedPng(nullptr, result, {}, &why), Error::noPath);
+    EXPECT_EQ(why, errorText(Error::noPath));
+    EXPECT_EQ(writeTrueColorPng(nullptr, ImageRows::rgb(pixels, 2, 2), {}, &why), Error::noPath);
+    EXPECT_EQ(writeTrueColorPng(nullptr, ImageRows::rgb(pixels, 2, 2), WriteOptions{true}), Error::noPath);
 }
 
 // ---- Writing files
@@ -305,7 +318,7 @@ TEST(IndexedPngFile, AWidePictureIsWrittenAsAnyOther) {
     const std::vector<uint8_t> expected = expandToRgb(result);
     EXPECT_TRUE(indexed.pixels == expected);
 
-    const ImageRows rows{expected.data(), width, 1, expected.size(), Channels::rgb};
+    const ImageRows rows = ImageRows::rgb(expected.data(), width, 1);
     ASSERT_EQ(writeTrueColorPng(folder.file("wide-rgb.png").c_str(), rows, {}, &why), Error::none) << why;
     Picture trueColor;
     ASSERT_EQ(readPicture(folder.file("wide-rgb.png").c_str(), trueColor, &why), Error::none) << why;
@@ -379,7 +392,7 @@ TEST(TrueColorPngFile, RowsOfEitherOrderAndStrideReadBackAsWritten) {
             std::vector<uint8_t> memory(stride * height);
             for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 29 + 3);
             TempFolder folder;
-            const ImageRows rows{memory.data(), width, height, stride, channels, order};
+            const ImageRows rows = ImageRows::withChannels(channels, memory.data(), width, height, stride, order);
             std::string why;
             ASSERT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), rows, {}, &why), Error::none) << why;
             DecodedPicture decoded;
@@ -399,14 +412,14 @@ TEST(TrueColorPngFile, RowsOfEitherOrderAndStrideReadBackAsWritten) {
     }
     const uint8_t pixel[3] = {1, 2, 3};
     TempFolder folder;
-    EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows{pixel, 2, 1, 3, Channels::rgb}), Error::badPicture);
-    EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows{nullptr, 1, 1, 3, Channels::rgb}), Error::badPicture);
+    EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows::rgb(pixel, 2, 1, 3)), Error::shortStride);
+    EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows::rgb(nullptr, 1, 1)), Error::noPixels);
     const uint8_t pixels[8] = {};
-    EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows{pixels, 1, 1, 8, static_cast<Channels>(2)}),
-              Error::badPicture);
     EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(),
-                                ImageRows{pixels, 1, 2, 4, Channels::rgb, static_cast<RowOrder>(2)}),
-              Error::badPicture);
+                                ImageRows::withChannels(static_cast<Channels>(2), pixels, 1, 1, 8)),
+              Error::badChannels);
+    EXPECT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), ImageRows::rgb(pixels, 1, 2, 4, static_cast<RowOrder>(2))),
+              Error::badRowOrder);
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 

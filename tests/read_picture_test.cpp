@@ -205,9 +205,9 @@ TEST(ReadPicture, KeepsAlphaWhereTheFileHasSomeBelow255) {
         ASSERT_EQ(picture.width, c.width);
         ASSERT_EQ(picture.height, c.height);
         const ImageRows rows = picture.rows();
-        EXPECT_EQ(rows.pixels, picture.pixels.data());
-        EXPECT_EQ(rows.stride, static_cast<size_t>(c.width) * (c.channels == Channels::rgba ? 4 : 3));
-        EXPECT_EQ(rows.rowOrder, RowOrder::topDown);
+        EXPECT_EQ(rows.pixels(), picture.pixels.data());
+        EXPECT_EQ(rows.stride(), static_cast<size_t>(c.width) * (c.channels == Channels::rgba ? 4 : 3));
+        EXPECT_EQ(rows.rowOrder(), RowOrder::topDown);
         const std::vector<Rgba8> read = withHiddenColorsCleared(rgbaOf(picture));
         const std::vector<Rgba8> expected = withHiddenColorsCleared(c.expected);
         ASSERT_EQ(read.size(), expected.size());
@@ -265,7 +265,9 @@ TEST(ReadPicture, FailsWithTheLoadersReasonAndLeavesThePictureAsItWas) {
         EXPECT_EQ(picture.pixels, (std::vector<uint8_t>{1, 2, 3}));
     }
     Picture picture;
-    EXPECT_EQ(readPicture(nullptr, picture), Error::cannotRead);
+    std::string why;
+    EXPECT_EQ(readPicture(nullptr, picture, &why), Error::noPath);
+    EXPECT_EQ(why, errorText(Error::noPath));
 }
 
 }  // namespace

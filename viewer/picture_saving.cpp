@@ -37,13 +37,9 @@ Error writePng(const std::string& path, const SavedPicture& saved, std::string& 
         expandedPicture = expanded(*saved.indexed);
         rgb = &expandedPicture;
     }
-    ImageRows rows;
-    rows.pixels = reinterpret_cast<const uint8_t*>(rgb->pixels.data());
-    rows.width = rgb->width;
-    rows.height = rgb->height;
-    rows.stride = static_cast<size_t>(rgb->width) * sizeof(Pixel);
-    rows.channels = Channels::rgb;
-    rows.rowOrder = RowOrder::bottomUp;
+    static_assert(sizeof(Pixel) == 3, "an Image's rows are packed RGB");
+    const ImageRows rows = ImageRows::rgb(reinterpret_cast<const uint8_t*>(rgb->pixels.data()), rgb->width, rgb->height,
+                                          0, RowOrder::bottomUp);
     return writeTrueColorPng(path.c_str(), rows, {}, &why);
 }
 

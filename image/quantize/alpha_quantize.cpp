@@ -17,13 +17,13 @@ namespace colorquant {
 namespace {
 
 Error checkPicture(const ImageRows& picture) {
-    if (picture.pixels == nullptr || picture.width < 1 || picture.height < 1 || picture.channels != Channels::rgba ||
-        picture.stride / 4 < static_cast<size_t>(picture.width)) {
-        return Error::badPicture;
-    }
-    if (static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height) > kMaxPixelCount) {
+    if (picture.pixels() == nullptr) return Error::noPixels;
+    if (picture.width() < 1 || picture.height() < 1) return Error::badSize;
+    if (picture.channels() != Channels::rgba) return Error::badChannels;
+    if (static_cast<uint64_t>(picture.width()) * static_cast<uint64_t>(picture.height()) > kMaxPixelCount) {
         return Error::tooManyPixels;
     }
+    if (picture.stride() / 4 < static_cast<size_t>(picture.width())) return Error::shortStride;
     return Error::none;
 }
 
@@ -57,8 +57,8 @@ Error quantizeWithAlpha(const ImageRows& rgba, int colors, bool dither, float st
         const RgbaRows rows(rgba);
         AlphaPalette palette = chooseAlphaPalette(takeAlphaCensus(rows), colors);
         Result result;
-        result.width = rgba.width;
-        result.height = rgba.height;
+        result.width = rgba.width();
+        result.height = rgba.height();
         if (dither) {
             diffuseWithAlpha(rows, palette, strength, result.indices);
         } else {

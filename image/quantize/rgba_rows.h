@@ -13,12 +13,12 @@ class RgbaRows {
 public:
     // picture is checked: four channels, a stride of at least four bytes a pixel.
     explicit RgbaRows(const ImageRows& picture)
-        : first_(picture.rowOrder == RowOrder::topDown
-                     ? picture.pixels
-                     : picture.pixels + static_cast<size_t>(picture.height - 1) * picture.stride),
-          step_(picture.rowOrder == RowOrder::topDown ? static_cast<ptrdiff_t>(picture.stride)
-                                                      : -static_cast<ptrdiff_t>(picture.stride)),
-          width_(picture.width), height_(picture.height) {}
+        : first_(picture.rowOrder() == RowOrder::topDown
+                     ? picture.pixels()
+                     : picture.pixels() + static_cast<size_t>(picture.height() - 1) * picture.stride()),
+          step_(picture.rowOrder() == RowOrder::topDown ? static_cast<ptrdiff_t>(picture.stride())
+                                                      : -static_cast<ptrdiff_t>(picture.stride())),
+          width_(picture.width()), height_(picture.height()) {}
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }

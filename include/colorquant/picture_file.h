@@ -1,6 +1,8 @@
 // Reading and writing picture files: any format the viewer reads in, PNG out. Every write goes
 // to a temporary file beside the target, renamed into place only once it is whole, so that a
-// failed write leaves nothing behind.
+// failed write leaves nothing behind. This header is the target colorquant::files (pkg-config
+// colorquant-files), which brings the formats' libraries. The functions here may be called from
+// several threads at once, on different files.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 #include "colorquant/error.h"
 #include "colorquant/quantize.h"
+#include "colorquant/visibility.h"
 
 namespace colorquant {
 
@@ -20,12 +23,15 @@ struct Picture {
     Channels channels = Channels::rgb;
     std::vector<uint8_t> pixels;
 
-    ImageRows rows() const;
+    ImageRows rows() const {
+        return ImageRows::withChannels(channels, pixels.data(), width, height);
+    }
 };
 
 // Reads BMP, PNG, JPEG, WebP, GIF, TIFF, HEIC or AVIF, chosen by the file's first bytes. On failure out is
-// unchanged and, where why is given, it receives the reason ("PNG: cut short").
-Error readPicture(const char* path, Picture& out, std::string* why = nullptr);
+// unchanged and, where why is given, it receives the reason ("PNG: cut short"): noPath for a
+// null path, cannotRead, tooManyPixels or outOfMemory.
+[[nodiscard]] COLORQUANT_API Error readPicture(const char* path, Picture& out, std::string* why = nullptr);
 
 struct WriteOptions {
     bool replaceExisting = false;  // otherwise an existing file is an error (fileExists)
@@ -33,14 +39,17 @@ struct WriteOptions {
 
 // An indexed PNG of the result: PLTE, a tRNS chunk only as long as the palette's alpha needs,
 // the smallest bit depth that holds the palette. Where why is given, it receives the reason
-// of a failure with the system's words.
-Error writeIndexedPng(const char* path, const Result& result, const WriteOptions& options = {},
-                      std::string* why = nullptr);
+// of a failure with the system's words. A result that is not whole is refused before anything
+// is written: emptyResult, indexCountMismatch, badPaletteSize, indexPastPalette, tooManyPixels;
+// a null path is noPath.
+[[nodiscard]] COLORQUANT_API Error writeIndexedPng(const char* path, const Result& result,
+                                                   const WriteOptions& options = {}, std::string* why = nullptr);
 // The same PNG in memory.
-Error encodeIndexedPng(const Result& result, std::vector<uint8_t>& png);
+[[nodiscard]] COLORQUANT_API Error encodeIndexedPng(const Result& result, std::vector<uint8_t>& png);
 
-// A true-color PNG (RGB, or RGBA where the picture has four channels).
-Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteOptions& options = {},
-                        std::string* why = nullptr);
+// A true-color PNG (RGB, or RGBA where the picture has four channels), with quantize's checks
+// of the rows.
+[[nodiscard]] COLORQUANT_API Error writeTrueColorPng(const char* path, const ImageRows& picture,
+                                                     const WriteOptions& options = {}, std::string* why = nullptr);
 
 }  // namespace colorquant

@@ -32,12 +32,9 @@ void check(colorquant::Error error, const std::string& why = "") {
 
 colorquant::ImageRows rowsOf(const uint8_t* first, int32_t width, int32_t height, size_t stride, bool alpha,
                              bool bottomUp) {
-    return colorquant::ImageRows{first,
-                                 width,
-                                 height,
-                                 stride,
-                                 alpha ? colorquant::Channels::rgba : colorquant::Channels::rgb,
-                                 bottomUp ? colorquant::RowOrder::bottomUp : colorquant::RowOrder::topDown};
+    return colorquant::ImageRows::withChannels(alpha ? colorquant::Channels::rgba : colorquant::Channels::rgb, first,
+                                               width, height, stride,
+                                               bottomUp ? colorquant::RowOrder::bottomUp : colorquant::RowOrder::topDown);
 }
 
 // An array of height x width x 3 or 4 bytes as the library's rows, without a copy: any row
@@ -53,7 +50,7 @@ colorquant::ImageRows rowsOfArray(const py::array& array) {
         raise("the pixels must be an array of height x width x 3 (RGB) or 4 (RGBA), not (" + shape + ")");
     }
     const py::ssize_t height = array.shape(0), width = array.shape(1), channels = array.shape(2);
-    if (height < 1 || width < 1) raise(colorquant::errorText(colorquant::Error::badPicture));
+    if (height < 1 || width < 1) raise(colorquant::errorText(colorquant::Error::badSize));
     if (height > INT32_MAX || width > INT32_MAX) raise(colorquant::errorText(colorquant::Error::tooManyPixels));
     if (array.strides(2) != 1 || (width > 1 && array.strides(1) != channels)) {
         raise("the pixels of a row must lie side by side (strides " + std::to_string(array.strides(0)) + ", " +

@@ -21,12 +21,11 @@ int main() {
             p[2] = static_cast<uint8_t>((x + y) * 2);
         }
     }
-    const colorquant::ImageRows picture{rows.data(), width, height, stride, colorquant::Channels::rgb,
-                                        colorquant::RowOrder::bottomUp};
+    const colorquant::ImageRows picture =
+        colorquant::ImageRows::rgb(rows.data(), width, height, stride, colorquant::RowOrder::bottomUp);
     colorquant::Options options;
-    if (options.setColors(16) != colorquant::Error::none || options.setDithering(true) != colorquant::Error::none) {
-        return 1;
-    }
+    if (options.setColors(16) != colorquant::Error::none) return 1;
+    options.setDithering(true);
     if (options.setColors(300) != colorquant::Error::badColorCount) return 1;
     colorquant::Result result;
     const colorquant::Error error = colorquant::quantize(picture, options, result);
