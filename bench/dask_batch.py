@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Throughput of the Dask batch (colorquant.batch on a LocalCluster of worker processes on
-127.0.0.1) against the command line's own parallel batch, on the same cores: each run of both
+127.0.0.1) against the command line's own parallel batch (--jobs N for N cores, where the
+command line has it; its default batch otherwise), on the same cores: each run of both
 in the same process tree pinned with taskset, in pairs (command line, then Dask, alternately
 first), the median of the pairs given with their ratio.
 
@@ -52,10 +53,16 @@ def fresh_folder(inputs, parent):
     return folder
 
 
+def jobs_option(quantize):
+    """--jobs N, the cores given, where the command line has the option; its default otherwise."""
+    text = subprocess.run([quantize, "--help"], capture_output=True, text=True).stdout
+    return ["--jobs", str(len(os.sched_getaffinity(0)))] if "--jobs" in text else []
+
+
 def run_command_line(quantize, folder):
     files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
     start = time.perf_counter()
-    subprocess.run([quantize, "-n", "256", *files], check=True)
+    subprocess.run([quantize, "-n", "256", *jobs_option(quantize), *files], check=True)
     return time.perf_counter() - start
 
 
@@ -106,7 +113,8 @@ def measure(cores, runs, quantize, inputs, work):
     cli = statistics.median(p["cli"] for p in pairs)
     dask = statistics.median(p["dask"] for p in pairs)
     ratio = statistics.median(p["dask"] / p["cli"] for p in pairs)
-    print(f"| {cores} | {count} | {cli:.2f} | {dask:.2f} | {ratio:.2f} | {startup:.1f} |", flush=True)
+    jobs = " ".join(jobs_option(quantize)) or "its default"
+    print(f"| {cores} | {count} | {jobs} | {cli:.2f} | {dask:.2f} | {ratio:.2f} | {startup:.1f} |", flush=True)
 
 
 def main():
@@ -127,8 +135,8 @@ def main():
     core_sets = args.cores or [str(allowed[-1]), f"{allowed[0]}-{allowed[-1]}"]
     print("24 JPEG photographs (12 of 1280 x 1024 to 2560 x 1920, the same 12 at 768 wide), 256 colors, dithered;")
     print(f"median of {args.runs} pairs; seconds of wall time for the whole batch; the cluster's start apart\n")
-    print("| cores | workers | colorquant-quantize s | Dask batch s | Dask / command line | cluster start s |")
-    print("|---|---|---|---|---|---|")
+    print("| cores | workers | command line's jobs | colorquant-quantize s | Dask batch s | Dask / command line | cluster start s |")
+    print("|---|---|---|---|---|---|---|")
     for cores in core_sets:
         subprocess.run(["taskset", "-c", cores, sys.executable, os.path.abspath(__file__), "--pinned", cores,
                         "--runs", str(args.runs), "--build", args.build, "--work", args.work], check=True)

@@ -154,6 +154,7 @@ def quantize_batch(inputs, client, output_dir=None, colors=256, dither=True, dit
     of `client` (a distributed.Client) and says how each went. `threads` is each file's share of
     its worker: 1 where the workers together use every core, as they should."""
     from distributed import wait
+    from distributed.utils import TimeoutError as DaskTimeout
 
     # The options checked here, in the library's words, before any task is sent.
     colorquant.quantize(numpy.zeros((1, 1, 3), numpy.uint8), colors=colors, dither=dither,
@@ -175,16 +176,29 @@ def quantize_batch(inputs, client, output_dir=None, colors=256, dither=True, dit
             for future in finished:
                 path, output = futures[future]
                 if future.status == "finished":
-                    outcome = future.result()
-                else:
+                    # An outcome held by a worker that died before handing it over is made
+                    # again by Dask; until then the file stays pending.
+                    try:
+                        outcome = future.result(timeout=5)
+                    except (DaskTimeout, TimeoutError):
+                        pending.add(future)
+                        continue
+                elif future.status == "error":
                     # A task Dask gave up on (its worker died retries + 1 times, or a fault of
                     # the cluster's): this file failed, the others go on.
-                    error = future.exception()
+                    error = future.exception(timeout=5)
                     outcome = FileOutcome(path, output, "failed", f"{type(error).__name__}: {error}")
+                elif future.status == "cancelled":
+                    outcome = FileOutcome(path, output, "failed", "its task was cancelled")
+                else:  # lost with its worker: Dask makes it again
+                    pending.add(future)
+                    continue
                 getattr(report, outcome.status).append(outcome)
             if not pending:
                 break
-            if client.scheduler_info().get("workers"):
+            # Asked of the scheduler each time: the client's own picture of the cluster is
+            # refreshed only now and then.
+            if client.nthreads():
                 workerless_since = None
                 continue
             workerless_since = workerless_since or time.monotonic()

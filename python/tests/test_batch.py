@@ -21,8 +21,9 @@ distributed = pytest.importorskip("distributed")
 
 
 class Cluster:
-    """A scheduler in this process and workers each a process of its own, without nannies, so
-    that a worker killed stays dead."""
+    """A scheduler (a LocalCluster of no workers of its own) in this process and workers each a
+    process of its own, started without nannies: a LocalCluster's nannies start a killed worker
+    again, so that no cluster of theirs would ever lose every worker."""
 
     def __init__(self, workers):
         self.local = distributed.LocalCluster(n_workers=0, host="127.0.0.1", protocol="tcp", dashboard_address=None,
@@ -51,6 +52,17 @@ def cluster():
     made = Cluster(3)
     yield made
     made.close()
+
+
+@pytest.fixture
+def local_cluster():
+    """Dask's own LocalCluster: three worker processes under their nannies, on 127.0.0.1."""
+    local = distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                     dashboard_address=None)
+    client = distributed.Client(local)
+    yield client
+    client.close()
+    local.close()
 
 
 def pictures(folder, count, side):
@@ -82,11 +94,11 @@ def leftovers(folder):
     return [name for name in os.listdir(folder) if name.startswith(".")]
 
 
-def test_a_folder_gives_the_command_lines_bytes_failures_apart_and_a_second_run_skips(cluster, folder, command_line):
+def test_a_folder_gives_the_command_lines_bytes_failures_apart_and_a_second_run_skips(local_cluster, folder, command_line):
     names = pictures(folder, 7, 60)
     (folder / "damaged.png").write_bytes(b"\x89PNG\r\n\x1a\n" + bytes(30))
     (folder / "notes.txt").write_text("not a picture")
-    report = quantize_batch(folder, cluster.client, colors=64)
+    report = quantize_batch(folder, local_cluster, colors=64)
     assert sorted(outcome.input for outcome in report.failed) == [str(folder / "damaged.png"), str(folder / "notes.txt")]
     assert "PNG" in {outcome.input: outcome.reason for outcome in report.failed}[str(folder / "damaged.png")]
     assert len(report.done) == 7 and not report.skipped
@@ -97,12 +109,12 @@ def test_a_folder_gives_the_command_lines_bytes_failures_apart_and_a_second_run_
         assert (folder / output).read_bytes() == (theirs / output).read_bytes(), name
     assert not leftovers(folder)
 
-    again = quantize_batch(folder, cluster.client, colors=64)
+    again = quantize_batch(folder, local_cluster, colors=64)
     assert len(again.skipped) == 7 and not again.done and len(again.failed) == 2
 
     # Into a folder of its own, from a list of files.
     elsewhere = folder / "out"
-    listed = quantize_batch([folder / name for name in names[:3]], cluster.client, output_dir=elsewhere, colors=64)
+    listed = quantize_batch([folder / name for name in names[:3]], local_cluster, output_dir=elsewhere, colors=64)
     assert len(listed.done) == 3
     assert (elsewhere / (os.path.splitext(names[0])[0] + "-64.png")).read_bytes() == \
         (folder / (os.path.splitext(names[0])[0] + "-64.png")).read_bytes()
@@ -117,9 +129,14 @@ def run_in_background(*args, **kwargs):
         except BatchError as error:
             outcome["error"] = error
 
-    thread = threading.Thread(target=run)
+    thread = threading.Thread(target=run, daemon=True)
     thread.start()
     return thread, outcome
+
+
+def finish(thread):
+    thread.join(timeout=180)
+    assert not thread.is_alive(), "the batch never returned"
 
 
 def wait_for_outputs(folder, tail, count):
@@ -136,7 +153,7 @@ def test_a_worker_killed_mid_batch_loses_no_file_and_leaves_no_partial_one(clust
     thread, outcome = run_in_background(folder, cluster.client, colors=256)
     wait_for_outputs(folder, "-256.png", 1)
     cluster.kill(cluster.workers[0])
-    thread.join()
+    finish(thread)
     report = outcome["report"]
     # A task whose worker died after it wrote its file runs again and finds the file there.
     assert len(report.done) + len(report.skipped) == 12 and not report.failed, report.summary()
@@ -153,7 +170,7 @@ def test_a_cluster_that_loses_every_worker_says_so_and_what_it_wrote_is_whole(cl
     wait_for_outputs(folder, "-256.png", 1)
     for worker in cluster.workers:
         cluster.kill(worker)
-    thread.join()
+    finish(thread)
     assert "lost every worker" in str(outcome["error"])
     assert "files not done" in str(outcome["error"])
     written = [name for name in os.listdir(folder) if name.endswith("-256.png")]
