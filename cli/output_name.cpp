@@ -6,31 +6,33 @@
 
 namespace colorquant {
 
-std::string outputNameFor(const std::string& input, const std::string& suffix) {
+std::string outputNameFor(const std::string& input, const std::string& tail) {
     const size_t slash = input.find_last_of('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = input.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && dot > nameStart;
     std::string output(input, 0, hasExtension ? dot : input.size());
-    output.append(suffix).append(".png");
+    output.append(tail);
     return output;
 }
 
-std::string colorsSuffix(int colors) {
-    char text[16];
-    std::snprintf(text, sizeof text, "-%d", colors);
-    return text;
-}
-
-std::string qualitySuffix(double quality) {
+std::string colorsTail(int colors) {
     char text[32];
-    std::snprintf(text, sizeof text, "-q%g", quality);
+    std::snprintf(text, sizeof text, "-%d.png", colors);
     return text;
 }
 
 namespace {
 
-bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+std::string rangeText(double min, double max) {
+    char text[64];
+    if (min == max) {
+        std::snprintf(text, sizeof text, "%g", max);
+    } else {
+        std::snprintf(text, sizeof text, "%g-%g", min, max);
+    }
+    return text;
+}
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -42,17 +44,27 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string inodeText(const struct stat& status) {
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
 }  // namespace
 
-bool sameFile(const std::string& first, const std::string& second) {
-    if (first == second) return true;
-    struct stat a {}, b {};
-    const bool firstExists = ::stat(first.c_str(), &a) == 0;
-    const bool secondExists = ::stat(second.c_str(), &b) == 0;
-    if (firstExists || secondExists) return firstExists && secondExists && sameInode(a, b);
-    // Outputs not made yet ("a-256.png" and "./a-256.png"): one name in one folder.
-    return baseNameOf(first) == baseNameOf(second) && ::stat(folderOf(first).c_str(), &a) == 0 &&
-           ::stat(folderOf(second).c_str(), &b) == 0 && sameInode(a, b);
+std::string qualityTail(double min, double max) { return "-q" + rangeText(min, max) + ".png"; }
+
+std::string psnrTail(double min, double max) { return "-psnr" + rangeText(min, max) + ".png"; }
+
+std::string fileKey(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return "file " + inodeText(status);
+    // Not made yet: one name in one folder. The name's bytes follow a space, which no inode text holds.
+    if (::stat(folderOf(path).c_str(), &status) == 0) return "in " + inodeText(status) + " " + baseNameOf(path);
+    return "name " + path;
+}
+
+long OutputNames::claim(const std::string& output, size_t input) {
+    const auto [place, added] = owners_.try_emplace(fileKey(output), input);
+    return added ? -1 : long(place->second);
 }
 
 }  // namespace colorquant

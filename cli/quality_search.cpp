@@ -13,26 +13,27 @@ Error quantizeWith(const ImageRows& picture, Options& options, int colors, Resul
 
 }  // namespace
 
-QualitySearch fewestColorsFor(const ImageRows& picture, Options options, double target) {
+QualitySearch fewestColorsFor(const ImageRows& picture, Options options, int maxColors,
+                              const std::function<bool(const Result&)>& reaches, int slack) {
     QualitySearch search;
     // The largest count first: where it falls short, no count reaches the target.
     Result best;
     ++search.quantizations;
-    if ((search.error = quantizeWith(picture, options, 256, best)) != Error::none) return search;
-    if (best.psnr < target) {
+    if ((search.error = quantizeWith(picture, options, maxColors, best)) != Error::none) return search;
+    if (!reaches(best)) {
         search.result = std::move(best);
         return search;
     }
     // Invariant: high reaches the target (best is its result); every count up to low does not,
     // as far as tried.
     int low = 1;
-    int high = 256;
-    while (high - low > 1) {
+    int high = maxColors;
+    while (high - low > slack) {
         const int middle = low + (high - low) / 2;
         Result tried;
         ++search.quantizations;
         if ((search.error = quantizeWith(picture, options, middle, tried)) != Error::none) return search;
-        if (tried.psnr >= target) {
+        if (reaches(tried)) {
             high = middle;
             best = std::move(tried);
         } else {

@@ -1,5 +1,7 @@
-// The fewest colors whose result reaches a PSNR.
+// The fewest colors whose result reaches a target.
 #pragma once
+
+#include <functional>
 
 #include "colorquant/quantize.h"
 
@@ -7,16 +9,18 @@ namespace colorquant {
 
 struct QualitySearch {
     Error error = Error::none;
-    bool reached = false;  // false where even 256 colors fall short; result then holds those
+    bool reached = false;   // false where even maxColors fall short; result then holds those
     int quantizations = 0;  // how many counts were tried
     Result result;          // of the count chosen
 };
 
-// PSNR grows with the color count, though not strictly: bisection over 2 to 256 finds a count
-// that reaches target while the one below it does not, in at most nine quantizations. The
-// count found is the smallest wherever the PSNR never falls as colors are added (bench/README
-// compares it with trying every count). options gives dithering and threads; its colors are
-// set here.
-QualitySearch fewestColorsFor(const ImageRows& picture, Options options, double target);
+// The measure grows with the color count, though not strictly: bisection over 2 to maxColors
+// finds a count that reaches the target while the one below it does not, in at most nine
+// quantizations. The count found is the smallest wherever the measure never falls as colors are
+// added (bench/README compares it with trying every count). With slack above 1 the search stops
+// once it knows the count within slack colors, and may give up to slack - 1 more than the
+// fewest. options gives dithering and threads; its colors are set here.
+QualitySearch fewestColorsFor(const ImageRows& picture, Options options, int maxColors,
+                              const std::function<bool(const Result&)>& reaches, int slack = 1);
 
 }  // namespace colorquant

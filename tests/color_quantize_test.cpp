@@ -272,10 +272,10 @@ TEST(QuantizeColors, SettlesCrowdedDarkColorsOfALargePicture) {
     EXPECT_GE(settled + 0.1, converged);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define COLORQUANT_RESERVES_ADDRESS_SPACE 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define COLORQUANT_RESERVES_ADDRESS_SPACE 1
 #endif
 #endif
@@ -320,6 +320,9 @@ protected:
 };
 
 TEST_F(AdaptiveInChild, AForkAfterALoadLeavesAWorkingChild) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process that has some";
+#endif
     EXPECT_EQ(exitStatusOfChild([] { return 0; }), 0);
     EXPECT_EQ(exitStatusOfChild([&] { return loadAgain(); }), 0);
     EXPECT_EQ(exitStatusOfChild([&] { return loadAgain() + loadAgain(); }), 0);

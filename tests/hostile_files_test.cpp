@@ -16,7 +16,7 @@
 namespace colorquant {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMemoryMeasured = false;  // the sanitizer's shadow memory would count
 #else
 constexpr bool kMemoryMeasured = true;

@@ -2,15 +2,18 @@
 // Image's loaders on the same pixels, with the options checked where they are set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "colorquant/colorquant.h"
 #include "image/bmp/bmp_encode.h"
 #include "image/image.h"
+#include "image/load_failure.h"
 #include "image/quantize/parallel_ranges.h"
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
@@ -139,6 +142,60 @@ TEST(LibraryQuantize, SameResultForAnyThreadCount) {
             cq::Result result;
             ASSERT_EQ(cq::quantize(rowsOf(picture), options, result), cq::Error::none);
             expectSameResult(result, reference);
+        }
+    }
+}
+
+// What the header promises of threads: calls at once, on shared pictures and options, each
+// get the result of a call alone, whether its steps found the helper threads free or busy.
+// Run under ThreadSanitizer too, where a race is an error even when the results agree.
+TEST(LibraryQuantize, CallsFromSeveralThreadsAtOnceGiveEachTheResultAlone) {
+    const cq::Image picture = largePicture();
+    // An RGBA picture with a soft edge of partial alpha: the other quantizer's path.
+    const int32_t width = 300, height = 200;
+    std::vector<uint8_t> rgba(size_t{width} * height * 4);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * width + size_t(x)) * 4];
+            p[0] = static_cast<uint8_t>(x * 255 / width);
+            p[1] = static_cast<uint8_t>(y * 255 / height);
+            p[2] = static_cast<uint8_t>((x ^ y) & 0xff);
+            p[3] = static_cast<uint8_t>(std::min(255, std::max(0, (x - 100) * 4)));
+        }
+    }
+    struct Work {
+        cq::ImageRows rows;
+        cq::Options options;
+        cq::Result alone;
+    };
+    std::vector<Work> works;
+    for (const bool dither : {false, true}) {
+        for (const int threads : {1, 0}) {
+            cq::Options options = optionsFor(dither ? 48 : 200, dither);
+            EXPECT_EQ(options.setThreads(threads), cq::Error::none);
+            works.push_back({rowsOf(picture), options, {}});
+            works.push_back({cq::ImageRows::rgba(rgba.data(), width, height), options, {}});
+        }
+    }
+    for (Work& work : works) ASSERT_EQ(cq::quantize(work.rows, work.options, work.alone), cq::Error::none);
+
+    constexpr size_t kRounds = 2;
+    std::vector<std::vector<cq::Result>> results(works.size(), std::vector<cq::Result>(kRounds));
+    std::vector<cq::Error> errors(works.size() * kRounds, cq::Error::none);
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < works.size(); ++w) {
+        threads.emplace_back([&, w] {
+            for (size_t round = 0; round < kRounds; ++round) {
+                errors[w * kRounds + round] = cq::quantize(works[w].rows, works[w].options, results[w][round]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t w = 0; w < works.size(); ++w) {
+        SCOPED_TRACE(w);
+        for (size_t round = 0; round < kRounds; ++round) {
+            ASSERT_EQ(errors[w * kRounds + round], cq::Error::none);
+            expectSameResult(results[w][round], works[w].alone);
         }
     }
 }
@@ -317,6 +374,9 @@ TEST(LibraryErrors, EachErrorHasItsOwnText) {
         texts.emplace_back(text);
     }
     EXPECT_NE(cq::errorText(static_cast<cq::Error>(200)), nullptr);
+    // Memory running out has one wording, whichever part says it.
+    EXPECT_EQ(cq::describeLoadFailure(cq::LoadFailure{cq::LoadError::outOfMemory, "", "", 0, 0, 0}),
+              cq::errorText(cq::Error::outOfMemory));
     EXPECT_STREQ(cq::versionText(), COLORQUANT_EXPECTED_VERSION);
     const std::string macros = std::to_string(COLORQUANT_VERSION_MAJOR) + "." + std::to_string(COLORQUANT_VERSION_MINOR) +
                                "." + std::to_string(COLORQUANT_VERSION_PATCH);

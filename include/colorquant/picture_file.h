@@ -33,6 +33,13 @@ struct Picture {
 // null path, cannotRead, tooManyPixels or outOfMemory.
 [[nodiscard]] COLORQUANT_API Error readPicture(const char* path, Picture& out, std::string* why = nullptr);
 
+// The width and height a picture file's header claims, read from its first bytes without
+// decoding any pixel: what a caller needs to plan memory before reading. cannotRead where the
+// file cannot be opened or its header gives no size, tooManyPixels where the size claimed is
+// beyond the library's limit, noPath for a null path; where why is given, it receives the reason.
+[[nodiscard]] COLORQUANT_API Error readPictureSize(const char* path, int32_t& width, int32_t& height,
+                                                   std::string* why = nullptr);
+
 struct WriteOptions {
     bool replaceExisting = false;  // otherwise an existing file is an error (fileExists)
 };

@@ -1,9 +1,11 @@
 // A program of someone else's, built against the installed library only: it quantizes a
-// picture held in memory and checks what comes back. Exit status 0 when all is as it should be.
-#include <colorquant/colorquant.h>
+// picture held in memory and checks what comes back, through colorquant::quantize alone. Exit
+// status 0 when all is as it should be.
+#include <colorquant/quantize.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 int main() {
@@ -36,6 +38,13 @@ int main() {
     const bool sound = result.width == width && result.height == height && !result.palette.empty() &&
                        result.palette.size() <= 16 && result.indices.size() == size_t{width} * height &&
                        colorquant::expandToRgb(result).size() == size_t{width} * height * 3 && result.psnr > 18;
+    char compiled[32];
+    std::snprintf(compiled, sizeof compiled, "%d.%d.%d", COLORQUANT_VERSION_MAJOR, COLORQUANT_VERSION_MINOR,
+                  COLORQUANT_VERSION_PATCH);
+    if (std::strcmp(compiled, colorquant::versionText()) != 0) {
+        std::fprintf(stderr, "compiled against %s, linked with %s\n", compiled, colorquant::versionText());
+        return 1;
+    }
     std::printf("colorquant %s: %zu colors, PSNR %.2f dB\n", colorquant::versionText(), result.palette.size(), result.psnr);
     return sound ? 0 : 1;
 }

@@ -1,0 +1,132 @@
+#include "image/formats/header_size.h"
+
+#include <webp/decode.h>
+
+#include <algorithm>
+
+namespace colorquant {
+
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+uint32_t bigEndian(Bytes b, size_t at, size_t count) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < count; ++i) value = value << 8 | b[at + i];
+    return value;
+}
+
+uint32_t littleEndian(Bytes b, size_t at, size_t count) {
+    uint32_t value = 0;
+    for (size_t i = count; i-- > 0;) value = value << 8 | b[at + i];
+    return value;
+}
+
+// IHDR comes first, its width and height at bytes 16 and 20.
+bool pngSize(Bytes b, uint64_t& width, uint64_t& height) {
+    if (b.size() < 24 || bigEndian(b, 12, 4) != 0x49484452) return false;
+    width = bigEndian(b, 16, 4);
+    height = bigEndian(b, 20, 4);
+    return true;
+}
+
+// The logical screen; the first frame may reach beyond it, which the decoder allows for, so the
+// claim is the larger of the screen and the first image descriptor's extent, where that lies
+// within head after the extensions before it.
+bool gifSize(Bytes b, uint64_t& width, uint64_t& height) {
+    if (b.size() < 13) return false;
+    width = littleEndian(b, 6, 2);
+    height = littleEndian(b, 8, 2);
+    size_t at = 13;
+    if (b[10] & 0x80) at += size_t{3} << ((b[10] & 7) + 1);
+    while (at + 2 < b.size() && b[at] == 0x21) {  // an extension: its label, then sub-blocks to an empty one
+        at += 2;
+        while (at < b.size() && b[at] != 0) at += size_t{b[at]} + 1;
+        ++at;
+    }
+    if (at + 10 <= b.size() && b[at] == 0x2C) {
+        width = std::max<uint64_t>(width, uint64_t(littleEndian(b, at + 1, 2)) + littleEndian(b, at + 5, 2));
+        height = std::max<uint64_t>(height, uint64_t(littleEndian(b, at + 3, 2)) + littleEndian(b, at + 7, 2));
+    }
+    return true;
+}
+
+// The segments up to the first frame header (SOF0 to SOF15 but DHT, JPG and DAC), whose height
+// and width follow its length and precision.
+bool jpegSize(Bytes b, uint64_t& width, uint64_t& height) {
+    size_t at = 2;
+    while (at + 4 <= b.size()) {
+        if (b[at] != 0xFF) return false;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // fill bytes
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        const size_t length = bigEndian(b, at + 2, 2);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || at + 9 > b.size()) return false;
+            height = bigEndian(b, at + 5, 2);
+            width = bigEndian(b, at + 7, 2);
+            return true;
+        }
+        if (marker == 0xDA || length < 2) return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// The first image file directory's ImageWidth (256) and ImageLength (257), SHORT or LONG.
+bool tiffSize(Bytes b, uint64_t& width, uint64_t& height) {
+    if (b.size() < 8 || b[2] + b[3] != 42) return false;  // BigTIFF (43) is not planned here
+    const bool little = b[0] == 'I';
+    const auto read = [&](size_t at, size_t count) {
+        return little ? littleEndian(b, at, count) : bigEndian(b, at, count);
+    };
+    const uint64_t directory = read(4, 4);
+    if (directory + 2 > b.size()) return false;
+    const uint32_t entries = read(size_t(directory), 2);
+    bool haveWidth = false;
+    bool haveHeight = false;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint64_t entry = directory + 2 + uint64_t{12} * i;
+        if (entry + 12 > b.size()) return false;
+        const uint32_t tag = read(size_t(entry), 2);
+        const uint32_t type = read(size_t(entry) + 2, 2);
+        if (tag != 256 && tag != 257) continue;
+        const uint32_t value = type == 3 ? read(size_t(entry) + 8, 2) : type == 4 ? read(size_t(entry) + 8, 4) : 0;
+        if (value == 0) return false;
+        (tag == 256 ? width : height) = value;
+        (tag == 256 ? haveWidth : haveHeight) = true;
+    }
+    return haveWidth && haveHeight;
+}
+
+bool webpSize(Bytes b, uint64_t& width, uint64_t& height) {
+    int w = 0;
+    int h = 0;
+    if (!WebPGetInfo(b.data(), b.size(), &w, &h) || w < 1 || h < 1) return false;
+    width = uint64_t(w);
+    height = uint64_t(h);
+    return true;
+}
+
+}  // namespace
+
+bool claimedHeaderSize(PictureFormat format, std::span<const uint8_t> head, uint64_t& width, uint64_t& height) {
+    switch (format) {
+        case PictureFormat::png: return pngSize(head, width, height);
+        case PictureFormat::gif: return gifSize(head, width, height);
+        case PictureFormat::jpeg: return jpegSize(head, width, height);
+        case PictureFormat::tiff: return tiffSize(head, width, height);
+        case PictureFormat::webp: return webpSize(head, width, height);
+        case PictureFormat::none: return false;
+    }
+    return false;
+}
+
+}  // namespace colorquant
