@@ -14,6 +14,7 @@
 
 #include "colorquant/colorquant.h"
 #include "command_line.h"
+#include "interrupt_cleanup.h"
 #include "memory_budget.h"
 #include "output_name.h"
 #include "printable_text.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
         return statusAfterStandardOutput(0);
     }
     keepAllocatorWithinAddressSpace();
+    removeWritesOnInterrupt();
     std::vector<Job> jobs = plan(request);
     const bool pngToStandardOutput = jobs.size() == 1 && jobs[0].output == "-";
     if (pngToStandardOutput && ::isatty(STDOUT_FILENO)) {

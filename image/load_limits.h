@@ -8,9 +8,10 @@
 
 namespace colorquant {
 
-// Larger files of the formats read whole through their libraries are refused: no picture within
-// the pixel limit needs this many bytes, and a huge or endless file must not exhaust memory.
-// BMP files are never read whole, only the parts their headers promise.
+// The formats read through their libraries are read into memory as far as their structure says
+// the decoder can need (image/formats/needed_bytes.h); a file that needs more than this is
+// refused: no picture within the pixel limit needs this many bytes. BMP files are never read
+// whole, only the parts their headers promise.
 inline constexpr uint64_t kMaxFileBytes = uint64_t{1} << 31;
 
 // The most pixels a load on this thread accepts; kMaxPixelCount unless lowered.

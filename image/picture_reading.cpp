@@ -13,6 +13,7 @@
 #include "image/bmp/bmp_alpha.h"
 #include "image/bmp/bmp_decode.h"
 #include "image/bmp/bmp_failure.h"
+#include "image/formats/needed_bytes.h"
 #include "image/formats/picture_formats.h"
 #include "image/huge_pages.h"
 #include "image/load_limits.h"
@@ -64,31 +65,29 @@ BmpThreads decodeThreads() {
     };
 }
 
-// A format read through its library, which wants the whole file.
+// A format read through its library. TIFF, whose parts may lie anywhere, is read where libtiff
+// seeks; the others in memory, as many of the file's first bytes as the format's structure says
+// the decoder can need (see needed_bytes.h), so that a file of gigabytes whose header is broken,
+// or that has anything appended, costs no more than its picture.
 bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlpha, DecodedPicture& picture,
                      LoadFailure& failure) {
-    if (file.size() > kMaxFileBytes) {
+    uint64_t needed = 0;
+    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out, LoadFailure& why) {
+        return file.readAt(offset, out, why);
+    };
+    const DecodeLimits limits{loadPixelLimit(), keepAlpha};
+    if (format == PictureFormat::tiff) return decodeTiffFile(file.size(), read, limits, picture, failure);
+    if (!neededFileBytes(format, file.size(), read, needed, failure)) return false;
+    if (needed > kMaxFileBytes) {
         failure = failureOf(LoadError::fileTooLarge, pictureFormatName(format));
         return false;
     }
-    const size_t size = static_cast<size_t>(file.size());
-    // A GIF's first frame, all that is read of it, often ends long before the file (later
-    // frames, or anything appended): its first MB is tried first, and the whole file only where
-    // the frame is not whole in it, so that a file of gigabytes costs what its first frame does
-    // and no file is decoded more than twice.
-    constexpr size_t kFirstGifBytes = size_t{1} << 20;
-    size_t read = format == PictureFormat::gif ? std::min(size, kFirstGifBytes) : size;
-    for (;;) {
-        // Not cleared: the read fills every byte, and clearing would be a whole extra pass.
-        const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(read);
-        adviseHugePages(bytes.get(), read);
-        if (!file.readAt(0, {bytes.get(), read}, failure)) return false;
-        if (decodePictureFormat(format, {bytes.get(), read}, DecodeLimits{loadPixelLimit(), keepAlpha}, picture, failure)) {
-            return true;
-        }
-        if (read == size || failure.error != LoadError::truncated) return false;
-        read = size;
-    }
+    const size_t size = static_cast<size_t>(needed);
+    // Not cleared: the read fills every byte, and clearing would be a whole extra pass.
+    const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+    adviseHugePages(bytes.get(), size);
+    if (!file.readAt(0, {bytes.get(), size}, failure)) return false;
+    return decodePictureFormat(format, {bytes.get(), size}, limits, picture, failure);
 }
 
 // Whether a file of this format, with these first bytes, may store palette indices: JPEG, WebP,

@@ -10,6 +10,7 @@
 #include "image/pixel_limit.h"
 #include "image/png_write/indexed_png.h"
 #include "image/png_write/true_color_png.h"
+#include "image/png_write/unfinished_files.h"
 #include "image/png_write/whole_file.h"
 #include "library/picture_rows.h"
 
@@ -123,5 +124,7 @@ Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteO
         return Error::outOfMemory;
     }
 }
+
+void removeUnfinishedWrites() noexcept { removeUnfinishedFiles(); }
 
 }  // namespace colorquant

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -196,8 +197,9 @@ TEST(HostileFiles, AStripOfManyMegabytesIsReadRowByRowToTheSamePixels) {
     EXPECT_EQ(wrong, 0u);
 }
 
-// A GIF whose first frame does not end within the first MB read is read again whole.
-TEST(HostileFiles, AGifWhoseFirstFrameOutgrowsTheFirstReadLoadsWhole) {
+// A GIF whose first frame takes more than a MB loads whole: the bound on its data is the frame's
+// own size.
+TEST(HostileFiles, AGifWhoseFirstFrameTakesMegabytesLoadsWhole) {
     constexpr int32_t kWidth = 2048, kHeight = 1024;
     GifLayout layout{.screenWidth = kWidth, .screenHeight = kHeight};
     for (int i = 0; i < 256; ++i) layout.colors.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7});
@@ -245,6 +247,125 @@ TEST(HostileFiles, AnAnimationsFirstFrameStandsWhereItsOffsetsPlaceIt) {
         }
     }
 }
+
+// A file of 2 GiB, sparse (a few kB on disk): a small picture, or only its first bytes, and then
+// a hole. A picture whole in its first bytes loads; one whose structure breaks in the hole is
+// refused there. Either way only what the format's structure reaches is read: the load's peak
+// memory stays at a few MB, far from the 2 GiB of the file.
+struct SparseCase {
+    const char* name;
+    std::function<Bytes()> start;
+    LoadError error;  // none where the picture loads
+    const char* reasonHolds = "";
+};
+
+std::vector<Rgba8> smallPixels() {
+    std::vector<Rgba8> pixels(48 * 32);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i / 3), 90, 255};
+    return pixels;
+}
+
+Bytes smallPng() {
+    PngLayout layout{.width = 48, .height = 32};
+    for (const Rgba8& p : smallPixels()) layout.samples.insert(layout.samples.end(), {p.red, p.green, p.blue});
+    return encodePng(layout);
+}
+
+Bytes smallRgb() {
+    Bytes rgb;
+    for (const Rgba8& p : smallPixels()) rgb.insert(rgb.end(), {p.red, p.green, p.blue});
+    return rgb;
+}
+
+Bytes firstBytes(Bytes file, size_t count) {
+    file.resize(count);
+    return file;
+}
+
+const SparseCase kSparseCases[] = {
+    {"PNG_then_a_hole", smallPng, LoadError::none},
+    // The signature and IHDR, then zeros: no chunk type at byte 33.
+    {"PNG_header_then_a_hole", [] { return firstBytes(smallPng(), 33); }, LoadError::damaged, "chunk type"},
+    // A text chunk of 100 MB (all of it in the hole) before the picture's data.
+    {"PNG_metadata_of_100_MB",
+     [] {
+         Bytes png = firstBytes(smallPng(), 33);
+         png.insert(png.end(), {0x06, 0x40, 0x00, 0x00, 't', 'E', 'X', 't'});
+         return png;
+     },
+     LoadError::damaged, "more than 64 MB of other chunks before the picture"},
+    {"JPEG_then_a_hole", [] { return encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}); }, LoadError::none},
+    {"JPEG_start_then_a_hole", [] { return firstBytes(encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}), 3); },
+     LoadError::damaged, "no marker"},
+    {"GIF_then_a_hole",
+     [] {
+         GifLayout layout{.screenWidth = 48, .screenHeight = 32, .colors = {{0, 0, 0}, {250, 10, 10}}};
+         GifFrame frame{.width = 48, .height = 32};
+         for (int i = 0; i < 48 * 32; ++i) frame.indices.push_back(static_cast<uint8_t>(i % 3 == 0));
+         layout.frames = {frame};
+         return encodeGif(layout);
+     },
+     LoadError::none},
+    // The screen's descriptor and color table, then no block.
+    {"GIF_header_then_a_hole",
+     [] {
+         GifLayout layout{.screenWidth = 4, .screenHeight = 4, .colors = {{0, 0, 0}, {250, 10, 10}}};
+         layout.frames = {GifFrame{.width = 4, .height = 4, .indices = Bytes(16, 1)}};
+         return firstBytes(encodeGif(layout), 19);
+     },
+     LoadError::damaged, "GIF"},
+    // A container that claims the whole file, and no chunk in it.
+    {"WebP_header_then_a_hole", [] { return Bytes{'R', 'I', 'F', 'F', 0xF8, 0xFF, 0xFF, 0x7F, 'W', 'E', 'B', 'P'}; },
+     LoadError::damaged, "chunks that hold no pixels"},
+    {"WebP_then_a_hole", [] { return encodeWebp(48, 32, smallPixels(), true, false); }, LoadError::none},
+    {"TIFF_then_a_hole", [] { return encodeTiff({.width = 48, .height = 32, .samples = smallRgb()}); }, LoadError::none},
+    // A classic header whose first directory lies in the hole: no entries there.
+    {"TIFF_header_then_a_hole", [] { return Bytes{'I', 'I', 42, 0, 0, 0, 0, 64}; }, LoadError::damaged, "TIFF"},
+    {"HEIC_then_a_hole",
+     [] {
+         HeifLayout layout{.width = 48, .height = 32};
+         for (const uint8_t v : smallRgb()) layout.samples.push_back(v);
+         return encodeHeif(layout);
+     },
+     LoadError::none},
+    // ftyp, then a meta box that claims the rest of the file, all of it in the hole.
+    {"HEIC_meta_of_2_GiB",
+     [] {
+         return Bytes{0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,
+                      0x7F, 0xFF, 0xFF, 0xF0, 'm', 'e', 't', 'a'};
+     },
+     LoadError::damaged, "more than 64 MB of boxes that hold no pixels"},
+};
+
+class SparseFile : public ::testing::TestWithParam<SparseCase> {};
+
+TEST_P(SparseFile, IsReadOnlyAsFarAsItsStructureReaches) {
+    const SparseCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder.file("sparse").string();
+    ASSERT_TRUE(writeFileBytes(path, c.start()));
+    std::filesystem::resize_file(path, uint64_t{1} << 31);
+
+    Image image;
+    const int result = image.loadTrueColor(path.c_str());
+    if (c.error == LoadError::none) {
+        EXPECT_EQ(result, 0) << describeLoadFailure(lastLoadFailure());
+        EXPECT_EQ(image.width, 48);
+        EXPECT_EQ(image.height, 32);
+    } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(lastLoadFailure().error, c.error) << describeLoadFailure(lastLoadFailure());
+        EXPECT_NE(describeLoadFailure(lastLoadFailure()).find(c.reasonHolds), std::string::npos)
+            << describeLoadFailure(lastLoadFailure());
+    }
+    if (!kMemoryMeasured) return;
+    const ProbeOutcome child = probe("true", path);
+    EXPECT_EQ(child.result, result) << child.reason;
+    EXPECT_LE(child.peakKb, uint64_t{16} * 1024) << "peak " << child.peakKb / 1024 << " MB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SparseFile, ::testing::ValuesIn(kSparseCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace colorquant

@@ -41,6 +41,7 @@
 #include "viewer/caption_fitting.h"
 #include "viewer/command_line.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/interrupted_saving.h"
 #include "viewer/key_help.h"
 #include "viewer/load_messages.h"
 #include "viewer/palette_views.h"
@@ -1025,6 +1026,7 @@ int main(int argc, char** argv) {
     }
     if (commandLine.pictures.size() == 1) pictureFile = commandLine.pictures.front();
     startTiming();
+    removeSavesOnInterrupt();
     int toolkitCount = static_cast<int>(commandLine.toolkitArguments.size());
     commandLine.toolkitArguments.push_back(nullptr);
     glutInit(&toolkitCount, commandLine.toolkitArguments.data());

@@ -1,5 +1,7 @@
 #include "viewer/picture_saving.h"
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -43,6 +45,35 @@ Error writePng(const std::string& path, const SavedPicture& saved, std::string& 
     return writeTrueColorPng(path.c_str(), rows, {}, &why);
 }
 
+// Past this many files of one name the folder is taken to be full of them.
+constexpr int kMaxNumber = 9999;
+
+// "boats-adaptive-64.png", or with a number "boats-adaptive-64-2.png". A stem too long for the
+// folder's names is cut (before a UTF-8 sequence, never inside one) so that the rest fits.
+std::string savedName(const std::string& stem, const std::string& what, int number) {
+    std::string rest = "-" + what;
+    if (number > 1) rest.append("-").append(std::to_string(number));
+    rest += ".png";
+    size_t keep = stem.size();
+    if (keep + rest.size() > NAME_MAX) {
+        keep = NAME_MAX > rest.size() ? NAME_MAX - rest.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return stem.substr(0, keep) + rest;
+}
+
+// The first number from `from` whose name nothing in folder holds (not even a dangling symbolic
+// link); past kMaxNumber where every one is taken.
+int freeNumber(const std::string& folder, const std::string& stem, const std::string& what, int from) {
+    int number = from;
+    struct stat taken {};
+    while (number <= kMaxNumber &&
+           ::lstat((folder + "/" + savedName(stem, what, number)).c_str(), &taken) == 0) {
+        ++number;
+    }
+    return number;
+}
+
 }  // namespace
 
 std::string savedStem(const std::string& pictureFile) {
@@ -62,16 +93,17 @@ SaveOutcome savePictures(const std::string& folder, const std::string& pictureFi
     };
     for (const SavedPicture& saved : pictures) {
         fs::path target;
-        for (int number = 1;; ++number) {
-            std::string name = stem + "-" + saved.what;
-            if (number > 1) name.append("-").append(std::to_string(number));
-            name += ".png";
+        // The first name that is free is found before the picture is encoded, which is the
+        // costly part; only a name taken in the moment between, by another program, costs a
+        // second encoding under the next free one.
+        for (int number = freeNumber(folder, stem, saved.what, 1);;
+             number = freeNumber(folder, stem, saved.what, number + 1)) {
+            const std::string name = savedName(stem, saved.what, number);
             target = fs::path(folder) / name;
             std::string why;
-            const Error error = writePng(target.string(), saved, why);
+            const Error error = number > kMaxNumber ? Error::fileExists : writePng(target.string(), saved, why);
             if (error == Error::none) break;
-            // A name taken, even a moment ago by another program, is passed over for the next.
-            if (error != Error::fileExists || number > 9999)
+            if (error != Error::fileExists || number >= kMaxNumber)
                 return fail(escapedFileName(name) + ": " + (why.empty() ? errorText(error) : why));
         }
         written.push_back(target);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "image/decoded_picture.h"
@@ -12,6 +13,9 @@
 #include "image/pixel_limit.h"
 
 namespace colorquant {
+
+// Reads out.size() bytes at offset, all within the file; false with the reason in failure.
+using FileBytesReader = std::function<bool(uint64_t offset, std::span<uint8_t> out, LoadFailure& failure)>;
 
 enum class PictureFormat : uint8_t { none, png, jpeg, webp, gif, tiff, heic, avif };
 
@@ -36,5 +40,10 @@ struct DecodeLimits {
 // why. Never throws.
 bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
                          DecodedPicture& out, LoadFailure& failure);
+
+// A TIFF decoded from the file itself rather than from memory: its directory and strips may
+// lie anywhere in a file of any size, and libtiff reads only them, where it seeks. Never throws.
+bool decodeTiffFile(uint64_t fileSize, const FileBytesReader& read, const DecodeLimits& limits, DecodedPicture& out,
+                    LoadFailure& failure);
 
 }  // namespace colorquant

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,12 +35,17 @@ constexpr uint64_t kRawPixelsPerByte = 8;
 constexpr uint64_t kPackBitsPixelsPerByte = 1024;
 constexpr uint64_t kCodedPixelsPerByte = uint64_t{1} << 15;
 
+// The bytes libtiff reads: a file held in memory, or (data null) the file itself, read where
+// libtiff seeks.
 struct TiffSource {
     const uint8_t* data;
-    size_t size;
+    uint64_t size;
     uint64_t offset;
     bool ranOut;
     std::string message;  // libtiff's first error
+    const FileBytesReader* file = nullptr;
+    LoadFailure readFailure{};
+    bool readFailed = false;
 };
 
 tmsize_t readFromSpan(thandle_t handle, void* out, tmsize_t count) {
@@ -48,7 +54,14 @@ tmsize_t readFromSpan(thandle_t handle, void* out, tmsize_t count) {
     const uint64_t left = source->offset < source->size ? source->size - source->offset : 0;
     const uint64_t given = std::min<uint64_t>(static_cast<uint64_t>(count), left);
     if (given < static_cast<uint64_t>(count)) source->ranOut = true;
-    if (given > 0) std::memcpy(out, source->data + source->offset, given);
+    if (given > 0 && source->file != nullptr) {
+        if (!(*source->file)(source->offset, {static_cast<uint8_t*>(out), static_cast<size_t>(given)}, source->readFailure)) {
+            source->readFailed = true;
+            return -1;
+        }
+    } else if (given > 0) {
+        std::memcpy(out, source->data + source->offset, given);
+    }
     source->offset += given;
     return static_cast<tmsize_t>(given);
 }
@@ -277,6 +290,7 @@ void tiffRowToPixels(const uint8_t* in, Pixel* out, uint8_t* alphaOut, uint32_t 
 }
 
 LoadFailure tiffFailure(const TiffSource& source) {
+    if (source.readFailed) return source.readFailure;
     if (source.ranOut) return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0};
     // libtiff's words where its allocator failed: "Out of memory", "No space for strip buffer".
     const std::string& m = source.message;
@@ -438,8 +452,7 @@ bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, c
 
 }  // namespace
 
-bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
-    TiffSource source{file.data(), file.size(), 0, false, {}};
+static bool decodeTiffFrom(TiffSource& source, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
     // No buffer libtiff needs is larger than a strip of the largest picture allowed, 4 bytes a pixel.
     const uint64_t maxAllocation = std::min(limits.maxPixels, kMaxPixelCount) * 4 + (uint64_t{1} << 20);
     TiffReader reader(source, static_cast<tmsize_t>(maxAllocation));
@@ -451,7 +464,7 @@ bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     TiffLayout layout{};
     uint16_t compression = COMPRESSION_NONE;
     if (!readTiffLayout(tiff, layout, compression, failure)) return false;
-    if (!checkPictureSize(layout.width, layout.height, file.size(), pixelsPerByte(compression), limits, "TIFF",
+    if (!checkPictureSize(layout.width, layout.height, source.size, pixelsPerByte(compression), limits, "TIFF",
                           failure)) {
         return false;
     }
@@ -470,6 +483,22 @@ bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
     picture.paletted = layout.photometric == PHOTOMETRIC_PALETTE;
     out = std::move(picture);
     return true;
+}
+
+bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+    TiffSource source{file.data(), file.size(), 0, false, {}};
+    return decodeTiffFrom(source, limits, out, failure);
+}
+
+bool decodeTiffFile(uint64_t fileSize, const FileBytesReader& read, const DecodeLimits& limits, DecodedPicture& out,
+                    LoadFailure& failure) {
+    try {
+        TiffSource source{nullptr, fileSize, 0, false, {}, &read};
+        return decodeTiffFrom(source, limits, out, failure);
+    } catch (const std::bad_alloc&) {
+        failure = LoadFailure{LoadError::outOfMemory, "TIFF", "", 0, 0, 0};
+    }
+    return false;
 }
 
 }  // namespace colorquant

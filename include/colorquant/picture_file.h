@@ -59,4 +59,9 @@ struct WriteOptions {
 [[nodiscard]] COLORQUANT_API Error writeTrueColorPng(const char* path, const ImageRows& picture,
                                                      const WriteOptions& options = {}, std::string* why = nullptr);
 
+// Removes the temporary files of the writes under way in this process, for a program's handler
+// of SIGINT or SIGTERM, so that a program stopped in the middle of a write leaves no partial file:
+// async-signal-safe, and the program must end after it (those writes can no longer succeed).
+COLORQUANT_API void removeUnfinishedWrites() noexcept;
+
 }  // namespace colorquant

@@ -123,7 +123,8 @@ if(SHARED)
       "colorquant::expandToRgba" "colorquant::Options::setColors" "colorquant::Options::setDithering"
       "colorquant::Options::setDitherStrength" "colorquant::Options::setThreads" "colorquant::readPicture"
       "colorquant::readPictureSize"
-      "colorquant::writeIndexedPng" "colorquant::encodeIndexedPng" "colorquant::writeTrueColorPng")
+      "colorquant::writeIndexedPng" "colorquant::encodeIndexedPng" "colorquant::writeTrueColorPng"
+      "colorquant::removeUnfinishedWrites")
   set(exported "")
   foreach(library colorquant colorquant-files)
     set(file "${libdir}/lib${library}.so.0.1")

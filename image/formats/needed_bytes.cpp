@@ -1,0 +1,365 @@
+#include "image/formats/needed_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/pixel_limit.h"
+
+namespace colorquant {
+
+namespace {
+
+// Sums and products that stop at UINT64_MAX instead of wrapping: a size past the file is as
+// good as any other.
+uint64_t add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t times(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t bigEndian32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+uint16_t littleEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
+uint32_t littleEndian32(const uint8_t* p) { return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]; }
+
+// Compressed data this many times the bytes of its picture's rows, and a MB besides, is more than
+// any encoder writes (deflate's stored blocks add 5 bytes in 65535, fixed codes an eighth).
+constexpr uint64_t kDataPerRawByte = 2;
+constexpr uint64_t kDataSlack = uint64_t{1} << 20;
+
+// A file read through a window of its bytes, so that a walk over many small chunks costs few
+// reads and no memory beyond the window.
+class FileWalk {
+public:
+    FileWalk(uint64_t size, const FileBytesReader& read, LoadFailure& failure)
+        : size_(size), read_(read), failure_(failure), window_(kWindowBytes) {}
+
+    uint64_t size() const { return size_; }
+    bool stopped() const { return stopped_; }
+
+    // The count bytes at offset (count at most kWindowBytes); nullptr where the file ends
+    // sooner, or a read failed (stopped() then).
+    const uint8_t* bytes(uint64_t offset, size_t count) {
+        if (stopped_ || offset > size_ || count > size_ - offset) return nullptr;
+        if (offset >= windowAt_ && offset + count <= windowAt_ + windowLength_) return window_.data() + (offset - windowAt_);
+        windowAt_ = offset;
+        windowLength_ = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, size_ - offset));
+        if (!read_(offset, {window_.data(), windowLength_}, failure_)) {
+            stopped_ = true;
+            windowLength_ = 0;
+            return nullptr;
+        }
+        return window_.data();
+    }
+
+    // Reads out.size() bytes at offset, which must lie within the file.
+    bool readInto(uint64_t offset, std::span<uint8_t> out) {
+        if (!stopped_ && !read_(offset, out, failure_)) stopped_ = true;
+        return !stopped_;
+    }
+
+    // Ends the walk with a refusal of the file.
+    uint64_t refuse(const char* format, std::string why) {
+        failure_ = LoadFailure{LoadError::damaged, format, std::move(why), 0, 0, 0};
+        stopped_ = true;
+        return 0;
+    }
+
+private:
+    static constexpr size_t kWindowBytes = size_t{64} << 10;
+    uint64_t size_;
+    const FileBytesReader& read_;
+    LoadFailure& failure_;
+    std::vector<uint8_t> window_;
+    uint64_t windowAt_ = 0;
+    size_t windowLength_ = 0;
+    bool stopped_ = false;
+};
+
+std::string tooMuchMetadata(const char* what) {
+    return "more than " + std::to_string(kMaxMetadataBytes >> 20) + " MB of " + what;
+}
+
+std::string tooMuchData(uint64_t allowed, uint64_t pixels) {
+    return "more than " + std::to_string(allowed) + " bytes of compressed data for " + std::to_string(pixels) + " pixels";
+}
+
+// ---- PNG: chunks, each a length, a type, its data and a CRC.
+
+// The IDAT bytes (with their chunks' own 12 bytes) a picture of this header can need; 0 where
+// the header is refused anyway (libpng then stops at the first IDAT).
+uint64_t pngDataAllowed(const uint8_t* header) {
+    const uint64_t width = bigEndian32(header);
+    const uint64_t height = bigEndian32(header + 4);
+    const unsigned depth = header[8];
+    const unsigned colorType = header[9];
+    const unsigned channels = colorType == 0 || colorType == 3 ? 1 : colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 0;
+    if (channels == 0 || depth == 0 || depth > 16 || width == 0 || height == 0 || width > kMaxPixelCount ||
+        height > kMaxPixelCount || width * height > kMaxPixelCount) {
+        return 0;
+    }
+    // Each row starts with its filter byte; interlacing adds at most seven passes' filter bytes
+    // and partly filled bytes for each row.
+    const uint64_t rowBytes = (width * channels * depth + 7) / 8;
+    const uint64_t raw = height * (rowBytes + 1 + 14);
+    return add(times(raw, kDataPerRawByte), kDataSlack);
+}
+
+bool isChunkType(const uint8_t* type) {
+    return std::all_of(type, type + 4, [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+uint64_t pngNeeds(FileWalk& walk) {
+    uint64_t at = 8;  // past the signature
+    bool headerSeen = false;
+    bool inData = false;
+    uint64_t dataAllowed = 0;
+    uint64_t pixels = 0;
+    uint64_t data = 0;
+    uint64_t metadata = 0;
+    for (;;) {
+        const uint8_t* chunk = walk.bytes(at, 8);
+        if (chunk == nullptr) return walk.size();
+        const uint32_t length = bigEndian32(chunk);
+        const bool isData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+        // A chunk libpng refuses, or the first after the data: libpng reads no further.
+        if (length > 0x7FFFFFFFu || !isChunkType(chunk + 4) || (inData && !isData)) return at + 8;
+        const uint64_t end = at + 12 + length;
+        // One that runs past the file's end is the decoder's to tell: cut short.
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0 || end > walk.size()) return std::min(end, walk.size());
+        if (!headerSeen) {
+            if (std::memcmp(chunk + 4, "IHDR", 4) != 0 || length != 13) return at + 8;
+            const uint8_t* header = walk.bytes(at + 8, 13);
+            if (header == nullptr) return walk.size();
+            dataAllowed = pngDataAllowed(header);
+            pixels = uint64_t{bigEndian32(header)} * bigEndian32(header + 4);
+            headerSeen = true;
+        } else if (isData) {
+            inData = true;
+            // A header refused anyway: the decoder gives its reason at the first IDAT.
+            if (dataAllowed == 0) return at + 8;
+            if (end - at > dataAllowed - data) return walk.refuse("PNG", tooMuchData(dataAllowed, pixels));
+            data += end - at;
+        } else {
+            metadata += end - at;
+            if (metadata > kMaxMetadataBytes) return walk.refuse("PNG", tooMuchMetadata("other chunks before the picture"));
+        }
+        at = end;
+    }
+}
+
+// ---- JPEG: marker segments up to the first scan, whose data the frame's size bounds.
+
+// Entropy-coded data of no real file comes near this many bytes a sample (8-bit samples take
+// at most a few bytes even at the highest quality; byte stuffing at most doubles that).
+constexpr uint64_t kJpegBytesPerSample = 16;
+// libjpeg passes over bytes between segments that are no marker, to the end of the file if it
+// must; this many in a row are no file's, and the file is refused.
+constexpr uint64_t kMaxStrayBytes = uint64_t{1} << 16;
+
+bool isFrameMarker(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+uint64_t jpegNeeds(FileWalk& walk) {
+    uint64_t at = 2;  // past the start of image
+    uint64_t samples = 0;
+    bool frameSeen = false;
+    uint64_t metadata = 0;
+    for (;;) {
+        // A marker: 0xFF, perhaps more 0xFF as fill, then its code; anything else is stray.
+        const uint64_t strayFrom = at;
+        uint8_t marker = 0;
+        for (;;) {
+            if (at - strayFrom > kMaxStrayBytes) {
+                return walk.refuse("JPEG", "more than " + std::to_string(kMaxStrayBytes >> 10) +
+                                               " kB of bytes that are no marker at byte " + std::to_string(strayFrom));
+            }
+            const uint8_t* byte = walk.bytes(at, 2);
+            if (byte == nullptr) return walk.size();
+            if (byte[0] != 0xFF || byte[1] == 0x00) {
+                ++at;
+                continue;
+            }
+            ++at;
+            if (byte[1] == 0xFF) continue;
+            marker = byte[1];
+            ++at;
+            break;
+        }
+        if (marker == 0xD9) return at;  // end of image
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        const uint8_t* segment = walk.bytes(at, 2);
+        if (segment == nullptr) return walk.size();
+        const uint16_t length = bigEndian16(segment);
+        if (length < 2) return at + 2;
+        const uint64_t end = at + length;
+        if (isFrameMarker(marker)) {
+            const uint8_t* frame = walk.bytes(at + 2, 6);
+            if (frame == nullptr) return walk.size();
+            samples = uint64_t{bigEndian16(frame + 1)} * bigEndian16(frame + 3) * frame[5];
+            frameSeen = true;
+        } else if (marker == 0xDA) {
+            // The scans, with whatever tables and markers stand between them, and the end.
+            return frameSeen ? add(end, add(times(samples, kJpegBytesPerSample), 4 * kDataSlack)) : end;
+        } else {
+            metadata += 2 + length;
+            if (metadata > kMaxMetadataBytes) return walk.refuse("JPEG", tooMuchMetadata("marker segments before the picture"));
+        }
+        at = end;
+    }
+}
+
+// ---- GIF: blocks up to the end of the first frame, the only one decoded.
+
+// Where a run of sub-blocks from at ends (each a length byte and that many bytes, the last of
+// length 0); allowed + 1 bytes after at where it runs on past allowed bytes.
+uint64_t subBlocksEnd(FileWalk& walk, uint64_t at, uint64_t allowed) {
+    const uint64_t start = at;
+    for (;;) {
+        if (at - start > allowed) return start + allowed + 1;
+        const uint8_t* length = walk.bytes(at, 1);
+        if (length == nullptr) return walk.size();
+        at += 1 + *length;
+        if (*length == 0) return at;
+    }
+}
+
+uint64_t colorTableBytes(uint8_t flags) { return (flags & 0x80) != 0 ? uint64_t{3} << ((flags & 7) + 1) : 0; }
+
+// LZW codes are at most 12 bits, and each gives at least one pixel; with a clear code after
+// every one, 24 bits a pixel.
+constexpr uint64_t kGifBytesPerPixel = 3;
+
+uint64_t gifNeeds(FileWalk& walk) {
+    const uint8_t* screen = walk.bytes(0, 13);
+    if (screen == nullptr) return walk.size();
+    uint64_t at = 13 + colorTableBytes(screen[10]);
+    uint64_t metadata = 0;
+    for (;;) {
+        const uint8_t* block = walk.bytes(at, 1);
+        if (block == nullptr) return walk.size();
+        if (*block == 0x3B) return at + 1;  // the trailer
+        if (*block == 0x21) {  // an extension: its label, then sub-blocks
+            const uint64_t end = subBlocksEnd(walk, at + 2, kMaxMetadataBytes - metadata + 1);
+            if (end >= walk.size()) return walk.size();
+            metadata += end - at;
+            if (metadata > kMaxMetadataBytes) return walk.refuse("GIF", tooMuchMetadata("extensions before the picture"));
+            at = end;
+            continue;
+        }
+        if (*block != 0x2C) return at + 1;  // giflib refuses what is no block
+        const uint8_t* frame = walk.bytes(at, 10);
+        if (frame == nullptr) return walk.size();
+        const uint64_t pixels = uint64_t{littleEndian16(frame + 5)} * littleEndian16(frame + 7);
+        // After the descriptor and its color table, the LZW code size and the data.
+        const uint64_t data = at + 10 + colorTableBytes(frame[9]) + 1;
+        const uint64_t allowed = add(times(pixels, kGifBytesPerPixel), kDataSlack);
+        const uint64_t end = subBlocksEnd(walk, data, allowed);
+        return end - data > allowed ? walk.refuse("GIF", tooMuchData(allowed, pixels)) : end;
+    }
+}
+
+// ---- WebP: RIFF chunks, read to the container's end as libwebp wants it.
+
+// A lossless picture stores no more than this many bytes a pixel (four channels, and codes
+// that outgrow eight bits a sample).
+constexpr uint64_t kWebpBytesPerPixel = 8;
+
+// The pixels a VP8 or VP8L chunk's own header gives; 0 where it has none.
+uint64_t bitstreamPixels(FileWalk& walk, uint64_t data, bool lossless) {
+    const uint8_t* head = walk.bytes(data, 10);
+    if (head == nullptr) return 0;
+    if (lossless) {
+        if (head[0] != 0x2F) return 0;
+        const uint32_t bits = littleEndian32(head + 1);
+        return uint64_t{(bits & 0x3FFF) + 1} * (((bits >> 14) & 0x3FFF) + 1);
+    }
+    if (head[3] != 0x9D || head[4] != 0x01 || head[5] != 0x2A) return 0;
+    return uint64_t{littleEndian16(head + 6) & 0x3FFFu} * (littleEndian16(head + 8) & 0x3FFFu);
+}
+
+uint64_t webpNeeds(FileWalk& walk) {
+    const uint8_t* riff = walk.bytes(0, 12);
+    if (riff == nullptr) return walk.size();
+    const uint64_t riffEnd = 8 + uint64_t{littleEndian32(riff + 4)};
+    const uint64_t end = std::min(riffEnd, walk.size());
+    uint64_t at = 12;
+    uint64_t metadata = 0;
+    while (at < end && end - at >= 8) {
+        const uint8_t* chunk = walk.bytes(at, 8);
+        if (chunk == nullptr) return walk.size();
+        const uint64_t length = littleEndian32(chunk + 4);
+        const uint64_t chunkEnd = at + 8 + length + (length & 1);
+        const bool lossy = std::memcmp(chunk, "VP8 ", 4) == 0;
+        const bool lossless = std::memcmp(chunk, "VP8L", 4) == 0;
+        if (lossy || lossless) {
+            const uint64_t pixels = bitstreamPixels(walk, at + 8, lossless);
+            const uint64_t allowed = add(times(pixels, kWebpBytesPerPixel), kDataSlack);
+            if (length > allowed) return walk.refuse("WebP", tooMuchData(allowed, pixels));
+        } else if (chunkEnd <= end && std::memcmp(chunk, "ANMF", 4) != 0 && std::memcmp(chunk, "ALPH", 4) != 0) {
+            // libwebp passes over chunks it does not know, whatever their names.
+            metadata += chunkEnd - at;
+            if (metadata > kMaxMetadataBytes) return walk.refuse("WebP", tooMuchMetadata("chunks that hold no pixels"));
+        }
+        at = chunkEnd;
+    }
+    return riffEnd;
+}
+
+// HEIC and AVIF: the top-level boxes (ftyp, meta, mdat...) one after the other; the file is
+// needed to the end of the last whole one. What follows where no box can stand (a type that is
+// not four letters: appended bytes, a hole) is never read; a box claiming more than the file
+// holds leaves the rest of the file to the decoder, which says it is cut short. The boxes that
+// hold no pixels (all but mdat) may not add up to more than kMaxMetadataBytes.
+uint64_t heifNeeds(FileWalk& walk, const char* format) {
+    uint64_t at = 0;
+    uint64_t metadata = 0;
+    while (walk.size() - at >= 8) {
+        const uint8_t* header = walk.bytes(at, walk.size() - at >= 16 ? 16 : 8);
+        if (header == nullptr) return walk.size();
+        const bool named = std::all_of(header + 4, header + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+        if (!named) return at;
+        uint64_t size = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
+        uint64_t headerBytes = 8;
+        if (size == 1) {
+            if (walk.size() - at < 16) return walk.size();
+            size = 0;
+            for (size_t i = 8; i < 16; ++i) size = size << 8 | header[i];
+            headerBytes = 16;
+        }
+        if (size == 0) size = walk.size() - at;  // the last box, to the end of the file
+        if (size < headerBytes) return at;       // not a box: nothing from here on is read
+        const uint64_t boxEnd = size > walk.size() - at ? walk.size() : at + size;
+        if (std::memcmp(header + 4, "mdat", 4) != 0) {
+            metadata += boxEnd - at;
+            if (metadata > kMaxMetadataBytes) return walk.refuse(format, tooMuchMetadata("boxes that hold no pixels"));
+        }
+        if (boxEnd == walk.size()) return boxEnd;
+        at = boxEnd;
+    }
+    return at;
+}
+
+}  // namespace
+
+bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed,
+                     LoadFailure& failure) {
+    FileWalk walk(fileSize, read, failure);
+    uint64_t end = fileSize;
+    switch (format) {
+        case PictureFormat::png: end = pngNeeds(walk); break;
+        case PictureFormat::jpeg: end = jpegNeeds(walk); break;
+        case PictureFormat::gif: end = gifNeeds(walk); break;
+        case PictureFormat::webp: end = webpNeeds(walk); break;
+        case PictureFormat::heic:
+        case PictureFormat::avif: end = heifNeeds(walk, pictureFormatName(format)); break;
+        // TIFF is read where libtiff seeks (decodeTiffFile), never into memory.
+        case PictureFormat::tiff:
+        case PictureFormat::none: break;
+    }
+    if (walk.stopped()) return false;
+    needed = std::min(end, fileSize);
+    return true;
+}
+
+}  // namespace colorquant
