@@ -165,3 +165,25 @@ TEST_F(FormatFiles, HeicClaimingMorePixelsThanItsBytesOrTheLimitHoldIsRefusedBef
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes after the last box (here 12 that would claim 1.8 GB, were they a box) are not the
+// file's: the decoder and the loaders, which read only as far as the boxes reach, both take the
+// picture as it is without them.
+TEST_F(FormatFiles, HeicWithBytesAfterItsBoxesIsThePictureWithoutThem) {
+    HeifLayout layout{.width = 9, .height = 7};
+    for (int i = 0; i < 9 * 7 * 3; ++i) layout.samples.push_back(static_cast<uint16_t>(i * 5 % 256));
+    const Bytes file = encodeHeif(layout);
+    Bytes appended = file;
+    appended.insert(appended.end(), {0x6B, 0x5E, 0x11, 0xF4, 0x38, 0xB7, 0x7D, 0x03, 1, 2, 3, 4});
+    DecodedPicture plain, withTail;
+    LoadFailure failure;
+    ASSERT_TRUE(decodePictureFormat(PictureFormat::heic, file, DecodeLimits{}, plain, failure));
+    ASSERT_TRUE(decodePictureFormat(PictureFormat::heic, appended, DecodeLimits{}, withTail, failure))
+        << describeLoadFailure(failure);
+    EXPECT_EQ(withTail.pixels, plain.pixels);
+    EXPECT_EQ(load("appended.heic", appended).pixels, plain.pixels);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/formats/format_decoders.h"
+#include "image/formats/heif_boxes.h"
 #include "image/formats/over_white.h"
 #include "image/formats/picture_size.h"
 
@@ -129,41 +130,22 @@ void storeRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height
     }
 }
 
-uint64_t bigEndian(const uint8_t* bytes, size_t count) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
-    return value;
-}
-
-// Whether a top-level box claims bytes past the file's end, as the last one of a file cut short
-// does: libheif would name whichever box it then misses, not the cut.
-bool boxRunsPastEnd(FileSpan file) {
-    uint64_t at = 0;
-    while (file.size() - at >= 8) {
-        uint64_t size = bigEndian(file.data() + at, 4);
-        uint64_t header = 8;
-        if (size == 1) {
-            if (file.size() - at < 16) return true;
-            size = bigEndian(file.data() + at + 8, 8);
-            header = 16;
-        }
-        if (size == 0) return false;  // the box runs to the end of the file
-        if (size < header) return false;  // damaged: libheif says how
-        if (size > file.size() - at) return true;
-        at += size;
-    }
-    return false;
-}
-
 // Both formats: the same boxes around HEVC or AV1.
 bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const DecodeLimits& limits, DecodedPicture& out,
                 LoadFailure& failure) {
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (context == nullptr) throw std::bad_alloc();
-    if (boxRunsPastEnd(file)) {
+    // Only the boxes: what follows them is not the file's (and is never read from a file on
+    // disk). A box claiming bytes past the end is the last of a file cut short, which libheif
+    // would report as whichever box it then misses.
+    const HeifBoxes boxes = heifBoxes(
+        file.size(), [&](uint64_t at, size_t) { return file.data() + at; },
+        [](const uint8_t*, uint64_t, uint64_t) { return true; });
+    if (boxes.cut) {
         failure = LoadFailure{LoadError::truncated, format, "", 0, 0, 0};
         return false;
     }
+    file = file.first(static_cast<size_t>(boxes.end));
     heif_context_set_maximum_image_size_limit(context.get(), kLargestSide);
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
     if (error.code != heif_error_Ok) {

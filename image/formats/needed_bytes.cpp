@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/formats/heif_boxes.h"
 #include "image/pixel_limit.h"
 
 namespace colorquant {
@@ -306,38 +307,23 @@ uint64_t webpNeeds(FileWalk& walk) {
     return riffEnd;
 }
 
-// HEIC and AVIF: the top-level boxes (ftyp, meta, mdat...) one after the other; the file is
-// needed to the end of the last whole one. What follows where no box can stand (a type that is
-// not four letters: appended bytes, a hole) is never read; a box claiming more than the file
-// holds leaves the rest of the file to the decoder, which says it is cut short. The boxes that
-// hold no pixels (all but mdat) may not add up to more than kMaxMetadataBytes.
+// HEIC and AVIF: as far as the top-level boxes reach (heif_boxes.h); a box claiming more than
+// the file holds leaves the rest of the file to the decoder, which says it is cut short. The
+// boxes that hold no pixels (all but mdat) may not add up to more than kMaxMetadataBytes.
 uint64_t heifNeeds(FileWalk& walk, const char* format) {
-    uint64_t at = 0;
     uint64_t metadata = 0;
-    while (walk.size() - at >= 8) {
-        const uint8_t* header = walk.bytes(at, walk.size() - at >= 16 ? 16 : 8);
-        if (header == nullptr) return walk.size();
-        const bool named = std::all_of(header + 4, header + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
-        if (!named) return at;
-        uint64_t size = uint64_t{header[0]} << 24 | uint64_t{header[1]} << 16 | uint64_t{header[2]} << 8 | header[3];
-        uint64_t headerBytes = 8;
-        if (size == 1) {
-            if (walk.size() - at < 16) return walk.size();
-            size = 0;
-            for (size_t i = 8; i < 16; ++i) size = size << 8 | header[i];
-            headerBytes = 16;
-        }
-        if (size == 0) size = walk.size() - at;  // the last box, to the end of the file
-        if (size < headerBytes) return at;       // not a box: nothing from here on is read
-        const uint64_t boxEnd = size > walk.size() - at ? walk.size() : at + size;
-        if (std::memcmp(header + 4, "mdat", 4) != 0) {
-            metadata += boxEnd - at;
-            if (metadata > kMaxMetadataBytes) return walk.refuse(format, tooMuchMetadata("boxes that hold no pixels"));
-        }
-        if (boxEnd == walk.size()) return boxEnd;
-        at = boxEnd;
-    }
-    return at;
+    bool refused = false;
+    const HeifBoxes boxes = heifBoxes(
+        walk.size(), [&](uint64_t at, size_t count) { return walk.bytes(at, count); },
+        [&](const uint8_t* header, uint64_t at, uint64_t end) {
+            if (std::memcmp(header + 4, "mdat", 4) == 0) return true;
+            metadata += end - at;
+            refused = metadata > kMaxMetadataBytes;
+            return !refused;
+        });
+    if (refused) return walk.refuse(format, tooMuchMetadata("boxes that hold no pixels"));
+    if (walk.stopped()) return 0;
+    return boxes.end;
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ class BatchReport:
 def output_name(path, colors, output_dir=None):
     """photo.jpg: photo-64.png, as the command line names it; in output_dir where given."""
     folder, name = os.path.split(path)
-    stem, extension = os.path.splitext(name)
-    if not stem:  # ".hidden": a name that is all extension keeps it, as the command line does
-        stem = name
+    # The last dot past the name's first character, as the command line takes it (".hidden"
+    # keeps its whole name).
+    stem = os.path.splitext(name)[0]
     return os.path.join(output_dir if output_dir is not None else folder, f"{stem}-{colors}.png")
 
 
