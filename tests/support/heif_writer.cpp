@@ -87,9 +87,18 @@ Bytes encodeHeif(const HeifLayout& layout) {
 #if __has_feature(address_sanitizer)
 #define COLORQUANT_HEIF_WRITER_UNDER_ASAN 1
 #endif
+#if __has_feature(thread_sanitizer)
+#define COLORQUANT_HEIF_WRITER_UNDER_TSAN 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(COLORQUANT_HEIF_WRITER_UNDER_ASAN)
 // x265 keeps a few kB per bit depth it encoded at, never freed: its leak, not ours, and the
 // leak check at exit of every program that writes HEIC would fail on it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
+#if defined(__SANITIZE_THREAD__) || defined(COLORQUANT_HEIF_WRITER_UNDER_TSAN)
+// x265's thread pool, built without ThreadSanitizer, synchronises in ways it cannot see: every
+// encode is reported as racing inside libx265, none of it in this program's code.
+extern "C" const char* __tsan_default_suppressions() { return "race:libx265.so\ncalled_from_lib:libx265.so\n"; }
 #endif
