@@ -58,10 +58,10 @@ def photos_768(work):
     return paths
 
 
-def icon_sheets(work):
-    """Sheets of Tango's 32 x 32 icons on a transparent ground, one per kind of icon."""
+def icon_sheets(work, side=32):
+    """Sheets of Tango's side x side icons on a transparent ground, one per kind of icon."""
     folder = os.path.join(work, "tango")
-    icons = os.path.join(folder, "usr/share/icons/Tango/32x32")
+    icons = os.path.join(folder, f"usr/share/icons/Tango/{side}x{side}")
     if not os.path.isdir(icons):
         os.makedirs(folder, exist_ok=True)
         subprocess.run(["apt-get", "download", "tango-icon-theme"], cwd=folder, check=True,
@@ -69,13 +69,14 @@ def icon_sheets(work):
         run(["dpkg", "-x", glob.glob(os.path.join(folder, "tango-icon-theme_*.deb"))[0], folder])
     sheets = []
     for kind in ICON_SHEETS:
-        path = os.path.join(work, f"tango-{kind}.png")
+        path = os.path.join(work, f"tango-{kind}.png" if side == 32 else f"tango{side}-{kind}.png")
         if not os.path.exists(path):
             files = sorted(f for f in glob.glob(os.path.join(icons, kind, "*.png")) if not os.path.islink(f))
-            sheet = Image.new("RGBA", (SHEET_SIDE * 36, SHEET_SIDE * 36), (0, 0, 0, 0))
+            cell = side + 4
+            sheet = Image.new("RGBA", (SHEET_SIDE * cell, SHEET_SIDE * cell), (0, 0, 0, 0))
             for i, file in enumerate(files[:SHEET_SIDE * SHEET_SIDE]):
                 icon = Image.open(file).convert("RGBA")
-                sheet.paste(icon, (i % SHEET_SIDE * 36 + 2, i // SHEET_SIDE * 36 + 2))
+                sheet.paste(icon, (i % SHEET_SIDE * cell + 2, i // SHEET_SIDE * cell + 2))
             sheet.save(path)
         sheets.append(path)
     return sheets
@@ -84,6 +85,8 @@ def icon_sheets(work):
 # ---- the quantizers: each a label and the command that turns (input PNG, colors) into an output PNG
 
 def command(binary, label, source, colors, out):
+    if label.startswith("colorquant before"):
+        binary = BASELINE[0]
     if label.startswith("colorquant"):
         return [binary, "--force", "--colors", str(colors), "--no-dither" if "no-dither" in label else "--dither",
                 "--output", out, source]
@@ -100,10 +103,15 @@ def command(binary, label, source, colors, out):
             "p.quantize(int(sys.argv[2]), method=m).save(sys.argv[3])", source, str(colors), out]
 
 
+# The build to compare this one with ("colorquant before"), when --baseline names one.
+BASELINE = []
+
+
 def methods(dither):
+    before = ["colorquant before" + ("" if dither else " --no-dither")] if BASELINE else []
     if dither:
-        return ["colorquant", "pngquant", "ImageMagick"]
-    return ["colorquant --no-dither", "pngquant --nofs", "ImageMagick +dither", "Pillow quantize"]
+        return ["colorquant", "pngquant"] + before + ["ImageMagick"]
+    return ["colorquant --no-dither", "pngquant --nofs"] + before + ["ImageMagick +dither", "Pillow quantize"]
 
 
 # ---- scores
@@ -178,6 +186,37 @@ def compare(title, pictures, binary, dither, with_alpha, with_butteraugli, pool,
     for label, colors, size, figures, see_through in pool.map(scores, jobs):
         rows.setdefault((label, colors), []).append((size, figures, see_through))
     table(title, rows, with_alpha, with_butteraugli)
+    per_picture(title, pictures, rows, dither)
+
+
+def per_picture(title, pictures, rows, dither):
+    """Each picture's bytes against pngquant's (and against the baseline build's)."""
+    ours, theirs = methods(dither)[0], methods(dither)[1]
+    before = methods(dither)[2] if BASELINE else None
+    print(f"\n{title}: bytes picture by picture\n")
+    head = ["picture", "colors", ours, theirs, "ours / pngquant's"]
+    if before:
+        head += [before, "ours / before"]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    worst = []
+    for colors in COUNTS:
+        ratios = []
+        for i, picture in enumerate(pictures):
+            mine, other = rows[(ours, colors)][i][0], rows[(theirs, colors)][i][0]
+            ratios.append(mine / other)
+            cells = [os.path.basename(picture)[:-4], str(colors), str(mine), str(other), "%.3f" % (mine / other)]
+            if before:
+                old = rows[(before, colors)][i][0]
+                cells += [str(old), "%.3f" % (mine / old)]
+            print("| " + " | ".join(cells) + " |")
+        mean_ours = numpy.mean([r[0] for r in rows[(ours, colors)]])
+        mean_theirs = numpy.mean([r[0] for r in rows[(theirs, colors)]])
+        worst.append((colors, mean_ours / mean_theirs, max(ratios), sum(r > 1.02 for r in ratios)))
+    print()
+    for colors, mean_ratio, largest, over in worst:
+        print(f"- {colors} colors: mean bytes {mean_ratio:.3f} of pngquant's, the largest picture's ratio "
+              f"{largest:.3f}, {over} of {len(pictures)} more than 2 % larger")
 
 
 # ---- time on one core
@@ -256,7 +295,10 @@ def main():
     parser.add_argument("--cpu", type=int, required=True, help="the processor for the timing")
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--parts", nargs="+", default=["photos", "icons", "large", "time", "quality"])
+    parser.add_argument("--baseline", help="another build's colorquant-quantize, compared as 'colorquant before'")
     args = parser.parse_args()
+    if args.baseline:
+        BASELINE.append(os.path.abspath(args.baseline))
     os.makedirs(args.work, exist_ok=True)
     with tempfile.TemporaryDirectory() as out, multiprocessing.Pool(max(1, os.cpu_count() - 1)) as pool:
         if "photos" in args.parts:
@@ -266,11 +308,15 @@ def main():
                                                           "with error diffusion" if dither else "without"),
                         photos, args.binary, dither, False, True, pool, out)
         if "icons" in args.parts:
-            sheets = icon_sheets(args.work)
-            for dither in (True, False):
-                compare("Icon sheets with alpha (%d, %d x %d), %s" % (
-                    len(sheets), SHEET_SIDE * 36, SHEET_SIDE * 36, "with error diffusion" if dither else "without"),
-                    sheets, args.binary, dither, True, True, pool, out)
+            # The 32-pixel sheets are those the writer and the diffusion's edges were tuned on; the
+            # 22-pixel ones are held out.
+            for side in (32, 22):
+                sheets = icon_sheets(args.work, side)
+                cell = SHEET_SIDE * (side + 4)
+                for dither in (True, False):
+                    compare("Icon sheets with alpha, %d-pixel icons (%d, %d x %d), %s" % (
+                        side, len(sheets), cell, cell, "with error diffusion" if dither else "without"),
+                        sheets, args.binary, dither, True, True, pool, out)
         large = [quality.large_photo(args.work, name)[1] for name in quality.LARGE_PHOTOS]
         if "large" in args.parts:
             # Few at a time: each job holds several copies of a 12-megapixel picture, and butteraugli

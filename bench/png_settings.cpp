@@ -1,10 +1,14 @@
-// How palette order, row filters and zlib settings change the size and the time of the indexed
+// How palette order, row filters and libdeflate's level change the size and the time of the indexed
 // PNG writer, on pictures (alpha kept) quantized by the library to 16, 64 and 256 colors, with
 // and without error diffusion:
 //   png_settings PICTURE...
 // For each combination it prints the bytes summed over the pictures, relative to PngSettings'
 // defaults, and the milliseconds the encoding took; last, the same for the writer's choice
 // between its two layouts (smallIndexedPngBytes).
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -44,6 +48,40 @@ bool quantized(const char* path, int colors, bool dither, Indexed& out) {
     return true;
 }
 
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The rows a file holds, filtered as they are stored: its IDAT inflated.
+std::vector<uint8_t> storedRows(const std::vector<uint8_t>& png, size_t expected) {
+    std::vector<uint8_t> stream;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = bigEndian32(png.data() + at);
+        if (std::string(reinterpret_cast<const char*>(png.data() + at + 4), 4) == "IDAT") {
+            stream.insert(stream.end(), png.begin() + static_cast<ptrdiff_t>(at + 8),
+                          png.begin() + static_cast<ptrdiff_t>(at + 8 + length));
+        }
+        at += size_t{length} + 12;
+    }
+    std::vector<uint8_t> rows(expected);
+    uLongf size = static_cast<uLongf>(rows.size());
+    uncompress(rows.data(), &size, stream.data(), static_cast<uLong>(stream.size()));
+    rows.resize(size);
+    return rows;
+}
+
+// libdeflate's level 6 on those rows in one call, on this thread: what the writer's time is
+// measured against.
+double oneCallMilliseconds(const std::vector<uint8_t>& rows) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    const auto start = std::chrono::steady_clock::now();
+    libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data(), out.size());
+    const double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    libdeflate_free_compressor(compressor);
+    return milliseconds;
+}
+
 struct Named {
     std::string name;
     PngSettings settings;
@@ -54,20 +92,15 @@ std::vector<Named> combinations(bool few) {
     const std::pair<const char*, PaletteOrder> orders[] = {
         {"given", PaletteOrder::asGiven}, {"use", PaletteOrder::byUse}, {"lightness", PaletteOrder::byLightness}};
     const std::pair<const char*, RowFilters> filters[] = {{"none", RowFilters::none}, {"adaptive", RowFilters::adaptive}};
-    const std::pair<const char*, int> strategies[] = {{"default", 0}, {"filtered", 1}, {"rle", 3}};
     for (const auto& [orderName, order] : orders) {
         for (const auto& [filterName, filter] : filters) {
-            for (const auto& [strategyName, strategy] : strategies) {
-                for (const int level : few ? std::vector<int>{1, 3, 4, 5, 6, 9} : std::vector<int>{1, 6, 9}) {
-                    if (strategy == 3 && level != 9) continue;
-                    Named named;
-                    named.name = std::string(orderName) + " " + filterName + " " + strategyName + " " + std::to_string(level);
-                    named.settings.order = order;
-                    named.settings.filters = filter;
-                    named.settings.zlibStrategy = strategy;
-                    named.settings.zlibLevel = level;
-                    all.push_back(named);
-                }
+            for (const int level : few ? std::vector<int>{1, 3, 6, 7, 8, 9} : std::vector<int>{1, 3, 6, 9, 10, 12}) {
+                Named named;
+                named.name = std::string(orderName) + " " + filterName + " " + std::to_string(level);
+                named.settings.order = order;
+                named.settings.filters = filter;
+                named.settings.deflateLevel = level;
+                all.push_back(named);
             }
         }
     }
@@ -77,21 +110,22 @@ std::vector<Named> combinations(bool few) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --few: only the orders by lightness with no filter at zlib levels 1, 3, 4, 5, 6 and 9, and the
-    // adaptive filters with zlib's RLE strategy, for large pictures.
+    // --few: only the order by lightness, at libdeflate's levels 1, 3 and 6 to 9, for large pictures.
     const bool few = argc > 1 && std::string(argv[1]) == "--few";
     if (few) {
         --argc;
         ++argv;
     }
+    // --writer: only the writer's own choices, no table of settings.
+    const bool writerOnly = argc > 1 && std::string(argv[1]) == "--writer";
+    if (writerOnly) {
+        --argc;
+        ++argv;
+    }
     std::vector<Named> settings = combinations(few);
+    if (writerOnly) settings.clear();
     if (few) {
-        std::erase_if(settings, [](const Named& n) {
-            const PngSettings& c = n.settings;
-            if (c.order != PaletteOrder::byLightness) return true;
-            if (c.filters == RowFilters::none) return c.zlibStrategy != 0;
-            return c.zlibStrategy != 3;
-        });
+        std::erase_if(settings, [](const Named& n) { return n.settings.order != PaletteOrder::byLightness; });
     }
     for (const bool dither : {true, false}) {
         for (const int colors : {16, 64, 256}) {
@@ -113,32 +147,68 @@ int main(int argc, char** argv) {
                     bytes[s] += static_cast<double>(png.size());
                 }
             }
-            double chosenBytes = 0, chosenMilliseconds = 0;
-            for (const Indexed& picture : pictures) {
-                std::vector<uint8_t> png;
-                std::string message;
-                const auto start = std::chrono::steady_clock::now();
-                smallIndexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices}, png,
-                                     message);
-                chosenMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                chosenBytes += static_cast<double>(png.size());
+            struct NamedChoice {
+                const char* name;
+                LayoutChoice choice;
+            };
+            const NamedChoice choices[] = {
+                {"the writer's choice", LayoutChoice{}},
+                {"run lengths at every size", [] {
+                     LayoutChoice choice;
+                     choice.runLengthPixels = 0;
+                     return choice;
+                 }()},
+                {"trial at 6, 1 band in 8", LayoutChoice{6, 6, 8, 8}},
+                {"trial at 1, 1 band in 8", LayoutChoice{1, 1, 8, 8}},
+                {"trial at 3, 1 band in 16", LayoutChoice{3, 3, 16, 16}},
+                {"trial at 1, 1 band in 32", LayoutChoice{1, 1, 32, 32}},
+            };
+            std::vector<std::pair<double, double>> chosen;
+            double oneCall = 0;
+            for (const NamedChoice& named : choices) {
+                if (writerOnly && &named - choices > 1) continue;
+                double chosenBytes = 0, chosenMilliseconds = 0;
+                for (const Indexed& picture : pictures) {
+                    std::vector<uint8_t> png;
+                    std::string message;
+                    // The least of a few runs: the machine is shared.
+                    double least = 1e30;
+                    for (int run = 0; run < (writerOnly ? 5 : 1); ++run) {
+                        const auto start = std::chrono::steady_clock::now();
+                        smallIndexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices},
+                                             png, message, named.choice);
+                        least = std::min(least, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                    }
+                    chosenMilliseconds += least;
+                    chosenBytes += static_cast<double>(png.size());
+                    if (&named == choices) {
+                        const std::vector<uint8_t> rows = storedRows(png, size_t{picture.height} * (picture.width + 1));
+                        double fastest = 1e30;
+                        for (int run = 0; run < (writerOnly ? 5 : 1); ++run) fastest = std::min(fastest, oneCallMilliseconds(rows));
+                        oneCall += fastest;
+                    }
+                }
+                chosen.emplace_back(chosenBytes, chosenMilliseconds);
             }
             const PngSettings defaults;
             double defaultBytes = 0;
             for (size_t s = 0; s < settings.size(); ++s) {
                 const PngSettings& c = settings[s].settings;
-                if (c.order == defaults.order && c.filters == defaults.filters && c.zlibStrategy == defaults.zlibStrategy &&
-                    c.zlibLevel == defaults.zlibLevel) {
+                if (c.order == defaults.order && c.filters == defaults.filters && c.deflateLevel == defaults.deflateLevel) {
                     defaultBytes = bytes[s];
                 }
             }
+            if (defaultBytes == 0) defaultBytes = chosen[0].first;
             std::printf("\n%d colors, %s: bytes relative to the defaults, ms\n", colors, dither ? "diffused" : "mapped");
             for (size_t s = 0; s < settings.size(); ++s) {
                 std::printf("  %-28s %7.4f %8.0f bytes %8.1f ms\n", settings[s].name.c_str(), bytes[s] / defaultBytes, bytes[s],
                             milliseconds[s]);
             }
-            std::printf("  %-28s %7.4f %8.0f bytes %8.1f ms\n", "the smaller of the two", chosenBytes / defaultBytes,
-                        chosenBytes, chosenMilliseconds);
+            for (size_t c = 0; c < chosen.size(); ++c) {
+                std::printf("  %-28s %7.4f %8.0f bytes %8.2f ms\n", choices[c].name, chosen[c].first / defaultBytes,
+                            chosen[c].first, chosen[c].second);
+            }
+            std::printf("  %-28s %7s %8s       %8.2f ms\n", "libdeflate 6 on its rows", "", "", oneCall);
         }
     }
     return 0;

@@ -16,7 +16,7 @@ set(layers
   "include/colorquant|colorquant/"
   "image/bmp|image/bmp/,${shared}"
   "image/formats|image/formats/,${shared}"
-  "image/png_write|image/png_write/,${shared}"
+  "image/png_write|image/png_write/,image/quantize/parallel_ranges.h,${shared}"
   "image/quantize|image/quantize/,colorquant/,${shared}"
   "image|image/,colorquant/"
   "library|library/,image/,colorquant/"

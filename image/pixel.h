@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace colorquant {
 
@@ -21,5 +22,9 @@ struct Pixel {
     friend bool operator==(const Pixel&, const Pixel&) = default;
 };
 static_assert(sizeof(Pixel) == 3, "Pixel must be three packed bytes");
+
+// Pixels the quantizer reads without owning them: a picture's own vector, or packed RGB rows
+// of a caller, whose bytes are Pixels as they stand.
+using PixelSpan = std::span<const Pixel>;
 
 }  // namespace colorquant

@@ -69,4 +69,17 @@ std::vector<Pixel> packedColors(const ImageRows& picture) {
     return colors;
 }
 
+PixelSpan colorsOf(const ImageRows& picture, std::vector<Pixel>& spare) {
+    const size_t count = static_cast<size_t>(picture.width()) * static_cast<size_t>(picture.height());
+    const bool packedRgb = picture.channels() == Channels::rgb &&
+                           (picture.rowOrder() == RowOrder::topDown || picture.height() == 1) &&
+                           picture.stride() == static_cast<size_t>(picture.width()) * sizeof(Pixel);
+    static_assert(sizeof(Pixel) == 3 && alignof(Pixel) == 1, "a Pixel is the three bytes of an RGB sample");
+    // A whole picture's worth of memory and a pass over it spared: for the command line's
+    // pictures, the largest share of its peak.
+    if (packedRgb) return PixelSpan(reinterpret_cast<const Pixel*>(picture.pixels()), count);
+    spare = packedColors(picture);
+    return PixelSpan(spare);
+}
+
 }  // namespace colorquant

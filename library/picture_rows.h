@@ -30,4 +30,9 @@ bool isOpaque(const ImageRows& picture);
 // The colors of a checked picture, top row first, alpha dropped. Throws std::bad_alloc.
 std::vector<Pixel> packedColors(const ImageRows& picture);
 
+// The colors of a checked picture read in place: packed RGB rows, top row first, are Pixels
+// as they stand. Other layouts are packed into spare (packedColors), which then holds them.
+// Throws std::bad_alloc.
+PixelSpan colorsOf(const ImageRows& picture, std::vector<Pixel>& spare);
+
 }  // namespace colorquant

@@ -1,5 +1,6 @@
-// The library's quantize: the caller's rows checked and packed, then the same path Image's
-// loaders take (quantizeIndexed), and the result measured against the picture.
+// The library's quantize: the caller's rows checked (and packed where they are not packed RGB),
+// then the same path Image's loaders take (quantizeIndexed), the result measured against the
+// picture as its indices come.
 #include "colorquant/quantize.h"
 
 #include <new>
@@ -19,16 +20,18 @@ Error quantize(const ImageRows& picture, const Options& options, Result& out) {
     if (!isOpaque(picture)) return quantizeWithAlpha(picture, options, out);
     try {
         const ThreadCap threads(static_cast<size_t>(options.threads()));
-        const std::vector<Pixel> colors = packedColors(picture);
+        std::vector<Pixel> packed;
+        const PixelSpan colors = colorsOf(picture, packed);
         std::vector<Pixel> palette;
         Result result;
-        const Error error = quantizeIndexed(colors, picture.width(), picture.height(), options, palette, result.indices);
+        MeasuredIndices sink(colors, result.indices);
+        const Error error = quantizeIndexed(colors, picture.width(), picture.height(), options, palette, sink);
         if (error != Error::none) return error;
         result.width = picture.width();
         result.height = picture.height();
         result.palette.reserve(palette.size());
         for (const Pixel& p : palette) result.palette.push_back(Rgba{p.red, p.green, p.blue, 255});
-        measureColors(colors, result);
+        sink.measure(result);
         out = std::move(result);
     } catch (const std::bad_alloc&) {
         return Error::outOfMemory;

@@ -9,6 +9,7 @@
 
 #include "colorquant/picture_file.h"
 #include "image/decoded_picture.h"
+#include "image/huge_pages.h"
 #include "image/load_failure.h"
 #include "image/picture_reading.h"
 
@@ -31,8 +32,14 @@ bool anyTranslucent(const std::vector<uint8_t>& alpha) {
     return false;
 }
 
-// The decoded picture (bottom row first, alpha apart) as packed rows, top row first.
-Picture packedTopDown(const DecodedPicture& decoded) {
+// Rows converted between two returns of the decoded rows' memory: a few huge pages' worth.
+constexpr size_t kRowsBetweenReleases = 64;
+
+// The decoded picture (bottom row first, alpha apart) as packed rows, top row first. The top
+// rows lie at the end of the decoded ones, so as the rows are converted from the top down, the
+// memory of those done is given back (releasePages): a large picture is then held about once,
+// not twice, while it changes hands.
+Picture packedTopDown(DecodedPicture& decoded) {
     Picture picture;
     picture.width = decoded.width;
     picture.height = decoded.height;
@@ -41,16 +48,30 @@ Picture packedTopDown(const DecodedPicture& decoded) {
     const size_t width = static_cast<size_t>(decoded.width);
     const size_t height = static_cast<size_t>(decoded.height);
     const size_t channels = withAlpha ? 4 : 3;
-    picture.pixels.resize(width * height * channels);
-    uint8_t* out = picture.pixels.data();
+    // Grown row by row rather than resized first: a resize would write every page of the new
+    // picture before the old one gives back any.
+    picture.pixels.reserve(width * height * channels);
+    adviseHugePages(picture.pixels.data(), width * height * channels);
+    std::vector<uint8_t> joined(withAlpha ? width * channels : 0);
     for (size_t row = height; row-- > 0;) {
         const Pixel* in = decoded.pixels.data() + row * width;
         const uint8_t* alpha = withAlpha ? decoded.alpha.data() + row * width : nullptr;
-        for (size_t x = 0; x < width; ++x, out += channels) {
-            out[0] = in[x].red;
-            out[1] = in[x].green;
-            out[2] = in[x].blue;
-            if (withAlpha) out[3] = alpha[x];
+        if (withAlpha) {
+            uint8_t* out = joined.data();
+            for (size_t x = 0; x < width; ++x, out += channels) {
+                out[0] = in[x].red;
+                out[1] = in[x].green;
+                out[2] = in[x].blue;
+                out[3] = alpha[x];
+            }
+            picture.pixels.insert(picture.pixels.end(), joined.begin(), joined.end());
+        } else {
+            const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(in);
+            picture.pixels.insert(picture.pixels.end(), bytes, bytes + width * sizeof(Pixel));
+        }
+        if (row % kRowsBetweenReleases == 0) {
+            releasePages(in, (height - row) * width * sizeof(Pixel));
+            if (withAlpha) releasePages(alpha, (height - row) * width);
         }
     }
     return picture;

@@ -1,47 +1,52 @@
 #include "library/result_figures.h"
 
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
-#include "image/quantize/parallel_ranges.h"
+#include "image/huge_pages.h"
 
 namespace colorquant {
-
-namespace {
-
-constexpr size_t kPixelBlock = size_t{1} << 16;
-constexpr size_t kMaxWorkers = 16;
-
-}  // namespace
 
 double psnrOf(double meanSquaredError) {
     if (meanSquaredError <= 0) return std::numeric_limits<double>::infinity();
     return 10 * std::log10(255.0 * 255.0 / meanSquaredError);
 }
 
-void measureColors(const std::vector<Pixel>& colors, Result& result) {
-    std::array<Pixel, 256> palette{};
-    for (size_t i = 0; i < result.palette.size() && i < palette.size(); ++i) {
-        palette[i] = Pixel(result.palette[i].b, result.palette[i].g, result.palette[i].r);
+void MeasuredIndices::begin(const std::vector<Pixel>& colors, size_t pixelCount, const uint8_t* entryOf) {
+    for (size_t i = 0; i < colors.size() && i < drawn_.size(); ++i) drawn_[i] = colors[i];
+    for (size_t i = 0; i < entryOf_.size(); ++i) entryOf_[i] = entryOf != nullptr ? entryOf[i] : static_cast<uint8_t>(i);
+    squaredError_ = 0;
+    if (indices_.size() == pixelCount) return;
+    // The palette's search is done: what it freed goes back before the indices take their pages,
+    // so that the command's peak holds the picture and the indices, not the search's tables too.
+    returnFreedMemory(pixelCount);
+    indices_.clear();
+    indices_.reserve(pixelCount);
+    adviseHugePages(indices_.data(), pixelCount);
+    indices_.resize(pixelCount);
+}
+
+// One pass over the run for both: a stage that draws rows side by side hands them interleaved,
+// and each read of them is a stride apart.
+void MeasuredIndices::take(size_t first, const uint8_t* indices, size_t stride, size_t count) {
+    const Pixel* const wanted = colors_.data() + first;
+    uint8_t* const out = indices_.data() + first;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t index = indices[i * stride];
+        out[i] = entryOf_[index];
+        const Pixel drawn = drawn_[index];
+        const int32_t dr = int32_t{wanted[i].red} - drawn.red;
+        const int32_t dg = int32_t{wanted[i].green} - drawn.green;
+        const int32_t db = int32_t{wanted[i].blue} - drawn.blue;
+        sum += static_cast<uint64_t>(dr * dr + dg * dg + db * db);
     }
-    // Whole numbers summed per block, then in block order: the same total for any threads.
-    std::vector<uint64_t> sums(blockCountOf(colors.size(), kPixelBlock), 0);
-    forEachBlock(colors.size(), kPixelBlock, kMaxWorkers, [&](size_t first, size_t last, size_t) {
-        uint64_t sum = 0;
-        for (size_t i = first; i < last; ++i) {
-            const Pixel drawn = palette[result.indices[i]];
-            const int32_t dr = int32_t{colors[i].red} - drawn.red;
-            const int32_t dg = int32_t{colors[i].green} - drawn.green;
-            const int32_t db = int32_t{colors[i].blue} - drawn.blue;
-            sum += static_cast<uint64_t>(dr * dr + dg * dg + db * db);
-        }
-        sums[first / kPixelBlock] = sum;
-    });
-    uint64_t total = 0;
-    for (const uint64_t sum : sums) total += sum;
-    result.meanSquaredError = colors.empty() ? 0 : static_cast<double>(total) / (3.0 * static_cast<double>(colors.size()));
+    squaredError_.fetch_add(sum, std::memory_order_relaxed);
+}
+
+void MeasuredIndices::measure(Result& result) const {
+    const size_t count = colors_.size();
+    result.meanSquaredError = count == 0 ? 0 : static_cast<double>(squaredError_.load()) / (3.0 * static_cast<double>(count));
     result.psnr = psnrOf(result.meanSquaredError);
 }
 

@@ -1,8 +1,11 @@
 // colorquant-quantize run as a user runs it, on real files in a folder of its own: what it
 // writes, what it says, its exit status, and that a failure leaves every file as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -471,7 +474,18 @@ TEST_F(Quantizer, APipelineThroughStandardInputAndOutput) {
 }
 
 // Standard output that is a terminal gets no PNG: refused before any work.
+// Whether this machine can give a program a terminal: a chroot without /dev/pts cannot.
+bool pseudoTerminalsWork() {
+    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool usable = ::grantpt(fd) == 0 && ::unlockpt(fd) == 0 && ::ptsname(fd) != nullptr &&
+                        std::filesystem::exists(::ptsname(fd));
+    ::close(fd);
+    return usable;
+}
+
 TEST_F(Quantizer, RefusesATerminalForThePng) {
+    if (!pseudoTerminalsWork()) GTEST_SKIP() << "no pseudo-terminal can be made here";
     const TempFolder streams;
     // script gives the command a terminal and copies what it writes there.
     const std::string command = "cd '" + folder.path().string() + "' && script -qec \"'" COLORQUANT_QUANTIZE_BINARY
@@ -543,6 +557,7 @@ TEST_F(Quantizer, ConvertsInPlaceAndTheInputSurvivesAFailure) {
 // On a terminal, a batch that runs for more than a second tells how far it has come on standard
 // error, and wipes the line at the end. (Elsewhere nothing: every other test's standard error.)
 TEST_F(Quantizer, ALongBatchShowsItsProgressOnATerminal) {
+    if (!pseudoTerminalsWork()) GTEST_SKIP() << "no pseudo-terminal can be made here";
     std::string inputs;
     const Bytes picture = photoPng(9, false, 768, 512);
     for (int i = 0; i < 8; ++i) {

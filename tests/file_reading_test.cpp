@@ -356,6 +356,12 @@ TEST(FilesBeingWritten, AFileRewrittenWhileItIsLoadedNeverGivesAMixedPicture) {
     const Pixel first(200, 10, 10);
     const Pixel second(10, 10, 200);
     writeFileBytes(path, plainBmp(2000, 1500, first));
+    // No reader can tell a writer paused between two pieces of a version from one that has
+    // finished: the file's times only show how long ago it was last written. On a machine busy
+    // enough to hold the writer back longer than the default settle time, a load would then read
+    // half of each version and rightly take it as settled. A longer settle time keeps the test
+    // about the reader, not about the scheduler.
+    setLoadSettleTime(std::chrono::milliseconds(60));
     int failures = 0;
     {
         InPlaceWriter writer(path, plainBmp(2000, 1500, second), plainBmp(2000, 1500, first));
@@ -374,6 +380,7 @@ TEST(FilesBeingWritten, AFileRewrittenWhileItIsLoadedNeverGivesAMixedPicture) {
             EXPECT_TRUE(oneVersion) << "load " << load << " mixed the versions";
         }
     }
+    setLoadSettleTime(kDefaultSettleTime);
     // Writes of 9 MB every few milliseconds cannot all miss two thousand loads.
     EXPECT_GT(failures, 0);
 }

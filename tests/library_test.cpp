@@ -128,20 +128,38 @@ TEST(LibraryQuantize, EveryLayoutOfOnePictureGivesOneResult) {
     }
 }
 
-// Whatever the threads asked for, the same palette and indices.
+// Whatever the threads, the same palette, indices and figures: asked for through the options,
+// and started for certain (setWorkerThreads, which holds even on a machine of one processor),
+// on a picture of 600,000 pixels and on one of 100,000, whose search takes threads too.
 TEST(LibraryQuantize, SameResultForAnyThreadCount) {
-    const cq::Image picture = largePicture();
-    for (const bool dither : {false, true}) {
-        cq::Options options = optionsFor(200, dither);
-        cq::Result reference;
-        ASSERT_EQ(options.setThreads(1), cq::Error::none);
-        ASSERT_EQ(cq::quantize(rowsOf(picture), options, reference), cq::Error::none);
-        for (const int threads : {0, 2, 3, 16}) {
-            SCOPED_TRACE(threads);
-            ASSERT_EQ(options.setThreads(threads), cq::Error::none);
-            cq::Result result;
-            ASSERT_EQ(cq::quantize(rowsOf(picture), options, result), cq::Error::none);
-            expectSameResult(result, reference);
+    const cq::Image pictures[] = {largePicture(), cq::paintPicture(400, 250, [](int32_t x, int32_t y) {
+                                      return cq::Pixel(static_cast<uint8_t>(x ^ y), static_cast<uint8_t>(y),
+                                                       static_cast<uint8_t>(x * 3 / 4));
+                                  })};
+    for (const cq::Image& picture : pictures) {
+        for (const int colors : {16, 200}) {
+            for (const bool dither : {false, true}) {
+                SCOPED_TRACE(std::to_string(picture.width) + " wide, " + std::to_string(colors) + (dither ? " dithered" : ""));
+                cq::Options options = optionsFor(colors, dither);
+                cq::Result reference;
+                ASSERT_EQ(options.setThreads(1), cq::Error::none);
+                ASSERT_EQ(cq::quantize(rowsOf(picture), options, reference), cq::Error::none);
+                for (const int threads : {0, 2, 3, 16}) {
+                    SCOPED_TRACE(threads);
+                    ASSERT_EQ(options.setThreads(threads), cq::Error::none);
+                    cq::Result asked;
+                    ASSERT_EQ(cq::quantize(rowsOf(picture), options, asked), cq::Error::none);
+                    expectSameResult(asked, reference);
+                    if (threads == 0) continue;
+                    cq::setWorkerThreads(static_cast<size_t>(threads));
+                    ASSERT_EQ(options.setThreads(0), cq::Error::none);
+                    cq::Result started;
+                    const cq::Error error = cq::quantize(rowsOf(picture), options, started);
+                    cq::setWorkerThreads(0);
+                    ASSERT_EQ(error, cq::Error::none);
+                    expectSameResult(started, reference);
+                }
+            }
         }
     }
 }

@@ -224,6 +224,29 @@ TEST(ReadPicture, KeepsAlphaWhereTheFileHasSomeBelow255) {
     }
 }
 
+// A picture of many megabytes, whose decoded rows are given back as they are converted, comes
+// out whole, every row in its place: opaque and with alpha.
+TEST(ReadPicture, KeepsEveryRowOfALargePicture) {
+    TempFolder folder;
+    constexpr int32_t width = 1500, height = 1100;
+    for (const Channels channels : {Channels::rgb, Channels::rgba}) {
+        const size_t step = channels == Channels::rgba ? 4 : 3;
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * step);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const size_t pixel = i / step, c = i % step;
+            const size_t x = pixel % width, y = pixel / width;
+            pixels[i] = static_cast<uint8_t>(c == 3 ? 1 + (x + y) % 254 : (x * (c + 1) + y * 7 * (c + 2)) % 256);
+        }
+        const std::string path = folder.file(step == 4 ? "large-rgba.png" : "large.png").string();
+        ASSERT_EQ(writeTrueColorPng(path.c_str(), ImageRows::withChannels(channels, pixels.data(), width, height)),
+                  Error::none);
+        Picture picture;
+        ASSERT_EQ(readPicture(path.c_str(), picture), Error::none);
+        EXPECT_EQ(picture.channels, channels);
+        EXPECT_TRUE(picture.pixels == pixels);
+    }
+}
+
 // Lossy WebP alpha is kept as libwebp decodes it.
 TEST(ReadPicture, KeepsLossyWebpAlphaAsLibwebpDecodesIt) {
     TempFolder folder;

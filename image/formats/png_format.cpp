@@ -6,19 +6,24 @@
 // [X] 16-bit samples rounded to 8 bits (v * 255 / 65535), not truncated
 // [X] a bad CRC in a critical chunk fails; damaged ancillary chunks are dropped
 // [X] a file whose rows are complete loads without IEND
+// [X] a plainly laid out file inflated in one call by libdeflate, its rows unfiltered here;
+//     anything else through libpng, which gives the same pixels and the reasons
 // [ ] gamma, color profiles and the background chunk are not applied
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "image/formats/format_decoders.h"
 #include "image/formats/over_white.h"
 #include "image/formats/picture_size.h"
+#include "image/formats/png_plain_chunks.h"
 #include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
 
@@ -385,9 +390,110 @@ private:
     png_infop info_;
 };
 
+
+// The same samples as readPngSamples finds through libpng, from the chunks as they lie.
+void samplesFromChunks(const PlainPngChunks& chunks, PngSamples& samples) {
+    samples.bitDepth = chunks.bitDepth;
+    samples.colorType = chunks.colorType;
+    samples.transparentGrey = -1;
+    samples.transparentRgb[0] = samples.transparentRgb[1] = samples.transparentRgb[2] = -1;
+    for (Pixel& p : samples.palette) p = Pixel(0, 0, 0);
+    for (Pixel& p : samples.storedPalette) p = Pixel(0, 0, 0);
+    std::fill(std::begin(samples.paletteAlpha), std::end(samples.paletteAlpha), uint8_t{255});
+    const std::span<const uint8_t> alphas = chunks.transparency;
+    if (chunks.colorType == PNG_COLOR_TYPE_PALETTE) {
+        const size_t count = chunks.palette.size() / 3;
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* color = chunks.palette.data() + 3 * i;
+            const unsigned alpha = i < alphas.size() ? alphas[i] : 255u;
+            samples.palette[i] = overWhite(color[0], color[1], color[2], alpha);
+            samples.storedPalette[i] = Pixel(color[2], color[1], color[0]);
+            samples.paletteAlpha[i] = static_cast<uint8_t>(alpha);
+        }
+    } else if (!alphas.empty()) {
+        if (chunks.colorType == PNG_COLOR_TYPE_GRAY) samples.transparentGrey = static_cast<int>(sample16(alphas.data()));
+        if (chunks.colorType == PNG_COLOR_TYPE_RGB) {
+            for (size_t c = 0; c < 3; ++c) samples.transparentRgb[c] = static_cast<int>(sample16(alphas.data() + 2 * c));
+        }
+    }
+    samples.transparency = !alphas.empty() || (chunks.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
 }  // namespace
 
+// A plainly laid out file (png_plain_chunks.h): its IDAT inflated in one call by libdeflate,
+// three to four times as fast as zlib's stream, then unfiltered and converted row by row.
+bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+    PlainPngChunks chunks;
+    if (!readPlainPngChunks(file, chunks)) return false;
+    LoadFailure ignored;
+    if (!checkPictureSize(chunks.width, chunks.height, file.size(), kPngPixelsPerByte, limits, "PNG", ignored)) return false;
+    const unsigned channels = chunks.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                              : chunks.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                              : chunks.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                              : 1;
+    const uint64_t rowBits = uint64_t{chunks.width} * channels * static_cast<unsigned>(chunks.bitDepth);
+    const size_t rowBytes = static_cast<size_t>((rowBits + 7) / 8);
+    const size_t pixelBytes = std::max<size_t>(1, channels * static_cast<unsigned>(chunks.bitDepth) / 8);
+    const uint64_t storedBytes = uint64_t{chunks.height} * (rowBytes + 1);
+    // As libpng's path refuses: IDAT that cannot hold the rows (at most 1032 bytes a byte).
+    if (storedBytes > chunks.dataBytes * 1032 + (uint64_t{1} << 16)) return false;
+    std::vector<uint8_t> stream;
+    std::span<const uint8_t> data = chunks.data.front();
+    if (chunks.data.size() > 1) {
+        stream.reserve(static_cast<size_t>(chunks.dataBytes));
+        for (const auto& part : chunks.data) stream.insert(stream.end(), part.begin(), part.end());
+        data = stream;
+    }
+    // A byte of slack after the last row, for the 4-byte loads of unfilterPngRow.
+    std::vector<uint8_t> stored(static_cast<size_t>(storedBytes) + 1);
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) throw std::bad_alloc();
+    size_t used = 0, made = 0;
+    if (libdeflate_zlib_decompress_ex(inflater.get(), data.data(), data.size(), stored.data(), stored.size() - 1, &used,
+                                      &made) != LIBDEFLATE_SUCCESS ||
+        used != data.size() || made != stored.size() - 1) {
+        return false;
+    }
+    std::vector<uint8_t>().swap(stream);
+    PngSamples samples{};
+    samplesFromChunks(chunks, samples);
+    samples.rowBytes = rowBytes;
+    const int32_t width = static_cast<int32_t>(chunks.width);
+    const int32_t height = static_cast<int32_t>(chunks.height);
+    UprightRows rows(width, height, Orientation::topLeft, limits.keepAlpha && samples.transparency);
+    // A stored 8-bit RGB row is a row of Pixels already.
+    const bool asStored = samples.colorType == PNG_COLOR_TYPE_RGB && samples.bitDepth == 8 && samples.transparentRgb[0] < 0;
+    std::vector<uint8_t> current(rowBytes + 1), previous(rowBytes + 1);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* raw = stored.data() + static_cast<size_t>(y) * (rowBytes + 1);
+        if (!unfilterPngRow(raw[0], raw + 1, y == 0 ? nullptr : previous.data(), current.data(), rowBytes, pixelBytes)) {
+            return false;
+        }
+        if (asStored) {
+            std::memcpy(rows.storedRow(y), current.data(), rowBytes);
+        } else {
+            storePngRow(current.data(), rows.storedRow(y), rows.storedAlphaRow(y), chunks.width, 1, samples);
+        }
+        current.swap(previous);
+    }
+    DecodedPicture picture;
+    rows.finish(picture);
+    picture.paletted = chunks.colorType == PNG_COLOR_TYPE_PALETTE;
+    out = std::move(picture);
+    return true;
+}
+
 bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+    if (decodePlainPng(file, limits, out)) return true;
+    return decodePngThroughLibpng(file, limits, out, failure);
+}
+
+bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
     PngSource source{file.data(), file.size(), 0, false, {}};
     PngReadStruct reader(source);
     if (reader.info() == nullptr) throw std::bad_alloc();

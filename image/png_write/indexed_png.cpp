@@ -1,7 +1,5 @@
 #include "image/png_write/indexed_png.h"
 
-#include <png.h>
-
 #include "image/png_write/png_encoder.h"
 
 namespace colorquant {
@@ -14,65 +12,74 @@ class PackedIndexRows final : public PngRowSource {
 public:
     PackedIndexRows(const IndexedRows& picture, const StoredPalette& stored, int bitDepth)
         : picture_(picture), stored_(stored), bitDepth_(static_cast<unsigned>(bitDepth)),
-          row_((size_t{picture.width} * bitDepth_ + 7) / 8) {}
+          rowBytes_((size_t{picture.width} * bitDepth_ + 7) / 8) {}
 
-    const uint8_t* row(uint32_t y) override {
+    const uint8_t* row(uint32_t y, uint8_t* scratch) const override {
         const uint8_t* in = picture_.indices.data() + size_t{y} * picture_.width;
         if (bitDepth_ == 8) {
-            for (size_t x = 0; x < picture_.width; ++x) row_[x] = stored_.newIndex[in[x]];
-            return row_.data();
+            for (size_t x = 0; x < picture_.width; ++x) scratch[x] = stored_.newIndex[in[x]];
+            return scratch;
         }
         const unsigned perByte = 8 / bitDepth_;
-        for (size_t byte = 0, x = 0; byte < row_.size(); ++byte) {
+        for (size_t byte = 0, x = 0; byte < rowBytes_; ++byte) {
             unsigned packed = 0;
             for (unsigned slot = 0; slot < perByte; ++slot, ++x) {
                 const unsigned index = x < picture_.width ? stored_.newIndex[in[x]] : 0u;
                 packed = packed << bitDepth_ | index;
             }
-            row_[byte] = static_cast<uint8_t>(packed);
+            scratch[byte] = static_cast<uint8_t>(packed);
         }
-        return row_.data();
+        return scratch;
     }
 
 private:
     const IndexedRows& picture_;
     const StoredPalette& stored_;
     unsigned bitDepth_;
-    std::vector<uint8_t> row_;
+    size_t rowBytes_;
 };
 
-// Bands of kBandRows rows, one in every kBandStride: enough rows of every part of the picture
-// for the two layouts' sizes to compare as they do on the whole.
+// Bands of kBandRows rows, one in every layoutChoice.bandStride: enough rows of every part of
+// the picture for the two layouts' sizes to compare as they do on the whole.
 constexpr uint32_t kBandRows = 16;
-constexpr uint32_t kBandStride = 8;
-
-// Up to a megapixel zlib's slowest level costs a few tens of milliseconds and saves 1 to 3 %.
-constexpr uint64_t kFullSearchPixels = uint64_t{1} << 20;
+// Up to this many rows the layouts are tried on the whole picture.
+constexpr uint32_t kWholeRows = 256;
 
 }  // namespace
 
-bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message) {
-    PngSettings unfiltered = unfilteredPngSettings();
-    if (uint64_t{picture.width} * picture.height <= kFullSearchPixels) unfiltered.zlibLevel = 9;
-    const PngSettings filtered = filteredRunsPngSettings();
+bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message,
+                          const LayoutChoice& choice) {
+    const uint64_t pixels = uint64_t{picture.width} * picture.height;
+    PngSettings unfiltered = unfilteredPngSettings(), filtered = filteredPngSettings();
+    const int trialLevel = pixels <= choice.mediumPixels ? choice.mediumTrialLevel : choice.trialLevel;
+    unfiltered.deflateLevel = filtered.deflateLevel = trialLevel;
+    filtered.runLengths = pixels > choice.runLengthPixels;
+    const bool whole = picture.height <= kWholeRows;
+    const uint32_t stride = pixels <= choice.mediumPixels ? choice.mediumBandStride : choice.bandStride;
+    std::vector<uint8_t> sampled;
+    const size_t width = picture.width;
+    if (!whole) {
+        for (uint32_t y = 0; y + kBandRows <= picture.height; y += kBandRows * stride) {
+            const auto band = picture.indices.subspan(size_t{y} * width, size_t{kBandRows} * width);
+            sampled.insert(sampled.end(), band.begin(), band.end());
+        }
+    }
+    // The sample keeps the whole palette, so that both see the bit depth and order of the file.
+    const IndexedRows sample = whole ? picture
+                                     : IndexedRows{picture.width, static_cast<uint32_t>(sampled.size() / width),
+                                                   picture.palette, sampled};
     std::vector<uint8_t> first, second;
-    if (picture.height <= kBandRows * kBandStride * 2) {
-        if (!indexedPngBytes(picture, unfiltered, first, message)) return false;
-        if (!indexedPngBytes(picture, filtered, second, message)) return false;
+    if (!indexedPngBytes(sample, unfiltered, first, message)) return false;
+    if (!indexedPngBytes(sample, filtered, second, message)) return false;
+    PngSettings chosen = second.size() < first.size() ? filtered : unfiltered;
+    chosen.deflateLevel = pixels <= choice.smallPixels    ? choice.smallLevel
+                          : pixels <= choice.mediumPixels ? choice.mediumLevel
+                                                          : choice.level;
+    if (whole && (chosen.deflateLevel == trialLevel || chosen.runLengths)) {
         out = std::move(second.size() < first.size() ? second : first);
         return true;
     }
-    std::vector<uint8_t> sampled;
-    const size_t width = picture.width;
-    for (uint32_t y = 0; y + kBandRows <= picture.height; y += kBandRows * kBandStride) {
-        const auto band = picture.indices.subspan(size_t{y} * width, size_t{kBandRows} * width);
-        sampled.insert(sampled.end(), band.begin(), band.end());
-    }
-    // The sample keeps the whole palette, so that both see the bit depth and order of the file.
-    const IndexedRows sample{picture.width, static_cast<uint32_t>(sampled.size() / width), picture.palette, sampled};
-    if (!indexedPngBytes(sample, unfiltered, first, message)) return false;
-    if (!indexedPngBytes(sample, filtered, second, message)) return false;
-    return indexedPngBytes(picture, second.size() < first.size() ? filtered : unfiltered, out, message);
+    return indexedPngBytes(picture, chosen, out, message);
 }
 
 bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out,
@@ -80,7 +87,7 @@ bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, st
     const StoredPalette stored = orderPalette(picture.palette, picture.indices, settings.order);
     const int bitDepth = indexBitDepth(stored.entries.size());
     PackedIndexRows rows(picture, stored, bitDepth);
-    const PngFileLayout layout{picture.width, picture.height, bitDepth, PNG_COLOR_TYPE_PALETTE, stored.entries,
+    const PngFileLayout layout{picture.width, picture.height, bitDepth, kPngPalette, stored.entries,
                            stored.translucentCount};
     return encodePng(layout, settings, rows, out, message);
 }

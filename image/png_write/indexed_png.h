@@ -25,9 +25,24 @@ struct IndexedRows {
 bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out,
                      std::string& message);
 
-// The same with whichever of unfilteredPngSettings (at zlib level 9 up to a megapixel) and
-// filteredRunsPngSettings makes the smaller file: both tried on a sample of bands of rows (on
-// the whole of a picture of up to 256 rows), only the better one on the whole.
-bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message);
+// How smallIndexedPngBytes chooses and compresses; the defaults are the writer's.
+struct LayoutChoice {
+    int trialLevel = 6;          // the libdeflate level the two layouts are compared at
+    int mediumTrialLevel = 3;    // the same up to mediumPixels, where level 1 misjudges some
+    uint32_t bandStride = 16;    // one band of 16 rows in this many sampled (the whole up to 256 rows)
+    uint32_t mediumBandStride = 8;  // the same up to mediumPixels, where 16 leaves too few bands
+    uint64_t smallPixels = uint64_t{1} << 18;
+    int smallLevel = 12;         // the level of pictures of up to smallPixels
+    uint64_t mediumPixels = uint64_t{1} << 20;
+    int mediumLevel = 10;        // of those of up to mediumPixels
+    int level = 6;               // and of larger ones
+    uint64_t runLengthPixels = uint64_t{1} << 20;  // filtered rows above this by zlib's Z_RLE (png_settings.h)
+};
+
+// The same with whichever of unfilteredPngSettings and filteredPngSettings makes the smaller
+// file: both tried on a sample of bands of rows (on the whole of a picture of few rows) at a
+// fast level, only the better one on the whole at the level for the picture's size.
+bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message,
+                          const LayoutChoice& choice = {});
 
 }  // namespace colorquant

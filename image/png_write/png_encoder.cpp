@@ -1,111 +1,123 @@
-// libpng reports errors by longjmp, so every call into it happens in a function that holds
-// setjmp and nothing with a destructor; the C++ objects live in the caller.
 #include "image/png_write/png_encoder.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
-#include <cstring>
-#include <new>
+#include <algorithm>
+#include <array>
+
+#include "image/png_write/row_filters.h"
+#include "image/png_write/zlib_pieces.h"
+#include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
 
 namespace {
 
-struct PngSink {
-    std::vector<uint8_t>* bytes;
-    bool outOfMemory;
-    char message[128];
-};
+constexpr uint32_t kLargestSide = 0x7FFFFFFF;
+// Each IDAT costs 12 bytes; a decoder that reads chunk by chunk holds one at a time.
+constexpr size_t kIdatBytes = size_t{1} << 20;
+// Rows are filtered in bands of at least this many bytes, a band a task.
+constexpr size_t kFilterBandBytes = size_t{1} << 18;
+constexpr size_t kMaxFilterWorkers = 64;
 
-void appendToSink(png_structp png, png_bytep data, size_t count) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    // An exception must not cross libpng's C frames: it is turned into libpng's own error.
-    try {
-        sink->bytes->insert(sink->bytes->end(), data, data + count);
-    } catch (const std::bad_alloc&) {
-        sink->outOfMemory = true;
-        png_error(png, "out of memory");
+unsigned channelsOf(int colorType) {
+    switch (colorType) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
     }
 }
 
-void flushSink(png_structp) {}
-
-void onPngError(png_structp png, png_const_charp message) {
-    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-    std::strncpy(sink->message, message, sizeof sink->message - 1);
-    png_longjmp(png, 1);
+void appendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
-
-bool writeWholePng(png_structp png, png_infop info, const PngFileLayout* layout, const PngSettings* settings,
-                   PngRowSource* rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    // libpng refuses to write more than a million columns or rows unless told otherwise; the
-    // pixel limit has already bounded the picture, and PNG itself allows 2^31 - 1.
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_IHDR(png, info, layout->width, layout->height, layout->bitDepth, layout->colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (layout->colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_color colors[256];
-        png_byte alphas[256];
-        const size_t count = layout->palette.size();
-        for (size_t i = 0; i < count; ++i) {
-            colors[i] = png_color{layout->palette[i].r, layout->palette[i].g, layout->palette[i].b};
-            alphas[i] = layout->palette[i].a;
-        }
-        png_set_PLTE(png, info, colors, static_cast<int>(count));
-        if (layout->translucentCount > 0) {
-            png_set_tRNS(png, info, alphas, static_cast<int>(layout->translucentCount), nullptr);
-        }
-    }
-    png_set_filter(png, PNG_FILTER_TYPE_BASE,
-                   settings->filters == RowFilters::none ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
-    png_set_compression_level(png, settings->zlibLevel);
-    png_set_compression_strategy(png, settings->zlibStrategy);
-    png_set_compression_window_bits(png, settings->zlibWindowBits);
-    png_set_compression_mem_level(png, settings->zlibMemLevel);
-    // Fewer, larger IDAT chunks: each costs 12 bytes.
-    png_set_compression_buffer_size(png, 1 << 17);
-    png_write_info(png, info);
-    for (png_uint_32 y = 0; y < layout->height; ++y) png_write_row(png, rows->row(y));
-    png_write_end(png, info);
-    return true;
+void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const uint8_t> data) {
+    appendBigEndian32(out, static_cast<uint32_t>(data.size()));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    appendBigEndian32(out, libdeflate_crc32(0, out.data() + typeAt, out.size() - typeAt));
 }
 
-class PngWriteStruct {
-public:
-    explicit PngWriteStruct(PngSink& sink)
-        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onPngError, onPngWarning)),
-          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr) {}
-    ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
-    PngWriteStruct(const PngWriteStruct&) = delete;
-    PngWriteStruct& operator=(const PngWriteStruct&) = delete;
-
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_;
-    png_infop info_;
-};
+// Every row filtered, each behind its filter's type byte, as the zlib stream holds them.
+std::vector<uint8_t> filteredRows(const PngFileLayout& layout, RowFilters filters, const PngRowSource& rows,
+                                  size_t rowBytes, size_t pixelBytes) {
+    std::vector<uint8_t> filtered(size_t{layout.height} * (rowBytes + 1));
+    const size_t bandRows = std::max<size_t>(1, kFilterBandBytes / (rowBytes + 1));
+    struct Scratch {
+        std::vector<uint8_t> current, previous, trial;
+    };
+    std::vector<Scratch> scratch(kMaxFilterWorkers);
+    forEachBlock(layout.height, bandRows, kMaxFilterWorkers, [&](size_t first, size_t last, size_t worker) {
+        Scratch& own = scratch[worker];
+        own.current.resize(rowBytes);
+        own.previous.resize(rowBytes);
+        own.trial.resize(rowBytes + 1);
+        const uint8_t* previous = first == 0 ? nullptr : rows.row(static_cast<uint32_t>(first - 1), own.previous.data());
+        for (size_t y = first; y < last; ++y) {
+            const uint8_t* row = rows.row(static_cast<uint32_t>(y), own.current.data());
+            uint8_t* out = filtered.data() + y * (rowBytes + 1);
+            if (filters == RowFilters::adaptive) {
+                filterRowAdaptively(row, previous, rowBytes, pixelBytes, out, own.trial.data());
+            } else {
+                filterRowAs(0, row, previous, rowBytes, pixelBytes, out);
+            }
+            // A row handed over in scratch is kept as the one above the next.
+            if (row == own.current.data()) {
+                own.current.swap(own.previous);
+                previous = own.previous.data();
+            } else {
+                previous = row;
+            }
+        }
+    });
+    return filtered;
+}
 
 }  // namespace
 
-bool encodePng(const PngFileLayout& layout, const PngSettings& settings, PngRowSource& rows, std::vector<uint8_t>& out,
-               std::string& message) {
-    std::vector<uint8_t> bytes;
-    PngSink sink{&bytes, false, {}};
-    PngWriteStruct writer(sink);
-    if (writer.info() == nullptr) throw std::bad_alloc();
-    png_set_write_fn(writer.png(), &sink, appendToSink, flushSink);
-    if (!writeWholePng(writer.png(), writer.info(), &layout, &settings, &rows)) {
-        if (sink.outOfMemory) throw std::bad_alloc();
-        message = sink.message;
+bool encodePng(const PngFileLayout& layout, const PngSettings& settings, const PngRowSource& rows,
+               std::vector<uint8_t>& out, std::string& message) {
+    if (layout.width == 0 || layout.height == 0 || layout.width > kLargestSide || layout.height > kLargestSide) {
+        message = "a PNG's sides are 1 to 2147483647 pixels";
         return false;
     }
-    out = std::move(bytes);
+    const uint64_t rowBits = uint64_t{layout.width} * channelsOf(layout.colorType) * static_cast<unsigned>(layout.bitDepth);
+    const size_t rowBytes = static_cast<size_t>((rowBits + 7) / 8);
+    const size_t pixelBytes = std::max<size_t>(1, channelsOf(layout.colorType) * static_cast<unsigned>(layout.bitDepth) / 8);
+
+    std::vector<uint8_t> stream;
+    {
+        const std::vector<uint8_t> filtered = filteredRows(layout, settings.filters, rows, rowBytes, pixelBytes);
+        appendZlibStream(filtered, settings.deflateLevel, settings.runLengths, stream);
+    }
+
+    std::vector<uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    file.reserve(stream.size() + stream.size() / kIdatBytes * 12 + 3 * 256 + 256 + 64);
+    std::vector<uint8_t> header;
+    appendBigEndian32(header, layout.width);
+    appendBigEndian32(header, layout.height);
+    // Bit depth, color type, deflate, filter method 0, no interlacing.
+    for (const int byte : {layout.bitDepth, layout.colorType, 0, 0, 0}) header.push_back(static_cast<uint8_t>(byte));
+    appendChunk(file, "IHDR", header);
+    if (layout.colorType == kPngPalette) {
+        std::vector<uint8_t> colors, alphas;
+        for (const PaletteEntry& entry : layout.palette) {
+            colors.insert(colors.end(), {entry.r, entry.g, entry.b});
+            alphas.push_back(entry.a);
+        }
+        appendChunk(file, "PLTE", colors);
+        if (layout.translucentCount > 0) {
+            appendChunk(file, "tRNS", std::span<const uint8_t>(alphas).first(layout.translucentCount));
+        }
+    }
+    for (size_t at = 0; at < stream.size(); at += kIdatBytes) {
+        appendChunk(file, "IDAT", std::span<const uint8_t>(stream).subspan(at, std::min(kIdatBytes, stream.size() - at)));
+    }
+    appendChunk(file, "IEND", {});
+    out = std::move(file);
     return true;
 }
 

@@ -1,4 +1,5 @@
-// A whole PNG file made in memory by libpng, from rows a source hands over one at a time.
+// A whole PNG file made in memory: rows filtered side by side on the threads the program
+// allows, compressed by libdeflate (zlib_pieces.h), framed in PNG's chunks.
 #pragma once
 
 #include <cstdint>
@@ -14,22 +15,28 @@ namespace colorquant {
 class PngRowSource {
 public:
     virtual ~PngRowSource() = default;
-    // The bytes of row y (top row 0) as PNG stores them, valid until the next call. Must not throw.
-    virtual const uint8_t* row(uint32_t y) = 0;
+    // The bytes of row y (top row 0) as PNG stores them, in scratch (as long as a stored row)
+    // or wherever they already lie. Called from several threads at once. Must not throw.
+    virtual const uint8_t* row(uint32_t y, uint8_t* scratch) const = 0;
 };
 
 struct PngFileLayout {
     uint32_t width = 0;
     uint32_t height = 0;
     int bitDepth = 8;
-    int colorType = 0;                     // PNG_COLOR_TYPE_...
-    std::span<const PaletteEntry> palette;  // for PNG_COLOR_TYPE_PALETTE only
+    int colorType = 0;                     // PNG's color type: 0 grey, 2 RGB, 3 palette, 6 RGBA...
+    std::span<const PaletteEntry> palette;  // for color type 3 only
     size_t translucentCount = 0;           // the length of the tRNS chunk, none where 0
 };
 
-// Replaces out by the file. False, with libpng's words in message, where libpng refuses (out
-// is then unchanged); throws std::bad_alloc when memory runs out.
-bool encodePng(const PngFileLayout& layout, const PngSettings& settings, PngRowSource& rows, std::vector<uint8_t>& out,
-               std::string& message);
+inline constexpr int kPngPalette = 3;
+inline constexpr int kPngRgb = 2;
+inline constexpr int kPngRgba = 6;
+
+// Replaces out by the file. False, with the reason in message, where the layout cannot be a
+// PNG (a side of 0 or past 2^31 - 1; out is then unchanged); throws std::bad_alloc when memory
+// runs out.
+bool encodePng(const PngFileLayout& layout, const PngSettings& settings, const PngRowSource& rows,
+               std::vector<uint8_t>& out, std::string& message);
 
 }  // namespace colorquant

@@ -16,42 +16,36 @@ enum class PaletteOrder : uint8_t {
 
 enum class RowFilters : uint8_t {
     none,      // every row stored as it is
-    adaptive,  // libpng's choice among the five filters, row by row
+    adaptive,  // the choice among the five filters, row by row, that libpng makes
 };
 
 struct PngSettings {
     PaletteOrder order = PaletteOrder::byLightness;
     RowFilters filters = RowFilters::none;
-    int zlibLevel = 6;
-    int zlibStrategy = 0;  // Z_DEFAULT_STRATEGY; Z_FILTERED 1, Z_RLE 3
-    int zlibWindowBits = 15;
-    int zlibMemLevel = 9;
+    int deflateLevel = 6;  // libdeflate's, 1 to 12
+    // zlib's run-length strategy at level 9 in place of libdeflate: on filtered rows above a
+    // megapixel 1 to 4 % smaller than libdeflate's level 9 in a ninth of its time, and faster
+    // than its level 6 (bench/README.md).
+    bool runLengths = false;
 };
 
-// Rows as they are, zlib's full search: the smaller file where error diffusion scatters the
-// indices. Level 9 saves 0 to 3 % over 6 at two to four times the time, which the writer spends
-// on pictures of up to a megapixel only.
+// Rows as they are: the smaller file where error diffusion scatters the indices.
 inline PngSettings unfilteredPngSettings() { return PngSettings{}; }
 
 // Filters chosen row by row on indices ordered by lightness, so that a step between similar
-// colors is a small number, and zlib's run-length strategy on what they leave: the smaller file
-// (by 2 to 14 %) where areas are flat, as in pictures mapped without diffusion, and three to
-// ten times faster than the full search.
-inline PngSettings filteredRunsPngSettings() {
+// colors is a small number: the smaller file where areas are flat, as in pictures mapped
+// without diffusion.
+inline PngSettings filteredPngSettings() {
     PngSettings settings;
     settings.filters = RowFilters::adaptive;
-    settings.zlibLevel = 9;
-    settings.zlibStrategy = 3;
     return settings;
 }
 
-// The settings true-color files are written with: libpng's adaptive filters, which suit
-// continuous tones, at zlib's default level.
+// The settings true-color files are written with: the filters chosen row by row, which suit
+// continuous tones, at libdeflate's default level.
 inline PngSettings trueColorPngSettings() {
     PngSettings settings;
     settings.filters = RowFilters::adaptive;
-    settings.zlibLevel = 6;
-    settings.zlibMemLevel = 8;
     return settings;
 }
 

@@ -1,7 +1,5 @@
 #include "image/png_write/true_color_png.h"
 
-#include <png.h>
-
 #include "image/png_write/png_encoder.h"
 
 namespace colorquant {
@@ -12,7 +10,9 @@ namespace {
 class CallerRows final : public PngRowSource {
 public:
     explicit CallerRows(const TrueColorRows& picture) : picture_(picture) {}
-    const uint8_t* row(uint32_t y) override { return picture_.topRow + static_cast<ptrdiff_t>(y) * picture_.rowStep; }
+    const uint8_t* row(uint32_t y, uint8_t*) const override {
+        return picture_.topRow + static_cast<ptrdiff_t>(y) * picture_.rowStep;
+    }
 
 private:
     const TrueColorRows& picture_;
@@ -23,7 +23,7 @@ private:
 bool trueColorPngBytes(const TrueColorRows& picture, std::vector<uint8_t>& out, std::string& message) {
     CallerRows rows(picture);
     const PngFileLayout layout{picture.width, picture.height, 8,
-                           picture.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, {}, 0};
+                           picture.channels == 4 ? kPngRgba : kPngRgb, {}, 0};
     return encodePng(layout, trueColorPngSettings(), rows, out, message);
 }
 

@@ -164,10 +164,12 @@ public:
                                Float4{255, 255, 255, 255 * kAlphaScale});
             index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));
         } else {
-            // Alpha first; then colors no farther from mid grey than that alpha shows them.
-            const float alpha = std::min(std::max(alphaOf(wanted) + carried[3] / kAlphaScale, 0.f), 255.f);
+            // A translucent pixel, mostly an anti-aliased edge, is drawn as it is: error carried
+            // into these thin rims and out of them again scatters their indices, which cost the
+            // icons' files 3 to 7 % for no gain the eye sees (bench/README.md).
+            const float alpha = std::min(std::max(alphaOf(wanted), 0.f), 255.f);
             const float reach = alpha / 2;
-            wanted.v = clamped(wanted.v + carried, Float4{kMidGrey - reach, kMidGrey - reach, kMidGrey - reach, 0},
+            wanted.v = clamped(wanted.v, Float4{kMidGrey - reach, kMidGrey - reach, kMidGrey - reach, 0},
                                Float4{kMidGrey + reach, kMidGrey + reach, kMidGrey + reach, 255});
             wanted.v[3] = alpha * kAlphaScale;
             // Found for the point rounded to whole steps, so that recent finds serve again.
@@ -181,6 +183,7 @@ public:
             });
         }
         *out = static_cast<uint8_t>(index);
+        if (p[3] != 255) return;
         const Float4 error = clamped((wanted.v - entries_.seenEntry(index).v) * strength_,
                                      Float4{} - kErrorLimit, Float4{} + kErrorLimit);
         here[1] += error * kAhead;

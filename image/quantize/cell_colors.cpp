@@ -85,7 +85,7 @@ std::vector<bool> cellsOnBorders(const ColorHistogram& histogram, const std::vec
     return onBorder;
 }
 
-FinerCells splitCells(const std::vector<Pixel>& pixels, const ColorHistogram& histogram, const std::vector<bool>& split) {
+FinerCells splitCells(PixelSpan pixels, const ColorHistogram& histogram, const std::vector<bool>& split) {
     // The cells kept whole all count into one spare slot past the others, so that the pass
     // takes no branch on whether a pixel's cell was split, which would go either way at random.
     uint32_t slots = 0;

@@ -28,6 +28,6 @@ std::vector<bool> cellsOnBorders(const ColorHistogram& histogram, const std::vec
 
 // histogram was counted by coarse cells from these pixels (cells[i] is the coarse cell
 // occupiedCoarse[i]); split holds one flag per cell. Throws std::bad_alloc when memory runs out.
-FinerCells splitCells(const std::vector<Pixel>& pixels, const ColorHistogram& histogram, const std::vector<bool>& split);
+FinerCells splitCells(PixelSpan pixels, const ColorHistogram& histogram, const std::vector<bool>& split);
 
 }  // namespace colorquant

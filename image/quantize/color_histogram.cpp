@@ -30,7 +30,7 @@ constexpr size_t kSlotBlock = 512;
 using CoarseTally = std::vector<std::array<uint32_t, 4>>;
 static_assert(kMaxPixelCount * kOffsetMask <= UINT32_MAX, "a cell's offset sums must fit its 32-bit tally");
 
-CoarseTally countCoarseCells(const std::vector<Pixel>& pixels) {
+CoarseTally countCoarseCells(PixelSpan pixels) {
     // Each worker clears its own table, so that the clearing too runs in parallel.
     std::vector<CoarseTally> partial(kMaxHistogramWorkers);
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
@@ -97,7 +97,7 @@ static_assert(kMaxExactCountCellLimit <= kWorkerSlotLimit, "a worker must be abl
 // counts the exact cells when the picture occupies at most exactCellLimit coarse cells,
 // the coarse cells otherwise. False, with the histogram untouched, when a worker met more than
 // kWorkerSlotLimit coarse cells.
-bool countColorsByCell(const std::vector<Pixel>& pixels, size_t exactCellLimit, ColorHistogram& histogram) {
+bool countColorsByCell(PixelSpan pixels, size_t exactCellLimit, ColorHistogram& histogram) {
     std::vector<CellCounts> partial(kMaxHistogramWorkers);
     std::atomic<bool> tooMany{false};
     forEachBlock(pixels.size(), kPixelBlock, kMaxHistogramWorkers, [&](size_t first, size_t last, size_t worker) {
@@ -206,7 +206,7 @@ bool countColorsByCell(const std::vector<Pixel>& pixels, size_t exactCellLimit, 
 // Whether a sparse sample of the pixels meets so many coarse cells that the picture is most
 // likely counted by coarse cells: then counting its colors one by one would only be undone.
 // Either way the histogram comes out the same; this only picks the road likely to be faster.
-bool sampleMeetsManyCells(const std::vector<Pixel>& pixels) {
+bool sampleMeetsManyCells(PixelSpan pixels) {
     constexpr size_t stride = 256;
     constexpr size_t manyInSample = 4096;
     std::vector<uint64_t> met(kCoarseCellCount / 64, 0);
@@ -222,7 +222,7 @@ bool sampleMeetsManyCells(const std::vector<Pixel>& pixels) {
 
 }  // namespace
 
-ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels, size_t exactCellLimit) {
+ColorHistogram buildColorHistogram(PixelSpan pixels, size_t exactCellLimit) {
     exactCellLimit = std::min(exactCellLimit, kMaxExactCountCellLimit);
     ColorHistogram histogram;
     if (pixels.empty()) {

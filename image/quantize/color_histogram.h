@@ -42,7 +42,7 @@ inline constexpr size_t kMaxExactCountCellLimit = 32768;
 // cells are counted by coarse cells alone. Either way the result is the same.
 // exactCellLimit, at most kMaxExactCountCellLimit, is the most coarse cells a picture may occupy
 // to be counted color by color. Throws std::bad_alloc when memory runs out.
-ColorHistogram buildColorHistogram(const std::vector<Pixel>& pixels, size_t exactCellLimit = kExactCountCellLimit);
+ColorHistogram buildColorHistogram(PixelSpan pixels, size_t exactCellLimit = kExactCountCellLimit);
 
 // The cells merged into boxes of a grid, the finest grid that leaves at most `limit` of them:
 // fewer points for the costly search for a palette, whose result the full cells then settle.

@@ -23,6 +23,12 @@ namespace {
 // where there are more, before the mapping places each pixel exactly.
 constexpr size_t kSearchCellLimit = 8192;
 constexpr size_t kSettleCellLimit = 32768;
+// The trades between clusters judge at most this many cells for each pixel of the picture: the
+// most they can take at 8192 search points is 32 steps of 6 trials of 12 rounds, which a
+// picture of 768 x 384 pixels or more affords in full, where a small picture's search would
+// otherwise cost many times its other passes (an icon of 64 x 64 pixels and 3,000 colors: 90 %
+// of its time).
+constexpr size_t kTradeWorkPerPixel = 64;
 // Settling clusters found on merged cells on finer ones moves a few cells at the borders for a
 // few dozen rounds; past these the moves no longer change the palette's error measurably.
 constexpr int kSettleRounds = 16;
@@ -31,6 +37,9 @@ constexpr int kFinalRounds = 4;
 // merged cells, and take a few more rounds.
 constexpr int kFinerRounds = 10;
 constexpr size_t kThreadedPixels = size_t{1} << 19;
+// Below this a picture is done on one thread: the pool's wake-ups would cost more than the
+// threads save.
+constexpr size_t kAloneBelowPixels = size_t{1} << 16;
 
 // Each group's cells, as groups of the cells they were merged from.
 CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
@@ -46,7 +55,7 @@ CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
 // nearest center, which a whole cell cannot show where palette colors crowd closer than a few
 // cells apart. The other cells stay whole, and bounds carried over from the coarse cells spare
 // the finer run the points that cannot move.
-std::vector<Pixel> settleOnFinerCells(const std::vector<Pixel>& pixels, const ColorHistogram& histogram,
+std::vector<Pixel> settleOnFinerCells(PixelSpan pixels, const ColorHistogram& histogram,
                                        const CellGroups& groups) {
     const std::vector<ColorCell>& cells = histogram.cells;
     const SettledGroups coarse = settleGroups(cells, groups, kFinalRounds, CellBounds{});
@@ -78,7 +87,7 @@ struct Choice {
 };
 
 // The caller has checked withinBounds.
-Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
+Choice choose(PixelSpan pixels, size_t limit) {
     // Many palette colors in a small picture are placed on its exact colors, counted one by one
     // even where they spread over twice the usual number of cells: a small picture's table stays
     // small.
@@ -94,7 +103,9 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
     const MergedCells searching = coarsenCells(settling, kSearchCellLimit);
-    CellGroups groups = spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit)), searching);
+    const uint64_t tradeWork = uint64_t{kTradeWorkPerPixel} * pixels.size();
+    CellGroups groups =
+        spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit), tradeWork), searching);
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
     // most often): the palette settles once more on the picture's own cells, its exact colors
@@ -113,15 +124,15 @@ Choice choose(const std::vector<Pixel>& pixels, size_t limit) {
     return choice;
 }
 
-bool withinBounds(const std::vector<Pixel>& pixels, int colorCount) {
+bool withinBounds(PixelSpan pixels, int colorCount) {
     return colorCount >= kMinPaletteColors && colorCount <= kMaxPaletteColors && pixels.size() <= kMaxPixelCount;
 }
 
 // A small picture is done before threads would pay for themselves.
 class ThreadsForSize {
 public:
-    explicit ThreadsForSize(const std::vector<Pixel>& pixels) {
-        if (pixels.size() < kThreadedPixels) alone_.emplace();
+    explicit ThreadsForSize(PixelSpan pixels) {
+        if (pixels.size() < kAloneBelowPixels) alone_.emplace();
     }
 
 private:
@@ -143,7 +154,7 @@ std::vector<Pixel> exactColorsOf(const ColorHistogram& histogram) {
 
 }  // namespace
 
-std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels, int colorCount) {
+std::optional<std::vector<Pixel>> choosePalette(PixelSpan pixels, int colorCount) {
     if (!withinBounds(pixels, colorCount)) return std::nullopt;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
@@ -151,17 +162,20 @@ std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels
     return std::move(choice.palette);
 }
 
-bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
+bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
     if (!withinBounds(pixels, colorCount)) return false;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
+    // The mapping needs the occupied cells alone: the cells' colors (megabytes for a photograph
+    // counted color by color) go before its indices come.
+    std::vector<ColorCell>().swap(choice.histogram.cells);
     mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
     palette = std::move(choice.palette);
     return true;
 }
 
-bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
+bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
                        std::vector<uint8_t>& indices) {
     IndicesInto sink(indices);
     return quantizeToIndices(pixels, colorCount, palette, sink);

@@ -17,7 +17,7 @@ namespace colorquant {
 // to; when the pixels have no more distinct colors than colorCount, exactly those, in
 // ascending order of red, then green, then blue. Nothing for what quantizeColors refuses.
 // Throws std::bad_alloc when memory runs out.
-std::optional<std::vector<Pixel>> choosePalette(const std::vector<Pixel>& pixels, int colorCount);
+std::optional<std::vector<Pixel>> choosePalette(PixelSpan pixels, int colorCount);
 
 // Replaces the pixels by their closest rendering in at most colorCount colors chosen for them,
 // each pixel mapped to its nearest palette color. Pixels with no more distinct colors than
@@ -32,9 +32,9 @@ bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixe
 // What quantizeColors does, given as choosePalette's palette and each pixel's index in it
 // (indices resized to match); quantizeColors' pixels are the view of the two. The same bounds
 // and failures.
-bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette,
+bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
                        std::vector<uint8_t>& indices);
 // The same, the indices handed to a sink, which may write over the pixels (mapToPalette).
-bool quantizeToIndices(const std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink);
+bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink);
 
 }  // namespace colorquant

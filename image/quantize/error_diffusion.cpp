@@ -628,7 +628,7 @@ void diffuse(const Pixel* source, size_t w, size_t h, const std::vector<Pixel>& 
 
 }  // namespace
 
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
                    float strength, IndexSink& sink) {
     checkArguments(source.size(), width, height, colors);
     if (!(strength >= 0 && strength <= 1)) throw std::invalid_argument("diffuseErrors: a strength outside 0 to 1");
@@ -636,17 +636,17 @@ void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t heig
     diffuse(source.data(), static_cast<size_t>(width), static_cast<size_t>(height), colors, strength, sink);
 }
 
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
                    float strength, std::vector<uint8_t>& indices) {
     IndicesInto sink(indices);
     if (source.empty()) indices.clear();
     diffuseErrors(source, width, height, colors, strength, sink);
 }
 
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
                    std::vector<Pixel>& out) {
     checkArguments(source.size(), width, height, colors);
-    if (&out == &source) throw std::invalid_argument("diffuseErrors: out is the source");
+    if (!source.empty() && out.data() == source.data()) throw std::invalid_argument("diffuseErrors: out is the source");
     if (out.size() != source.size()) {
         out.clear();
         out.reserve(source.size());
@@ -680,7 +680,7 @@ std::vector<Pixel> reducedGridColors() {
     return grid;
 }
 
-void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32_t height, std::vector<Pixel>& out) {
+void diffuseOnReducedGrid(PixelSpan source, int32_t width, int32_t height, std::vector<Pixel>& out) {
     diffuseErrors(source, width, height, reducedGridColors(), out);
 }
 

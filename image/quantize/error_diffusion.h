@@ -19,17 +19,17 @@ namespace colorquant {
 // colors alone: never on their order or repeats, nor on the number of threads. The palette
 // holds 1 to 256 colors (none only for no pixels) and source.size() is width * height
 // (std::invalid_argument otherwise). Throws std::bad_alloc when memory runs out.
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    float strength, std::vector<uint8_t>& indices);
 // The same, the indices handed to a sink row by row; one that writes over the source is given
 // what diffuseErrors into another sink would be. After std::bad_alloc such a sink may have
 // been given part of the rows.
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    float strength, IndexSink& sink);
 
 // At full strength, the colors drawn (the view of the indices and the palette) into out
 // (resized to match), which must not be source.
-void diffuseErrors(const std::vector<Pixel>& source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    std::vector<Pixel>& out);
 
 // The same drawn over the pixels themselves, with no second picture's worth of memory: the
@@ -47,6 +47,6 @@ std::vector<Pixel> reducedGridColors();
 
 // The diffused counterpart of the reduced rendering, from the decoded pixels, one way for the
 // loaders and the window alike. Throws as diffuseErrors does.
-void diffuseOnReducedGrid(const std::vector<Pixel>& source, int32_t width, int32_t height, std::vector<Pixel>& out);
+void diffuseOnReducedGrid(PixelSpan source, int32_t width, int32_t height, std::vector<Pixel>& out);
 
 }  // namespace colorquant

@@ -11,7 +11,7 @@
 
 namespace colorquant {
 
-Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
+Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Options& options,
                       std::vector<Pixel>& palette, IndexSink& sink) {
     if (pixels.size() > kMaxPixelCount) return Error::tooManyPixels;
     const ThreadCap threads(static_cast<size_t>(options.threads()));
@@ -32,7 +32,7 @@ Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t h
     return Error::none;
 }
 
-Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
+Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Options& options,
                       std::vector<Pixel>& palette, std::vector<uint8_t>& indices) {
     std::vector<Pixel> chosen;
     std::vector<uint8_t> drawn;

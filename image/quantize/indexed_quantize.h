@@ -16,12 +16,12 @@ namespace colorquant {
 // nearest or, with dithering, drawn by error diffusion at the options' strength, on at most
 // options.threads() threads. On an error (tooManyPixels, outOfMemory) palette and indices are
 // unchanged. options is taken as checked by its setters.
-Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
+Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Options& options,
                       std::vector<Pixel>& palette, std::vector<uint8_t>& indices);
 
 // The same, the indices handed to a sink, which may write over the pixels (a loader's picture
 // made its own view). On an error the sink may have been given some.
-Error quantizeIndexed(const std::vector<Pixel>& pixels, int32_t width, int32_t height, const Options& options,
+Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Options& options,
                       std::vector<Pixel>& palette, IndexSink& sink);
 
 }  // namespace colorquant

@@ -168,7 +168,7 @@ size_t nearestOf(Pixel color, const std::vector<Pixel>& palette) {
 
 }  // namespace
 
-void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+void mapToPalette(PixelSpan pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount, IndexSink& sink) {
     if (palette.size() > size_t{kMaxPaletteColors}) throw std::invalid_argument("mapToPalette: more than 256 palette colors");
     if (palette.empty() || pixels.empty()) return;
@@ -256,7 +256,7 @@ void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& pa
     });
 }
 
-void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+void mapToPalette(PixelSpan pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount,
                   std::vector<uint8_t>& indices) {
     IndicesInto sink(indices);

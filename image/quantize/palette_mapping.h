@@ -24,11 +24,11 @@ namespace colorquant {
 // colors (std::invalid_argument otherwise); an empty one leaves the pixels as they are.
 // The sink receives the palette index of every pixel, nothing for an empty palette; it may
 // write over each run's pixels. Throws std::bad_alloc when memory runs out.
-void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+void mapToPalette(PixelSpan pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount, IndexSink& sink);
 
 // The same into indices (resized to match; empty for an empty palette).
-void mapToPalette(const std::vector<Pixel>& pixels, const std::vector<Pixel>& palette,
+void mapToPalette(PixelSpan pixels, const std::vector<Pixel>& palette,
                   const std::vector<uint32_t>& occupiedCoarse, const std::vector<uint32_t>& occupiedCount,
                   std::vector<uint8_t>& indices);
 

@@ -15,10 +15,10 @@ constexpr size_t kMaxWorkers = 8;
 
 }  // namespace
 
-CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups) {
+CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, uint64_t tradeWork) {
     if (cells.empty()) return firstGroups;
     KMeans kMeans(cells, firstGroups, kMaxWorkers);
-    tradeClusters(kMeans, kMeans.converge());
+    tradeClusters(kMeans, kMeans.converge(), tradeWork);
     return keepFarColors(kMeans, kMaxWorkers);
 }
 

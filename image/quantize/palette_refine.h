@@ -13,9 +13,11 @@
 
 namespace colorquant {
 
-// k-means from the given groups, then trades while one lowers the error, then the far groups'
-// entries. Returns each cell's final cluster.
-CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups);
+// k-means from the given groups, then trades while one lowers the error (and while their cost,
+// in cells judged, stays within tradeWork), then the far groups' entries. Returns each cell's
+// final cluster.
+CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups,
+                        uint64_t tradeWork = UINT64_MAX);
 
 // k-means alone: for carrying clusters found on coarser cells over to finer ones.
 CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds);

@@ -82,11 +82,15 @@ Merge cheapestMerge(const Clustering& state, uint32_t split) {
     return best;
 }
 
-void tradeClusters(KMeans& kMeans, double currentError) {
+void tradeClusters(KMeans& kMeans, double currentError, uint64_t workLimit) {
     const bool many = kMeans.state().center.size() > kManyPaletteColors;
     const size_t candidates = many ? kSplitCandidatesWhenMany : kSplitCandidates;
     const double minGain = many ? kMinTradeGainWhenMany : kMinTradeGain;
-    for (int step = 0; step < kMaxTrades; ++step) {
+    // The most a step can judge, from the cells alone, so that the steps taken never depend on
+    // how the rounds went.
+    const uint64_t stepWork = uint64_t{candidates} * kTrialRounds * std::max<size_t>(kMeans.cells().size(), 1);
+    const uint64_t steps = std::min<uint64_t>(kMaxTrades, workLimit / stepWork);
+    for (uint64_t step = 0; step < steps; ++step) {
         // The candidates are tried in parallel, each on one thread, each on a copy of its own.
         std::vector<std::optional<KMeans>> trials(candidates);
         std::vector<double> errors(candidates, kFar);

@@ -3,6 +3,8 @@
 // trade that lowers the squared error moves the palette out of it.
 #pragma once
 
+#include <cstdint>
+
 #include "image/quantize/palette_kmeans.h"
 
 namespace colorquant {
@@ -24,7 +26,8 @@ struct Merge {
 Merge cheapestMerge(const Clustering& state, uint32_t split);
 
 // Trades as long as one lowers the error below currentError (the clustering's error as it
-// stands), then k-means to convergence.
-void tradeClusters(KMeans& kMeans, double currentError);
+// stands), then k-means to convergence. workLimit bounds the trades' cost, in cells judged:
+// trades stop where another step could judge more cells than are left of it.
+void tradeClusters(KMeans& kMeans, double currentError, uint64_t workLimit = UINT64_MAX);
 
 }  // namespace colorquant

@@ -6,7 +6,7 @@
 
 declare -A COLORQUANT_PACKAGE_GROUPS=(
   # the compiler, the build, and the libraries every picture format is read with
-  [build]="build-essential cmake pkg-config libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libexif-dev libheif-dev"
+  [build]="build-essential cmake pkg-config libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libexif-dev libdeflate-dev libspng-dev libheif-dev"
   # unit tests, and Xt's headers, after which a test program includes this program's; heif-enc,
   # which the Python tests make HEIC files with
   [tests]="libgtest-dev libxt-dev libheif-examples"
