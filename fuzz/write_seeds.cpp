@@ -85,6 +85,14 @@ void writeLibrarySeeds(const std::function<void(const char*, const std::vector<u
     write("palette-packbits.tif", encodeTiff({.width = 6, .height = 5, .photometric = 3, .samplesPerPixel = 1, .bitsPerSample = 4,
                                               .compression = 32773, .samples = std::vector<uint8_t>(15, 0x12),
                                               .colorMap = std::vector<uint16_t>(48, 0x8000)}));
+    std::vector<uint16_t> rgba;
+    for (const uint8_t v : samplesOf(pixels, 4)) rgba.push_back(v);
+    write("rgba-turned.heic", encodeHeif({.width = 6, .height = 5, .withAlpha = true, .orientation = 6, .samples = rgba}));
+    write("rgba-mirrored.avif", encodeHeif({.width = 6, .height = 5, .avif = true, .withAlpha = true, .orientation = 2,
+                                            .samples = rgba}));
+    std::vector<uint16_t> deep;
+    for (const uint8_t v : samplesOf(pixels, 3)) deep.push_back(static_cast<uint16_t>(v * 4 + 3));
+    write("rgb10.heic", encodeHeif({.width = 6, .height = 5, .bitDepth = 10, .samples = deep}));
 }
 
 }  // namespace

@@ -90,10 +90,14 @@ bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlp
     return decodePictureFormat(format, {bytes.get(), size}, limits, picture, failure);
 }
 
-// Whether a file of this format, with these first bytes, may store palette indices: JPEG and
-// WebP never do, a PNG says so in its header. loadPalette refuses the others without decoding.
+// Whether a file of this format, with these first bytes, may store palette indices: JPEG, WebP,
+// HEIC and AVIF never do, a PNG says so in its header. loadPalette refuses the others without
+// decoding.
 bool mayStorePalette(PictureFormat format, ByteSpan head) {
-    if (format == PictureFormat::jpeg || format == PictureFormat::webp) return false;
+    if (format == PictureFormat::jpeg || format == PictureFormat::webp || format == PictureFormat::heic ||
+        format == PictureFormat::avif) {
+        return false;
+    }
     // PNG: the color type is byte 25, in IHDR, which comes first.
     constexpr size_t kPngColorType = 25;
     if (format == PictureFormat::png && head.size() > kPngColorType && std::memcmp(head.data() + 12, "IHDR", 4) == 0) {

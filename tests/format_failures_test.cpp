@@ -59,15 +59,24 @@ Bytes tiffOf(uint32_t width, uint32_t height, uint16_t compression) {
                        .samples = rgbSamples(noise(static_cast<int32_t>(width), static_cast<int32_t>(height)))});
 }
 
+Bytes heifOf(int32_t width, int32_t height, bool avif) {
+    HeifLayout layout{.width = width, .height = height, .avif = avif};
+    for (uint8_t v : rgbSamples(noise(width, height))) layout.samples.push_back(v);
+    return encodeHeif(layout);
+}
+
 class FormatFailures : public FormatFiles {
 protected:
     // Every loader refuses the file with the given error, and leaves its picture untouched;
-    // loadPalette says at once that a JPEG, a WebP or a PNG without a palette stores none.
+    // loadPalette says at once that a JPEG, a WebP, a HEIC, an AVIF or a PNG without a palette
+    // stores none.
     void expectRefused(const char* name, const Bytes& bytes, LoadError error, const char* format) {
         SCOPED_TRACE(name);
         const std::string path = write(name, bytes);
         const bool noPalette = sniffPictureFormat(bytes) == PictureFormat::jpeg ||
                                sniffPictureFormat(bytes) == PictureFormat::webp ||
+                               sniffPictureFormat(bytes) == PictureFormat::heic ||
+                               sniffPictureFormat(bytes) == PictureFormat::avif ||
                                (sniffPictureFormat(bytes) == PictureFormat::png && bytes.size() > 25 && bytes[25] != 3);
         for (auto loader : {&Image::loadPalette, &Image::loadTrueColor, &Image::loadReduced, &Image::loadReddened}) {
             Image image;
@@ -108,6 +117,8 @@ TEST_F(FormatFailures, EveryFormatCutShortAtAnyOfSeveralLengthsIsRefused) {
         {"picture.gif", "GIF", gifOf(48, 40)},
         {"lzw.tif", "TIFF", tiffOf(48, 40, 5)},
         {"plain.tif", "TIFF", tiffOf(48, 40, 1)},
+        {"picture.heic", "HEIC", heifOf(48, 40, false)},
+        {"picture.avif", "AVIF", heifOf(48, 40, true)},
     };
     for (const CutCase& c : cases) {
         for (const size_t length : {size_t{12}, c.file.size() / 4, c.file.size() / 2, c.file.size() * 9 / 10}) {

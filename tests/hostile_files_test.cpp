@@ -321,6 +321,20 @@ const SparseCase kSparseCases[] = {
     {"TIFF_then_a_hole", [] { return encodeTiff({.width = 48, .height = 32, .samples = smallRgb()}); }, LoadError::none},
     // A classic header whose first directory lies in the hole: no entries there.
     {"TIFF_header_then_a_hole", [] { return Bytes{'I', 'I', 42, 0, 0, 0, 0, 64}; }, LoadError::damaged, "TIFF"},
+    {"HEIC_then_a_hole",
+     [] {
+         HeifLayout layout{.width = 48, .height = 32};
+         for (const uint8_t v : smallRgb()) layout.samples.push_back(v);
+         return encodeHeif(layout);
+     },
+     LoadError::none},
+    // ftyp, then a meta box that claims the rest of the file, all of it in the hole.
+    {"HEIC_meta_of_2_GiB",
+     [] {
+         return Bytes{0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,
+                      0x7F, 0xFF, 0xFF, 0xF0, 'm', 'e', 't', 'a'};
+     },
+     LoadError::damaged, "more than 64 MB of boxes that hold no pixels"},
 };
 
 class SparseFile : public ::testing::TestWithParam<SparseCase> {};

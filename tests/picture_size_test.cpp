@@ -85,6 +85,23 @@ const SizeCase kSizeCases[] = {
          layout.samples.assign(37 * 23 * 3, 60);
          return encodeTiff(layout);
      }},
+    {"HEIC with alpha, turned", [] {
+         HeifLayout layout;
+         layout.width = 37;
+         layout.height = 23;
+         layout.withAlpha = true;
+         layout.orientation = 6;
+         layout.samples.assign(37 * 23 * 4, 200);
+         return encodeHeif(layout);
+     }},
+    {"AVIF", [] {
+         HeifLayout layout;
+         layout.width = 37;
+         layout.height = 23;
+         layout.avif = true;
+         layout.samples.assign(37 * 23 * 3, 30);
+         return encodeHeif(layout);
+     }},
     {"BMP", [] {
          BmpFields fields;
          fields.width = 37;

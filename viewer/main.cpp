@@ -977,7 +977,7 @@ namespace {
 void printHelp() {
     std::printf("%s\n\nShows a picture (ash1.bmp in the current folder unless one is named) as stored, and on request\n"
                 "reduced to a grid of 64 colors, reddened, and in 64 colors chosen for it, each in a quarter of\n"
-                "one window. Reads BMP, PNG, JPEG, WebP, GIF and TIFF.\n\n"
+                "one window. Reads BMP, PNG, JPEG, WebP, GIF, TIFF, HEIC and AVIF.\n\n"
                 "  --help     print this and exit\n  --version  print the version and exit\n\nKeys and mouse:\n",
                 std::string(kUsage).c_str());
     for (const KeyHelp& help : kKeyHelp)

@@ -25,5 +25,7 @@ bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, 
 bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
 bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
 bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodeHeic(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodeAvif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
 
 }  // namespace colorquant

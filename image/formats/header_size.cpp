@@ -115,6 +115,61 @@ bool webpSize(Bytes b, uint64_t& width, uint64_t& height) {
     return true;
 }
 
+// The boxes inside [from, to) of an ISO file: calls found(type, content start, content end) for
+// each whole one, stopping at the first that runs past the bytes given.
+template <typename Found>
+void eachBox(Bytes b, size_t from, size_t to, Found found) {
+    size_t at = from;
+    while (at + 8 <= to) {
+        uint64_t size = bigEndian(b, at, 4);
+        size_t header = 8;
+        if (size == 1) {
+            if (at + 16 > to) return;
+            size = uint64_t{bigEndian(b, at + 8, 4)} << 32 | bigEndian(b, at + 12, 4);
+            header = 16;
+        } else if (size == 0) {
+            size = to - at;
+        }
+        if (size < header || size > to - at) return;
+        found(bigEndian(b, at + 4, 4), at + header, at + size_t(size));
+        at += size_t(size);
+    }
+}
+
+constexpr uint32_t fourCc(const char (&text)[5]) {
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint8_t(text[3]);
+}
+
+// HEIC and AVIF: the largest image size among the properties (ispe) of the meta box, which
+// comes before the coded data in the files phones and libheif write. The primary image is
+// never larger than the largest, so the claim never falls short of what a decode takes.
+bool heifSize(Bytes b, uint64_t& width, uint64_t& height) {
+    bool found = false;
+    uint64_t best = 0;
+    eachBox(b, 0, b.size(), [&](uint32_t type, size_t from, size_t to) {
+        if (type != fourCc("meta") || to - from < 4) return;
+        eachBox(b, from + 4, to, [&](uint32_t metaType, size_t metaFrom, size_t metaTo) {
+            if (metaType != fourCc("iprp")) return;
+            eachBox(b, metaFrom, metaTo, [&](uint32_t propertiesType, size_t propertiesFrom, size_t propertiesTo) {
+                if (propertiesType != fourCc("ipco")) return;
+                eachBox(b, propertiesFrom, propertiesTo, [&](uint32_t property, size_t at, size_t end) {
+                    // ispe: version and flags, then width and height of 32 bits.
+                    if (property != fourCc("ispe") || end - at < 12) return;
+                    const uint64_t w = bigEndian(b, at + 4, 4), h = bigEndian(b, at + 8, 4);
+                    if (!found || w * h > best) {
+                        width = w;
+                        height = h;
+                        best = w * h;
+                        found = true;
+                    }
+                });
+            });
+        });
+    });
+    return found;
+}
+
 }  // namespace
 
 bool claimedHeaderSize(PictureFormat format, std::span<const uint8_t> head, uint64_t& width, uint64_t& height) {
@@ -124,6 +179,8 @@ bool claimedHeaderSize(PictureFormat format, std::span<const uint8_t> head, uint
         case PictureFormat::jpeg: return jpegSize(head, width, height);
         case PictureFormat::tiff: return tiffSize(head, width, height);
         case PictureFormat::webp: return webpSize(head, width, height);
+        case PictureFormat::heic:
+        case PictureFormat::avif: return heifSize(head, width, height);
         case PictureFormat::none: return false;
     }
     return false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/formats/heif_boxes.h"
 #include "image/pixel_limit.h"
 
 namespace colorquant {
@@ -306,6 +307,25 @@ uint64_t webpNeeds(FileWalk& walk) {
     return riffEnd;
 }
 
+// HEIC and AVIF: as far as the top-level boxes reach (heif_boxes.h); a box claiming more than
+// the file holds leaves the rest of the file to the decoder, which says it is cut short. The
+// boxes that hold no pixels (all but mdat) may not add up to more than kMaxMetadataBytes.
+uint64_t heifNeeds(FileWalk& walk, const char* format) {
+    uint64_t metadata = 0;
+    bool refused = false;
+    const HeifBoxes boxes = heifBoxes(
+        walk.size(), [&](uint64_t at, size_t count) { return walk.bytes(at, count); },
+        [&](const uint8_t* header, uint64_t at, uint64_t end) {
+            if (std::memcmp(header + 4, "mdat", 4) == 0) return true;
+            metadata += end - at;
+            refused = metadata > kMaxMetadataBytes;
+            return !refused;
+        });
+    if (refused) return walk.refuse(format, tooMuchMetadata("boxes that hold no pixels"));
+    if (walk.stopped()) return 0;
+    return boxes.end;
+}
+
 }  // namespace
 
 bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed,
@@ -317,6 +337,8 @@ bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesRea
         case PictureFormat::jpeg: end = jpegNeeds(walk); break;
         case PictureFormat::gif: end = gifNeeds(walk); break;
         case PictureFormat::webp: end = webpNeeds(walk); break;
+        case PictureFormat::heic:
+        case PictureFormat::avif: end = heifNeeds(walk, pictureFormatName(format)); break;
         // TIFF is read where libtiff seeks (decodeTiffFile), never into memory.
         case PictureFormat::tiff:
         case PictureFormat::none: break;

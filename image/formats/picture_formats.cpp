@@ -1,6 +1,7 @@
 #include "image/formats/picture_formats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -13,6 +14,28 @@ namespace {
 bool startsWith(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> signature, size_t at = 0) {
     return bytes.size() >= at + signature.size() &&
            std::equal(signature.begin(), signature.end(), bytes.subspan(at).begin());
+}
+
+bool isBrand(std::span<const uint8_t> bytes, size_t at, std::initializer_list<const char*> brands) {
+    return bytes.size() >= at + 4 &&
+           std::any_of(brands.begin(), brands.end(), [&](const char* brand) { return std::memcmp(bytes.data() + at, brand, 4) == 0; });
+}
+
+// HEIF files (HEIC, AVIF) start with an ftyp box whose major brand names the family; AVIF
+// names its own among the brands that follow, which are read as far as the box and the bytes
+// given reach.
+PictureFormat heifFormat(std::span<const uint8_t> b) {
+    if (!startsWith(b, {'f', 't', 'y', 'p'}, 4) ||
+        !isBrand(b, 8, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"})) {
+        return PictureFormat::none;
+    }
+    const size_t boxSize = size_t{b[0]} << 24 | size_t{b[1]} << 16 | size_t{b[2]} << 8 | size_t{b[3]};
+    const size_t end = std::min(b.size(), boxSize);
+    // The major brand at 8, the minor version at 12, the compatible brands from 16.
+    for (size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {
+        if (isBrand(b, at, {"avif", "avis"})) return PictureFormat::avif;
+    }
+    return PictureFormat::heic;
 }
 
 }  // namespace
@@ -30,7 +53,7 @@ PictureFormat sniffPictureFormat(std::span<const uint8_t> firstBytes) {
         startsWith(b, {'M', 'M', 0, 43})) {
         return PictureFormat::tiff;
     }
-    return PictureFormat::none;
+    return heifFormat(b);
 }
 
 const char* pictureFormatName(PictureFormat format) {
@@ -41,6 +64,8 @@ const char* pictureFormatName(PictureFormat format) {
         case PictureFormat::webp: return "WebP";
         case PictureFormat::gif: return "GIF";
         case PictureFormat::tiff: return "TIFF";
+        case PictureFormat::heic: return "HEIC";
+        case PictureFormat::avif: return "AVIF";
     }
     return "";
 }
@@ -54,6 +79,8 @@ bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, co
             case PictureFormat::webp: return decodeWebp(file, limits, out, failure);
             case PictureFormat::gif: return decodeGif(file, limits, out, failure);
             case PictureFormat::tiff: return decodeTiff(file, limits, out, failure);
+            case PictureFormat::heic: return decodeHeic(file, limits, out, failure);
+            case PictureFormat::avif: return decodeAvif(file, limits, out, failure);
             case PictureFormat::none: break;
         }
         failure = LoadFailure{LoadError::unknownFormat, "", "", 0, 0, 0};

@@ -17,7 +17,7 @@ namespace colorquant {
 // Reads out.size() bytes at offset, all within the file; false with the reason in failure.
 using FileBytesReader = std::function<bool(uint64_t offset, std::span<uint8_t> out, LoadFailure& failure)>;
 
-enum class PictureFormat : uint8_t { none, png, jpeg, webp, gif, tiff };
+enum class PictureFormat : uint8_t { none, png, jpeg, webp, gif, tiff, heic, avif };
 
 // The format whose signature the file starts with; none where it matches no format of this
 // layer (the file then goes to the BMP reader).

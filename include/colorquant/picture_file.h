@@ -28,7 +28,7 @@ struct Picture {
     }
 };
 
-// Reads BMP, PNG, JPEG, WebP, GIF or TIFF, chosen by the file's first bytes. On failure out is
+// Reads BMP, PNG, JPEG, WebP, GIF, TIFF, HEIC or AVIF, chosen by the file's first bytes. On failure out is
 // unchanged and, where why is given, it receives the reason ("PNG: cut short"): noPath for a
 // null path, cannotRead, tooManyPixels or outOfMemory.
 [[nodiscard]] COLORQUANT_API Error readPicture(const char* path, Picture& out, std::string* why = nullptr);

@@ -6,9 +6,13 @@
 
 declare -A COLORQUANT_PACKAGE_GROUPS=(
   # the compiler, the build, and the libraries every picture format is read with
-  [build]="build-essential cmake pkg-config libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libexif-dev libdeflate-dev libspng-dev"
-  # unit tests, and Xt's headers, after which a test program includes this program's
-  [tests]="libgtest-dev libxt-dev"
+  [build]="build-essential cmake pkg-config libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libexif-dev libdeflate-dev libspng-dev libheif-dev"
+  # unit tests, and Xt's headers, after which a test program includes this program's; heif-enc,
+  # which the Python tests make HEIC files with
+  [tests]="libgtest-dev libxt-dev libheif-examples"
+  # the Python module (pip install --no-build-isolation . with Debian's setuptools and pybind11,
+  # or isolated from Debian's wheels of setuptools and wheel), its Dask batch and their tests
+  [python]="python3-dev python3-venv python3-pip python3-setuptools python3-setuptools-whl python3-wheel-whl pybind11-dev python3-numpy python3-pil python3-distributed python3-pytest"
   # the window: GLUT (freeglut), GLU, OpenGL, Mesa's software renderer for a virtual X server,
   # the virtual X server itself, and what the window tests and the screenshot tool drive it with
   [viewer]="libglut-dev libglu1-mesa-dev libgl1-mesa-dri xvfb x11-utils libx11-dev libxtst-dev libpng-dev"

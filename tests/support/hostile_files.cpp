@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace colorquant {
@@ -300,6 +301,97 @@ namespace {
 
 // ---- GIF
 
+void put16be(Bytes& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+// An ISO box: its size, its type, then what it holds (a full box's version and flags first).
+Bytes box(const char* type, const Bytes& content, int fullBoxVersion = -1) {
+    Bytes out;
+    const size_t header = fullBoxVersion >= 0 ? 12 : 8;
+    put32be(out, static_cast<uint32_t>(header + content.size()));
+    out.insert(out.end(), type, type + 4);
+    if (fullBoxVersion >= 0) put32be(out, static_cast<uint32_t>(fullBoxVersion) << 24);
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A HEIC whose primary image is a grid of rows x columns tiles making side x side pixels, built
+// by hand in a few hundred bytes: its reference box names tilesListed tiles but claims
+// tilesClaimed (up to 65535), and no tile has any data.
+Bytes heicGridClaim(uint32_t side, uint32_t rows, uint32_t columns, uint32_t tilesClaimed, uint32_t tilesListed) {
+    Bytes ftyp;
+    for (const char* brand : {"heic", "\0\0\0\0", "mif1", "heic"}) ftyp.insert(ftyp.end(), brand, brand + 4);
+    Bytes hdlr(4, 0);
+    hdlr.insert(hdlr.end(), {'p', 'i', 'c', 't'});
+    hdlr.resize(hdlr.size() + 13, 0);
+    Bytes pitm;
+    put16be(pitm, 1);
+    Bytes infeGrid;
+    put16be(infeGrid, 1);
+    put16be(infeGrid, 0);
+    infeGrid.insert(infeGrid.end(), {'g', 'r', 'i', 'd', 0});
+    Bytes iinf;
+    put16be(iinf, 1 + tilesListed);
+    iinf = joined({iinf, box("infe", infeGrid, 2)});
+    for (uint32_t tile = 0; tile < tilesListed; ++tile) {
+        Bytes infe;
+        put16be(infe, 2 + tile);
+        put16be(infe, 0);
+        infe.insert(infe.end(), {'h', 'v', 'c', '1', 0});
+        iinf = joined({iinf, box("infe", infe, 2)});
+    }
+    Bytes dimg;
+    put16be(dimg, 1);
+    put16be(dimg, tilesClaimed);
+    for (uint32_t tile = 0; tile < tilesListed; ++tile) put16be(dimg, 2 + tile);
+    // The grid's description in idat: version, flags (16-bit sizes), rows - 1, columns - 1, size.
+    Bytes grid{0, 0, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns - 1)};
+    put16be(grid, side);
+    put16be(grid, side);
+    Bytes iloc{0x44, 0x00};  // 4-byte offsets and lengths, no base offset
+    put16be(iloc, 1 + tilesListed);
+    // Every item's data in idat: the grid's description, and for each tile the same 4 bytes.
+    for (uint32_t item = 1; item <= 1 + tilesListed; ++item) {
+        put16be(iloc, item);
+        put16be(iloc, 1);
+        put16be(iloc, 0);
+        put16be(iloc, 1);
+        put32be(iloc, 0);
+        put32be(iloc, item == 1 ? static_cast<uint32_t>(grid.size()) : 4);
+    }
+    Bytes ispe;
+    put32be(ispe, side);
+    put32be(ispe, side);
+    const uint32_t tileSide = side / std::max(rows, columns);
+    Bytes tileIspe;
+    put32be(tileIspe, tileSide);
+    put32be(tileIspe, tileSide);
+    // An HEVC configuration of Main profile, 4:2:0, 8 bits, 4-byte NAL lengths, no parameter sets.
+    const Bytes hvcC{1, 1, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 90, 0xF0, 0, 0xFC, 0xFD, 0xF8, 0xF8, 0, 0, 0x0F, 0};
+    Bytes ipma;
+    put32be(ipma, 1 + tilesListed);
+    put16be(ipma, 1);
+    ipma.insert(ipma.end(), {1, 0x81});
+    for (uint32_t tile = 0; tile < tilesListed; ++tile) {
+        put16be(ipma, 2 + tile);
+        ipma.insert(ipma.end(), {2, 0x82, 0x83});
+    }
+    const Bytes ipco = box("ipco", joined({box("ispe", ispe, 0), box("ispe", tileIspe, 0), box("hvcC", hvcC)}));
+    const Bytes meta = box("meta", joined({box("hdlr", hdlr, 0), box("pitm", pitm, 0), box("iinf", iinf, 0),
+                                           box("iref", box("dimg", dimg), 0), box("iloc", iloc, 1), box("idat", grid),
+                                           box("iprp", joined({ipco, box("ipma", ipma, 0)}))}),
+                           0);
+    return joined({box("ftyp", ftyp), meta});
+}
+
 Bytes smallGif(int32_t side) {
     GifLayout layout{.screenWidth = side, .screenHeight = side, .colors = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}};
     GifFrame frame{.width = side, .height = side};
@@ -430,6 +522,12 @@ std::vector<HostileFile> hostileFiles(bool full) {
                      [] { return tiffWithOneHugeStrip(16384, 8100); }, HostileLoad::trueColor, LoadError::damaged, "strip"});
     files.push_back({"cut-tile.tif", "tiled TIFF whose LZW codes end early", 16 * 16, [] { return tiffWithCutTile(); },
                      HostileLoad::trueColor, LoadError::damaged, "tile"});
+    files.push_back({"grid-claim.heic", "HEIC grid of 256 x 256 tiles, 16384^2, in 385 bytes", sq(16384),
+                     [] { return heicGridClaim(16384, 256, 256, 65535, 2); }, HostileLoad::trueColor, LoadError::damaged,
+                     "cannot be stored"});
+    files.push_back({"grid-references.heic", "HEIC grid of 256 x 256 tiles of 1 pixel, 65535 claimed, 2 there", sq(256),
+                     [] { return heicGridClaim(256, 256, 256, 65535, 2); }, HostileLoad::trueColor, LoadError::damaged,
+                     "65536 tiles"});
     files.push_back({"trivial-lossless.webp", "VP8L of " + std::to_string(webpSide) + "^2 in one-symbol codes (honest)",
                      sq(webpSide), [=] { return trivialLosslessWebp(webpSide); }, HostileLoad::trueColor, LoadError::none, "", 3.0});
     files.push_back({"canvas-one-pixel.webp", "animation canvas " + std::to_string(webpSide) + "^2, one 1 x 1 frame",

@@ -113,6 +113,20 @@ Bytes encodeTiff(const TiffLayout& layout);
 // libtiff's TIFFReadRGBAImage, turned to top row first; alpha premultiplied as libtiff gives it.
 std::vector<Rgba8> referenceTiffDecode(const Bytes& file, uint32_t& width, uint32_t& height);
 
+// HEIC (HEVC) or AVIF (AV1) through libheif, from RGB or RGBA samples of 8, 10 or 12 bits top
+// row first. Lossless (4:4:4, RGB kept as RGB), so that a decode gives the samples back (libaom
+// asserts on RGB above 8 bits: AVIF only at 8); orientation 1-8 is written as libheif's rotation and mirroring boxes.
+struct HeifLayout {
+    int32_t width = 1;
+    int32_t height = 1;
+    bool avif = false;
+    bool withAlpha = false;
+    int bitDepth = 8;
+    int orientation = 1;
+    std::vector<uint16_t> samples;  // width * height * (3 or 4)
+};
+Bytes encodeHeif(const HeifLayout& layout);
+
 Bytes readFileBytesForTest(const std::filesystem::path& path);
 
 }  // namespace colorquant
