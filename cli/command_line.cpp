@@ -252,9 +252,9 @@ const char* usageText() {
            "output lies beside it, named as INPUT without its extension followed by -N.png\n"
            "for --colors N (photo.jpg: photo-256.png), -qMIN-MAX.png for --quality,\n"
            "-psnrMIN-MAX.png for --psnr, or by --ext. An existing file is not replaced\n"
-           "without --force. Reads BMP, PNG, JPEG, WebP, GIF and TIFF. Inputs are worked on\n"
-           "side by side within a share of the memory (COLORQUANT_MEMORY_LIMIT, in bytes,\n"
-           "sets it).\n"
+           "without --force. Reads BMP, PNG, JPEG, WebP, GIF, TIFF, HEIC and AVIF. Inputs\n"
+           "are worked on side by side within a share of the memory (COLORQUANT_MEMORY_LIMIT,\n"
+           "in bytes, sets it).\n"
            "Exit status: 0 when every output was written, 1 when an input failed, 2 for a\n"
            "mistake in the options, 15 for an output that exists, 98 for --skip-if-larger,\n"
            "99 for a quality below MIN; of several, the first of 1, 15, 99, 98.\n";
