@@ -220,19 +220,24 @@ TEST(LibraryQuantize, CallsFromSeveralThreadsAtOnceGiveEachTheResultAlone) {
 
 // A caller's cap holds for its calls alone, the least of nested caps, and ends with its scope.
 TEST(LibraryQuantize, ThreadCapHoldsForItsScope) {
+    // Sixteen threads allowed whatever the processors, so that on a machine of one processor
+    // the caps still have something to cut.
+    cq::setWorkerThreads(16);
     const size_t uncapped = cq::workersFor(1000, 1, 64);
+    EXPECT_EQ(uncapped, 16u);
     {
         const cq::ThreadCap two(2);
-        EXPECT_LE(cq::workersFor(1000, 1, 64), 2u);
+        EXPECT_EQ(cq::workersFor(1000, 1, 64), 2u);
         {
             const cq::ThreadCap eight(8);
-            EXPECT_LE(cq::workersFor(1000, 1, 64), 2u);
+            EXPECT_EQ(cq::workersFor(1000, 1, 64), 2u);
             const cq::ThreadCap one(1);
             EXPECT_EQ(cq::workersFor(1000, 1, 64), 1u);
         }
-        EXPECT_LE(cq::workersFor(1000, 1, 64), 2u);
+        EXPECT_EQ(cq::workersFor(1000, 1, 64), 2u);
     }
     EXPECT_EQ(cq::workersFor(1000, 1, 64), uncapped);
+    cq::setWorkerThreads(0);
 }
 
 // Strength 1 is the diffusion the loaders draw; at 0 no error is carried, so every pixel is in
