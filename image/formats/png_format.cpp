@@ -92,17 +92,22 @@ struct PngSamples {
     Pixel storedPalette[256];
     uint8_t paletteAlpha[256];
     bool transparency;
+
+    // What the header says, with no palette and nothing transparent yet.
+    void start(int depth, int type) {
+        bitDepth = depth;
+        colorType = type;
+        transparentGrey = -1;
+        transparentRgb[0] = transparentRgb[1] = transparentRgb[2] = -1;
+        for (Pixel& p : palette) p = Pixel(0, 0, 0);
+        for (Pixel& p : storedPalette) p = Pixel(0, 0, 0);
+        std::fill(std::begin(paletteAlpha), std::end(paletteAlpha), uint8_t{255});
+    }
 };
 
 bool readPngSamples(png_structp png, png_infop info, const PngHeader& header, PngSamples& samples) {
     if (setjmp(png_jmpbuf(png))) return false;
-    samples.bitDepth = header.bitDepth;
-    samples.colorType = header.colorType;
-    samples.transparentGrey = -1;
-    samples.transparentRgb[0] = samples.transparentRgb[1] = samples.transparentRgb[2] = -1;
-    for (Pixel& p : samples.palette) p = Pixel(0, 0, 0);
-    for (Pixel& p : samples.storedPalette) p = Pixel(0, 0, 0);
-    std::fill(std::begin(samples.paletteAlpha), std::end(samples.paletteAlpha), uint8_t{255});
+    samples.start(header.bitDepth, header.colorType);
     png_bytep alphas = nullptr;
     int alphaCount = 0;
     png_color_16p transparent = nullptr;
@@ -393,13 +398,7 @@ private:
 
 // The same samples as readPngSamples finds through libpng, from the chunks as they lie.
 void samplesFromChunks(const PlainPngChunks& chunks, PngSamples& samples) {
-    samples.bitDepth = chunks.bitDepth;
-    samples.colorType = chunks.colorType;
-    samples.transparentGrey = -1;
-    samples.transparentRgb[0] = samples.transparentRgb[1] = samples.transparentRgb[2] = -1;
-    for (Pixel& p : samples.palette) p = Pixel(0, 0, 0);
-    for (Pixel& p : samples.storedPalette) p = Pixel(0, 0, 0);
-    std::fill(std::begin(samples.paletteAlpha), std::end(samples.paletteAlpha), uint8_t{255});
+    samples.start(chunks.bitDepth, chunks.colorType);
     const std::span<const uint8_t> alphas = chunks.transparency;
     if (chunks.colorType == PNG_COLOR_TYPE_PALETTE) {
         const size_t count = chunks.palette.size() / 3;
