@@ -17,7 +17,7 @@ struct QualitySearch {
 // The measure grows with the color count, though not strictly: bisection over 2 to maxColors
 // finds a count that reaches the target while the one below it does not, in at most nine
 // quantizations. The count found is the smallest wherever the measure never falls as colors are
-// added (bench/README compares it with trying every count). With slack above 1 the search stops
+// added (bench/history.md compares it with trying every count). With slack above 1 the search stops
 // once it knows the count within slack colors, and may give up to slack - 1 more than the
 // fewest. options gives dithering and threads; its colors are set here.
 QualitySearch fewestColorsFor(const ImageRows& picture, Options options, int maxColors,

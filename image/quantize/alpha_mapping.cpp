@@ -173,7 +173,7 @@ public:
         if (p[3] != 255) {
             // A translucent pixel, mostly an anti-aliased edge, is drawn as it is: error carried
             // into these thin rims and out of them again scatters their indices, which cost the
-            // icons' files 3 to 7 % for no gain the eye sees (bench/README.md). So it takes the
+            // icons' files 3 to 7 % for no gain the eye sees (bench/history.md). So it takes the
             // entry the plain mapping gives it, found once for each color met of late: that of
             // exactly its color where the palette holds one.
             *out = static_cast<uint8_t>(

@@ -18,7 +18,7 @@ inline double dot(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1
 // The weights of red, green and blue in the distance. The eye tells green steps apart best and
 // blue steps least; with plain squared RGB differences a palette spends entries on blue shades
 // nobody sees and too few on greens and greys. These weights lower the mean CIEDE2000 of
-// photographs by 3 to 5 % at 16 to 256 colors for about 0.2 dB of plain PSNR (bench/README.md);
+// photographs by 3 to 5 % at 16 to 256 colors for about 0.2 dB of plain PSNR (bench/history.md);
 // as whole numbers they keep the mapping's sums exact (3 x 255^2 x 10 is far from 2^24, so
 // they stay exact in floats too).
 inline constexpr std::array<int32_t, 3> kWeightOf = {5, 10, 4};
