@@ -133,4 +133,27 @@ TEST(PngReaderIndexed, FilteredIndicesAtEveryDepthReadAsLibpngReadsThem) {
     }
 }
 
+// A chunk whose type is not four letters: libpng refuses the file, and so must the own path,
+// or a file would load whole from memory that its bounded reading from disk refuses (the
+// fuzzer's find: an ancillary "t*NS").
+TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
+    std::vector<PaletteEntry> palette = {{0, 0, 0, 255}, {255, 0, 0, 128}, {0, 255, 0, 255}};
+    std::vector<uint8_t> indices(6 * 5, 1);
+    std::vector<uint8_t> png;
+    std::string message;
+    ASSERT_TRUE(indexedPngBytes(IndexedRows{6, 5, palette, indices}, filteredPngSettings(), png, message));
+    DecodeLimits limits;
+    DecodedPicture ours;
+    ASSERT_TRUE(decodePlainPng(png, limits, ours));
+    // An ancillary chunk of a bad name before the rows, its CRC right for what it holds.
+    const std::vector<uint8_t> chunk = {0, 0, 0, 1, 't', '*', 'N', 'S', 7, 0, 0, 0, 0};
+    std::vector<uint8_t> bad(png.begin(), png.begin() + 33);
+    bad.insert(bad.end(), chunk.begin(), chunk.end());
+    bad.insert(bad.end(), png.begin() + 33, png.end());
+    EXPECT_FALSE(decodePlainPng(bad, limits, ours));
+    DecodedPicture theirs;
+    LoadFailure failure;
+    EXPECT_FALSE(decodePngThroughLibpng(bad, limits, theirs, failure));
+}
+
 }  // namespace

@@ -40,6 +40,11 @@ bool readPlainPngChunks(std::span<const uint8_t> file, PlainPngChunks& chunks) {
         const uint32_t length = bigEndian32(file.data() + at);
         if (length > 0x7FFFFFFF || length > file.size() - at - 12) return false;
         const uint8_t* type = file.data() + at + 4;
+        // libpng refuses a chunk whose type is not four letters, and so does the reading of a
+        // file's first bytes: such a file is not plain, and libpng gives the reason.
+        for (size_t i = 0; i < 4; ++i) {
+            if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
+        }
         const std::span<const uint8_t> body = file.subspan(at + 8, length);
         const bool critical = (type[0] & 0x20) == 0;
         const bool checked = critical || isType(type, "tRNS");
