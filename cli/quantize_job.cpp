@@ -152,9 +152,12 @@ bool writeResult(const Result& result, const QuantizeRequest& request, Job& job,
         bytes = png.size();
         return true;
     }
-    png = {};  // written again by the library, which names the file only once it is whole
     const WriteOptions writeOptions{.replaceExisting = request.force};
-    if (const Error error = writeIndexedPng(job.output.c_str(), result, writeOptions, &why); error != Error::none) {
+    // The library names the file only once it is whole; bytes already encoded for
+    // --skip-if-larger are written as they are.
+    const Error error = png.empty() ? writeIndexedPng(job.output.c_str(), result, writeOptions, &why)
+                                    : writePngBytes(job.output.c_str(), png, writeOptions, &why);
+    if (error != Error::none) {
         // Made by another program since the batch was planned: kept, as one found then would be.
         if (error == Error::fileExists) job.status = JobStatus::outputExists;
         job.message = "cannot write " + job.output + ": " + reasonOf(error, why);

@@ -100,6 +100,15 @@ Error writeIndexedPng(const char* path, const Result& result, const WriteOptions
     }
 }
 
+Error writePngBytes(const char* path, const std::vector<uint8_t>& png, const WriteOptions& options, std::string* why) {
+    if (const Error error = checkPath(path, why); error != Error::none) return error;
+    try {
+        return writeBytes(path, png, options, why);
+    } catch (const std::bad_alloc&) {
+        return Error::outOfMemory;
+    }
+}
+
 Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteOptions& options, std::string* why) {
     // The same checks as quantize's, so that a layout one refuses the other does not write.
     if (const Error error = checkPath(path, why); error != Error::none) return error;

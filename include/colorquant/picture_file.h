@@ -53,6 +53,10 @@ struct WriteOptions {
                                                    const WriteOptions& options = {}, std::string* why = nullptr);
 // The same PNG in memory.
 [[nodiscard]] COLORQUANT_API Error encodeIndexedPng(const Result& result, std::vector<uint8_t>& png);
+// Bytes made by encodeIndexedPng, written to path as writeIndexedPng writes: for a program that
+// looks at the PNG before it decides to keep it, so that it is not encoded twice.
+[[nodiscard]] COLORQUANT_API Error writePngBytes(const char* path, const std::vector<uint8_t>& png,
+                                                 const WriteOptions& options = {}, std::string* why = nullptr);
 
 // A true-color PNG (RGB, or RGBA where the picture has four channels), with quantize's checks
 // of the rows.

@@ -123,7 +123,7 @@ if(SHARED)
       "colorquant::expandToRgba" "colorquant::Options::setColors" "colorquant::Options::setDithering"
       "colorquant::Options::setDitherStrength" "colorquant::Options::setThreads" "colorquant::readPicture"
       "colorquant::readPictureSize"
-      "colorquant::writeIndexedPng" "colorquant::encodeIndexedPng" "colorquant::writeTrueColorPng"
+      "colorquant::writeIndexedPng" "colorquant::encodeIndexedPng" "colorquant::writePngBytes" "colorquant::writeTrueColorPng"
       "colorquant::removeUnfinishedWrites" "colorquant::removeUnfinishedWritesOnInterrupt")
   set(exported "")
   foreach(library colorquant colorquant-files)
