@@ -1,7 +1,5 @@
 #include "viewer/palette_views.h"
 
-#include <GL/freeglut.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -32,8 +30,6 @@ namespace colorquant {
 
 namespace {
 
-constexpr unsigned int kPollMilliseconds = 8;
-
 // A picture this view shows in place of a quarter's, with its scaled copies.
 struct ShownPicture {
     std::shared_ptr<const Image> picture;
@@ -51,12 +47,6 @@ ShownPicture shownOf(std::shared_ptr<const Image> picture, std::shared_ptr<const
     scaled->prepare(box);
     shown.scaled = std::move(scaled);
     return shown;
-}
-
-std::shared_ptr<const IndexedPicture> indexedOf(const Image& picture, const std::vector<Pixel>& palette) {
-    auto indexed = std::make_shared<IndexedPicture>();
-    if (!indexedFrom(picture, palette, *indexed)) throw std::bad_alloc();
-    return indexed;
 }
 
 // The two palette quarters at a budget.
@@ -115,7 +105,6 @@ size_t sideOf(Quarter quarter) { return quarter == Quarter::reduced ? 0 : 1; }
 
 class PaletteViews final : public QuarterView {
 public:
-    PaletteViews() { instance_ = this; }
 
     bool paintBox(Quarter quarter, Extent box, const WindowState& state, Image& out) override {
         box_ = box;
@@ -292,6 +281,19 @@ public:
         return true;
     }
 
+    size_t takeFinished() override {
+        size_t steps = work_.takeFinished();
+        if (curve_) {
+            for (const CurvePoint& point : curve_->takeFinished()) {
+                points_.push_back(point);
+                ++steps;
+            }
+        }
+        return steps;
+    }
+
+    bool working() override { return work_.busy() || (curve_ && !curve_->finished()); }
+
 private:
     struct Hover {
         Quarter quarter;
@@ -318,26 +320,6 @@ private:
         friend bool operator==(const CurveKey&, const CurveKey&) = default;
     };
 
-    static void poll(int) {
-        PaletteViews& self = *instance_;
-        self.pollArmed_ = false;
-        size_t steps = self.work_.takeFinished();
-        if (self.curve_) {
-            for (const CurvePoint& point : self.curve_->takeFinished()) {
-                self.points_.push_back(point);
-                ++steps;
-            }
-        }
-        if (steps > 0) glutPostRedisplay();
-        if (self.work_.busy() || (self.curve_ && !self.curve_->finished())) self.armPolling();
-    }
-
-    void armPolling() {
-        if (pollArmed_) return;
-        pollArmed_ = true;
-        glutTimerFunc(kPollMilliseconds, poll, 0);
-    }
-
     // Asks for value of key to be made by make on the work thread, unless it is made or asked.
     template <typename Key, typename Value>
     void ensure(Made<Key, Value>& made, const Key& key, std::function<std::shared_ptr<const Value>()> make) {
@@ -358,7 +340,6 @@ private:
                 made.madeFor = key;
             });
         });
-        armPolling();
     }
 
     static bool shownQuarter(Quarter quarter, const WindowState& state) {
@@ -551,7 +532,6 @@ private:
         } catch (const std::exception&) {
             std::fputs("colorquant: cannot start the quality curve\n", stderr);
         }
-        armPolling();
     }
 
     void paintCube(Extent box, const WindowState& state, Image& out) {
@@ -596,12 +576,9 @@ private:
                 if (*slot == copy) *slot = done;
             });
         });
-        armPolling();
     }
 
-    static inline PaletteViews* instance_ = nullptr;
     BackgroundWork work_;
-    bool pollArmed_ = false;
     Extent box_{360, 270};
     uint64_t version_ = 0;
 
