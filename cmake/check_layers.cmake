@@ -20,8 +20,9 @@ set(layers
   "image/quantize|image/quantize/,colorquant/,${shared}"
   "image|image/,colorquant/"
   "library|library/,image/,colorquant/"
-  "viewer|viewer/,image/,colorquant/"
-  "cli|colorquant/"
+  "viewer|viewer/,image/,colorquant/,terminal/"
+  "terminal|terminal/"
+  "cli|colorquant/,terminal/"
   "sample|sample/,image/"
 )
 
@@ -32,7 +33,7 @@ endif()
 set(faults "")
 set(folders_seen "")
 file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/include/*" "${ROOT}/image/*" "${ROOT}/library/*"
-  "${ROOT}/viewer/*" "${ROOT}/sample/*" "${ROOT}/cli/*")
+  "${ROOT}/viewer/*" "${ROOT}/sample/*" "${ROOT}/cli/*" "${ROOT}/terminal/*")
 foreach(file IN LISTS files)
   if(NOT file MATCHES "\\.(cpp|h)$")
     continue()
@@ -60,7 +61,7 @@ foreach(file IN LISTS files)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" included "${line}")
     # A header of the system's or a library's, in angle brackets, is no layer's business; one of
     # this tree's is, however it is written.
-    if(line MATCHES "include[ \t]*<" AND NOT included MATCHES "^(colorquant|image|library|viewer|sample|tools|tests|support)/")
+    if(line MATCHES "include[ \t]*<" AND NOT included MATCHES "^(colorquant|image|library|viewer|sample|terminal|tools|tests|support)/")
       continue()
     endif()
     set(ok FALSE)

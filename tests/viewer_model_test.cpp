@@ -68,9 +68,9 @@ TEST(CommandLineTest, SplitsTheToolkitsOptionsFromThePictures) {
 }
 
 TEST(LoadMessagesTest, NamesTheFileWithItsControlCharactersEscaped) {
-    EXPECT_EQ(escapedFileName("my photo.bmp"), "my photo.bmp");
-    EXPECT_EQ(escapedFileName("a\tb\nc\rd\x1b[2Je\x7f\x01.bmp"), "a\\tb\\nc\\rd\\x1b[2Je\\x7f\\x01.bmp");
-    EXPECT_EQ(escapedFileName("gr\xc3\xbcn.bmp"), "gr\xc3\xbcn.bmp") << "bytes of UTF-8 names stay";
+    EXPECT_EQ(printableText("my photo.bmp"), "my photo.bmp");
+    EXPECT_EQ(printableText("a\tb\nc\rd\x1b[2Je\x7f\x01.bmp"), "a\\tb\\nc\\rd\\x1b[2Je\\x7f\\x01.bmp");
+    EXPECT_EQ(printableText("gr\xc3\xbcn.bmp"), "gr\xc3\xbcn.bmp") << "bytes of UTF-8 names stay";
     EXPECT_EQ(loadFailureLine("x\n.bmp", LoadFailure{LoadError::truncated, "BMP", "", 0, 0, 0}),
               "colorquant: x\\n.bmp: BMP: cut short\n");
 }

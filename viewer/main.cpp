@@ -653,7 +653,7 @@ std::string pendingText(Kind kind) {
 
 std::string pendingWords(Kind kind) {
     switch (kind) {
-        case kPlain: return "reading " + escapedFileName(pictureFile) + "...";
+        case kPlain: return "reading " + printableText(pictureFile) + "...";
         case kReduced: return "cutting each channel to four levels...";
         case kReddened: return "turning green toward red...";
         case kAdaptive: return "choosing 64 colors for the picture...";
