@@ -5,7 +5,7 @@
 
 # The small headers of image/ that every layer shares.
 set(shared "image/pixel.h,image/pixel_limit.h,image/huge_pages.h,image/pixel_rules.h,image/decoded_picture.h,\
-image/load_failure.h,image/pixel_block_sse2.h")
+image/failure.h,image/pixel_block_sse2.h")
 
 # Folder (every file directly in it), then, after |, what its files may include, separated by
 # commas: a path ending in / for

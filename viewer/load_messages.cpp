@@ -2,8 +2,8 @@
 
 namespace colorquant {
 
-std::string loadFailureLine(std::string_view fileName, const LoadFailure& failure) {
-    return "colorquant: " + printableText(fileName) + ": " + describeLoadFailure(failure) + "\n";
+std::string loadFailureLine(std::string_view fileName, const Failure& failure) {
+    return "colorquant: " + printableText(fileName) + ": " + describeFailure(failure) + "\n";
 }
 
 }  // namespace colorquant

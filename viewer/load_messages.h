@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "terminal/printable_text.h"
 
 namespace colorquant {
 
 // "colorquant: FILE: REASON" and a newline, the name's control characters escaped
 // (printableText).
-std::string loadFailureLine(std::string_view fileName, const LoadFailure& failure);
+std::string loadFailureLine(std::string_view fileName, const Failure& failure);
 
 }  // namespace colorquant
