@@ -70,12 +70,12 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> rows(size_t{height} * (size_t{width} * 8 + 1));
         const double reader = medianMilliseconds(repeats, [&] {
             DecodedPicture picture;
-            LoadFailure failure;
+            Failure failure;
             if (!decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture, failure)) std::abort();
         });
         const double throughLibpng = medianMilliseconds(repeats, [&] {
             DecodedPicture picture;
-            LoadFailure failure;
+            Failure failure;
             if (!decodePngThroughLibpng(bytes, DecodeLimits{}, picture, failure)) std::abort();
         });
         libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();

@@ -5,7 +5,7 @@
 
 # The small headers of image/ that every layer shares.
 set(shared "image/pixel.h,image/pixel_limit.h,image/huge_pages.h,image/pixel_rules.h,image/decoded_picture.h,\
-image/load_failure.h,image/pixel_block_sse2.h")
+image/failure.h,image/pixel_block_sse2.h")
 
 # Folder (every file directly in it), then, after |, what its files may include, separated by
 # commas: a path ending in / for everything under it, one ending in /* for the files directly in
@@ -29,8 +29,9 @@ set(layers
   "image/quantize|image/quantize/,colorquant/error.h,${shared}"
   "image|image/,colorquant/error.h"
   "library|library/,image/,colorquant/"
-  "viewer|viewer/,image/*,${viewer_stages},colorquant/"
-  "cli|colorquant/"
+  "viewer|viewer/,image/*,${viewer_stages},colorquant/,terminal/"
+  "terminal|terminal/"
+  "cli|colorquant/,terminal/"
   "sample|sample/,image/"
 )
 
@@ -41,7 +42,7 @@ endif()
 set(faults "")
 set(folders_seen "")
 file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/include/*" "${ROOT}/image/*" "${ROOT}/library/*"
-  "${ROOT}/viewer/*" "${ROOT}/sample/*" "${ROOT}/cli/*")
+  "${ROOT}/viewer/*" "${ROOT}/sample/*" "${ROOT}/cli/*" "${ROOT}/terminal/*")
 foreach(file IN LISTS files)
   if(NOT file MATCHES "\\.(cpp|h)$")
     continue()
@@ -69,7 +70,7 @@ foreach(file IN LISTS files)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" included "${line}")
     # A header of the system's or a library's, in angle brackets, is no layer's business; one of
     # this tree's is, however it is written.
-    if(line MATCHES "include[ \t]*<" AND NOT included MATCHES "^(colorquant|image|library|viewer|sample|tools|tests|support)/")
+    if(line MATCHES "include[ \t]*<" AND NOT included MATCHES "^(colorquant|image|library|viewer|sample|terminal|tools|tests|support)/")
       continue()
     endif()
     set(ok FALSE)

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 #include "image/picture_reading.h"
 #include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
@@ -21,14 +21,14 @@ namespace colorquant {
 
 namespace {
 
-LoadFailure failureOf(LoadError error, const char* format = "") { return LoadFailure{error, format, "", 0, 0, 0}; }
+thread_local Failure lastFailure;
 
 // Reads and decodes the named file and applies rule to every color (a BMP in its decoding
 // pass, the other formats once decoded). Returns false on any failure (missing, unreadable,
 // cut off, unsupported, too large, changed, out of memory) and records why.
 bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy,
                      bool wantPalette = false) {
-    LoadFailure failure;
+    Failure failure;
     if (readDecodedPicture(fileName, picture, PictureReading{rule, false, wantPalette}, failure)) return true;
     setLastLoadFailure(std::move(failure));
     return false;
@@ -36,7 +36,7 @@ bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule ru
 
 // Replaces the image's width, height and pixels together.
 void commitPicture(Image& image, DecodedPicture&& picture) {
-    clearLastLoadFailure();
+    lastFailure = Failure{};
     image.width = picture.width;
     image.height = picture.height;
     image.pixels = std::move(picture.pixels);
@@ -52,6 +52,10 @@ int loadWithRule(Image& image, const char* fileName, PixelRule rule) {
 
 }  // namespace
 
+const Failure& lastLoadFailure() { return lastFailure; }
+
+void setLastLoadFailure(Failure failure) { lastFailure = std::move(failure); }
+
 int Image::loadTrueColor(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::copy); }
 
 int Image::loadReduced(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::reduce); }
@@ -62,7 +66,7 @@ int Image::loadPalette(const char* fileName) {
     DecodedPicture picture;
     if (!readPictureFile(fileName, picture, PixelRule::copy, true)) return -1;
     if (!picture.paletted) {
-        setLastLoadFailure(failureOf(LoadError::noPalette));
+        setLastLoadFailure(Failure::noPalette());
         return -1;
     }
     commitPicture(*this, std::move(picture));
@@ -80,7 +84,7 @@ int loadWithPictureStep(Image& image, const char* fileName, Step step) {
     try {
         if (!step(picture)) return -1;
     } catch (const std::bad_alloc&) {
-        setLastLoadFailure(failureOf(LoadError::outOfMemory));
+        setLastLoadFailure(Failure::outOfMemory());
         return -1;
     }
     commitPicture(image, std::move(picture));
@@ -90,8 +94,8 @@ int loadWithPictureStep(Image& image, const char* fileName, Step step) {
 // The quantizer's counts hold only so many pixels; the decoders' limit keeps every picture
 // below it, so this is a second line of defence.
 void recordTooManyToQuantize(const DecodedPicture& picture) {
-    setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(picture.width),
-                                   static_cast<uint64_t>(picture.height), kMaxPixelCount});
+    setLastLoadFailure(Failure::tooManyPixels("", static_cast<uint64_t>(picture.width),
+                                              static_cast<uint64_t>(picture.height), kMaxPixelCount));
 }
 
 // The library's path from pixels to palette and indices, and the picture made the view of the
@@ -99,7 +103,7 @@ void recordTooManyToQuantize(const DecodedPicture& picture) {
 // handed over in memory order, so that both stay as they were.
 int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithered) {
     if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
-        setLastLoadFailure(failureOf(LoadError::badColorCount));
+        setLastLoadFailure(Failure::badColorCount());
         return -1;
     }
     const Quantizing asked{colorCount, dithered, 1.0f};

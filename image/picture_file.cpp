@@ -28,17 +28,13 @@ FileStamp stampOf(const struct stat& status) {
     return FileStamp{static_cast<uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
-LoadFailure failureOf(LoadError error, std::string detail = {}) {
-    return LoadFailure{error, "", std::move(detail), 0, 0, 0};
-}
-
-LoadFailure failureFromErrno(int error) {
+Failure failureFromErrno(int error) {
     switch (error) {
         case ENOENT:
-        case ENOTDIR: return failureOf(LoadError::noSuchFile);
+        case ENOTDIR: return Failure::noSuchFile();
         case EACCES:
-        case EPERM: return failureOf(LoadError::permissionDenied);
-        default: return failureOf(LoadError::unreadable, std::generic_category().message(error));
+        case EPERM: return Failure::permissionDenied();
+        default: return Failure::unreadable(std::generic_category().message(error));
     }
 }
 
@@ -55,9 +51,9 @@ PictureFile::~PictureFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool PictureFile::open(const char* fileName, LoadFailure& failure) {
+bool PictureFile::open(const char* fileName, Failure& failure) {
     if (fileName == nullptr) {
-        failure = failureOf(LoadError::noSuchFile);
+        failure = Failure::noSuchFile();
         return false;
     }
     startNs_ = wallClockNs();
@@ -67,7 +63,7 @@ bool PictureFile::open(const char* fileName, LoadFailure& failure) {
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        failure = failureOf(LoadError::notRegularFile);
+        failure = Failure::notRegularFile();
         return false;
     }
     // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open
@@ -82,14 +78,14 @@ bool PictureFile::open(const char* fileName, LoadFailure& failure) {
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        failure = failureOf(LoadError::notRegularFile);
+        failure = Failure::notRegularFile();
         return false;
     }
     start_ = stampOf(status);
     return true;
 }
 
-bool PictureFile::readAt(uint64_t offset, std::span<uint8_t> out, LoadFailure& failure) const {
+bool PictureFile::readAt(uint64_t offset, std::span<uint8_t> out, Failure& failure) const {
     size_t done = 0;
     while (done < out.size()) {
         const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
@@ -99,7 +95,7 @@ bool PictureFile::readAt(uint64_t offset, std::span<uint8_t> out, LoadFailure& f
             return false;
         }
         if (got == 0) {
-            failure = failureOf(LoadError::changedWhileRead);
+            failure = Failure::changedWhileRead();
             return false;
         }
         done += static_cast<size_t>(got);
@@ -107,7 +103,7 @@ bool PictureFile::readAt(uint64_t offset, std::span<uint8_t> out, LoadFailure& f
     return true;
 }
 
-PictureFile::Change PictureFile::changeSinceStart(LoadFailure& failure) const {
+PictureFile::Change PictureFile::changeSinceStart(Failure& failure) const {
     struct stat status{};
     if (::fstat(fd_, &status) != 0) {
         failure = failureFromErrno(errno);
@@ -130,7 +126,7 @@ void PictureFile::waitUntilSettled(std::chrono::nanoseconds age) const {
     if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait + 1'000'000));
 }
 
-bool PictureFile::startReadingAgain(LoadFailure& failure) {
+bool PictureFile::startReadingAgain(Failure& failure) {
     startNs_ = wallClockNs();
     struct stat status{};
     if (::fstat(fd_, &status) != 0) {

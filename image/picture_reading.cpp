@@ -24,20 +24,18 @@ namespace colorquant {
 
 namespace {
 
-LoadFailure failureOf(LoadError error, const char* format = "") { return LoadFailure{error, format, "", 0, 0, 0}; }
-
 // The open file as the BMP reader's source of pixel bytes, read from several threads at once;
 // the reason of a failed read stays here. Of several failed reads the one nearest the file's
 // start gives the reason, so that it does not depend on which thread came first.
 struct FileSource {
     const PictureFile& file;
     std::mutex lock;
-    LoadFailure failure;
+    Failure failure;
     uint64_t failedAt = UINT64_MAX;
 
     static bool read(void* context, uint64_t offset, std::span<uint8_t> out) {
         FileSource& source = *static_cast<FileSource*>(context);
-        LoadFailure failure;
+        Failure failure;
         if (source.file.readAt(offset, out, failure)) return true;
         const std::lock_guard hold(source.lock);
         if (offset < source.failedAt) {
@@ -70,16 +68,16 @@ BmpThreads decodeThreads() {
 // the decoder can need (see needed_bytes.h), so that a file of gigabytes whose header is broken,
 // or that has anything appended, costs no more than its picture.
 bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlpha, DecodedPicture& picture,
-                     LoadFailure& failure) {
+                     Failure& failure) {
     uint64_t needed = 0;
-    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out, LoadFailure& why) {
+    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out, Failure& why) {
         return file.readAt(offset, out, why);
     };
     const DecodeLimits limits{loadPixelLimit(), keepAlpha};
     if (format == PictureFormat::tiff) return decodeTiffFile(file.size(), read, limits, picture, failure);
     if (!neededFileBytes(format, file.size(), read, needed, failure)) return false;
     if (needed > kMaxFileBytes) {
-        failure = failureOf(LoadError::fileTooLarge, pictureFormatName(format));
+        failure = Failure::fileTooLarge(pictureFormatName(format));
         return false;
     }
     const size_t size = static_cast<size_t>(needed);
@@ -109,7 +107,7 @@ bool mayStorePalette(PictureFormat format, ByteSpan head) {
 // BMP: the headers first, checked against the file's size and the pixel limit, then only the
 // pixel bytes they promise.
 bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule, bool keepAlpha,
-                   LoadFailure& failure) {
+                   Failure& failure) {
     const uint64_t limit = loadPixelLimit();
     BmpPlan plan;
     BmpStatus status = planBmp(head, file.size(), limit, plan);
@@ -131,9 +129,9 @@ bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& pictu
 
 // One reading of an open file: its first bytes choose the format.
 bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, const PictureReading& request,
-                    LoadFailure& failure) {
+                    Failure& failure) {
     if (file.size() == 0) {
-        failure = failureOf(LoadError::emptyFile);
+        failure = Failure::emptyFile();
         return false;
     }
     std::array<uint8_t, kBmpHeadBytes> headBytes;
@@ -142,7 +140,7 @@ bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, const Pict
     const PictureFormat format = sniffPictureFormat(head);
     if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, request.rule, request.keepAlpha, failure);
     if (request.wantPalette && !mayStorePalette(format, head)) {
-        failure = failureOf(LoadError::noPalette);
+        failure = Failure::noPalette();
         return false;
     }
     if (!decodeWholeFile(file, format, request.keepAlpha, picture, failure)) return false;
@@ -159,7 +157,7 @@ constexpr int kMaxReadings = 3;
 // known to be new), is done again on the same open file once its modification time is safely
 // old, even if another file has taken its name meanwhile; if it was written again in the wait,
 // it is still being written, and the load fails.
-bool readAndDecode(const char* fileName, DecodedPicture& picture, const PictureReading& request, LoadFailure& failure) {
+bool readAndDecode(const char* fileName, DecodedPicture& picture, const PictureReading& request, Failure& failure) {
     const std::chrono::nanoseconds settleTime = loadSettleTime();
     PictureFile file;
     if (!file.open(fileName, failure)) return false;
@@ -170,7 +168,7 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, const PictureR
             const PictureFile::Change since = file.changeSinceStart(failure);
             if (since == PictureFile::Change::unknown) return false;
             if (since == PictureFile::Change::contents) {
-                failure = failureOf(LoadError::changedWhileRead);
+                failure = Failure::changedWhileRead();
                 return false;
             }
             if (!file.startReadingAgain(failure)) return false;
@@ -181,7 +179,7 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, const PictureR
         if (change == PictureFile::Change::unknown) return false;
         // A change during the read explains whatever else went wrong.
         if (change == PictureFile::Change::contents) {
-            failure = failureOf(LoadError::changedWhileRead);
+            failure = Failure::changedWhileRead();
             return false;
         }
         if (change == PictureFile::Change::none) {
@@ -192,18 +190,18 @@ bool readAndDecode(const char* fileName, DecodedPicture& picture, const PictureR
             }
         }
     }
-    failure = failureOf(LoadError::changedWhileRead);
+    failure = Failure::changedWhileRead();
     return false;
 }
 
 }  // namespace
 
 bool readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request,
-                        LoadFailure& failure) {
+                        Failure& failure) {
     try {
         return readAndDecode(fileName, picture, request, failure);
     } catch (const std::bad_alloc&) {
-        failure = failureOf(LoadError::outOfMemory);
+        failure = Failure::outOfMemory();
     }
     return false;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "image/decoded_picture.h"
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "image/pixel_rules.h"
 
 namespace colorquant {
@@ -23,6 +23,6 @@ struct PictureReading {
 // off, unsupported, too large, changed, out of memory) with the reason in failure; picture is
 // then unchanged. Never throws.
 bool readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request,
-                        LoadFailure& failure);
+                        Failure& failure);
 
 }  // namespace colorquant

@@ -94,7 +94,7 @@ TEST_P(PngKinds, OwnPathGivesWhatLibpngGives) {
             limits.keepAlpha = keepAlpha;
             const std::string what = std::to_string(width) + " x " + std::to_string(height) + (keepAlpha ? ", alpha kept" : "");
             DecodedPicture ours, theirs, chosen;
-            LoadFailure failure;
+            Failure failure;
             ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure)) << what;
             ASSERT_EQ(decodePlainPng(png, limits, ours), !kind.interlaced) << what;
             if (!kind.interlaced) expectSamePictures(ours, theirs, what);
@@ -125,7 +125,7 @@ TEST(PngReaderIndexed, FilteredIndicesAtEveryDepthReadAsLibpngReadsThem) {
             DecodeLimits limits;
             limits.keepAlpha = keepAlpha;
             DecodedPicture ours, theirs;
-            LoadFailure failure;
+            Failure failure;
             ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure));
             ASSERT_TRUE(decodePlainPng(png, limits, ours)) << entries << " entries";
             expectSamePictures(ours, theirs, std::to_string(entries) + " entries");
@@ -152,7 +152,7 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     bad.insert(bad.end(), png.begin() + 33, png.end());
     EXPECT_FALSE(decodePlainPng(bad, limits, ours));
     DecodedPicture theirs;
-    LoadFailure failure;
+    Failure failure;
     EXPECT_FALSE(decodePngThroughLibpng(bad, limits, theirs, failure));
 }
 

@@ -156,7 +156,7 @@ TEST_P(IndexedRoundTrip, OurDecoderShowsEveryPixelInItsColor) {
     std::vector<uint8_t> png;
     ASSERT_EQ(encodeIndexedPng(written, png), Error::none);
     DecodedPicture decoded;
-    LoadFailure failure;
+    Failure failure;
     ASSERT_TRUE(decodePictureFormat(PictureFormat::png, png, DecodeLimits{}, decoded, failure));
     EXPECT_TRUE(decoded.paletted);
     ASSERT_EQ(decoded.width, 37);
@@ -396,7 +396,7 @@ TEST(TrueColorPngFile, RowsOfEitherOrderAndStrideReadBackAsWritten) {
             std::string why;
             ASSERT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), rows, {}, &why), Error::none) << why;
             DecodedPicture decoded;
-            LoadFailure failure;
+            Failure failure;
             ASSERT_TRUE(decodePictureFormat(PictureFormat::png, fileBytes(folder.file("t.png")), DecodeLimits{}, decoded,
                                             failure));
             for (int32_t y = 0; y < height; ++y) {

@@ -7,25 +7,25 @@
 #include <span>
 
 #include "image/decoded_picture.h"
+#include "image/failure.h"
 #include "image/formats/picture_formats.h"
-#include "image/load_failure.h"
 
 namespace colorquant {
 
 using FileSpan = std::span<const uint8_t>;
 
-bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure);
 // The same through libpng alone, for every file: what decodePng's own inflate is held to.
 // decodePng takes decodePlainPng's picture where that decodes one: a file laid out plainly
 // (png_plain_chunks.h), inflated by libdeflate in one call. False, with out untouched, for
 // every other file, which libpng then reads or refuses.
-bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure);
 bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out);
-bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
-bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
-bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
-bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
-bool decodeHeic(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
-bool decodeAvif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure);
+bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure);
+bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure);
+bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure);
+bool decodeHeic(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure);
+bool decodeAvif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure);
 
 }  // namespace colorquant

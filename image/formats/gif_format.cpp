@@ -58,17 +58,17 @@ private:
     GifFileType* gif_;
 };
 
-LoadFailure gifFailure(const GifSource& source, int error) {
-    if (source.ranOut) return LoadFailure{LoadError::truncated, "GIF", "", 0, 0, 0};
-    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return LoadFailure{LoadError::outOfMemory, "GIF", "", 0, 0, 0};
+Failure gifFailure(const GifSource& source, int error) {
+    if (source.ranOut) return Failure::truncated("GIF");
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return Failure::outOfMemory("GIF");
     // giflib's words for a code size above 8 are those of a failed read; the size is the last
     // byte it took.
     if (error == D_GIF_ERR_READ_FAILED && source.offset > 0) {
-        return LoadFailure{LoadError::damaged, "GIF",
-                           "LZW code size " + std::to_string(source.data[source.offset - 1]) + ", more than 8", 0, 0, 0};
+        return Failure::damaged("GIF",
+                                "LZW code size " + std::to_string(source.data[source.offset - 1]) + ", more than 8");
     }
     const char* words = GifErrorString(error);
-    return LoadFailure{LoadError::damaged, "GIF", words != nullptr ? words : "bad data", 0, 0, 0};
+    return Failure::damaged("GIF", words != nullptr ? words : "bad data");
 }
 
 // The rows of an interlaced frame come in four passes: every 8th from 0, every 8th from 4,
@@ -90,7 +90,7 @@ std::vector<int32_t> storedRowOrder(int32_t height, bool interlaced) {
 
 }  // namespace
 
-bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     GifSource source{file.data(), file.size(), 0, false};
     GifReader reader(source);
     GifFileType* gif = reader.get();
@@ -106,7 +106,7 @@ bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
             return false;
         }
         if (record == TERMINATE_RECORD_TYPE) {
-            failure = LoadFailure{LoadError::damaged, "GIF", "no picture", 0, 0, 0};
+            failure = Failure::damaged("GIF", "no picture");
             return false;
         }
         if (record == IMAGE_DESC_RECORD_TYPE) break;
@@ -134,7 +134,7 @@ bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     }
     const GifImageDesc& frame = gif->Image;
     if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0) {
-        failure = LoadFailure{LoadError::damaged, "GIF", "bad frame size", 0, 0, 0};
+        failure = Failure::damaged("GIF", "bad frame size");
         return false;
     }
     // The logical screen, grown where the frame stands out of it, as browsers show it.
@@ -147,7 +147,7 @@ bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     }
     const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
     if (map == nullptr || map->Colors == nullptr) {
-        failure = LoadFailure{LoadError::damaged, "GIF", "no color table", 0, 0, 0};
+        failure = Failure::damaged("GIF", "no color table");
         return false;
     }
     // Indices past the table show black, the transparent one (and the screen around the frame)

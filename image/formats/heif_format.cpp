@@ -51,22 +51,22 @@ struct OptionsFree {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
 
-LoadFailure heifFailure(const heif_error& error, const char* format) {
+Failure heifFailure(const heif_error& error, const char* format) {
     const std::string words = error.message != nullptr ? error.message : "";
     if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded) {
-        return LoadFailure{LoadError::outOfMemory, format, "", 0, 0, 0};
+        return Failure::outOfMemory(format);
     }
-    if (error.subcode == heif_suberror_End_of_data) return LoadFailure{LoadError::truncated, format, "", 0, 0, 0};
+    if (error.subcode == heif_suberror_End_of_data) return Failure::truncated(format);
     if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype ||
         error.subcode == heif_suberror_Security_limit_exceeded) {
-        return LoadFailure{LoadError::unsupported, format, words, 0, 0, 0};
+        return Failure::unsupported(format, words);
     }
-    return LoadFailure{LoadError::damaged, format, words, 0, 0, 0};
+    return Failure::damaged(format, words);
 }
 
 // The image's size as its header (ispe) states it, checked before any of it is decoded.
 bool checkHandle(const heif_image_handle* handle, size_t fileBytes, uint64_t perByte, const DecodeLimits& limits,
-                 const char* format, LoadFailure& failure) {
+                 const char* format, Failure& failure) {
     const int width = heif_image_handle_get_ispe_width(handle);
     const int height = heif_image_handle_get_ispe_height(handle);
     return checkPictureSize(static_cast<uint64_t>(std::max(width, 0)), static_cast<uint64_t>(std::max(height, 0)),
@@ -75,7 +75,7 @@ bool checkHandle(const heif_image_handle* handle, size_t fileBytes, uint64_t per
 
 // The alpha image beside the primary one is decoded with it, at the size its own header states.
 bool checkAlphaHandles(const heif_image_handle* primary, size_t fileBytes, uint64_t perByte,
-                       const DecodeLimits& limits, const char* format, LoadFailure& failure) {
+                       const DecodeLimits& limits, const char* format, Failure& failure) {
     const int count = heif_image_handle_get_number_of_auxiliary_images(primary, LIBHEIF_AUX_IMAGE_FILTER_OMIT_DEPTH);
     if (count <= 0) return true;
     std::vector<heif_item_id> ids(static_cast<size_t>(count));
@@ -132,7 +132,7 @@ void storeRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height
 
 // Both formats: the same boxes around HEVC or AV1.
 bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const DecodeLimits& limits, DecodedPicture& out,
-                LoadFailure& failure) {
+                Failure& failure) {
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (context == nullptr) throw std::bad_alloc();
     // Only the boxes: what follows them is not the file's (and is never read from a file on
@@ -142,7 +142,7 @@ bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const Decod
         file.size(), [&](uint64_t at, size_t) { return file.data() + at; },
         [](const uint8_t*, uint64_t, uint64_t) { return true; });
     if (boxes.cut) {
-        failure = LoadFailure{LoadError::truncated, format, "", 0, 0, 0};
+        failure = Failure::truncated(format);
         return false;
     }
     file = file.first(static_cast<size_t>(boxes.end));
@@ -188,7 +188,7 @@ bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const Decod
     const size_t channels = withAlpha ? 4 : 3;
     if (rows == nullptr || width < 1 || height < 1 || stride < 0 || bits < 1 || bits > 16 || (bits > 8) != deep ||
         static_cast<size_t>(stride) < static_cast<size_t>(width) * channels * sampleBytes) {
-        failure = LoadFailure{LoadError::damaged, format, "no picture decoded", 0, 0, 0};
+        failure = Failure::damaged(format, "no picture decoded");
         return false;
     }
     // Turned or cropped, the picture holds no more pixels than its header stated.
@@ -204,11 +204,11 @@ bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const Decod
 
 }  // namespace
 
-bool decodeHeic(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+bool decodeHeic(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     return decodeHeif(file, "HEIC", kHevcPixelsPerByte, limits, out, failure);
 }
 
-bool decodeAvif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+bool decodeAvif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     return decodeHeif(file, "AVIF", kAv1PixelsPerByte, limits, out, failure);
 }
 

@@ -214,17 +214,15 @@ bool isUnsupportedVariant(int code) {
            code == JERR_SOF_UNSUPPORTED || code == JERR_NOTIMPL;
 }
 
-LoadFailure jpegFailure(const JpegErrors& errors) {
+Failure jpegFailure(const JpegErrors& errors) {
     if (errors.tooManyScans) {
-        return LoadFailure{LoadError::unsupported, "JPEG",
-                           "scans that go over the picture more than " + std::to_string(kMaxScanPasses) +
-                               " times, the most read",
-                           0, 0, 0};
+        return Failure::unsupported(
+            "JPEG", "scans that go over the picture more than " + std::to_string(kMaxScanPasses) + " times, the most read");
     }
-    if (errors.ranOut) return LoadFailure{LoadError::truncated, "JPEG", "", 0, 0, 0};
-    if (errors.errorCode == JERR_OUT_OF_MEMORY) return LoadFailure{LoadError::outOfMemory, "JPEG", "", 0, 0, 0};
-    const LoadError error = isUnsupportedVariant(errors.errorCode) ? LoadError::unsupported : LoadError::damaged;
-    return LoadFailure{error, "JPEG", errors.message, 0, 0, 0};
+    if (errors.ranOut) return Failure::truncated("JPEG");
+    if (errors.errorCode == JERR_OUT_OF_MEMORY) return Failure::outOfMemory("JPEG");
+    const FailureKind error = isUnsupportedVariant(errors.errorCode) ? FailureKind::unsupported : FailureKind::damaged;
+    return Failure{error, "JPEG", errors.message, 0, 0, 0};
 }
 
 Orientation jpegOrientation(const jpeg_decompress_struct& info) {
@@ -251,7 +249,7 @@ private:
 
 }  // namespace
 
-bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     JpegState state{};
     state.info.err = jpeg_std_error(&state.errors.manager);
     state.errors.manager.error_exit = onJpegError;

@@ -31,7 +31,7 @@ constexpr uint64_t kDataSlack = uint64_t{1} << 20;
 // reads and no memory beyond the window.
 class FileWalk {
 public:
-    FileWalk(uint64_t size, const FileBytesReader& read, LoadFailure& failure)
+    FileWalk(uint64_t size, const FileBytesReader& read, Failure& failure)
         : size_(size), read_(read), failure_(failure), window_(kWindowBytes) {}
 
     uint64_t size() const { return size_; }
@@ -60,7 +60,7 @@ public:
 
     // Ends the walk with a refusal of the file.
     uint64_t refuse(const char* format, std::string why) {
-        failure_ = LoadFailure{LoadError::damaged, format, std::move(why), 0, 0, 0};
+        failure_ = Failure::damaged(format, std::move(why));
         stopped_ = true;
         return 0;
     }
@@ -69,7 +69,7 @@ private:
     static constexpr size_t kWindowBytes = size_t{64} << 10;
     uint64_t size_;
     const FileBytesReader& read_;
-    LoadFailure& failure_;
+    Failure& failure_;
     std::vector<uint8_t> window_;
     uint64_t windowAt_ = 0;
     size_t windowLength_ = 0;
@@ -329,7 +329,7 @@ uint64_t heifNeeds(FileWalk& walk, const char* format) {
 }  // namespace
 
 bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed,
-                     LoadFailure& failure) {
+                     Failure& failure) {
     FileWalk walk(fileSize, read, failure);
     uint64_t end = fileSize;
     switch (format) {

@@ -71,7 +71,7 @@ const char* pictureFormatName(PictureFormat format) {
 }
 
 bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
-                         DecodedPicture& out, LoadFailure& failure) {
+                         DecodedPicture& out, Failure& failure) {
     try {
         switch (format) {
             case PictureFormat::png: return decodePng(file, limits, out, failure);
@@ -83,9 +83,9 @@ bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, co
             case PictureFormat::avif: return decodeAvif(file, limits, out, failure);
             case PictureFormat::none: break;
         }
-        failure = LoadFailure{LoadError::unknownFormat, "", "", 0, 0, 0};
+        failure = Failure::unknownFormat();
     } catch (const std::bad_alloc&) {
-        failure = LoadFailure{LoadError::outOfMemory, pictureFormatName(format), "", 0, 0, 0};
+        failure = Failure::outOfMemory(pictureFormatName(format));
     }
     return false;
 }

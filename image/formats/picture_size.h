@@ -17,6 +17,6 @@ inline constexpr uint64_t kFreePixels = uint64_t{1} << 16;
 // picture cannot hold more, so a tiny file claiming a huge picture is refused before it costs
 // time and memory). Otherwise fills failure for the named format.
 bool checkPictureSize(uint64_t width, uint64_t height, size_t fileBytes, uint64_t pixelsPerByte,
-                      const DecodeLimits& limits, const char* format, LoadFailure& failure);
+                      const DecodeLimits& limits, const char* format, Failure& failure);
 
 }  // namespace colorquant

@@ -359,23 +359,22 @@ PngData pngDataBytes(const PngSource& source) {
     return data;
 }
 
-LoadFailure pngFailure(const PngSource& source) {
+Failure pngFailure(const PngSource& source) {
     if (const std::string chunk = firstBadCriticalCrc(source, 0); !chunk.empty()) {
-        return LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
+        return Failure::damaged("PNG", "CRC mismatch in " + chunk);
     }
-    if (source.ranOut) return LoadFailure{LoadError::truncated, "PNG", "", 0, 0, 0};
+    if (source.ranOut) return Failure::truncated("PNG");
     // libpng's words when its allocator fails, and zlib's as libpng passes them on.
     if (std::strstr(source.message, "ut of memory") != nullptr || std::strstr(source.message, "insufficient memory") != nullptr) {
-        return LoadFailure{LoadError::outOfMemory, "PNG", "", 0, 0, 0};
+        return Failure::outOfMemory("PNG");
     }
     // libpng names the chunk before its message: "IDAT: CRC error".
     const std::string message = source.message;
     const std::string crc = ": CRC error";
     if (message.size() > crc.size() && message.compare(message.size() - crc.size(), crc.size(), crc) == 0) {
-        return LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + message.substr(0, message.size() - crc.size()),
-                           0, 0, 0};
+        return Failure::damaged("PNG", "CRC mismatch in " + message.substr(0, message.size() - crc.size()));
     }
-    return LoadFailure{LoadError::damaged, "PNG", message, 0, 0, 0};
+    return Failure::damaged("PNG", message);
 }
 
 class PngReadStruct {
@@ -429,7 +428,7 @@ struct DecompressorFree {
 bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     PlainPngChunks chunks;
     if (!readPlainPngChunks(file, chunks)) return false;
-    LoadFailure ignored;
+    Failure ignored;
     if (!checkPictureSize(chunks.width, chunks.height, file.size(), kPngPixelsPerByte, limits, "PNG", ignored)) return false;
     const unsigned channels = chunks.colorType == PNG_COLOR_TYPE_RGB          ? 3
                               : chunks.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
@@ -487,12 +486,12 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
     return true;
 }
 
-bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     if (decodePlainPng(file, limits, out)) return true;
     return decodePngThroughLibpng(file, limits, out, failure);
 }
 
-bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     PngSource source{file.data(), file.size(), 0, false, {}};
     PngReadStruct reader(source);
     if (reader.info() == nullptr) throw std::bad_alloc();
@@ -526,11 +525,9 @@ bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPi
                                                                               : 1;
     const uint64_t storedBytes = (uint64_t{header.width} * channels * static_cast<unsigned>(header.bitDepth) + 7) / 8 * header.height;
     if (const PngData data = pngDataBytes(source); storedBytes > data.bytes * 1032 + (uint64_t{1} << 16)) {
-        failure = data.cut ? LoadFailure{LoadError::truncated, "PNG", "", 0, 0, 0}
-                           : LoadFailure{LoadError::damaged, "PNG",
-                                         "IDAT of " + std::to_string(data.bytes) + " bytes cannot hold " +
-                                             std::to_string(storedBytes) + " bytes of rows, at most 1032 a byte",
-                                         0, 0, 0};
+        failure = data.cut ? Failure::truncated("PNG")
+                           : Failure::damaged("PNG", "IDAT of " + std::to_string(data.bytes) + " bytes cannot hold " +
+                                             std::to_string(storedBytes) + " bytes of rows, at most 1032 a byte");
         return false;
     }
     PngSamples samples{};
@@ -552,7 +549,7 @@ bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPi
     // The rows are complete: what follows them (IEND, text after the pixels) is not needed, but
     // a damaged IDAT among it still makes the file damaged.
     if (const std::string chunk = firstBadCriticalCrc(source, source.offset); !chunk.empty()) {
-        failure = LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
+        failure = Failure::damaged("PNG", "CRC mismatch in " + chunk);
         return false;
     }
     DecodedPicture picture;

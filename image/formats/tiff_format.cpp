@@ -44,7 +44,7 @@ struct TiffSource {
     bool ranOut;
     std::string message;  // libtiff's first error
     const FileBytesReader* file = nullptr;
-    LoadFailure readFailure{};
+    Failure readFailure{};
     bool readFailed = false;
 };
 
@@ -133,11 +133,11 @@ struct TiffLayout {
     Pixel palette[256];
 };
 
-LoadFailure unsupported(const std::string& what) { return LoadFailure{LoadError::unsupported, "TIFF", what, 0, 0, 0}; }
+Failure unsupported(const std::string& what) { return Failure::unsupported("TIFF", what); }
 
-LoadFailure damaged(const char* what) { return LoadFailure{LoadError::damaged, "TIFF", what, 0, 0, 0}; }
+Failure damaged(const char* what) { return Failure::damaged("TIFF", what); }
 
-bool refuse(LoadFailure& failure, LoadFailure why) {
+bool refuse(Failure& failure, Failure why) {
     failure = std::move(why);
     return false;
 }
@@ -154,7 +154,7 @@ const char* compressionName(uint16_t compression) {
 }
 
 // Fills layout from the tags of the first page, or says which variant it is that is not read.
-bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadFailure& failure) {
+bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, Failure& failure) {
     uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) ||
         !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric)) {
@@ -289,16 +289,16 @@ void tiffRowToPixels(const uint8_t* in, Pixel* out, uint8_t* alphaOut, uint32_t 
     }
 }
 
-LoadFailure tiffFailure(const TiffSource& source) {
+Failure tiffFailure(const TiffSource& source) {
     if (source.readFailed) return source.readFailure;
-    if (source.ranOut) return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0};
+    if (source.ranOut) return Failure::truncated("TIFF");
     // libtiff's words where its allocator failed: "Out of memory", "No space for strip buffer".
     const std::string& m = source.message;
     if (m.find("ut of memory") != std::string::npos || m.find("No space") != std::string::npos ||
         m.find("annot allocate") != std::string::npos) {
-        return LoadFailure{LoadError::outOfMemory, "TIFF", "", 0, 0, 0};
+        return Failure::outOfMemory("TIFF");
     }
-    return LoadFailure{LoadError::damaged, "TIFF", source.message.empty() ? "bad data" : source.message, 0, 0, 0};
+    return Failure::damaged("TIFF", source.message.empty() ? "bad data" : source.message);
 }
 
 uint64_t pixelsPerByte(uint16_t compression) {
@@ -315,7 +315,7 @@ bool stripInFile(TIFF* tiff, uint32_t index, size_t fileSize) {
     return end >= offset && end <= fileSize;
 }
 
-LoadFailure cutShort() { return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0}; }
+Failure cutShort() { return Failure::truncated("TIFF"); }
 
 // The most bytes one stored byte can decode to: PackBits repeats a byte 128 times for two,
 // Deflate makes at most 258 bytes of 2 bits, and an LZW code of 12 bits stands for at most
@@ -339,14 +339,12 @@ struct TiffPieces {
     uint64_t rowBytes;     // of one row of a piece
 };
 
-LoadFailure pieceTooSmall(const char* kind, uint32_t index, uint64_t stored, uint64_t decoded) {
-    return LoadFailure{LoadError::damaged, "TIFF",
-                       std::string(kind) + " " + std::to_string(index) + " of " + std::to_string(stored) +
-                           " bytes cannot hold " + std::to_string(decoded) + " bytes of pixels",
-                       0, 0, 0};
+Failure pieceTooSmall(const char* kind, uint32_t index, uint64_t stored, uint64_t decoded) {
+    return Failure::damaged("TIFF", std::string(kind) + " " + std::to_string(index) + " of " + std::to_string(stored) +
+                           " bytes cannot hold " + std::to_string(decoded) + " bytes of pixels");
 }
 
-bool planPieces(TIFF* tiff, const TiffLayout& layout, uint16_t compression, TiffPieces& pieces, LoadFailure& failure) {
+bool planPieces(TIFF* tiff, const TiffLayout& layout, uint16_t compression, TiffPieces& pieces, Failure& failure) {
     pieces.tiled = TIFFIsTiled(tiff) != 0;
     if (pieces.tiled) {
         if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &pieces.pieceWidth) ||
@@ -385,12 +383,12 @@ bool planPieces(TIFF* tiff, const TiffLayout& layout, uint16_t compression, Tiff
 }
 
 // libtiff's decoders name the strip they read, which for a tile is none: "Strip 4294967295".
-LoadFailure tileFailure(const TiffSource& source, uint32_t index) {
-    LoadFailure failure = tiffFailure(source);
+Failure tileFailure(const TiffSource& source, uint32_t index) {
+    Failure failure = tiffFailure(source);
     const std::string noStrip = "Strip 4294967295";
     if (const size_t at = failure.detail.find(noStrip); at != std::string::npos) {
         failure.detail.replace(at, noStrip.size(), "tile " + std::to_string(index));
-    } else if (failure.error == LoadError::damaged) {
+    } else if (failure.kind == FailureKind::damaged) {
         failure.detail = "tile " + std::to_string(index) + ": " + failure.detail;
     }
     return failure;
@@ -402,7 +400,7 @@ LoadFailure tileFailure(const TiffSource& source, uint32_t index) {
 constexpr uint64_t kWholeStripBytes = uint64_t{8} << 20;
 
 bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
-                UprightRows& rows, LoadFailure& failure) {
+                UprightRows& rows, Failure& failure) {
     const uint64_t rowBytes = pieces.rowBytes;
     const bool whole = rowBytes * pieces.pieceHeight <= kWholeStripBytes;
     std::vector<uint8_t> buffer(static_cast<size_t>(whole ? rowBytes * pieces.pieceHeight : rowBytes));
@@ -424,7 +422,7 @@ bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, 
 }
 
 bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
-               UprightRows& rows, LoadFailure& failure) {
+               UprightRows& rows, Failure& failure) {
     const uint32_t tileWidth = pieces.pieceWidth;
     const uint32_t tileHeight = pieces.pieceHeight;
     const uint64_t tileBytes = pieces.rowBytes * tileHeight;
@@ -452,7 +450,7 @@ bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, c
 
 }  // namespace
 
-static bool decodeTiffFrom(TiffSource& source, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+static bool decodeTiffFrom(TiffSource& source, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     // No buffer libtiff needs is larger than a strip of the largest picture allowed, 4 bytes a pixel.
     const uint64_t maxAllocation = std::min(limits.maxPixels, kMaxPixelCount) * 4 + (uint64_t{1} << 20);
     TiffReader reader(source, static_cast<tmsize_t>(maxAllocation));
@@ -485,18 +483,18 @@ static bool decodeTiffFrom(TiffSource& source, const DecodeLimits& limits, Decod
     return true;
 }
 
-bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     TiffSource source{file.data(), file.size(), 0, false, {}};
     return decodeTiffFrom(source, limits, out, failure);
 }
 
 bool decodeTiffFile(uint64_t fileSize, const FileBytesReader& read, const DecodeLimits& limits, DecodedPicture& out,
-                    LoadFailure& failure) {
+                    Failure& failure) {
     try {
         TiffSource source{nullptr, fileSize, 0, false, {}, &read};
         return decodeTiffFrom(source, limits, out, failure);
     } catch (const std::bad_alloc&) {
-        failure = LoadFailure{LoadError::outOfMemory, "TIFF", "", 0, 0, 0};
+        failure = Failure::outOfMemory("TIFF");
     }
     return false;
 }

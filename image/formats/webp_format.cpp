@@ -26,13 +26,13 @@ namespace {
 constexpr uint64_t kLossyPixelsPerByte = 4096;
 constexpr uint64_t kLosslessPixelsPerByte = kMaxPixelCount;
 
-LoadFailure webpFailure(VP8StatusCode status) {
+Failure webpFailure(VP8StatusCode status) {
     switch (status) {
-        case VP8_STATUS_NOT_ENOUGH_DATA: return LoadFailure{LoadError::truncated, "WebP", "", 0, 0, 0};
-        case VP8_STATUS_OUT_OF_MEMORY: return LoadFailure{LoadError::outOfMemory, "WebP", "", 0, 0, 0};
+        case VP8_STATUS_NOT_ENOUGH_DATA: return Failure::truncated("WebP");
+        case VP8_STATUS_OUT_OF_MEMORY: return Failure::outOfMemory("WebP");
         case VP8_STATUS_UNSUPPORTED_FEATURE:
-            return LoadFailure{LoadError::unsupported, "WebP", "unsupported feature", 0, 0, 0};
-        default: return LoadFailure{LoadError::damaged, "WebP", "bitstream error", 0, 0, 0};
+            return Failure::unsupported("WebP", "unsupported feature");
+        default: return Failure::damaged("WebP", "bitstream error");
     }
 }
 
@@ -53,7 +53,7 @@ void rgbaToPicture(const uint8_t* rgba, size_t stride, int32_t width, int32_t he
 }
 
 bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, bool keepAlpha, DecodedPicture& out,
-                 LoadFailure& failure) {
+                 Failure& failure) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw std::bad_alloc();
     const int32_t width = features.width;
@@ -121,13 +121,13 @@ bool animationIsCut(const WebPData& data) {
 // decoder, which takes two canvases of 4 bytes a pixel before it decodes a frame: the first
 // frame lies on a transparent canvas (white here), blended with nothing.
 bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, const DecodeLimits& limits,
-                      DecodedPicture& out, LoadFailure& failure) {
+                      DecodedPicture& out, Failure& failure) {
     const WebPData data{file.data(), file.size()};
     const Demuxer demuxer(data);
     WebPIterator frame;
     if (demuxer.get() == nullptr || !WebPDemuxGetFrame(demuxer.get(), 1, &frame)) {
-        failure = animationIsCut(data) ? LoadFailure{LoadError::truncated, "WebP", "", 0, 0, 0}
-                                       : LoadFailure{LoadError::damaged, "WebP", "bad animation", 0, 0, 0};
+        failure = animationIsCut(data) ? Failure::truncated("WebP")
+                                       : Failure::damaged("WebP", "bad animation");
         return false;
     }
     const FileSpan fragment(frame.fragment.bytes, frame.fragment.size);
@@ -141,7 +141,7 @@ bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, cons
     }
     const int32_t canvasWidth = features.width, canvasHeight = features.height;
     if (frameFeatures.width > canvasWidth - left || frameFeatures.height > canvasHeight - top) {
-        failure = LoadFailure{LoadError::damaged, "WebP", "bad animation", 0, 0, 0};
+        failure = Failure::damaged("WebP", "bad animation");
         return false;
     }
     // The frame is what must be decoded; the canvas around it costs no more than its pixels.
@@ -182,7 +182,7 @@ bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, cons
 
 }  // namespace
 
-bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
     if (status != VP8_STATUS_OK) {
