@@ -71,12 +71,12 @@ int main(int argc, char** argv) {
         const double reader = medianMilliseconds(repeats, [&] {
             DecodedPicture picture;
             Failure failure;
-            if (!decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture, failure)) std::abort();
+            if ((failure = decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture)).failed()) std::abort();
         });
         const double throughLibpng = medianMilliseconds(repeats, [&] {
             DecodedPicture picture;
             Failure failure;
-            if (!decodePngThroughLibpng(bytes, DecodeLimits{}, picture, failure)) std::abort();
+            if ((failure = decodePngThroughLibpng(bytes, DecodeLimits{}, picture)).failed()) std::abort();
         });
         libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
         const double fast = medianMilliseconds(repeats, [&] {

@@ -28,8 +28,8 @@ thread_local Failure lastFailure;
 // cut off, unsupported, too large, changed, out of memory) and records why.
 bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy,
                      bool wantPalette = false) {
-    Failure failure;
-    if (readDecodedPicture(fileName, picture, PictureReading{rule, false, wantPalette}, failure)) return true;
+    Failure failure = readDecodedPicture(fileName, picture, PictureReading{rule, false, wantPalette});
+    if (!failure.failed()) return true;
     setLastLoadFailure(std::move(failure));
     return false;
 }

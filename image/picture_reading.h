@@ -19,10 +19,8 @@ struct PictureReading {
     bool wantPalette = false;
 };
 
-// Reads and decodes the named file. Returns false on any failure (missing, unreadable, cut
-// off, unsupported, too large, changed, out of memory) with the reason in failure; picture is
-// then unchanged. Never throws.
-bool readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request,
-                        Failure& failure);
+// Reads and decodes the named file. On any failure (missing, unreadable, cut off, unsupported,
+// too large, changed, out of memory) picture is unchanged. Never throws.
+Failure readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request);
 
 }  // namespace colorquant

@@ -84,10 +84,10 @@ Error readPicture(const char* path, Picture& out, std::string* why) {
         if (why != nullptr) *why = errorText(Error::noPath);
         return Error::noPath;
     }
-    Failure failure{FailureKind::noSuchFile, "", "", 0, 0, 0};
     try {
         DecodedPicture decoded;
-        if (readDecodedPicture(path, decoded, PictureReading{PixelRule::copy, true}, failure)) {
+        const Failure failure = readDecodedPicture(path, decoded, PictureReading{PixelRule::copy, true});
+        if (!failure.failed()) {
             Picture picture = packedTopDown(decoded);
             out = std::move(picture);
             return Error::none;

@@ -103,7 +103,7 @@ struct SharedFileSource {
     static bool read(void* context, uint64_t offset, std::span<uint8_t> out) {
         SharedFileSource& source = *static_cast<SharedFileSource*>(context);
         Failure failure;
-        if (source.file.readAt(offset, out, failure)) return true;
+        if (!(failure = source.file.readAt(offset, out)).failed()) return true;
         const std::lock_guard hold(source.lock);
         if (source.failedReads++ == 0) source.failure = failure;
         return false;
@@ -137,9 +137,9 @@ TEST(BandDecodeFailure, AFileCutDuringTheReadOfItsBandsFails) {
 
     PictureFile file;
     Failure failure;
-    ASSERT_TRUE(file.open(path.c_str(), failure));
+    ASSERT_FALSE((failure = file.open(path.c_str())).failed());
     std::vector<uint8_t> head(kBmpHeadBytes);
-    ASSERT_TRUE(file.readAt(0, head, failure));
+    ASSERT_FALSE((failure = file.readAt(0, head)).failed());
     BmpPlan plan;
     ASSERT_EQ(planBmp(head, file.size(), kMaxPixelCount, plan), BmpStatus::ok);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * kBmpBandBytes + kBmpBandBytes / 2)), 0);
@@ -157,7 +157,9 @@ TEST(BandDecodeFailure, AFileCutDuringTheReadOfItsBandsFails) {
     EXPECT_EQ(picture.width, 1);
     EXPECT_EQ(picture.height, 1);
     EXPECT_TRUE(picture.pixels == std::vector<Pixel>{Pixel(1, 2, 3)});
-    EXPECT_EQ(file.changeSinceStart(failure), PictureFile::Change::contents);
+    PictureFile::Change change = PictureFile::Change::none;
+    EXPECT_FALSE(file.changeSinceStart(change).failed());
+    EXPECT_EQ(change, PictureFile::Change::contents);
 }
 
 }  // namespace

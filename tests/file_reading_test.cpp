@@ -309,13 +309,15 @@ TEST(FilesBeingWritten, AFileCutWhileItIsReadFailsToRead) {
     writeFileBytes(path, std::vector<uint8_t>(10000, 7));
     PictureFile file;
     Failure failure;
-    ASSERT_TRUE(file.open(path.c_str(), failure));
+    ASSERT_FALSE((failure = file.open(path.c_str())).failed());
     ASSERT_EQ(::truncate(path.c_str(), 4000), 0);
     std::vector<uint8_t> bytes(6000);
-    EXPECT_TRUE(file.readAt(0, {bytes.data(), 4000}, failure));
-    EXPECT_FALSE(file.readAt(0, bytes, failure));
+    EXPECT_FALSE((failure = file.readAt(0, {bytes.data(), 4000})).failed());
+    EXPECT_TRUE((failure = file.readAt(0, bytes)).failed());
     EXPECT_EQ(describeFailure(failure), "changed while being read");
-    EXPECT_EQ(file.changeSinceStart(failure), PictureFile::Change::contents);
+    PictureFile::Change change = PictureFile::Change::none;
+    EXPECT_FALSE(file.changeSinceStart(change).failed());
+    EXPECT_EQ(change, PictureFile::Change::contents);
 }
 
 // Writes the two versions of a file over each other in place, in pieces, with pauses of random

@@ -289,11 +289,11 @@ TEST_F(FormatFailures, ACallerMayLowerThePixelLimit) {
         EXPECT_EQ(sniffPictureFormat(bytes), format);
         DecodedPicture picture;
         Failure failure;
-        EXPECT_FALSE(decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = 1199}, picture, failure));
+        EXPECT_TRUE((failure = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = 1199}, picture)).failed());
         EXPECT_EQ(failure.kind, FailureKind::tooManyPixels);
         EXPECT_EQ(failure.limit, 1199u);
         EXPECT_EQ(picture.pixels.size(), 0u);
-        EXPECT_TRUE(decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = 1200}, picture, failure));
+        EXPECT_FALSE((failure = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = 1200}, picture)).failed());
         EXPECT_EQ(picture.pixels.size(), 1200u);
     }
 }

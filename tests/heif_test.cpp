@@ -53,9 +53,8 @@ TEST_P(HeifFiles, DecodeToTheWrittenSamplesWithAlphaKeptOrOverWhite) {
     ASSERT_EQ(sniffPictureFormat(file), c.avif ? PictureFormat::avif : PictureFormat::heic);
 
     DecodedPicture decoded;
-    Failure failure;
-    ASSERT_TRUE(decodePictureFormat(sniffPictureFormat(file), file, DecodeLimits{.keepAlpha = true}, decoded, failure))
-        << describeFailure(failure);
+    Failure failure = decodePictureFormat(sniffPictureFormat(file), file, DecodeLimits{.keepAlpha = true}, decoded);
+    ASSERT_FALSE(failure.failed()) << describeFailure(failure);
     ASSERT_EQ(decoded.width, 19);
     ASSERT_EQ(decoded.height, 14);
     EXPECT_EQ(decoded.alpha.size(), c.withAlpha ? decoded.pixels.size() : 0);
@@ -157,7 +156,7 @@ TEST_F(FormatFiles, HeicClaimingMorePixelsThanItsBytesOrTheLimitHoldIsRefusedBef
         put32(claim, ispe + 16, c.height);
         DecodedPicture decoded;
         Failure failure;
-        EXPECT_FALSE(decodePictureFormat(PictureFormat::heic, claim, DecodeLimits{}, decoded, failure));
+        EXPECT_TRUE((failure = decodePictureFormat(PictureFormat::heic, claim, DecodeLimits{}, decoded)).failed());
         EXPECT_EQ(failure.kind, c.error);
         EXPECT_NE(describeFailure(failure).find(c.words), std::string::npos) << describeFailure(failure);
         EXPECT_TRUE(decoded.pixels.empty());
@@ -179,8 +178,8 @@ TEST_F(FormatFiles, HeicWithBytesAfterItsBoxesIsThePictureWithoutThem) {
     appended.insert(appended.end(), {0x6B, 0x5E, 0x11, 0xF4, 0x38, 0xB7, 0x7D, 0x03, 1, 2, 3, 4});
     DecodedPicture plain, withTail;
     Failure failure;
-    ASSERT_TRUE(decodePictureFormat(PictureFormat::heic, file, DecodeLimits{}, plain, failure));
-    ASSERT_TRUE(decodePictureFormat(PictureFormat::heic, appended, DecodeLimits{}, withTail, failure))
+    ASSERT_FALSE((failure = decodePictureFormat(PictureFormat::heic, file, DecodeLimits{}, plain)).failed());
+    ASSERT_FALSE((failure = decodePictureFormat(PictureFormat::heic, appended, DecodeLimits{}, withTail)).failed())
         << describeFailure(failure);
     EXPECT_EQ(withTail.pixels, plain.pixels);
     EXPECT_EQ(load("appended.heic", appended).pixels, plain.pixels);

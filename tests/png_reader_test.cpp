@@ -95,10 +95,10 @@ TEST_P(PngKinds, OwnPathGivesWhatLibpngGives) {
             const std::string what = std::to_string(width) + " x " + std::to_string(height) + (keepAlpha ? ", alpha kept" : "");
             DecodedPicture ours, theirs, chosen;
             Failure failure;
-            ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure)) << what;
+            ASSERT_FALSE((failure = decodePngThroughLibpng(png, limits, theirs)).failed()) << what;
             ASSERT_EQ(decodePlainPng(png, limits, ours), !kind.interlaced) << what;
             if (!kind.interlaced) expectSamePictures(ours, theirs, what);
-            ASSERT_TRUE(decodePng(png, limits, chosen, failure)) << what;
+            ASSERT_FALSE((failure = decodePng(png, limits, chosen)).failed()) << what;
             expectSamePictures(chosen, theirs, what + ", the reader");
         }
     }
@@ -126,7 +126,7 @@ TEST(PngReaderIndexed, FilteredIndicesAtEveryDepthReadAsLibpngReadsThem) {
             limits.keepAlpha = keepAlpha;
             DecodedPicture ours, theirs;
             Failure failure;
-            ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure));
+            ASSERT_FALSE((failure = decodePngThroughLibpng(png, limits, theirs)).failed());
             ASSERT_TRUE(decodePlainPng(png, limits, ours)) << entries << " entries";
             expectSamePictures(ours, theirs, std::to_string(entries) + " entries");
         }
@@ -153,7 +153,7 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     EXPECT_FALSE(decodePlainPng(bad, limits, ours));
     DecodedPicture theirs;
     Failure failure;
-    EXPECT_FALSE(decodePngThroughLibpng(bad, limits, theirs, failure));
+    EXPECT_TRUE((failure = decodePngThroughLibpng(bad, limits, theirs)).failed());
 }
 
 }  // namespace

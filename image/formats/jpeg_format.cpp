@@ -249,41 +249,31 @@ private:
 
 }  // namespace
 
-bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
+Failure decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     JpegState state{};
     state.info.err = jpeg_std_error(&state.errors.manager);
     state.errors.manager.error_exit = onJpegError;
     state.errors.manager.emit_message = onJpegMessage;
     state.errors.errorCode = -1;
     JpegCleanup cleanup(state);
-    if (!readJpegHeader(&state, file.data(), file.size())) {
-        failure = jpegFailure(state.errors);
-        return false;
-    }
+    if (!readJpegHeader(&state, file.data(), file.size())) return jpegFailure(state.errors);
     jpeg_decompress_struct& info = state.info;
     const uint64_t perByte = info.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte;
-    if (!checkPictureSize(info.image_width, info.image_height, file.size(), perByte, limits, "JPEG", failure)) {
-        return false;
-    }
+    const Failure failure = checkPictureSize(info.image_width, info.image_height, file.size(), perByte, limits, "JPEG");
+    if (failure.failed()) return failure;
     state.scans = ScanBudget{{countScanBlocks, 0, 0, 0, 0}, 0, 0, scanBudget(info), 0};
     info.progress = &state.scans.manager;
     const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGB;
-    if (!startJpegDecode(&state)) {
-        failure = jpegFailure(state.errors);
-        return false;
-    }
+    if (!startJpegDecode(&state)) return jpegFailure(state.errors);
     UprightRows rows(static_cast<int32_t>(info.image_width), static_cast<int32_t>(info.image_height),
                      jpegOrientation(info));
     std::vector<uint8_t> cmykRow(inks ? size_t{info.image_width} * 4 : 0);
-    if (!readJpegRows(&state, &rows, inks ? cmykRow.data() : nullptr)) {
-        failure = jpegFailure(state.errors);
-        return false;
-    }
+    if (!readJpegRows(&state, &rows, inks ? cmykRow.data() : nullptr)) return jpegFailure(state.errors);
     DecodedPicture picture;
     rows.finish(picture);
     out = std::move(picture);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant

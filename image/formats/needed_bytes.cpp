@@ -27,11 +27,12 @@ constexpr uint64_t kDataSlack = uint64_t{1} << 20;
 // reads and no memory beyond the window.
 class FileWalk {
 public:
-    FileWalk(uint64_t size, const FileBytesReader& read, Failure& failure)
-        : size_(size), read_(read), failure_(failure), window_(kWindowBytes) {}
+    FileWalk(uint64_t size, const FileBytesReader& read) : size_(size), read_(read), window_(kWindowBytes) {}
 
     uint64_t size() const { return size_; }
     bool stopped() const { return stopped_; }
+    // Why the walk stopped.
+    const Failure& failure() const { return failure_; }
 
     // The count bytes at offset (count at most kWindowBytes); nullptr where the file ends
     // sooner, or a read failed (stopped() then).
@@ -40,7 +41,7 @@ public:
         if (offset >= windowAt_ && offset + count <= windowAt_ + windowLength_) return window_.data() + (offset - windowAt_);
         windowAt_ = offset;
         windowLength_ = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, size_ - offset));
-        if (!read_(offset, {window_.data(), windowLength_}, failure_)) {
+        if (failure_ = read_(offset, {window_.data(), windowLength_}); failure_.failed()) {
             stopped_ = true;
             windowLength_ = 0;
             return nullptr;
@@ -50,7 +51,9 @@ public:
 
     // Reads out.size() bytes at offset, which must lie within the file.
     bool readInto(uint64_t offset, std::span<uint8_t> out) {
-        if (!stopped_ && !read_(offset, out, failure_)) stopped_ = true;
+        if (stopped_) return false;
+        failure_ = read_(offset, out);
+        stopped_ = failure_.failed();
         return !stopped_;
     }
 
@@ -65,7 +68,7 @@ private:
     static constexpr size_t kWindowBytes = size_t{64} << 10;
     uint64_t size_;
     const FileBytesReader& read_;
-    Failure& failure_;
+    Failure failure_;
     std::vector<uint8_t> window_;
     uint64_t windowAt_ = 0;
     size_t windowLength_ = 0;
@@ -318,9 +321,8 @@ uint64_t heifNeeds(FileWalk& walk, const char* format) {
 
 }  // namespace
 
-bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed,
-                     Failure& failure) {
-    FileWalk walk(fileSize, read, failure);
+Failure neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed) {
+    FileWalk walk(fileSize, read);
     uint64_t end = fileSize;
     switch (format) {
         case PictureFormat::png: end = pngNeeds(walk); break;
@@ -333,9 +335,9 @@ bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesRea
         case PictureFormat::tiff:
         case PictureFormat::none: break;
     }
-    if (walk.stopped()) return false;
+    if (walk.stopped()) return walk.failure();
     needed = std::min(end, fileSize);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant

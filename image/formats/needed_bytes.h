@@ -21,8 +21,7 @@ namespace colorquant {
 inline constexpr uint64_t kMaxMetadataBytes = uint64_t{64} << 20;
 
 // The first bytes of a file of fileSize bytes, in format, that its decoder can need (at most
-// fileSize). False where a read failed or the file is refused, with the reason in failure.
-bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed,
-                     Failure& failure);
+// fileSize). A failure where a read failed or the file is refused.
+Failure neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed);
 
 }  // namespace colorquant

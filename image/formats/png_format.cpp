@@ -428,8 +428,9 @@ struct DecompressorFree {
 bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     PlainPngChunks chunks;
     if (!readPlainPngChunks(file, chunks)) return false;
-    Failure ignored;
-    if (!checkPictureSize(chunks.width, chunks.height, file.size(), kPngPixelsPerByte, limits, "PNG", ignored)) return false;
+    if (checkPictureSize(chunks.width, chunks.height, file.size(), kPngPixelsPerByte, limits, "PNG").failed()) {
+        return false;
+    }
     const unsigned channels = chunks.colorType == PNG_COLOR_TYPE_RGB          ? 3
                               : chunks.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                               : chunks.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -486,12 +487,12 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
     return true;
 }
 
-bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
-    if (decodePlainPng(file, limits, out)) return true;
-    return decodePngThroughLibpng(file, limits, out, failure);
+Failure decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+    if (decodePlainPng(file, limits, out)) return {};
+    return decodePngThroughLibpng(file, limits, out);
 }
 
-bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, Failure& failure) {
+Failure decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     PngSource source{file.data(), file.size(), 0, false, {}};
     PngReadStruct reader(source);
     if (reader.info() == nullptr) throw std::bad_alloc();
@@ -510,13 +511,10 @@ bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPi
     png_set_chunk_malloc_max(png, std::max<size_t>(file.size(), 1 << 16));
 
     PngHeader header{};
-    if (!readPngHeader(png, reader.info(), header)) {
-        failure = pngFailure(source);
-        return false;
-    }
-    if (!checkPictureSize(header.width, header.height, file.size(), kPngPixelsPerByte, limits, "PNG", failure)) {
-        return false;
-    }
+    if (!readPngHeader(png, reader.info(), header)) return pngFailure(source);
+    const Failure failure =
+        checkPictureSize(header.width, header.height, file.size(), kPngPixelsPerByte, limits, "PNG");
+    if (failure.failed()) return failure;
     // Deflate makes at most 1032 bytes of each: IDAT that cannot hold the stored rows is
     // refused before the picture's memory is taken (an interlaced 16-bit 16384² in 16 kB).
     const unsigned channels = header.colorType == PNG_COLOR_TYPE_RGB          ? 3
@@ -525,16 +523,13 @@ bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPi
                                                                               : 1;
     const uint64_t storedBytes = (uint64_t{header.width} * channels * static_cast<unsigned>(header.bitDepth) + 7) / 8 * header.height;
     if (const PngData data = pngDataBytes(source); storedBytes > data.bytes * 1032 + (uint64_t{1} << 16)) {
-        failure = data.cut ? Failure::truncated("PNG")
-                           : Failure::damaged("PNG", "IDAT of " + std::to_string(data.bytes) + " bytes cannot hold " +
-                                             std::to_string(storedBytes) + " bytes of rows, at most 1032 a byte");
-        return false;
+        return data.cut
+                   ? Failure::truncated("PNG")
+                   : Failure::damaged("PNG", "IDAT of " + std::to_string(data.bytes) + " bytes cannot hold " +
+                                                 std::to_string(storedBytes) + " bytes of rows, at most 1032 a byte");
     }
     PngSamples samples{};
-    if (!readPngSamples(png, reader.info(), header, samples)) {
-        failure = pngFailure(source);
-        return false;
-    }
+    if (!readPngSamples(png, reader.info(), header, samples)) return pngFailure(source);
     const int32_t width = static_cast<int32_t>(header.width);
     const int32_t height = static_cast<int32_t>(header.height);
     UprightRows rows(width, height, Orientation::topLeft, limits.keepAlpha && samples.transparency);
@@ -542,21 +537,17 @@ bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPi
     const bool ok = header.interlace == PNG_INTERLACE_NONE
                         ? readPngRows(png, rowBuffer.data(), &rows, &header, &samples)
                         : readInterlacedPng(png, rowBuffer.data(), &rows, &header, &samples);
-    if (!ok) {
-        failure = pngFailure(source);
-        return false;
-    }
+    if (!ok) return pngFailure(source);
     // The rows are complete: what follows them (IEND, text after the pixels) is not needed, but
     // a damaged IDAT among it still makes the file damaged.
     if (const std::string chunk = firstBadCriticalCrc(source, source.offset); !chunk.empty()) {
-        failure = Failure::damaged("PNG", "CRC mismatch in " + chunk);
-        return false;
+        return Failure::damaged("PNG", "CRC mismatch in " + chunk);
     }
     DecodedPicture picture;
     rows.finish(picture);
     picture.paletted = header.colorType == PNG_COLOR_TYPE_PALETTE;
     out = std::move(picture);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant
