@@ -192,7 +192,7 @@ TEST_F(PictureVersionsTest, AFailedLoadSaysWhyWhereThePicturesAllowIt) {
     versions_.reload();
     PictureStep failed = stepOf(What::failed);
     failed.file = "ash1.bmp";
-    failed.failure = LoadFailure{LoadError::truncated, "BMP", "", 0, 0, 0};
+    failed.failure = Failure::truncated("BMP");
     StepOutcome outcome = versions_.apply(loads_[0].id, failed);
     EXPECT_EQ(outcome.errorLine, "colorquant: ash1.bmp: BMP: cut short\n");
     EXPECT_EQ(versions_.failureText(), "colorquant: ash1.bmp: BMP: cut short") << "in the empty plain box";

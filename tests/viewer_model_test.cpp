@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/bmp/bmp_encode.h"
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
 #include "support/temp_folder.h"
@@ -71,10 +71,10 @@ TEST(CommandLineTest, SplitsTheToolkitsOptionsFromThePictures) {
 }
 
 TEST(LoadMessagesTest, NamesTheFileWithItsControlCharactersEscaped) {
-    EXPECT_EQ(escapedFileName("my photo.bmp"), "my photo.bmp");
-    EXPECT_EQ(escapedFileName("a\tb\nc\rd\x1b[2Je\x7f\x01.bmp"), "a\\tb\\nc\\rd\\x1b[2Je\\x7f\\x01.bmp");
-    EXPECT_EQ(escapedFileName("gr\xc3\xbcn.bmp"), "gr\xc3\xbcn.bmp") << "bytes of UTF-8 names stay";
-    EXPECT_EQ(loadFailureLine("x\n.bmp", LoadFailure{LoadError::truncated, "BMP", "", 0, 0, 0}),
+    EXPECT_EQ(printableText("my photo.bmp"), "my photo.bmp");
+    EXPECT_EQ(printableText("a\tb\nc\rd\x1b[2Je\x7f\x01.bmp"), "a\\tb\\nc\\rd\\x1b[2Je\\x7f\\x01.bmp");
+    EXPECT_EQ(printableText("gr\xc3\xbcn.bmp"), "gr\xc3\xbcn.bmp") << "bytes of UTF-8 names stay";
+    EXPECT_EQ(loadFailureLine("x\n.bmp", Failure::truncated("BMP")),
               "colorquant: x\\n.bmp: BMP: cut short\n");
 }
 
@@ -156,7 +156,7 @@ TEST_F(PicturePipelineTest, AFileThatDoesNotLoadHandsItsReasonAndNoPicture) {
     const std::vector<PictureStep> steps = read();
     ASSERT_EQ(whatOf(steps), std::vector<What>{What::failed});
     EXPECT_EQ(steps[0].file, file_.string());
-    EXPECT_NE(steps[0].failure.error, LoadError::none);
+    EXPECT_NE(steps[0].failure.kind, FailureKind::none);
     EXPECT_TRUE(steps[0].pieces.empty());
     // Going through a folder, a file that does not load is passed over: nothing else to show.
     EXPECT_EQ(whatOf(read(true)), std::vector<What>{What::nothingElse});

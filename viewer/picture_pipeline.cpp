@@ -28,7 +28,7 @@ PictureStep stepOf(PictureStep::What what, std::vector<MadePiece> pieces) {
     return step;
 }
 
-PictureStep failedStep(const std::string& file, const LoadFailure& failure) {
+PictureStep failedStep(const std::string& file, const Failure& failure) {
     PictureStep step;
     step.what = PictureStep::What::failed;
     step.file = file;
@@ -44,7 +44,7 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
     std::string file;
     // Going through a folder, files no loader reads are passed over; the reason given is the
     // first file's.
-    std::optional<LoadFailure> failure;
+    std::optional<Failure> failure;
     for (const std::string& candidate : candidates) {
         if (plain->loadTrueColor(candidate.c_str()) == 0) {
             file = candidate;
@@ -58,7 +58,7 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
             // No other picture to go to: the shown one stays, as in a folder of one picture.
             hand(stepOf(PictureStep::What::nothingElse, {}));
         } else {
-            hand(failedStep(candidates.empty() ? std::string() : candidates.front(), failure.value_or(LoadFailure{})));
+            hand(failedStep(candidates.empty() ? std::string() : candidates.front(), failure.value_or(Failure{})));
         }
         return;
     }
@@ -88,15 +88,15 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
                                               MadePiece{kReddened, nullptr, nullptr, reddenedFigures, nullptr}}));
         auto adaptive = std::make_shared<IndexedPicture>();
         if (!adaptiveIndexed(*plainShared, kAdaptiveColors, *adaptive)) {
-            hand(failedStep(file, LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(plainShared->width),
-                                              static_cast<uint64_t>(plainShared->height), kMaxPixelCount}));
+            hand(failedStep(file, Failure::tooManyPixels("", static_cast<uint64_t>(plainShared->width),
+                                                         static_cast<uint64_t>(plainShared->height), kMaxPixelCount)));
             return;
         }
         const std::string adaptiveFigures = mappedCaption(expanded(*adaptive), *plainShared, "nearest");
         hand(stepOf(PictureStep::What::nearestDone,
                     {MadePiece{kAdaptive, nullptr, std::move(adaptive), adaptiveFigures, nullptr}}));
     } catch (const std::bad_alloc&) {
-        hand(failedStep(file, LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0}));
+        hand(failedStep(file, Failure::outOfMemory()));
     }
 }
 

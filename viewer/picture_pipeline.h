@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "viewer/callback_timing.h"
 #include "viewer/indexed_picture.h"
 #include "viewer/scaled_picture.h"
@@ -54,7 +54,7 @@ struct PictureStep {
     std::vector<MadePiece> pieces;
     std::string file;                     // read, failed: the file as named
     TimingClock::time_point decodedAt{};  // read
-    LoadFailure failure{};                // failed
+    Failure failure{};                    // failed
 };
 
 using StepHand = std::function<void(PictureStep)>;

@@ -10,7 +10,7 @@ namespace colorquant {
 
 namespace {
 
-std::string reasonOf(const std::string& file, const LoadFailure& failure) {
+std::string reasonOf(const std::string& file, const Failure& failure) {
     std::string line = loadFailureLine(file, failure);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
@@ -133,7 +133,7 @@ StepOutcome PictureVersions::apply(uint64_t id, PictureStep step) {
         case PictureStep::What::diffusionFailed:
             v->diffusing = false;
             outcome.diffusionFailed = true;
-            outcome.note = reasonOf(v->file, LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+            outcome.note = reasonOf(v->file, Failure::outOfMemory());
             outcome.errorLine = outcome.note + "\n";
             break;
     }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "terminal/printable_text.h"
 #include "viewer/caption_fitting.h"
 #include "viewer/key_help.h"
-#include "viewer/load_messages.h"
 #include "viewer/window_text.h"
 
 namespace colorquant {
@@ -128,7 +128,7 @@ void drawHelp(int32_t windowWidth, int32_t windowHeight) {
 
 std::string pendingWords(Kind kind, const std::string& pictureFile) {
     switch (kind) {
-        case kPlain: return "reading " + escapedFileName(pictureFile) + "...";
+        case kPlain: return "reading " + printableText(pictureFile) + "...";
         case kReduced: return "cutting each channel to four levels...";
         case kReddened: return "turning green toward red...";
         case kAdaptive: return "choosing 64 colors for the picture...";
