@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "image/quantize/color_quantize.h"
+#include "image/quantize/color_quantize.h"  // loadAdaptive's palette and indices, in Image's colors and row order
 
 namespace colorquant {
 

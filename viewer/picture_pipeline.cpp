@@ -5,7 +5,7 @@
 
 #include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
-#include "image/quantize/error_diffusion.h"
+#include "image/quantize/error_diffusion.h"  // views diffused in a palette given, which the face does not take
 #include "viewer/adaptive_indexed.h"
 #include "viewer/picture_captions.h"
 #include "viewer/run_together.h"
