@@ -117,6 +117,15 @@ Run runViewer(const std::string& viewer, const fs::path& picture, const std::str
             std::fprintf(stderr, "window_memory: the viewer's work after \"%s\" did not end\n", stage.keys);
             return run;
         }
+        // The swatches are there once the strip is made: the pointer moves onto one again, and
+        // the pictures lit for it are made.
+        if (stage.pointAtSwatch) {
+            const size_t lit = workDoneLines(timing);
+            if (!movePointer(x.display(), window, kAdaptiveCorner.x + 3, kAdaptiveCorner.y + 4) || !waitForWork(timing, lit)) {
+                std::fprintf(stderr, "window_memory: no swatch lit\n");
+                return run;
+            }
+        }
         run.peaks.push_back(statusBytes(process.pid(), "VmHWM:"));
         run.held.push_back(statusBytes(process.pid(), "VmRSS:"));
         if (!allStages) break;

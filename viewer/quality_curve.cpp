@@ -9,17 +9,21 @@
 namespace colorquant {
 
 bool measureBudget(const Image& plain, int budget, GridLevels levels, CurvePoint& point) {
-    Image adaptive;
-    std::vector<Pixel> palette;
-    if (!adaptivePicture(plain, budget, adaptive, palette)) return false;
-    const std::array<Image, kCurveSeries> pictures{gridPicture(plain, gridBitsFor(budget), levels), std::move(adaptive),
-                                                   diffusedPicture(plain, palette)};
+    // One picture in RGB at a time, each let go of once measured: the curve runs beside
+    // everything the window holds.
+    IndexedPicture adaptive;
+    if (!adaptiveIndexed(plain, budget, adaptive)) return false;
     CurvePoint measured;
     measured.budget = budget;
-    for (size_t s = 0; s < kCurveSeries; ++s) {
-        measured.psnr[s] = psnrOf(meanSquaredError(pictures[s], plain));
-        measured.blurredPsnr[s] = psnrOf(blurredMeanSquaredError(pictures[s], plain));
-    }
+    const auto measure = [&](size_t series, const Image& picture) {
+        measured.psnr[series] = psnrOf(meanSquaredError(picture, plain));
+        measured.blurredPsnr[series] = psnrOf(blurredMeanSquaredError(picture, plain));
+    };
+    measure(0, gridPicture(plain, gridBitsFor(budget), levels));
+    measure(1, expanded(adaptive));
+    const std::vector<Pixel> palette = std::move(adaptive.palette);
+    adaptive = IndexedPicture{};
+    measure(2, diffusedPicture(plain, palette));
     point = measured;
     return true;
 }
