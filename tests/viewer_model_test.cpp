@@ -25,6 +25,7 @@
 #include "viewer/picture_scaling.h"
 #include "viewer/picture_pipeline.h"
 #include "viewer/picture_view.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/scaled_picture.h"
 
 using namespace colorquant;
@@ -115,6 +116,7 @@ TEST_F(PicturePipelineTest, EveryPictureEqualsItsOwnLoader) {
         for (const MadePiece& piece : step.pieces) {
             if (piece.picture) made[piece.kind] = *piece.picture;
             if (piece.indexed) made[piece.kind] = expanded(*piece.indexed);
+            if (piece.ruled) made[piece.kind] = materialized(*piece.ruled);
             if (piece.kind == kAdaptive && piece.indexed) palette = piece.indexed->palette;
             if (piece.figures) figures[piece.kind] = *piece.figures;
         }

@@ -10,16 +10,18 @@
 
 #include "image/image.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/picture_view.h"
 
 namespace colorquant {
 
 class ScaledPicture {
 public:
-    // Takes a new picture (kept by reference: it must outlive its use here) and forgets every
-    // copy of the old one.
+    // Takes a new picture (kept by reference: it must outlive its use here), held as RGB, as
+    // palette indices or as a rule over others, and forgets every copy of the old one.
     void reset(const Image& picture);
     void reset(const IndexedPicture& picture);
+    void reset(const RuledPicture& picture);
     // Makes the copies that a box of this size can show: the fitted one and every halving, so
     // that a box of another size later needs only its fitted copy. Does nothing for a size it
     // was last prepared for. A copy of a ScaledPicture shares the halvings, so that a copy can
@@ -46,13 +48,18 @@ private:
     void halvedRow(int64_t y, int64_t x, int64_t count, Pixel* out) const;
     // The part of the first halving a box shows at 1 (as copyMagnifiedPart).
     void copyHalvedPart(int64_t left, int64_t bottom, Extent box, Image& out) const;
+    // What a box shows of a ruled picture at 1 and above (as copyMagnifiedPart).
+    void copyMagnifiedRuled(int32_t magnification, int64_t left, int64_t bottom, Extent box, Image& out) const;
     // The fitted view of a box the copies were not made for, by nearest pixels; quick takes them
     // from a copy made for another box where there is one.
     void copyStandIn(Extent box, bool quick, Image& out) const;
     Extent size() const;
 
+    bool hasPicture() const { return picture_ != nullptr || indexed_ != nullptr || ruled_ != nullptr; }
+    // One of the three.
     const Image* picture_ = nullptr;
     const IndexedPicture* indexed_ = nullptr;
+    const RuledPicture* ruled_ = nullptr;
     Extent preparedBox_{};
     Image fitted_;
     Extent standInBox_{};
