@@ -422,13 +422,13 @@ private:
                                     return;
                                 }
                                 const std::vector<Pixel> palette = gridPalette(bits, key.levels);
-                                made->grid = shownOf(nullptr, indexedOf(diffusedPicture(*plain, palette), palette), box);
+                                made->grid = shownOf(nullptr, std::make_shared<const IndexedPicture>(diffusedIndexed(*plain, palette)), box);
                             },
                             [&] {
                                 IndexedPicture nearest;
                                 if (!adaptiveIndexed(*plain, key.budget, nearest)) throw std::bad_alloc();
                                 std::shared_ptr<const IndexedPicture> shown =
-                                    key.diffused ? indexedOf(diffusedPicture(*plain, nearest.palette), nearest.palette)
+                                    key.diffused ? std::make_shared<const IndexedPicture>(diffusedIndexed(*plain, nearest.palette))
                                                  : std::make_shared<const IndexedPicture>(std::move(nearest));
                                 made->adaptive = shownOf(nullptr, std::move(shown), box);
                             }});
@@ -446,10 +446,10 @@ private:
         ensure<BudgetKey, BudgetFigures>(budgetFigures_, key, [plain, key, made = budget_.value] {
             auto figures = std::make_shared<BudgetFigures>();
             runTogether<2>({[&] {
-                                figures->grid = gridCaption(expanded(*made->grid.indexed), *plain, key.budget, key.levels, key.diffused);
+                                figures->grid = gridCaption(*made->grid.indexed, *plain, key.budget, key.levels, key.diffused);
                             },
                             [&] {
-                                figures->adaptive = adaptiveCaption(expanded(*made->adaptive.indexed), *plain, key.budget, key.diffused);
+                                figures->adaptive = adaptiveCaption(*made->adaptive.indexed, *plain, key.budget, key.diffused);
                             }});
             return std::shared_ptr<const BudgetFigures>(std::move(figures));
         });
@@ -465,9 +465,8 @@ private:
         const Extent box = box_;
         ensure<DerivedKey, Derived>(heat, key, [plain, source, box] {
             auto made = std::make_shared<Derived>();
-            const Image picture = expanded(*source);
-            const int scale = heatScale(picture, *plain);
-            made->picture = shownOf(nullptr, std::make_shared<const IndexedPicture>(heatIndexed(picture, *plain, scale)), box);
+            const int scale = heatScale(*source, *plain);
+            made->picture = shownOf(nullptr, std::make_shared<const IndexedPicture>(heatIndexed(*source, *plain, scale)), box);
             made->figures = heatCaption(scale);
             return std::shared_ptr<const Derived>(std::move(made));
         });
