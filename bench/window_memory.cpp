@@ -82,6 +82,7 @@ const Stage kStages[] = {
 struct Run {
     std::vector<uint64_t> peaks;  // after each stage
     std::vector<uint64_t> held;   // resident then
+    uint64_t files = 0;           // of it, the libraries' pages and shared memory, at the end
     bool ok = false;
 };
 
@@ -128,6 +129,7 @@ Run runViewer(const std::string& viewer, const fs::path& picture, const std::str
         }
         run.peaks.push_back(statusBytes(process.pid(), "VmHWM:"));
         run.held.push_back(statusBytes(process.pid(), "VmRSS:"));
+        run.files = statusBytes(process.pid(), "RssFile:") + statusBytes(process.pid(), "RssShmem:");
         if (!allStages) break;
     }
     x.close();
@@ -163,7 +165,8 @@ int main(int argc, char** argv) {
     const Run own = runViewer(viewer, tinyFile, server.display(), work / "tiny", false);
     if (!own.ok) return 1;
     const double ownBytes = static_cast<double>(own.peaks.front());
-    std::printf("the program's own peak (a 1 x 1 picture): %.1f MB\n\n", ownBytes / 1e6);
+    std::printf("the program's own peak (a 1 x 1 picture): %.1f MB, of which %.1f MB the libraries' pages and shared memory\n\n",
+                ownBytes / 1e6, static_cast<double>(own.files) / 1e6);
     int status = 0;
     for (int i = 2; i < argc; ++i) {
         Image picture;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "viewer/picture_saving.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/scaled_picture.h"
 
 namespace colorquant {
