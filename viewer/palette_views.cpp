@@ -231,7 +231,9 @@ public:
             !(quarter == Quarter::adaptive && plot_)) {
             const StripOf* strip = stripNow(quarter, state);
             if (strip != nullptr) {
-                if (const std::optional<size_t> at = swatchAt(strip->swatches, static_cast<int32_t>(x)))
+                const int32_t height = std::min(stripHeight(box_), static_cast<int32_t>(box_.height));
+                if (const std::optional<size_t> at =
+                        swatchAt(strip->swatches, static_cast<int32_t>(x), static_cast<int32_t>(y), height))
                     now = Hover{quarter, strip->swatches[*at].entry};
             }
         }
