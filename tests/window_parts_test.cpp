@@ -99,6 +99,10 @@ TEST(PicturesAroundTest, GoesInLsOrderRoundTheEndsPastHiddenFilesAndFolders) {
               (std::vector<std::string>{folder.file("c.jpg").string(), folder.file("a.bmp").string(), from}));
     EXPECT_EQ(picturesAround(from, false),
               (std::vector<std::string>{folder.file("a.bmp").string(), folder.file("c.jpg").string(), from}));
+    // The folder itself named: its files in the same order, the first to be shown.
+    EXPECT_EQ(picturesIn(folder.path().string()),
+              (std::vector<std::string>{folder.file("a.bmp").string(), from, folder.file("c.jpg").string()}));
+    EXPECT_TRUE(picturesIn(folder.file("no-such-folder").string()).empty());
 }
 
 }  // namespace
