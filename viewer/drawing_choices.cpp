@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+// The classic palettes, which the public face leaves out.
 #include "image/quantize/classic_palettes.h"
 #include "viewer/picture_captions.h"
 

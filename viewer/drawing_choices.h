@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image.h"
+// The classic ditherings, which the public face leaves out.
 #include "image/quantize/classic_dithering.h"
 #include "viewer/indexed_picture.h"
 #include "viewer/palette_budget.h"
