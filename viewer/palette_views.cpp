@@ -166,7 +166,9 @@ public:
         }
         if (quarter == Quarter::adaptive && plot_) {
             followCurve(state);
-            const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height));
+            const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width),
+                                                   static_cast<int32_t>(box.height), PlotFont{},
+                                                   maker_ == PaletteMaker::colorquant ? "adaptive" : nameOf(maker_));
             out = plot.pixels;
             plotLabels_ = plot.labels;
             return true;
@@ -373,6 +375,7 @@ private:
     struct CurveKey {
         std::shared_ptr<const void> source;
         GridLevels levels = GridLevels::cut;
+        PaletteMaker maker = PaletteMaker::colorquant;
         friend bool operator==(const CurveKey&, const CurveKey&) = default;
     };
 
@@ -618,12 +621,12 @@ private:
     void followCurve(const WindowState& state) {
         const std::shared_ptr<const Image> plain = plainOf(state);
         if (!plain) return;
-        const CurveKey key{plain, levels_};
+        const CurveKey key{plain, levels_, maker_};
         if (curveFor_ == key) return;
         stopCurve();
         curveFor_ = key;
         try {
-            curve_ = std::make_unique<QualityCurve>(plain, levels_);
+            curve_ = std::make_unique<QualityCurve>(plain, levels_, std::function<void()>{}, maker_);
         } catch (const std::exception&) {
             std::fputs("colorquant: cannot start the quality curve\n", stderr);
         }
