@@ -1,5 +1,6 @@
 #include "viewer/window_text.h"
 
+#include "viewer/caption_fitting.h"
 #include "viewer/text_size.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -17,8 +18,10 @@ namespace {
 constexpr float kStrokeAscent = 119.05f;
 constexpr float kStrokeHeight = 152.38f;
 
-// A capital of the stroke fonts spans 0 to 100 of their units.
+// A capital of the stroke fonts spans 0 to 100 of their units; each character of the mono one
+// advances 104.76.
 constexpr float kStrokeCap = 100.0f;
+constexpr float kStrokeMonoAdvance = 104.76f;
 
 struct BitmapFont {
     void* font;
@@ -134,6 +137,47 @@ void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::st
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+}
+
+void drawCaptionUnder(int32_t left, int32_t bottom, int32_t width, int32_t room, int32_t windowHeight,
+                      const std::vector<std::string>& lines, size_t complete) {
+    const int32_t rule = capHeightFor(windowHeight);
+    const WindowFont one = fontOfCapHeight(capHeightFitting(rule, 1, room));
+    const WindowFont two = fontOfCapHeight(capHeightFitting(rule, 2, room));
+    if (one.glutFont == nullptr) return;
+    const TextWidth oneWidth = [&one](const std::string& text) { return textWidth(one, text); };
+    const TextWidth twoWidth = [&two](const std::string& text) { return textWidth(two, text); };
+    // A little short of the box, so that the right-hand captions keep off the window's edge.
+    const int64_t room1 = width - std::max(4, capHeightOf(one) / 2);
+    const std::vector<std::string> fitted =
+        fitCaption(lines, complete, room1, oneWidth, two.glutFont != nullptr ? twoWidth : TextWidth{});
+    if (fitted.empty()) return;
+    const WindowFont& font = fitted.size() == 1 ? one : two;
+    const int32_t cap = capHeightOf(font);
+    const int32_t step = lineHeightOf(cap);
+    const int32_t used = step * static_cast<int32_t>(fitted.size());
+    int32_t baseline = bottom - std::max(0, (room - used) / 2) - cap;
+    for (const std::string& line : fitted) {
+        drawText(font, left, baseline, line);
+        baseline -= step;
+    }
+}
+
+WindowFont boxTextFont(int32_t windowHeight) {
+    const int32_t cap = capHeightFor(windowHeight);
+    // GLUT's 8 x 13 where the rule asks for its capitals, the strokes above.
+    if (cap <= 9) return WindowFont{GLUT_BITMAP_8_BY_13, false, 13, 4, 1.0f};
+    return monoFontOfCapHeight(cap);
+}
+
+int32_t boxTextWidth(int32_t windowHeight) {
+    const WindowFont font = boxTextFont(windowHeight);
+    return font.stroke ? static_cast<int32_t>(std::ceil(kStrokeMonoAdvance * font.scale)) : 8;
+}
+
+int32_t boxTextHeight(int32_t windowHeight) {
+    const WindowFont font = boxTextFont(windowHeight);
+    return font.stroke ? lineHeightOf(capHeightOf(font)) : 13;
 }
 
 void fillRectangle(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t red, uint8_t green,
