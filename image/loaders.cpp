@@ -13,7 +13,9 @@
 #include "image/pixel_rules.h"
 #include "image/quantize/error_diffusion.h"
 #include "image/quantize/indexed_quantize.h"
+#include "image/quantize/palette_limit.h"
 #include "image/quantize/palette_view.h"
+#include "image/quantize/quantizing.h"
 
 namespace colorquant {
 
@@ -100,16 +102,15 @@ void recordTooManyToQuantize(const DecodedPicture& picture) {
 // two as the indices come, over its own pixels. Image's rows go bottom up and its diffusion has always begun at row 0: the rows are
 // handed over in memory order, so that both stay as they were.
 int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithered) {
-    Options options;
-    if (options.setColors(colorCount) != Error::none) {
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
         setLastLoadFailure(Failure::badColorCount());
         return -1;
     }
-    options.setDithering(dithered);
-    return loadWithPictureStep(image, fileName, [&options](DecodedPicture& picture) {
+    const Quantizing asked{colorCount, dithered, 1.0f};
+    return loadWithPictureStep(image, fileName, [&asked](DecodedPicture& picture) {
         std::vector<Pixel> palette;
         ColorsInto view(picture.pixels.data(), true);
-        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, options, palette, view);
+        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, asked, palette, view);
         if (error == Error::outOfMemory) throw std::bad_alloc();
         if (error != Error::none) {
             recordTooManyToQuantize(picture);
