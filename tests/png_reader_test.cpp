@@ -119,8 +119,8 @@ TEST(PngReaderIndexed, FilteredIndicesAtEveryDepthReadAsLibpngReadsThem) {
         std::vector<uint8_t> indices(size_t{width} * height);
         for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i % width / 7 + i / width / 5) % entries);
         std::vector<uint8_t> png;
-        std::string message;
-        ASSERT_TRUE(indexedPngBytes(IndexedRows{width, height, palette, indices}, filteredPngSettings(), png, message));
+        const Failure encoded = indexedPngBytes(IndexedRows{width, height, palette, indices}, filteredPngSettings(), png);
+        ASSERT_FALSE(encoded.failed());
         for (const bool keepAlpha : {false, true}) {
             DecodeLimits limits;
             limits.keepAlpha = keepAlpha;
@@ -140,8 +140,8 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     std::vector<PaletteEntry> palette = {{0, 0, 0, 255}, {255, 0, 0, 128}, {0, 255, 0, 255}};
     std::vector<uint8_t> indices(6 * 5, 1);
     std::vector<uint8_t> png;
-    std::string message;
-    ASSERT_TRUE(indexedPngBytes(IndexedRows{6, 5, palette, indices}, filteredPngSettings(), png, message));
+    const Failure encoded = indexedPngBytes(IndexedRows{6, 5, palette, indices}, filteredPngSettings(), png);
+    ASSERT_FALSE(encoded.failed());
     DecodeLimits limits;
     DecodedPicture ours;
     ASSERT_TRUE(decodePlainPng(png, limits, ours));
