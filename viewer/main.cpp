@@ -113,6 +113,8 @@ void handleSpecialKey(int key, int /*x*/, int /*y*/) {
     if (key == GLUT_KEY_UP) special = SpecialKey::up;
     if (key == GLUT_KEY_DOWN) special = SpecialKey::down;
     if (key == GLUT_KEY_F1) special = SpecialKey::help;
+    // Full screen is the toolkit's: freeglut keeps the window's size and place to go back to.
+    if (key == GLUT_KEY_F11) glutFullScreenToggle();
     window->specialKey(special);
     glutPostRedisplay();
 }

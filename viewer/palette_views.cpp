@@ -27,6 +27,7 @@
 #include "viewer/quality_curve.h"
 #include "viewer/run_together.h"
 #include "viewer/scaled_picture.h"
+#include "viewer/text_size.h"
 
 namespace colorquant {
 
@@ -162,7 +163,8 @@ public:
         if (quarter == Quarter::adaptive && plot_) {
             followCurve(state);
             const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width),
-                                                   static_cast<int32_t>(box.height), PlotFont{},
+                                                   static_cast<int32_t>(box.height),
+                                                   PlotFont{boxLetterWidth(state.windowHeight), boxLineHeight(state.windowHeight)},
                                                    maker_ == PaletteMaker::colorquant ? "adaptive" : nameOf(maker_));
             out = plot.pixels;
             plotLabels_ = plot.labels;
@@ -643,7 +645,8 @@ private:
                                                     hoveredSide->indices[pixel] == hovered_->entry);
             }
         }
-        cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out, depths_);
+        cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out,
+                                      depths_, boxLetterWidth(state.windowHeight), boxLineHeight(state.windowHeight));
     }
 
     // A picture shown in a box it was not prepared for has its fitted copy made for that box;

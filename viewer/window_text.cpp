@@ -18,10 +18,8 @@ namespace {
 constexpr float kStrokeAscent = 119.05f;
 constexpr float kStrokeHeight = 152.38f;
 
-// A capital of the stroke fonts spans 0 to 100 of their units; each character of the mono one
-// advances 104.76.
+// A capital of the stroke fonts spans 0 to 100 of their units.
 constexpr float kStrokeCap = 100.0f;
-constexpr float kStrokeMonoAdvance = 104.76f;
 
 struct BitmapFont {
     void* font;
@@ -142,8 +140,10 @@ void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::st
 void drawCaptionUnder(int32_t left, int32_t bottom, int32_t width, int32_t room, int32_t windowHeight,
                       const std::vector<std::string>& lines, size_t complete) {
     const int32_t rule = capHeightFor(windowHeight);
-    const WindowFont one = fontOfCapHeight(capHeightFitting(rule, 1, room));
+    WindowFont one = fontOfCapHeight(capHeightFitting(rule, 1, room));
     const WindowFont two = fontOfCapHeight(capHeightFitting(rule, 2, room));
+    // A window too small for the rule's least size: one line as tall as the room allows.
+    if (one.glutFont == nullptr) one = fontOfAtMost(room - 2);
     if (one.glutFont == nullptr) return;
     const TextWidth oneWidth = [&one](const std::string& text) { return textWidth(one, text); };
     const TextWidth twoWidth = [&two](const std::string& text) { return textWidth(two, text); };
@@ -155,8 +155,8 @@ void drawCaptionUnder(int32_t left, int32_t bottom, int32_t width, int32_t room,
     const WindowFont& font = fitted.size() == 1 ? one : two;
     const int32_t cap = capHeightOf(font);
     const int32_t step = lineHeightOf(cap);
-    const int32_t used = step * static_cast<int32_t>(fitted.size());
-    int32_t baseline = bottom - std::max(0, (room - used) / 2) - cap;
+    const int32_t used = linesHeight(cap, static_cast<int32_t>(fitted.size()));
+    int32_t baseline = bottom - std::max(0, (room - used) / 2) - headroomOf(cap) - cap;
     for (const std::string& line : fitted) {
         drawText(font, left, baseline, line);
         baseline -= step;
@@ -166,18 +166,8 @@ void drawCaptionUnder(int32_t left, int32_t bottom, int32_t width, int32_t room,
 WindowFont boxTextFont(int32_t windowHeight) {
     const int32_t cap = capHeightFor(windowHeight);
     // GLUT's 8 x 13 where the rule asks for its capitals, the strokes above.
-    if (cap <= 9) return WindowFont{GLUT_BITMAP_8_BY_13, false, 13, 4, 1.0f};
+    if (cap <= kLeastCapHeight) return WindowFont{GLUT_BITMAP_8_BY_13, false, 13, 4, 1.0f};
     return monoFontOfCapHeight(cap);
-}
-
-int32_t boxTextWidth(int32_t windowHeight) {
-    const WindowFont font = boxTextFont(windowHeight);
-    return font.stroke ? static_cast<int32_t>(std::ceil(kStrokeMonoAdvance * font.scale)) : 8;
-}
-
-int32_t boxTextHeight(int32_t windowHeight) {
-    const WindowFont font = boxTextFont(windowHeight);
-    return font.stroke ? lineHeightOf(capHeightOf(font)) : 13;
 }
 
 void fillRectangle(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t red, uint8_t green,

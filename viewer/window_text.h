@@ -43,10 +43,8 @@ void drawCaptionUnder(int32_t left, int32_t bottom, int32_t width, int32_t room,
                       const std::vector<std::string>& lines, size_t complete);
 
 // The font of the words a view puts over its box (the curve's, the cube's letters), by the
-// rule, in a font of one width a character; and those sizes, for the view to place them by.
+// rule, in a font of one width a character (text_size.h's boxLetterWidth).
 WindowFont boxTextFont(int32_t windowHeight);
-int32_t boxTextWidth(int32_t windowHeight);
-int32_t boxTextHeight(int32_t windowHeight);
 
 // A filled rectangle, for the panels text stands on.
 void fillRectangle(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t red, uint8_t green,
