@@ -395,3 +395,30 @@ TEST_F(ViewerWindowTest, AFolderNamedAtStartShowsItsFirstPictureAndSpaceSaysWhat
 }
 
 }  // namespace
+
+namespace {
+
+// F11 makes the window full screen (the X server's whole screen, 2048 x 1280 here) with the
+// layout and the text of that size, and F11 again brings back the 800 x 600 it had.
+TEST_F(ViewerWindowTest, F11GoesFullScreenAndBack) {
+    const Image plain = paintSamplePicture();
+    ASSERT_TRUE(writePicture(plain));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(showsFrame(sceneOf(plain, kPlainOnly)));
+    const auto placedAt = [&](int width, int height) {
+        WindowPlace place;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (windowPlace(place) && place.width == width && place.height == height) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(press("\x07"));
+    EXPECT_TRUE(placedAt(2048, 1280)) << "full screen";
+    EXPECT_TRUE(showsFrame(sceneOf(plain, kPlainOnly, 2048, 1280))) << "the boxes of the whole screen";
+    ASSERT_TRUE(press("\x07"));
+    EXPECT_TRUE(placedAt(kWindowWidth, kWindowHeight)) << "back to the window's size";
+    EXPECT_TRUE(showsFrame(sceneOf(plain, kPlainOnly)));
+}
+
+}  // namespace
