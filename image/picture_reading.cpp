@@ -24,21 +24,19 @@ namespace colorquant {
 
 namespace {
 
-LoadFailure failureOf(LoadError error, const char* format = "") { return LoadFailure{error, format, "", 0, 0, 0}; }
-
 // The open file as the BMP reader's source of pixel bytes, read from several threads at once;
 // the reason of a failed read stays here. Of several failed reads the one nearest the file's
 // start gives the reason, so that it does not depend on which thread came first.
 struct FileSource {
     const PictureFile& file;
     std::mutex lock;
-    LoadFailure failure;
+    Failure failure;
     uint64_t failedAt = UINT64_MAX;
 
     static bool read(void* context, uint64_t offset, std::span<uint8_t> out) {
         FileSource& source = *static_cast<FileSource*>(context);
-        LoadFailure failure;
-        if (source.file.readAt(offset, out, failure)) return true;
+        Failure failure = source.file.readAt(offset, out);
+        if (!failure.failed()) return true;
         const std::lock_guard hold(source.lock);
         if (offset < source.failedAt) {
             source.failure = std::move(failure);
@@ -69,25 +67,19 @@ BmpThreads decodeThreads() {
 // seeks; the others in memory, as many of the file's first bytes as the format's structure says
 // the decoder can need (see needed_bytes.h), so that a file of gigabytes whose header is broken,
 // or that has anything appended, costs no more than its picture.
-bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlpha, DecodedPicture& picture,
-                     LoadFailure& failure) {
+Failure decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlpha, DecodedPicture& picture) {
     uint64_t needed = 0;
-    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out, LoadFailure& why) {
-        return file.readAt(offset, out, why);
-    };
+    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out) { return file.readAt(offset, out); };
     const DecodeLimits limits{loadPixelLimit(), keepAlpha};
-    if (format == PictureFormat::tiff) return decodeTiffFile(file.size(), read, limits, picture, failure);
-    if (!neededFileBytes(format, file.size(), read, needed, failure)) return false;
-    if (needed > kMaxFileBytes) {
-        failure = failureOf(LoadError::fileTooLarge, pictureFormatName(format));
-        return false;
-    }
+    if (format == PictureFormat::tiff) return decodeTiffFile(file.size(), read, limits, picture);
+    if (Failure failure = neededFileBytes(format, file.size(), read, needed); failure.failed()) return failure;
+    if (needed > kMaxFileBytes) return Failure::fileTooLarge(pictureFormatName(format));
     const size_t size = static_cast<size_t>(needed);
     // Not cleared: the read fills every byte, and clearing would be a whole extra pass.
     const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     adviseHugePages(bytes.get(), size);
-    if (!file.readAt(0, {bytes.get(), size}, failure)) return false;
-    return decodePictureFormat(format, {bytes.get(), size}, limits, picture, failure);
+    if (Failure failure = file.readAt(0, {bytes.get(), size}); failure.failed()) return failure;
+    return decodePictureFormat(format, {bytes.get(), size}, limits, picture);
 }
 
 // Whether a file of this format, with these first bytes, may store palette indices: JPEG, WebP,
@@ -108,8 +100,7 @@ bool mayStorePalette(PictureFormat format, ByteSpan head) {
 
 // BMP: the headers first, checked against the file's size and the pixel limit, then only the
 // pixel bytes they promise.
-bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule, bool keepAlpha,
-                   LoadFailure& failure) {
+Failure decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule, bool keepAlpha) {
     const uint64_t limit = loadPixelLimit();
     BmpPlan plan;
     BmpStatus status = planBmp(head, file.size(), limit, plan);
@@ -119,35 +110,24 @@ bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& pictu
         if (status == BmpStatus::ok && keepAlpha) {
             status = decodeBmpAlpha(plan, BmpByteSource{FileSource::read, &source}, picture.alpha);
         }
-        if (status == BmpStatus::readFailed) {
-            failure = std::move(source.failure);
-            return false;
-        }
+        if (status == BmpStatus::readFailed) return std::move(source.failure);
     }
-    if (status == BmpStatus::ok) return true;
-    failure = bmpLoadFailure(status, plan.headers, limit);
-    return false;
+    if (status == BmpStatus::ok) return {};
+    return bmpLoadFailure(status, plan.headers, limit);
 }
 
 // One reading of an open file: its first bytes choose the format.
-bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, const PictureReading& request,
-                    LoadFailure& failure) {
-    if (file.size() == 0) {
-        failure = failureOf(LoadError::emptyFile);
-        return false;
-    }
+Failure decodeOpenFile(const PictureFile& file, DecodedPicture& picture, const PictureReading& request) {
+    if (file.size() == 0) return Failure::emptyFile();
     std::array<uint8_t, kBmpHeadBytes> headBytes;
     const ByteSpan head(headBytes.data(), static_cast<size_t>(std::min<uint64_t>(file.size(), headBytes.size())));
-    if (!file.readAt(0, {headBytes.data(), head.size()}, failure)) return false;
+    if (Failure failure = file.readAt(0, {headBytes.data(), head.size()}); failure.failed()) return failure;
     const PictureFormat format = sniffPictureFormat(head);
-    if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, request.rule, request.keepAlpha, failure);
-    if (request.wantPalette && !mayStorePalette(format, head)) {
-        failure = failureOf(LoadError::noPalette);
-        return false;
-    }
-    if (!decodeWholeFile(file, format, request.keepAlpha, picture, failure)) return false;
+    if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, request.rule, request.keepAlpha);
+    if (request.wantPalette && !mayStorePalette(format, head)) return Failure::noPalette();
+    if (Failure failure = decodeWholeFile(file, format, request.keepAlpha, picture); failure.failed()) return failure;
     applyPixelRule(picture.pixels.data(), picture.pixels.size(), request.rule);
-    return true;
+    return {};
 }
 
 // A file still unsettled after this many readings is being written to all the time.
@@ -159,53 +139,45 @@ constexpr int kMaxReadings = 3;
 // known to be new), is done again on the same open file once its modification time is safely
 // old, even if another file has taken its name meanwhile; if it was written again in the wait,
 // it is still being written, and the load fails.
-bool readAndDecode(const char* fileName, DecodedPicture& picture, const PictureReading& request, LoadFailure& failure) {
+Failure readAndDecode(const char* fileName, DecodedPicture& picture, const PictureReading& request) {
     const std::chrono::nanoseconds settleTime = loadSettleTime();
     PictureFile file;
-    if (!file.open(fileName, failure)) return false;
+    if (Failure failure = file.open(fileName); failure.failed()) return failure;
     for (int reading = 1; reading <= kMaxReadings; ++reading) {
         if (reading > 1) {
             file.waitUntilSettled(settleTime);
             // Written again since the last reading began: it is being written now.
-            const PictureFile::Change since = file.changeSinceStart(failure);
-            if (since == PictureFile::Change::unknown) return false;
-            if (since == PictureFile::Change::contents) {
-                failure = failureOf(LoadError::changedWhileRead);
-                return false;
-            }
-            if (!file.startReadingAgain(failure)) return false;
+            PictureFile::Change since = PictureFile::Change::none;
+            if (Failure failure = file.changeSinceStart(since); failure.failed()) return failure;
+            if (since == PictureFile::Change::contents) return Failure::changedWhileRead();
+            if (Failure failure = file.startReadingAgain(); failure.failed()) return failure;
         }
         DecodedPicture read;
-        const bool decoded = decodeOpenFile(file, read, request, failure);
-        const PictureFile::Change change = file.changeSinceStart(failure);
-        if (change == PictureFile::Change::unknown) return false;
+        const Failure decoded = decodeOpenFile(file, read, request);
+        PictureFile::Change change = PictureFile::Change::none;
+        if (Failure failure = file.changeSinceStart(change); failure.failed()) return failure;
         // A change during the read explains whatever else went wrong.
-        if (change == PictureFile::Change::contents) {
-            failure = failureOf(LoadError::changedWhileRead);
-            return false;
-        }
+        if (change == PictureFile::Change::contents) return Failure::changedWhileRead();
         if (change == PictureFile::Change::none) {
-            if (!decoded) return false;
+            if (decoded.failed()) return decoded;
             if (file.settledAtStart(settleTime)) {
                 picture = std::move(read);
-                return true;
+                return {};
             }
         }
     }
-    failure = failureOf(LoadError::changedWhileRead);
-    return false;
+    return Failure::changedWhileRead();
 }
 
 }  // namespace
 
-bool readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request,
-                        LoadFailure& failure) {
+Failure readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request) {
+    // Memory that runs out while the file is read or a BMP decoded ends here.
     try {
-        return readAndDecode(fileName, picture, request, failure);
+        return readAndDecode(fileName, picture, request);
     } catch (const std::bad_alloc&) {
-        failure = failureOf(LoadError::outOfMemory);
+        return Failure::outOfMemory();
     }
-    return false;
 }
 
 }  // namespace colorquant

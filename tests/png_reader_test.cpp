@@ -97,11 +97,11 @@ TEST_P(PngKinds, OwnPathGivesWhatLibpngGives) {
             limits.keepAlpha = keepAlpha;
             const std::string what = std::to_string(width) + " x " + std::to_string(height) + (keepAlpha ? ", alpha kept" : "");
             DecodedPicture ours, theirs, chosen;
-            LoadFailure failure;
-            ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure)) << what;
+            Failure failure;
+            ASSERT_FALSE((failure = decodePngThroughLibpng(png, limits, theirs)).failed()) << what;
             ASSERT_EQ(decodePlainPng(png, limits, ours), !kind.interlaced) << what;
             if (!kind.interlaced) expectSamePictures(ours, theirs, what);
-            ASSERT_TRUE(decodePng(png, limits, chosen, failure)) << what;
+            ASSERT_FALSE((failure = decodePng(png, limits, chosen)).failed()) << what;
             expectSamePictures(chosen, theirs, what + ", the reader");
         }
     }
@@ -128,8 +128,8 @@ TEST(PngReaderIndexed, FilteredIndicesAtEveryDepthReadAsLibpngReadsThem) {
             DecodeLimits limits;
             limits.keepAlpha = keepAlpha;
             DecodedPicture ours, theirs;
-            LoadFailure failure;
-            ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure));
+            Failure failure;
+            ASSERT_FALSE((failure = decodePngThroughLibpng(png, limits, theirs)).failed());
             ASSERT_TRUE(decodePlainPng(png, limits, ours)) << entries << " entries";
             expectSamePictures(ours, theirs, std::to_string(entries) + " entries");
         }
@@ -155,8 +155,8 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     bad.insert(bad.end(), png.begin() + 33, png.end());
     EXPECT_FALSE(decodePlainPng(bad, limits, ours));
     DecodedPicture theirs;
-    LoadFailure failure;
-    EXPECT_FALSE(decodePngThroughLibpng(bad, limits, theirs, failure));
+    Failure failure;
+    EXPECT_TRUE((failure = decodePngThroughLibpng(bad, limits, theirs)).failed());
 }
 
 // An icon of 16-bit alpha whose opaque cloth is edged with alphas of 65,280 to 65,535 (opaque to

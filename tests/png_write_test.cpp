@@ -156,8 +156,8 @@ TEST_P(IndexedRoundTrip, OurDecoderShowsEveryPixelInItsColor) {
     std::vector<uint8_t> png;
     ASSERT_EQ(encodeIndexedPng(written, png), Error::none);
     DecodedPicture decoded;
-    LoadFailure failure;
-    ASSERT_TRUE(decodePictureFormat(PictureFormat::png, png, DecodeLimits{}, decoded, failure));
+    Failure failure;
+    ASSERT_FALSE((failure = decodePictureFormat(PictureFormat::png, png, DecodeLimits{}, decoded)).failed());
     EXPECT_TRUE(decoded.paletted);
     ASSERT_EQ(decoded.width, 37);
     ASSERT_EQ(decoded.height, c.height);
@@ -396,9 +396,8 @@ TEST(TrueColorPngFile, RowsOfEitherOrderAndStrideReadBackAsWritten) {
             std::string why;
             ASSERT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), rows, {}, &why), Error::none) << why;
             DecodedPicture decoded;
-            LoadFailure failure;
-            ASSERT_TRUE(decodePictureFormat(PictureFormat::png, fileBytes(folder.file("t.png")), DecodeLimits{}, decoded,
-                                            failure));
+            Failure failure = decodePictureFormat(PictureFormat::png, fileBytes(folder.file("t.png")), DecodeLimits{}, decoded);
+            ASSERT_FALSE(failure.failed());
             for (int32_t y = 0; y < height; ++y) {
                 const int32_t memoryRow = order == RowOrder::topDown ? y : height - 1 - y;
                 for (int32_t x = 0; x < width; ++x) {

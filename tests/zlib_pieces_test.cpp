@@ -106,8 +106,8 @@ TEST(IndexedPngThreads, EveryThreadCountWritesTheSameBytes) {
         }
         for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], files[0]) << "thread count " << i;
         DecodedPicture decoded;
-        LoadFailure failure;
-        ASSERT_TRUE(decodePictureFormat(PictureFormat::png, files[0], DecodeLimits{}, decoded, failure));
+        Failure failure;
+        ASSERT_FALSE((failure = decodePictureFormat(PictureFormat::png, files[0], DecodeLimits{}, decoded)).failed());
         ASSERT_EQ(decoded.width, static_cast<int32_t>(width));
         for (uint32_t y = 0; y < height; ++y) {
             for (uint32_t x = 0; x < width; ++x) {

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "image/bmp/bmp_headers.h"
-#include "image/load_failure.h"
+#include "image/failure.h"
 
 namespace colorquant {
 
 // Why a file with these headers (as far as they were read) was refused with status, which is
 // neither ok nor readFailed; maxPixels is the pixel limit it was read under.
-LoadFailure bmpLoadFailure(BmpStatus status, const BmpHeaders& headers, uint64_t maxPixels);
+Failure bmpLoadFailure(BmpStatus status, const BmpHeaders& headers, uint64_t maxPixels);
 
 }  // namespace colorquant
