@@ -9,9 +9,9 @@
 #include <string>
 
 #include "image/formats/format_decoders.h"
-#include "image/quantize/alpha_quantize.h"
 #include "image/png_write/indexed_png.h"
 #include "support/picture_writers.h"
+#include "support/quantize_asked.h"
 
 using namespace colorquant;
 
@@ -187,8 +187,7 @@ TEST(PngReaderAlpha, SixteenBitAlphaAtTheEndsStaysOpaqueAndTransparentThroughThe
     DecodeLimits limits;
     limits.keepAlpha = true;
     DecodedPicture picture;
-    LoadFailure failure;
-    ASSERT_TRUE(decodePng(encodePng(layout), limits, picture, failure));
+    ASSERT_FALSE(decodePng(encodePng(layout), limits, picture).failed());
     ASSERT_EQ(picture.alpha.size(), picture.pixels.size());
     std::vector<uint8_t> rgba;
     std::vector<uint16_t> alphaOfPixel(picture.pixels.size());
@@ -203,7 +202,7 @@ TEST(PngReaderAlpha, SixteenBitAlphaAtTheEndsStaysOpaqueAndTransparentThroughThe
         for (const bool dither : {false, true}) {
             SCOPED_TRACE(std::to_string(colors) + (dither ? " colors, dithered" : " colors"));
             Result result;
-            ASSERT_EQ(quantizeWithAlpha(ImageRows::rgba(rgba.data(), layout.width, layout.height), colors, dither, 1.0f, result),
+            ASSERT_EQ(quantizeAsked(ImageRows::rgba(rgba.data(), layout.width, layout.height), colors, dither, 1.0f, result),
                       Error::none);
             size_t seeThrough = 0, visible = 0;
             for (size_t i = 0; i < alphaOfPixel.size(); ++i) {

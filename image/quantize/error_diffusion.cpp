@@ -452,19 +452,42 @@ constexpr float kCalmContrast = 20.f;
 constexpr float kBusyContrast = 80.f;
 constexpr float kBusyShare = 0.5f;
 
+// The share of a pixel of each contrast (squared, as squaredDistance gives it), in steps of
+// 2^kStepBits of it up to the busy end: a look-up where the arithmetic took a third of the
+// diffusion's time.
+class ShareOfContrast {
+public:
+    ShareOfContrast() {
+        for (size_t i = 0; i < kEntries; ++i) {
+            const float contrast = static_cast<float>(i << kStepBits);
+            const float calm = std::clamp((kBusy - contrast) / (kBusy - kCalm), 0.f, 1.f);
+            const float share = kBusyShare + (1 - kBusyShare) * calm;
+            table_[i] = Color4{share, share, share, share};
+        }
+    }
+    Color4 of(int32_t contrast) const {
+        return table_[static_cast<uint32_t>(std::min(contrast, kBusyEnd)) >> kStepBits];
+    }
+
+private:
+    static constexpr float kCalm = kCalmContrast * kCalmContrast;
+    static constexpr float kBusy = kBusyContrast * kBusyContrast;
+    static constexpr int kStepBits = 4;
+    static constexpr auto kBusyEnd = static_cast<int32_t>(kBusy);
+    static constexpr size_t kEntries = (static_cast<size_t>(kBusyEnd) >> kStepBits) + 1;
+    Color4 table_[kEntries];
+};
+
 // Each pixel's share of the row (every stride-th Color4 of shares, the share in every
-// channel); above is the row above, or the row itself where there is none.
+// channel); above is the row above, or the row itself where there is none. The difference to
+// the pixel on the right is the next pixel's to its left: each found once.
 void sharesOfRow(const Pixel* row, const Pixel* above, size_t width, Color4* shares, size_t stride) {
-    constexpr float kCalm = kCalmContrast * kCalmContrast;
-    constexpr float kBusy = kBusyContrast * kBusyContrast;
+    static const ShareOfContrast shareOf;
+    int32_t left = 0;
     for (size_t x = 0; x < width; ++x) {
-        const Pixel& p = row[x];
-        int32_t contrast = squaredDistance(p, above[x]);
-        if (x > 0) contrast = std::max(contrast, squaredDistance(p, row[x - 1]));
-        if (x + 1 < width) contrast = std::max(contrast, squaredDistance(p, row[x + 1]));
-        const float calm = std::clamp((kBusy - static_cast<float>(contrast)) / (kBusy - kCalm), 0.f, 1.f);
-        const float share = kBusyShare + (1 - kBusyShare) * calm;
-        shares[x * stride] = Color4{share, share, share, share};
+        const int32_t right = x + 1 < width ? squaredDistance(row[x], row[x + 1]) : 0;
+        shares[x * stride] = shareOf.of(std::max({left, right, squaredDistance(row[x], above[x])}));
+        left = right;
     }
 }
 
@@ -581,6 +604,8 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
         }
         if (!any) return;
         for (size_t lane = 0; lane < kLanes; ++lane) {
+            // A lane without a band draws nothing anyone keeps: what it passes on does not matter.
+            if (rows[lane] == black.data()) continue;
             Pixel* const before = above.data() + lane * width;
             if (round == 0) std::copy(rows[lane], rows[lane] + width, before);
             sharesOfRow(rows[lane], before, width, share.data() + lane, kLanes);
