@@ -203,6 +203,48 @@ bool countColorsByCell(PixelSpan pixels, size_t exactCellLimit, ColorHistogram& 
     return true;
 }
 
+// Pictures of at most this many pixels are counted by sorting their colors: the tables of the
+// other roads (a megabyte of slots, a pass over every coarse cell) cost more to clear and scan
+// than sorting a few thousand keys.
+constexpr size_t kSortedCountPixels = size_t{1} << 14;
+
+// The same histogram as countColorsByCell's, from the pixels' colors sorted by coarse cell and
+// place within it, the order in which the other roads give their cells.
+ColorHistogram countBySorting(PixelSpan pixels, size_t exactCellLimit) {
+    constexpr uint32_t placeBits = 3 * kCellShift;
+    std::vector<uint32_t> keys(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) keys[i] = coarseCellOf(pixels[i]) << placeBits | colorInCell(pixels[i]);
+    std::sort(keys.begin(), keys.end());
+    ColorHistogram histogram;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const uint32_t coarse = keys[i] >> placeBits;
+        if (histogram.occupiedCoarse.empty() || histogram.occupiedCoarse.back() != coarse) {
+            histogram.occupiedCoarse.push_back(coarse);
+            histogram.occupiedCount.push_back(0);
+        }
+        ++histogram.occupiedCount.back();
+    }
+    histogram.exactColors = histogram.occupiedCoarse.size() <= exactCellLimit;
+    const uint32_t placeMask = (1u << placeBits) - 1;
+    for (size_t first = 0; first < keys.size();) {
+        // A run of one color when counted color by color, of one coarse cell otherwise.
+        const uint32_t runMask = histogram.exactColors ? UINT32_MAX : ~placeMask;
+        size_t last = first;
+        ColorCell cell;
+        while (last < keys.size() && (keys[last] & runMask) == (keys[first] & runMask)) {
+            const Pixel color = colorAt(keys[last] >> placeBits, keys[last] & placeMask);
+            const uint32_t value[3] = {color.red, color.green, color.blue};
+            ++cell.count;
+            for (size_t c = 0; c < 3; ++c) cell.sum[c] += value[c];
+            ++last;
+        }
+        finishCell(cell);
+        histogram.cells.push_back(cell);
+        first = last;
+    }
+    return histogram;
+}
+
 // Whether a sparse sample of the pixels meets so many coarse cells that the picture is most
 // likely counted by coarse cells: then counting its colors one by one would only be undone.
 // Either way the histogram comes out the same; this only picks the road likely to be faster.
@@ -229,6 +271,7 @@ ColorHistogram buildColorHistogram(PixelSpan pixels, size_t exactCellLimit) {
         histogram.exactColors = true;
         return histogram;
     }
+    if (pixels.size() <= kSortedCountPixels) return countBySorting(pixels, exactCellLimit);
     if (!sampleMeetsManyCells(pixels) && countColorsByCell(pixels, exactCellLimit, histogram)) return histogram;
     const CoarseTally tally = countCoarseCells(pixels);
     histogram.occupiedCoarse = coarseCellsWhere([&](size_t cell) { return tally[cell][0] != 0; });
