@@ -92,7 +92,7 @@ TEST(ColorHistogram, MatchesThePlainCount) {
         {"just too large to be sorted", noise(16385, 60, 12)},
         {"few cells, one worker", noise(50000, 40, 1)},
         {"few cells, many workers", noise(1200000, 80, 2)},
-        {"few cells, though many in the sample", noise(2000000, 96, 3)},
+        {"few cells, though many in the sample", noise(2600000, 96, 3)},
         {"many cells, one worker", noise(60000, 256, 4)},
         {"many cells only once the workers' shares are joined", noise(800000, 120, 5)},
         {"too many cells for one worker to count colors", noise(1000000, 256, 6)},

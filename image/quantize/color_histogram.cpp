@@ -245,12 +245,16 @@ ColorHistogram countBySorting(PixelSpan pixels, size_t exactCellLimit) {
     return histogram;
 }
 
-// Whether a sparse sample of the pixels meets so many coarse cells that the picture is most
-// likely counted by coarse cells: then counting its colors one by one would only be undone.
-// Either way the histogram comes out the same; this only picks the road likely to be faster.
+// Whether a sparse sample of the pixels meets so many coarse cells that the picture most likely
+// has more than the exact counts are kept for: counting its colors one by one would then cost
+// more than counting its cells (and a worker meeting too many would give up, its pass
+// wasted). Either way the histogram comes out the same; this only picks the road likely to be
+// faster. The sample of a 4000 x 3000 photograph of at most 10,000 coarse cells met 1,000 to
+// 2,800 of them; of 28,000 to 40,000, 7,700 to 11,000 (one of 16,600, 5,400); below 6,144 the
+// road of exact counts was the faster (one of 9,900 that met 4,300 was counted twice before).
 bool sampleMeetsManyCells(PixelSpan pixels) {
     constexpr size_t stride = 256;
-    constexpr size_t manyInSample = 4096;
+    constexpr size_t manyInSample = 6144;
     std::vector<uint64_t> met(kCoarseCellCount / 64, 0);
     size_t count = 0;
     for (size_t i = 0; i < pixels.size(); i += stride) {
