@@ -70,13 +70,13 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> rows(size_t{height} * (size_t{width} * 8 + 1));
         const double reader = medianMilliseconds(repeats, [&] {
             DecodedPicture picture;
-            LoadFailure failure;
-            if (!decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture, failure)) std::abort();
+            Failure failure;
+            if ((failure = decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture)).failed()) std::abort();
         });
         const double throughLibpng = medianMilliseconds(repeats, [&] {
             DecodedPicture picture;
-            LoadFailure failure;
-            if (!decodePngThroughLibpng(bytes, DecodeLimits{}, picture, failure)) std::abort();
+            Failure failure;
+            if ((failure = decodePngThroughLibpng(bytes, DecodeLimits{}, picture)).failed()) std::abort();
         });
         libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
         const double fast = medianMilliseconds(repeats, [&] {

@@ -94,11 +94,11 @@ TEST_P(PngKinds, OwnPathGivesWhatLibpngGives) {
             limits.keepAlpha = keepAlpha;
             const std::string what = std::to_string(width) + " x " + std::to_string(height) + (keepAlpha ? ", alpha kept" : "");
             DecodedPicture ours, theirs, chosen;
-            LoadFailure failure;
-            ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure)) << what;
+            Failure failure;
+            ASSERT_FALSE((failure = decodePngThroughLibpng(png, limits, theirs)).failed()) << what;
             ASSERT_EQ(decodePlainPng(png, limits, ours), !kind.interlaced) << what;
             if (!kind.interlaced) expectSamePictures(ours, theirs, what);
-            ASSERT_TRUE(decodePng(png, limits, chosen, failure)) << what;
+            ASSERT_FALSE((failure = decodePng(png, limits, chosen)).failed()) << what;
             expectSamePictures(chosen, theirs, what + ", the reader");
         }
     }
@@ -119,14 +119,14 @@ TEST(PngReaderIndexed, FilteredIndicesAtEveryDepthReadAsLibpngReadsThem) {
         std::vector<uint8_t> indices(size_t{width} * height);
         for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i % width / 7 + i / width / 5) % entries);
         std::vector<uint8_t> png;
-        std::string message;
-        ASSERT_TRUE(indexedPngBytes(IndexedRows{width, height, palette, indices}, filteredPngSettings(), png, message));
+        const Failure encoded = indexedPngBytes(IndexedRows{width, height, palette, indices}, filteredPngSettings(), png);
+        ASSERT_FALSE(encoded.failed());
         for (const bool keepAlpha : {false, true}) {
             DecodeLimits limits;
             limits.keepAlpha = keepAlpha;
             DecodedPicture ours, theirs;
-            LoadFailure failure;
-            ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure));
+            Failure failure;
+            ASSERT_FALSE((failure = decodePngThroughLibpng(png, limits, theirs)).failed());
             ASSERT_TRUE(decodePlainPng(png, limits, ours)) << entries << " entries";
             expectSamePictures(ours, theirs, std::to_string(entries) + " entries");
         }
@@ -140,8 +140,8 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     std::vector<PaletteEntry> palette = {{0, 0, 0, 255}, {255, 0, 0, 128}, {0, 255, 0, 255}};
     std::vector<uint8_t> indices(6 * 5, 1);
     std::vector<uint8_t> png;
-    std::string message;
-    ASSERT_TRUE(indexedPngBytes(IndexedRows{6, 5, palette, indices}, filteredPngSettings(), png, message));
+    const Failure encoded = indexedPngBytes(IndexedRows{6, 5, palette, indices}, filteredPngSettings(), png);
+    ASSERT_FALSE(encoded.failed());
     DecodeLimits limits;
     DecodedPicture ours;
     ASSERT_TRUE(decodePlainPng(png, limits, ours));
@@ -152,8 +152,8 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     bad.insert(bad.end(), png.begin() + 33, png.end());
     EXPECT_FALSE(decodePlainPng(bad, limits, ours));
     DecodedPicture theirs;
-    LoadFailure failure;
-    EXPECT_FALSE(decodePngThroughLibpng(bad, limits, theirs, failure));
+    Failure failure;
+    EXPECT_TRUE((failure = decodePngThroughLibpng(bad, limits, theirs)).failed());
 }
 
 }  // namespace
