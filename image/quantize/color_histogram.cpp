@@ -83,14 +83,17 @@ std::vector<uint32_t> coarseCellsWhere(Occupied occupied) {
 
 // One worker's exact counts: 64 for each coarse cell it met, in the order it met them.
 struct CellCounts {
-    std::vector<uint32_t> slotOf;  // per coarse cell, kNoSlot until met
+    // Per coarse cell, kNoSlot until met: two bytes, so that the table (half a megabyte) stays
+    // in the core's own cache beside the counts the pass adds to.
+    std::vector<uint16_t> slotOf;
     std::vector<uint32_t> counts;  // kColorsPerCell per slot
     uint32_t slots = 0;
 };
-constexpr uint32_t kNoSlot = UINT32_MAX;
+constexpr uint16_t kNoSlot = UINT16_MAX;
 // A worker meeting more coarse cells than this gives up on exact counts: the picture is then
 // past any exact-count limit and is counted by coarse cells alone, in a pass of its own.
 constexpr uint32_t kWorkerSlotLimit = 32768;
+static_assert(kWorkerSlotLimit < kNoSlot, "every slot a worker may number fits its two bytes");
 static_assert(kMaxExactCountCellLimit <= kWorkerSlotLimit, "a worker must be able to count any picture counted color by color");
 
 // Counts every color in one pass, by coarse cell and color within it, and makes from these
@@ -107,13 +110,13 @@ bool countColorsByCell(PixelSpan pixels, size_t exactCellLimit, ColorHistogram& 
             // left without memory leaves no trace; the counts are touched only as cells are met.
             std::vector<uint32_t> counts;
             counts.reserve(size_t{kWorkerSlotLimit} * kColorsPerCell);
-            std::vector<uint32_t> slotOf(kCoarseCellCount, kNoSlot);
+            std::vector<uint16_t> slotOf(kCoarseCellCount, kNoSlot);
             tally.counts = std::move(counts);
             tally.slotOf = std::move(slotOf);
         }
         // The tables in locals, so that the compiler need not reload them after each count.
         const Pixel* const colors = pixels.data();
-        uint32_t* const slotOf = tally.slotOf.data();
+        uint16_t* const slotOf = tally.slotOf.data();
         uint32_t* counts = tally.counts.data();
         for (size_t i = first; i < last; ++i) {
             const Pixel color = colors[i];
@@ -125,7 +128,7 @@ bool countColorsByCell(PixelSpan pixels, size_t exactCellLimit, ColorHistogram& 
                     return;
                 }
                 slot = tally.slots++;
-                slotOf[cell] = slot;
+                slotOf[cell] = static_cast<uint16_t>(slot);
                 tally.counts.resize(size_t{tally.slots} * kColorsPerCell);
                 counts = tally.counts.data();
             }
