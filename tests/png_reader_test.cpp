@@ -4,9 +4,11 @@
 // program's writer (filtered indices at every depth). Interlaced files are libpng's alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "image/formats/format_decoders.h"
+#include "image/formats/needed_bytes.h"
 #include "image/png_write/indexed_png.h"
 #include "support/picture_writers.h"
 
@@ -70,6 +72,18 @@ PngLayout layoutOf(const PngKind& kind, int32_t width, int32_t height, unsigned 
     return layout;
 }
 
+// The file's first bytes, as far as the reading from disk takes them.
+Bytes boundedRead(const Bytes& file) {
+    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out, LoadFailure&) {
+        std::copy_n(file.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
+        return true;
+    };
+    uint64_t needed = 0;
+    LoadFailure failure;
+    if (!neededFileBytes(PictureFormat::png, file.size(), read, needed, failure)) return {};
+    return Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(needed));
+}
+
 void expectSamePictures(const DecodedPicture& ours, const DecodedPicture& theirs, const std::string& what) {
     ASSERT_EQ(ours.width, theirs.width) << what;
     ASSERT_EQ(ours.height, theirs.height) << what;
@@ -100,6 +114,13 @@ TEST_P(PngKinds, OwnPathGivesWhatLibpngGives) {
             if (!kind.interlaced) expectSamePictures(ours, theirs, what);
             ASSERT_TRUE(decodePng(png, limits, chosen, failure)) << what;
             expectSamePictures(chosen, theirs, what + ", the reader");
+            // A file read from disk holds only the bytes its decoder can need: the own path
+            // must take that as well as the whole file.
+            const Bytes read = boundedRead(png);
+            ASSERT_LT(read.size(), png.size()) << what;
+            DecodedPicture fromDisk;
+            ASSERT_EQ(decodePlainPng(read, limits, fromDisk), !kind.interlaced) << what;
+            if (!kind.interlaced) expectSamePictures(fromDisk, theirs, what + ", bytes read from disk");
         }
     }
 }

@@ -26,6 +26,7 @@
 #include "image/formats/png_plain_chunks.h"
 #include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
+#include "image/huge_pages.h"
 
 namespace colorquant {
 
@@ -418,6 +419,9 @@ void samplesFromChunks(const PlainPngChunks& chunks, PngSamples& samples) {
     samples.transparency = !alphas.empty() || (chunks.colorType & PNG_COLOR_MASK_ALPHA) != 0;
 }
 
+// The inflated rows are given back a few huge pages at a time.
+constexpr size_t kReleasedBytes = size_t{4} << 20;
+
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
@@ -425,7 +429,10 @@ struct DecompressorFree {
 }  // namespace
 
 // A plainly laid out file (png_plain_chunks.h): its IDAT inflated in one call by libdeflate,
-// three to four times as fast as zlib's stream, then unfiltered and converted row by row.
+// three to four times as fast as zlib's stream, then unfiltered and converted row by row. The
+// inflated rows are as large as an 8-bit RGB picture: the picture's memory is taken only as its
+// rows are written, and the inflated rows' is given back as they are read, so that the two
+// together hold about one picture's worth.
 bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     PlainPngChunks chunks;
     if (!readPlainPngChunks(file, chunks)) return false;
@@ -441,6 +448,13 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
     const uint64_t storedBytes = uint64_t{chunks.height} * (rowBytes + 1);
     // As libpng's path refuses: IDAT that cannot hold the rows (at most 1032 bytes a byte).
     if (storedBytes > chunks.dataBytes * 1032 + (uint64_t{1} << 16)) return false;
+    PngSamples samples{};
+    samplesFromChunks(chunks, samples);
+    samples.rowBytes = rowBytes;
+    const int32_t width = static_cast<int32_t>(chunks.width);
+    const int32_t height = static_cast<int32_t>(chunks.height);
+    UprightRows rows(width, height, Orientation::topLeft, limits.keepAlpha && samples.transparency);
+    rows.releaseBlankPages();
     std::vector<uint8_t> stream;
     std::span<const uint8_t> data = chunks.data.front();
     if (chunks.data.size() > 1) {
@@ -448,28 +462,27 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
         for (const auto& part : chunks.data) stream.insert(stream.end(), part.begin(), part.end());
         data = stream;
     }
-    // A byte of slack after the last row, for the 4-byte loads of unfilterPngRow.
-    std::vector<uint8_t> stored(static_cast<size_t>(storedBytes) + 1);
+    // Not cleared: the inflate writes every byte it is asked for. A byte of slack after the
+    // last row, for the 4-byte loads of unfilterPngRow.
+    const size_t inflatedBytes = static_cast<size_t>(storedBytes);
+    const std::unique_ptr<uint8_t[]> stored = std::make_unique_for_overwrite<uint8_t[]>(inflatedBytes + 1);
+    stored[inflatedBytes] = 0;
+    adviseHugePages(stored.get(), inflatedBytes);
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater) throw std::bad_alloc();
     size_t used = 0, made = 0;
-    if (libdeflate_zlib_decompress_ex(inflater.get(), data.data(), data.size(), stored.data(), stored.size() - 1, &used,
+    if (libdeflate_zlib_decompress_ex(inflater.get(), data.data(), data.size(), stored.get(), inflatedBytes, &used,
                                       &made) != LIBDEFLATE_SUCCESS ||
-        used != data.size() || made != stored.size() - 1) {
+        used != data.size() || made != inflatedBytes) {
         return false;
     }
     std::vector<uint8_t>().swap(stream);
-    PngSamples samples{};
-    samplesFromChunks(chunks, samples);
-    samples.rowBytes = rowBytes;
-    const int32_t width = static_cast<int32_t>(chunks.width);
-    const int32_t height = static_cast<int32_t>(chunks.height);
-    UprightRows rows(width, height, Orientation::topLeft, limits.keepAlpha && samples.transparency);
     // A stored 8-bit RGB row is a row of Pixels already.
     const bool asStored = samples.colorType == PNG_COLOR_TYPE_RGB && samples.bitDepth == 8 && samples.transparentRgb[0] < 0;
     std::vector<uint8_t> current(rowBytes + 1), previous(rowBytes + 1);
+    size_t released = 0;
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* raw = stored.data() + static_cast<size_t>(y) * (rowBytes + 1);
+        const uint8_t* raw = stored.get() + static_cast<size_t>(y) * (rowBytes + 1);
         if (!unfilterPngRow(raw[0], raw + 1, y == 0 ? nullptr : previous.data(), current.data(), rowBytes, pixelBytes)) {
             return false;
         }
@@ -479,6 +492,10 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
             storePngRow(current.data(), rows.storedRow(y), rows.storedAlphaRow(y), chunks.width, 1, samples);
         }
         current.swap(previous);
+        if (const size_t done = static_cast<size_t>(raw - stored.get()); done - released >= kReleasedBytes) {
+            releasePages(stored.get(), done);
+            released = done;
+        }
     }
     DecodedPicture picture;
     rows.finish(picture);

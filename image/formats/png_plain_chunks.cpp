@@ -36,15 +36,21 @@ bool readPlainPngChunks(std::span<const uint8_t> file, PlainPngChunks& chunks) {
     enum class Stage { header, beforeData, data, afterData } stage = Stage::header;
     bool seenPalette = false;
     for (size_t at = 8;;) {
-        if (file.size() - at < 12) return false;
+        const bool rowsRead = stage == Stage::data || stage == Stage::afterData;
+        const size_t left = file.size() - at;
+        // The reading of a file's first bytes stops at the chunk after the rows (its length and
+        // type read, nothing more), as libpng does: a chunk cut short there ends a plain file,
+        // unless it is more of the rows.
+        if (left < 8) return rowsRead;
         const uint32_t length = bigEndian32(file.data() + at);
-        if (length > 0x7FFFFFFF || length > file.size() - at - 12) return false;
         const uint8_t* type = file.data() + at + 4;
+        if (length > 0x7FFFFFFF) return false;
         // libpng refuses a chunk whose type is not four letters, and so does the reading of a
         // file's first bytes: such a file is not plain, and libpng gives the reason.
         for (size_t i = 0; i < 4; ++i) {
             if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
         }
+        if (length > left - 8 || left - 8 - length < 4) return rowsRead && !isType(type, "IDAT");
         const std::span<const uint8_t> body = file.subspan(at + 8, length);
         const bool critical = (type[0] & 0x20) == 0;
         const bool checked = critical || isType(type, "tRNS");

@@ -3,7 +3,9 @@
 // so that the rows can be inflated in one call (libdeflate) instead of through libpng's stream.
 // Anything else (an interlaced picture, a bad CRC in a chunk that matters, an unknown critical
 // chunk, a chunk out of its place or of the wrong length, data after IEND's place) is not
-// plain, and such a file goes to libpng, whose reasons and leniencies stay the reader's.
+// plain, and such a file goes to libpng, whose reasons and leniencies stay the reader's. A file
+// that ends in a chunk cut short after the rows is plain: the reading from disk stops at the
+// chunk after the rows, as libpng does, and leaves IEND's CRC unread.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "image/huge_pages.h"
+
 namespace colorquant {
 
 namespace {
@@ -64,6 +66,13 @@ uint8_t* UprightRows::storedAlphaRow(int32_t y) {
     if (alpha_.empty()) return nullptr;
     const int32_t row = orientation_ == Orientation::topLeft ? height_ - 1 - y : y;
     return alpha_.data() + static_cast<ptrdiff_t>(row) * width_;
+}
+
+void UprightRows::releaseBlankPages() {
+    // Written once, top to bottom or the other way: fewer faults on huge pages.
+    adviseHugePages(pixels_.data(), pixels_.size() * sizeof(Pixel));
+    releasePages(pixels_.data(), pixels_.size() * sizeof(Pixel));
+    releasePages(alpha_.data(), alpha_.size());
 }
 
 void UprightRows::finish(DecodedPicture& picture) {
