@@ -9,6 +9,7 @@
 
 #include "image/formats/format_decoders.h"
 #include "image/formats/needed_bytes.h"
+#include "image/formats/png_unfilter.h"
 #include "image/png_write/indexed_png.h"
 #include "support/picture_writers.h"
 
@@ -175,6 +176,66 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     DecodedPicture theirs;
     LoadFailure failure;
     EXPECT_FALSE(decodePngThroughLibpng(bad, limits, theirs, failure));
+}
+
+// PNG's filters as its specification spells them, a byte at a time.
+std::vector<uint8_t> unfilteredAsSpecified(const std::vector<uint8_t>& stored, size_t rows, size_t rowBytes, size_t pixelBytes) {
+    std::vector<uint8_t> out(rows * rowBytes);
+    for (size_t y = 0; y < rows; ++y) {
+        const uint8_t filter = stored[y * (rowBytes + 1)];
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= pixelBytes ? out[y * rowBytes + i - pixelBytes] : 0;
+            const int b = y > 0 ? out[(y - 1) * rowBytes + i] : 0;
+            const int c = y > 0 && i >= pixelBytes ? out[(y - 1) * rowBytes + i - pixelBytes] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            out[y * rowBytes + i] = static_cast<uint8_t>(stored[y * (rowBytes + 1) + 1 + i] + predicted[filter]);
+        }
+    }
+    return out;
+}
+
+// Rows unfiltered in place and into rows of their own, whole and split in two at every pixel
+// (as two threads share them, the left part first), in bands of any height: every run of Paeth
+// rows side by side, every filter after every other, every pixel size.
+TEST(PngUnfilter, GivesWhatTheSpecificationGivesHoweverTheRowsAreCut) {
+    std::mt19937 random(7);
+    // Runs of Paeth rows of 1 to 5, and each filter before and after each other.
+    const std::vector<uint8_t> filterRows = {4, 0, 4, 4, 1, 4, 4, 4, 2, 4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 0, 1, 2, 3, 0, 2, 1, 3, 2, 0, 3, 1, 4};
+    for (const size_t pixelBytes : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{6}, size_t{8}}) {
+        const size_t width = 9, rowBytes = width * pixelBytes, rows = filterRows.size();
+        std::vector<uint8_t> stored(rows * (rowBytes + 1));
+        for (size_t y = 0; y < rows; ++y) {
+            stored[y * (rowBytes + 1)] = filterRows[y];
+            // Small steps on smooth rows and wild ones elsewhere: Paeth picks each neighbour.
+            for (size_t i = 0; i < rowBytes; ++i) {
+                stored[y * (rowBytes + 1) + 1 + i] = static_cast<uint8_t>(y % 2 == 0 ? random() % 5 : random());
+            }
+        }
+        const std::vector<uint8_t> expected = unfilteredAsSpecified(stored, rows, rowBytes, pixelBytes);
+        for (const bool inPlace : {true, false}) {
+            for (const size_t split : {size_t{0}, size_t{1}, size_t{4}, width - 1}) {
+                for (const size_t band : {size_t{1}, size_t{5}, rows}) {
+                    std::vector<uint8_t> work = stored, own(rows * rowBytes);
+                    const auto outRow = [&](size_t y) { return inPlace ? work.data() + y * (rowBytes + 1) + 1 : own.data() + y * rowBytes; };
+                    const ptrdiff_t outStride = inPlace ? static_cast<ptrdiff_t>(rowBytes + 1) : static_cast<ptrdiff_t>(rowBytes);
+                    std::vector<uint8_t> filters(filterRows);
+                    for (size_t y = 0; y < rows; y += band) {
+                        const PngRowBlock block{filters.data() + y, work.data() + y * (rowBytes + 1) + 1,
+                                                static_cast<ptrdiff_t>(rowBytes + 1), y == 0 ? nullptr : outRow(y - 1),
+                                                outRow(y), outStride, std::min(band, rows - y)};
+                        unfilterPngRows(block, 0, split * pixelBytes, pixelBytes);
+                        unfilterPngRows(block, split * pixelBytes, rowBytes, pixelBytes);
+                    }
+                    for (size_t y = 0; y < rows; ++y) {
+                        ASSERT_TRUE(std::equal(outRow(y), outRow(y) + rowBytes, expected.begin() + static_cast<ptrdiff_t>(y * rowBytes)))
+                            << pixelBytes << " bytes a pixel, row " << y << " (filter " << int{filterRows[y]} << "), split at "
+                            << split << ", bands of " << band << (inPlace ? ", in place" : "");
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "image/formats/over_white.h"
 #include "image/formats/picture_size.h"
 #include "image/formats/png_plain_chunks.h"
+#include "image/formats/png_unfilter.h"
 #include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
 #include "image/huge_pages.h"
@@ -421,6 +422,8 @@ void samplesFromChunks(const PlainPngChunks& chunks, PngSamples& samples) {
 
 // The inflated rows are given back a few huge pages at a time.
 constexpr size_t kReleasedBytes = size_t{4} << 20;
+// Rows unfiltered, then converted, at a time: few enough that they are still in the cache.
+constexpr int32_t kBandRows = 16;
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
@@ -462,11 +465,9 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
         for (const auto& part : chunks.data) stream.insert(stream.end(), part.begin(), part.end());
         data = stream;
     }
-    // Not cleared: the inflate writes every byte it is asked for. A byte of slack after the
-    // last row, for the 4-byte loads of unfilterPngRow.
+    // Not cleared: the inflate writes every byte it is asked for.
     const size_t inflatedBytes = static_cast<size_t>(storedBytes);
-    const std::unique_ptr<uint8_t[]> stored = std::make_unique_for_overwrite<uint8_t[]>(inflatedBytes + 1);
-    stored[inflatedBytes] = 0;
+    const std::unique_ptr<uint8_t[]> stored = std::make_unique_for_overwrite<uint8_t[]>(inflatedBytes);
     adviseHugePages(stored.get(), inflatedBytes);
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater) throw std::bad_alloc();
@@ -477,22 +478,34 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
         return false;
     }
     std::vector<uint8_t>().swap(stream);
-    // A stored 8-bit RGB row is a row of Pixels already.
+    const size_t storedStride = rowBytes + 1;
+    std::vector<uint8_t> filters(static_cast<size_t>(height));
+    for (size_t y = 0; y < filters.size(); ++y) {
+        filters[y] = stored[y * storedStride];
+        if (filters[y] >= kPngFilterTypes) return false;
+    }
+    // A stored 8-bit RGB row is a row of Pixels already: it is unfiltered into its place in the
+    // picture. Other rows are unfiltered where they lie, then converted.
     const bool asStored = samples.colorType == PNG_COLOR_TYPE_RGB && samples.bitDepth == 8 && samples.transparentRgb[0] < 0;
-    std::vector<uint8_t> current(rowBytes + 1), previous(rowBytes + 1);
+    const auto unfilteredRow = [&](int32_t y) {
+        return asStored ? reinterpret_cast<uint8_t*>(rows.storedRow(y)) : stored.get() + static_cast<size_t>(y) * storedStride + 1;
+    };
+    const ptrdiff_t outStride = asStored ? -static_cast<ptrdiff_t>(rowBytes) : static_cast<ptrdiff_t>(storedStride);
     size_t released = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* raw = stored.get() + static_cast<size_t>(y) * (rowBytes + 1);
-        if (!unfilterPngRow(raw[0], raw + 1, y == 0 ? nullptr : previous.data(), current.data(), rowBytes, pixelBytes)) {
-            return false;
+    for (int32_t y = 0; y < height; y += kBandRows) {
+        const int32_t bandRows = std::min(kBandRows, height - y);
+        const PngRowBlock band{filters.data() + y,       stored.get() + static_cast<size_t>(y) * storedStride + 1,
+                               static_cast<ptrdiff_t>(storedStride), y == 0 ? nullptr : unfilteredRow(y - 1),
+                               unfilteredRow(y),          outStride,
+                               static_cast<size_t>(bandRows)};
+        unfilterPngRows(band, 0, rowBytes, pixelBytes);
+        if (!asStored) {
+            for (int32_t r = y; r < y + bandRows; ++r) {
+                storePngRow(unfilteredRow(r), rows.storedRow(r), rows.storedAlphaRow(r), chunks.width, 1, samples);
+            }
         }
-        if (asStored) {
-            std::memcpy(rows.storedRow(y), current.data(), rowBytes);
-        } else {
-            storePngRow(current.data(), rows.storedRow(y), rows.storedAlphaRow(y), chunks.width, 1, samples);
-        }
-        current.swap(previous);
-        if (const size_t done = static_cast<size_t>(raw - stored.get()); done - released >= kReleasedBytes) {
+        // The band's first row stays: the next band's first row is unfiltered from it.
+        if (const size_t done = static_cast<size_t>(y + bandRows - 1) * storedStride; done - released >= kReleasedBytes) {
             releasePages(stored.get(), done);
             released = done;
         }

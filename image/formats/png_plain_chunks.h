@@ -28,10 +28,4 @@ struct PlainPngChunks {
 // False where the file is not laid out as above.
 bool readPlainPngChunks(std::span<const uint8_t> file, PlainPngChunks& chunks);
 
-// Undoes a row filter of PNG's: raw is the stored row after its filter's type, previous the
-// row above as unfiltered (null for the top row), out where this row goes unfiltered. raw,
-// previous and out each have a byte of slack past rowBytes. False on a type past 4.
-bool unfilterPngRow(uint8_t filter, const uint8_t* raw, const uint8_t* previous, uint8_t* out, size_t rowBytes,
-                    size_t pixelBytes);
-
 }  // namespace colorquant
