@@ -31,5 +31,8 @@ struct PngRowBlock {
 // common case in photographs, whose every pixel waits on the one to its left) go side by side,
 // a pixel apart, so that their chains of dependent steps overlap.
 void unfilterPngRows(const PngRowBlock& block, size_t begin, size_t end, size_t pixelBytes);
+// The same on SSE2 alone, which every x86-64 processor has, whatever this one has besides: the
+// path of older processors, for tests on newer ones.
+void unfilterPngRowsSse2(const PngRowBlock& block, size_t begin, size_t end, size_t pixelBytes);
 
 }  // namespace colorquant
