@@ -15,7 +15,7 @@ image/load_failure.h,image/pixel_block_sse2.h")
 set(layers
   "include/colorquant|colorquant/"
   "image/bmp|image/bmp/,${shared}"
-  "image/formats|image/formats/,${shared}"
+  "image/formats|image/formats/,image/quantize/parallel_ranges.h,${shared}"
   "image/png_write|image/png_write/,image/quantize/parallel_ranges.h,${shared}"
   "image/quantize|image/quantize/,colorquant/,${shared}"
   "image|image/,colorquant/"

@@ -11,6 +11,7 @@
 #include "image/formats/needed_bytes.h"
 #include "image/formats/png_unfilter.h"
 #include "image/png_write/indexed_png.h"
+#include "image/quantize/parallel_ranges.h"
 #include "support/picture_writers.h"
 
 using namespace colorquant;
@@ -123,6 +124,28 @@ TEST_P(PngKinds, OwnPathGivesWhatLibpngGives) {
             ASSERT_EQ(decodePlainPng(read, limits, fromDisk), !kind.interlaced) << what;
             if (!kind.interlaced) expectSamePictures(fromDisk, theirs, what + ", bytes read from disk");
         }
+    }
+}
+
+// Rows long enough to be shared by two threads at every depth (2 kB, 16384 one-bit pixels), and
+// enough of them (a million pixels): the same pixels as libpng's, on one thread and on several, with the
+// pool's threads started for certain.
+TEST_P(PngKinds, SameRowsOnAnyNumberOfThreads) {
+    const PngKind& kind = GetParam();
+    if (kind.interlaced) GTEST_SKIP() << "libpng's alone";
+    const Bytes png = encodePng(layoutOf(kind, 16400, (1 << 20) / 16400 + 3, 3));
+    DecodeLimits limits;
+    limits.keepAlpha = true;
+    DecodedPicture theirs;
+    LoadFailure failure;
+    ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure));
+    for (const size_t threads : {size_t{1}, size_t{2}, size_t{3}}) {
+        setWorkerThreads(threads);
+        DecodedPicture ours;
+        const bool decoded = decodePlainPng(png, limits, ours);
+        setWorkerThreads(0);
+        ASSERT_TRUE(decoded) << threads << " threads";
+        expectSamePictures(ours, theirs, std::to_string(threads) + " threads");
     }
 }
 

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
 #include "image/huge_pages.h"
+#include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
 
@@ -424,6 +426,22 @@ void samplesFromChunks(const PlainPngChunks& chunks, PngSamples& samples) {
 constexpr size_t kReleasedBytes = size_t{4} << 20;
 // Rows unfiltered, then converted, at a time: few enough that they are still in the cache.
 constexpr int32_t kBandRows = 16;
+// Rows shorter than this, or pictures smaller, are unfiltered on one thread: the second would
+// mostly wait, or cost more to wake than it saves.
+constexpr size_t kSharedRowBytes = 2048;
+constexpr uint64_t kSharedPixels = uint64_t{1} << 20;
+
+// Until the other thread has done count rows. It is a band ahead or behind, seldom more, so a
+// short spin before sleeping saves most of the wake-ups.
+void awaitRows(const std::atomic<int32_t>& done, int32_t count) {
+    for (int spins = 0; spins < 4096; ++spins) {
+        if (done.load(std::memory_order_acquire) >= count) return;
+        __builtin_ia32_pause();
+    }
+    for (int32_t seen = done.load(std::memory_order_acquire); seen < count; seen = done.load(std::memory_order_acquire)) {
+        done.wait(seen, std::memory_order_acquire);
+    }
+}
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
@@ -491,24 +509,56 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
         return asStored ? reinterpret_cast<uint8_t*>(rows.storedRow(y)) : stored.get() + static_cast<size_t>(y) * storedStride + 1;
     };
     const ptrdiff_t outStride = asStored ? -static_cast<ptrdiff_t>(rowBytes) : static_cast<ptrdiff_t>(storedStride);
-    size_t released = 0;
-    for (int32_t y = 0; y < height; y += kBandRows) {
-        const int32_t bandRows = std::min(kBandRows, height - y);
-        const PngRowBlock band{filters.data() + y,       stored.get() + static_cast<size_t>(y) * storedStride + 1,
-                               static_cast<ptrdiff_t>(storedStride), y == 0 ? nullptr : unfilteredRow(y - 1),
-                               unfilteredRow(y),          outStride,
-                               static_cast<size_t>(bandRows)};
-        unfilterPngRows(band, 0, rowBytes, pixelBytes);
-        if (!asStored) {
-            for (int32_t r = y; r < y + bandRows; ++r) {
-                storePngRow(unfilteredRow(r), rows.storedRow(r), rows.storedAlphaRow(r), chunks.width, 1, samples);
+    // Each pixel waits on the one to its left and the row above, so two threads share the rows
+    // by their columns: the left part of each band first, the right part once the left is done.
+    const size_t bitsPerPixel = size_t{channels} * static_cast<unsigned>(chunks.bitDepth);
+    const bool shared = rowBytes >= kSharedRowBytes && uint64_t{chunks.width} * chunks.height >= kSharedPixels &&
+                        workersFor(2, 1, 2) > 1;
+    const size_t split = shared ? rowBytes / 2 / pixelBytes * pixelBytes : rowBytes;
+    std::atomic<int32_t> leftRowsDone{0};
+    const auto decodeColumns = [&](size_t begin, size_t end, bool left, bool freesRows) {
+        // The last byte of a row of small pixels may hold fewer than it has room for.
+        const size_t firstPixel = begin * 8 / bitsPerPixel;
+        const size_t pixels = (end == rowBytes ? size_t{chunks.width} : end * 8 / bitsPerPixel) - firstPixel;
+        size_t released = 0;
+        for (int32_t y = 0; y < height; y += kBandRows) {
+            const int32_t bandRows = std::min(kBandRows, height - y);
+            if (!left) awaitRows(leftRowsDone, y + bandRows);
+            const PngRowBlock band{filters.data() + y,       stored.get() + static_cast<size_t>(y) * storedStride + 1,
+                                   static_cast<ptrdiff_t>(storedStride), y == 0 ? nullptr : unfilteredRow(y - 1),
+                                   unfilteredRow(y),          outStride,
+                                   static_cast<size_t>(bandRows)};
+            unfilterPngRows(band, begin, end, pixelBytes);
+            if (!asStored) {
+                for (int32_t r = y; r < y + bandRows; ++r) {
+                    uint8_t* alpha = rows.storedAlphaRow(r);
+                    storePngRow(unfilteredRow(r) + begin, rows.storedRow(r) + firstPixel,
+                                alpha != nullptr ? alpha + firstPixel : nullptr, pixels, 1, samples);
+                }
+            }
+            if (left) {
+                leftRowsDone.store(y + bandRows, std::memory_order_release);
+                leftRowsDone.notify_one();
+            }
+            // The band's last row stays: the next band's first row is unfiltered from it.
+            if (const size_t done = static_cast<size_t>(y + bandRows - 1) * storedStride; freesRows && done - released >= kReleasedBytes) {
+                releasePages(stored.get(), done);
+                released = done;
             }
         }
-        // The band's first row stays: the next band's first row is unfiltered from it.
-        if (const size_t done = static_cast<size_t>(y + bandRows - 1) * storedStride; done - released >= kReleasedBytes) {
-            releasePages(stored.get(), done);
-            released = done;
-        }
+    };
+    if (shared) {
+        // The caller's thread takes the left part first, whatever the pool has free: the right
+        // part, which waits on it, never holds it up.
+        forEachBlock(2, 1, 2, [&](size_t first, size_t, size_t) {
+            if (first == 0) {
+                decodeColumns(0, split, true, false);
+            } else {
+                decodeColumns(split, rowBytes, false, true);
+            }
+        });
+    } else {
+        decodeColumns(0, rowBytes, true, true);
     }
     DecodedPicture picture;
     rows.finish(picture);
