@@ -87,7 +87,7 @@ bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlp
     const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     adviseHugePages(bytes.get(), size);
     if (!file.readAt(0, {bytes.get(), size}, failure)) return false;
-    return decodePictureFormat(format, {bytes.get(), size}, limits, picture, failure);
+    return decodePictureFormatInPlace(format, {bytes.get(), size}, limits, picture, failure);
 }
 
 // Whether a file of this format, with these first bytes, may store palette indices: JPEG, WebP,

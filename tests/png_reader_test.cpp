@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 
+#include <zlib.h>
+
 #include "image/formats/format_decoders.h"
 #include "image/formats/needed_bytes.h"
 #include "image/formats/png_unfilter.h"
@@ -261,6 +263,79 @@ TEST(PngUnfilter, GivesWhatTheSpecificationGivesHoweverTheRowsAreCut) {
             }
         }
     }
+}
+
+// The file with its rows in IDAT chunks of at most pieceBytes each, their CRCs right.
+Bytes inSmallDataChunks(const Bytes& png, size_t pieceBytes) {
+    const auto bigEndian = [](const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; };
+    const auto append32 = [](Bytes& out, uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    Bytes head(png.begin(), png.begin() + 8), data, tail;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = bigEndian(png.data() + at);
+        const bool isData = std::equal(png.begin() + static_cast<ptrdiff_t>(at + 4), png.begin() + static_cast<ptrdiff_t>(at + 8), "IDAT");
+        Bytes& into = isData ? data : data.empty() ? head : tail;
+        if (isData) {
+            into.insert(into.end(), png.begin() + static_cast<ptrdiff_t>(at + 8), png.begin() + static_cast<ptrdiff_t>(at + 8 + length));
+        } else {
+            into.insert(into.end(), png.begin() + static_cast<ptrdiff_t>(at), png.begin() + static_cast<ptrdiff_t>(at + 12 + length));
+        }
+        at += length + 12;
+    }
+    Bytes out = head;
+    for (size_t at = 0; at < data.size(); at += pieceBytes) {
+        const size_t length = std::min(pieceBytes, data.size() - at);
+        append32(out, static_cast<uint32_t>(length));
+        const size_t typeAt = out.size();
+        out.insert(out.end(), {'I', 'D', 'A', 'T'});
+        out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(at), data.begin() + static_cast<ptrdiff_t>(at + length));
+        append32(out, static_cast<uint32_t>(crc32(0, out.data() + typeAt, static_cast<uInt>(length + 4))));
+    }
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// The reading from disk lets the reader join the chunks of data where they lie: the same
+// pixels as from a copy, and a file that the own path gives up on (its data damaged, its
+// chunks' CRCs right) is put back byte for byte, so that libpng gives the same reason.
+TEST(PngReaderInPlace, JoinsTheDataChunksWhereTheyLieAndPutsBackAFileItGivesUpOn) {
+    const Bytes whole = encodePng(layoutOf(PngKind{"rgb8", 2, 8}, 300, 40, 5));
+    const Bytes png = inSmallDataChunks(whole, 97);
+    DecodeLimits limits;
+    DecodedPicture fromCopy, inPlace;
+    LoadFailure failure;
+    ASSERT_TRUE(decodePng(png, limits, fromCopy, failure));
+    Bytes writable = png;
+    ASSERT_TRUE(decodePlainPngInPlace(writable, limits, inPlace));
+    expectSamePictures(inPlace, fromCopy, "joined in place");
+
+    // The last bytes of the stream are its Adler-32: one changed fails only the inflate.
+    Bytes damaged = png;
+    const size_t lastData = damaged.size() - 12 - 4 - 1;
+    damaged[lastData] ^= 0x40;
+    const size_t lastChunk = [&] {
+        size_t at = 8, found = 8;
+        while (at + 12 <= damaged.size()) {
+            found = std::equal(damaged.begin() + static_cast<ptrdiff_t>(at + 4), damaged.begin() + static_cast<ptrdiff_t>(at + 8), "IDAT") ? at : found;
+            at += (size_t{damaged[at]} << 24 | size_t{damaged[at + 1]} << 16 | size_t{damaged[at + 2]} << 8 | damaged[at + 3]) + 12;
+        }
+        return found;
+    }();
+    const size_t length = lastData + 1 + 4 - lastChunk - 12;
+    const auto crc = static_cast<uint32_t>(crc32(0, damaged.data() + lastChunk + 4, static_cast<uInt>(length + 4)));
+    for (int i = 0; i < 4; ++i) damaged[lastChunk + 8 + length + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    writable = damaged;
+    DecodedPicture untouched;
+    EXPECT_FALSE(decodePlainPngInPlace(writable, limits, untouched));
+    EXPECT_EQ(writable, damaged);
+    DecodedPicture a, b;
+    LoadFailure copied, joined;
+    const bool fromCopyOk = decodePng(damaged, limits, a, copied);
+    writable = damaged;
+    EXPECT_EQ(decodePngInPlace(writable, limits, b, joined), fromCopyOk);
+    EXPECT_EQ(joined.error, copied.error);
+    EXPECT_EQ(joined.detail, copied.detail);
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
 // every other file, which libpng then reads or refuses.
 bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
 bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out);
+// The same, free to move the file's bytes about while it decodes (their owner drops them
+// afterwards; a file that fails is put back as it was): the IDAT chunks are joined where they
+// lie instead of in a copy as large as the compressed picture.
+bool decodePngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
+bool decodePlainPngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out);
 bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
 bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);
 bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure);

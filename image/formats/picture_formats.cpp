@@ -90,4 +90,15 @@ bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, co
     return false;
 }
 
+bool decodePictureFormatInPlace(PictureFormat format, std::span<uint8_t> file, const DecodeLimits& limits,
+                                DecodedPicture& out, LoadFailure& failure) {
+    if (format != PictureFormat::png) return decodePictureFormat(format, file, limits, out, failure);
+    try {
+        return decodePngInPlace(file, limits, out, failure);
+    } catch (const std::bad_alloc&) {
+        failure = LoadFailure{LoadError::outOfMemory, pictureFormatName(format), "", 0, 0, 0};
+    }
+    return false;
+}
+
 }  // namespace colorquant

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
@@ -422,8 +423,16 @@ void samplesFromChunks(const PlainPngChunks& chunks, PngSamples& samples) {
     samples.transparency = !alphas.empty() || (chunks.colorType & PNG_COLOR_MASK_ALPHA) != 0;
 }
 
-// The inflated rows are given back a few huge pages at a time.
-constexpr size_t kReleasedBytes = size_t{4} << 20;
+// The inflated rows are given back a huge page at a time, as soon as one is done with, while
+// the picture takes one at a time.
+constexpr uintptr_t kHugePageBytes = uintptr_t{1} << 21;
+
+// The bytes of data from its start up to the last huge page's start at or before data + bytes.
+size_t wholeHugePagesBefore(const uint8_t* data, size_t bytes) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t end = (start + bytes) & ~(kHugePageBytes - 1);
+    return end > start ? static_cast<size_t>(end - start) : 0;
+}
 // Rows unfiltered, then converted, at a time: few enough that they are still in the cache.
 constexpr int32_t kBandRows = 16;
 // Rows shorter than this, or pictures smaller, are unfiltered on one thread: the second would
@@ -447,14 +456,65 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-}  // namespace
+// The IDAT chunks' bytes moved together where they lie, after the first chunk's, over the
+// lengths, types and CRCs between them, which are kept aside: a file that the own path does not
+// decode after all is put back as it was, for libpng.
+class JoinedChunks {
+public:
+    JoinedChunks(const std::vector<std::span<const uint8_t>>& parts, const uint8_t* file, uint8_t* writable)
+        : parts_(parts), file_(file), writable_(writable) {}
+    ~JoinedChunks() { putBack(); }
+    JoinedChunks(const JoinedChunks&) = delete;
+    JoinedChunks& operator=(const JoinedChunks&) = delete;
+
+    std::span<const uint8_t> join() {
+        between_.resize(parts_.size() - 1);
+        uint8_t* end = at(0) + parts_[0].size();
+        for (size_t i = 1; i < parts_.size(); ++i) {
+            std::memcpy(between_[i - 1].data(), at(i) - kChunkFrame, kChunkFrame);
+            std::memmove(end, at(i), parts_[i].size());
+            end += parts_[i].size();
+        }
+        joined_ = true;
+        return {at(0), static_cast<size_t>(end - at(0))};
+    }
+
+    // The file decoded: its bytes are not needed as they were.
+    void keep() { joined_ = false; }
+
+private:
+    // A chunk's CRC, then the next one's length and type.
+    static constexpr size_t kChunkFrame = 12;
+
+    uint8_t* at(size_t part) const { return writable_ + (parts_[part].data() - file_); }
+
+    // From the last part down: each goes back above the joined bytes of those before it, which
+    // it cannot reach, and the frame before it above them too.
+    void putBack() {
+        if (!joined_) return;
+        size_t joinedAt = 0;
+        for (const auto& part : parts_) joinedAt += part.size();
+        for (size_t i = parts_.size(); i-- > 1;) {
+            joinedAt -= parts_[i].size();
+            std::memmove(at(i), at(0) + joinedAt, parts_[i].size());
+            std::memcpy(at(i) - kChunkFrame, between_[i - 1].data(), kChunkFrame);
+        }
+        joined_ = false;
+    }
+
+    const std::vector<std::span<const uint8_t>>& parts_;
+    const uint8_t* file_;
+    uint8_t* writable_;
+    std::vector<std::array<uint8_t, kChunkFrame>> between_;
+    bool joined_ = false;
+};
 
 // A plainly laid out file (png_plain_chunks.h): its IDAT inflated in one call by libdeflate,
 // three to four times as fast as zlib's stream, then unfiltered and converted row by row. The
 // inflated rows are as large as an 8-bit RGB picture: the picture's memory is taken only as its
 // rows are written, and the inflated rows' is given back as they are read, so that the two
 // together hold about one picture's worth.
-bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& limits, DecodedPicture& out) {
     PlainPngChunks chunks;
     if (!readPlainPngChunks(file, chunks)) return false;
     LoadFailure ignored;
@@ -478,7 +538,10 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
     rows.releaseBlankPages();
     std::vector<uint8_t> stream;
     std::span<const uint8_t> data = chunks.data.front();
-    if (chunks.data.size() > 1) {
+    JoinedChunks joined(chunks.data, file.data(), writable);
+    if (chunks.data.size() > 1 && writable != nullptr) {
+        data = joined.join();
+    } else if (chunks.data.size() > 1) {
         stream.reserve(static_cast<size_t>(chunks.dataBytes));
         for (const auto& part : chunks.data) stream.insert(stream.end(), part.begin(), part.end());
         data = stream;
@@ -541,8 +604,9 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
                 leftRowsDone.notify_one();
             }
             // The band's last row stays: the next band's first row is unfiltered from it.
-            if (const size_t done = static_cast<size_t>(y + bandRows - 1) * storedStride; freesRows && done - released >= kReleasedBytes) {
-                releasePages(stored.get(), done);
+            const size_t done = wholeHugePagesBefore(stored.get(), static_cast<size_t>(y + bandRows - 1) * storedStride);
+            if (freesRows && done > released) {
+                releasePages(stored.get() + released, done - released);
                 released = done;
             }
         }
@@ -564,11 +628,27 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
     rows.finish(picture);
     picture.paletted = chunks.colorType == PNG_COLOR_TYPE_PALETTE;
     out = std::move(picture);
+    joined.keep();
     return true;
+}
+
+}  // namespace
+
+bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+    return decodePlainPngFrom(file, nullptr, limits, out);
+}
+
+bool decodePlainPngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out) {
+    return decodePlainPngFrom(file, file.data(), limits, out);
 }
 
 bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
     if (decodePlainPng(file, limits, out)) return true;
+    return decodePngThroughLibpng(file, limits, out, failure);
+}
+
+bool decodePngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+    if (decodePlainPngInPlace(file, limits, out)) return true;
     return decodePngThroughLibpng(file, limits, out, failure);
 }
 
