@@ -1,5 +1,6 @@
-// quantizeWithAlpha on 4000 x 3000 pictures with alpha, against the opaque quantizer on the
-// same colors with alpha dropped, in the same run: "vs_opaque" is the ratio of their times.
+// The library's quantize on 4000 x 3000 pictures with alpha (the quantizer for alpha and the
+// figures), against the opaque quantizer on the same colors with alpha dropped, in the same
+// run: "vs_opaque" is the ratio of their times.
 //
 //   alpha_benchmark [benchmark options]
 //       sprite: discs with anti-aliased edges on nothing (about half the pixels transparent, a
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/quantize/alpha_quantize.h"
+#include "colorquant/quantize.h"
 #include "image/quantize/color_quantize.h"
 
 using namespace colorquant;
@@ -67,6 +68,8 @@ void quantizeWithAlphaAgainstOpaque(benchmark::State& state, bool veil, bool dit
     opaque.reserve(rgba.size() / 4);
     for (size_t i = 0; i < rgba.size(); i += 4) opaque.push_back(Pixel(rgba[i + 2], rgba[i + 1], rgba[i]));
     const ImageRows rows = ImageRows::rgba(rgba.data(), kWidth, kHeight);
+    Options options;
+    options.setDithering(dither);
     double alphaSeconds = 0, opaqueSeconds = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
@@ -74,7 +77,7 @@ void quantizeWithAlphaAgainstOpaque(benchmark::State& state, bool veil, bool dit
         benchmark::DoNotOptimize(quantizeColors(pixels, 256));
         const Clock::time_point middle = Clock::now();
         Result result;
-        benchmark::DoNotOptimize(quantizeWithAlpha(rows, 256, dither, 1.0f, result));
+        benchmark::DoNotOptimize(quantize(rows, options, result));
         const Clock::time_point end = Clock::now();
         opaqueSeconds += std::chrono::duration<double>(middle - start).count();
         alphaSeconds += std::chrono::duration<double>(end - middle).count();

@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
                 setWorkerThreads(threads);
                 (threads == 1 ? oneThread : twoThreads).push_back(medianMilliseconds(1, [&] {
                     DecodedPicture picture;
-                    LoadFailure failure;
-                    if (!decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture, failure)) std::abort();
+                    if (decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture).failed()) std::abort();
                 }));
             }
         }
@@ -91,8 +90,8 @@ int main(int argc, char** argv) {
         const double reader = median(oneThread), readerOnTwo = median(twoThreads);
         const double throughLibpng = medianMilliseconds(repeats, [&] {
             DecodedPicture picture;
-            LoadFailure failure;
-            if (!decodePngThroughLibpng(bytes, DecodeLimits{}, picture, failure)) std::abort();
+            Failure failure;
+            if ((failure = decodePngThroughLibpng(bytes, DecodeLimits{}, picture)).failed()) std::abort();
         });
         libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
         const double fast = medianMilliseconds(repeats, [&] {

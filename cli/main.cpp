@@ -16,7 +16,7 @@
 #include "command_line.h"
 #include "memory_budget.h"
 #include "output_name.h"
-#include "printable_text.h"
+#include "terminal/printable_text.h"
 #include "progress_line.h"
 #include "quantize_job.h"
 #include "standard_streams.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "printable_text.h"
+#include "terminal/printable_text.h"
 
 namespace colorquant {
 

@@ -5,7 +5,8 @@ file(GLOB_RECURSE COLORQUANT_CHECKED_FILES CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/library/*.h" "${PROJECT_SOURCE_DIR}/library/*.cpp"
   "${PROJECT_SOURCE_DIR}/viewer/*.h" "${PROJECT_SOURCE_DIR}/viewer/*.cpp"
   "${PROJECT_SOURCE_DIR}/sample/*.h" "${PROJECT_SOURCE_DIR}/sample/*.cpp"
-  "${PROJECT_SOURCE_DIR}/cli/*.h" "${PROJECT_SOURCE_DIR}/cli/*.cpp")
+  "${PROJECT_SOURCE_DIR}/cli/*.h" "${PROJECT_SOURCE_DIR}/cli/*.cpp"
+  "${PROJECT_SOURCE_DIR}/terminal/*.h" "${PROJECT_SOURCE_DIR}/terminal/*.cpp")
 set(COLORQUANT_LAYER_STAMP "${PROJECT_BINARY_DIR}/layers-checked.stamp")
 add_custom_command(
   OUTPUT "${COLORQUANT_LAYER_STAMP}"

@@ -180,9 +180,8 @@ void quantizeRawRows(const uint8_t* data, size_t size) {
 // within one step, for premultiplied TIFF samples made straight first).
 void checkKeptAlpha(PictureFormat format, std::span<const uint8_t> bytes, const DecodedPicture& shown) {
     DecodedPicture kept;
-    LoadFailure failure;
-    const bool ok = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels, .keepAlpha = true}, kept,
-                                        failure);
+    Failure failure = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels, .keepAlpha = true}, kept);
+    const bool ok = !failure.failed();
     check(ok, "a file decodes over white but not with its alpha");
     check(kept.width == shown.width && kept.height == shown.height, "alpha kept changes the size");
     check(kept.alpha.empty() || kept.alpha.size() == kept.pixels.size(), "the alpha plane has the wrong size");
@@ -312,13 +311,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PictureFormat format = sniffPictureFormat(bytes);
     bool decodedOk = false;
     if (format == PictureFormat::none) {
-        decodedOk = decodeBmp(ByteSpan(data, size), decoded, PixelRule::copy, kFuzzMaxPixels) == BmpStatus::ok;
+        decodedOk = !decodeBmp(ByteSpan(data, size), decoded, PixelRule::copy, kFuzzMaxPixels).failed();
     } else {
         // A small input may still claim a picture of the full pixel limit, whose memory alone is
         // past the fuzzer's limit; such inputs stop at the decoder.
-        LoadFailure failure;
-        decodedOk = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels}, decoded, failure);
-        if (!decodedOk && failure.error == LoadError::tooManyPixels) return 0;
+        Failure failure = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels}, decoded);
+        decodedOk = !failure.failed();
+        if (!decodedOk && failure.kind == FailureKind::tooManyPixels) return 0;
     }
     if (decodedOk) {
         check(decoded.width > 0 && decoded.height > 0 &&
@@ -345,8 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodedPicture withAlpha;
     if (decodedOk && format != PictureFormat::none) {
         checkKeptAlpha(format, bytes, decoded);
-        LoadFailure failure;
-        decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels, .keepAlpha = true}, withAlpha, failure);
+        (void)decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = kFuzzMaxPixels, .keepAlpha = true}, withAlpha);
     } else if (decodedOk) {
         withAlpha = decoded;
     }

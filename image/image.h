@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/failure.h"
 #include "image/pixel.h"
 
 namespace colorquant {
@@ -26,6 +27,7 @@ struct Image {
 
     // Each loader returns 0 on success and -1 on failure. A failed load leaves the image
     // exactly as it was; a successful one replaces width, height and pixels together.
+    // Why the last load on this thread failed: lastLoadFailure().
     int loadTrueColor(const char* fileName);  // colors as stored
     int loadReduced(const char* fileName);    // each channel reduced to 0, 64, 128 or 192
     int loadReddened(const char* fileName);   // a dominant green replaced by blue
@@ -45,5 +47,10 @@ struct Image {
     // Defined here so that the reducing loader can inline it for every channel of every pixel.
     static int32_t reduceLevel(int32_t value) { return value / 64 * 64; }
 };
+
+// The failure of the last load on this thread; its kind is FailureKind::none after a success.
+const Failure& lastLoadFailure();
+// For a pipeline that stands in for a loader and reports as the loaders do.
+void setLastLoadFailure(Failure failure);
 
 }  // namespace colorquant

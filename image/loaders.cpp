@@ -6,35 +6,37 @@
 #include <utility>
 #include <vector>
 
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 #include "image/picture_reading.h"
 #include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
 #include "image/quantize/error_diffusion.h"
 #include "image/quantize/indexed_quantize.h"
+#include "image/quantize/palette_limit.h"
 #include "image/quantize/palette_view.h"
+#include "image/quantize/quantizing.h"
 
 namespace colorquant {
 
 namespace {
 
-LoadFailure failureOf(LoadError error, const char* format = "") { return LoadFailure{error, format, "", 0, 0, 0}; }
+thread_local Failure lastFailure;
 
 // Reads and decodes the named file and applies rule to every color (a BMP in its decoding
 // pass, the other formats once decoded). Returns false on any failure (missing, unreadable,
 // cut off, unsupported, too large, changed, out of memory) and records why.
 bool readPictureFile(const char* fileName, DecodedPicture& picture, PixelRule rule = PixelRule::copy,
                      bool wantPalette = false) {
-    LoadFailure failure;
-    if (readDecodedPicture(fileName, picture, PictureReading{rule, false, wantPalette}, failure)) return true;
+    Failure failure = readDecodedPicture(fileName, picture, PictureReading{rule, false, wantPalette});
+    if (!failure.failed()) return true;
     setLastLoadFailure(std::move(failure));
     return false;
 }
 
 // Replaces the image's width, height and pixels together.
 void commitPicture(Image& image, DecodedPicture&& picture) {
-    clearLastLoadFailure();
+    lastFailure = Failure{};
     image.width = picture.width;
     image.height = picture.height;
     image.pixels = std::move(picture.pixels);
@@ -50,6 +52,10 @@ int loadWithRule(Image& image, const char* fileName, PixelRule rule) {
 
 }  // namespace
 
+const Failure& lastLoadFailure() { return lastFailure; }
+
+void setLastLoadFailure(Failure failure) { lastFailure = std::move(failure); }
+
 int Image::loadTrueColor(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::copy); }
 
 int Image::loadReduced(const char* fileName) { return loadWithRule(*this, fileName, PixelRule::reduce); }
@@ -60,7 +66,7 @@ int Image::loadPalette(const char* fileName) {
     DecodedPicture picture;
     if (!readPictureFile(fileName, picture, PixelRule::copy, true)) return -1;
     if (!picture.paletted) {
-        setLastLoadFailure(failureOf(LoadError::noPalette));
+        setLastLoadFailure(Failure::noPalette());
         return -1;
     }
     commitPicture(*this, std::move(picture));
@@ -78,7 +84,7 @@ int loadWithPictureStep(Image& image, const char* fileName, Step step) {
     try {
         if (!step(picture)) return -1;
     } catch (const std::bad_alloc&) {
-        setLastLoadFailure(failureOf(LoadError::outOfMemory));
+        setLastLoadFailure(Failure::outOfMemory());
         return -1;
     }
     commitPicture(image, std::move(picture));
@@ -88,24 +94,23 @@ int loadWithPictureStep(Image& image, const char* fileName, Step step) {
 // The quantizer's counts hold only so many pixels; the decoders' limit keeps every picture
 // below it, so this is a second line of defence.
 void recordTooManyToQuantize(const DecodedPicture& picture) {
-    setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(picture.width),
-                                   static_cast<uint64_t>(picture.height), kMaxPixelCount});
+    setLastLoadFailure(Failure::tooManyPixels("", static_cast<uint64_t>(picture.width),
+                                              static_cast<uint64_t>(picture.height), kMaxPixelCount));
 }
 
 // The library's path from pixels to palette and indices, and the picture made the view of the
 // two as the indices come, over its own pixels. Image's rows go bottom up and its diffusion has always begun at row 0: the rows are
 // handed over in memory order, so that both stay as they were.
 int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithered) {
-    Options options;
-    if (options.setColors(colorCount) != Error::none) {
-        setLastLoadFailure(failureOf(LoadError::badColorCount));
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) {
+        setLastLoadFailure(Failure::badColorCount());
         return -1;
     }
-    options.setDithering(dithered);
-    return loadWithPictureStep(image, fileName, [&options](DecodedPicture& picture) {
+    const Quantizing asked{colorCount, dithered, 1.0f};
+    return loadWithPictureStep(image, fileName, [&asked](DecodedPicture& picture) {
         std::vector<Pixel> palette;
         ColorsInto view(picture.pixels.data(), true);
-        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, options, palette, view);
+        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, asked, palette, view);
         if (error == Error::outOfMemory) throw std::bad_alloc();
         if (error != Error::none) {
             recordTooManyToQuantize(picture);

@@ -28,17 +28,13 @@ FileStamp stampOf(const struct stat& status) {
     return FileStamp{static_cast<uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
 }
 
-LoadFailure failureOf(LoadError error, std::string detail = {}) {
-    return LoadFailure{error, "", std::move(detail), 0, 0, 0};
-}
-
-LoadFailure failureFromErrno(int error) {
+Failure failureFromErrno(int error) {
     switch (error) {
         case ENOENT:
-        case ENOTDIR: return failureOf(LoadError::noSuchFile);
+        case ENOTDIR: return Failure::noSuchFile();
         case EACCES:
-        case EPERM: return failureOf(LoadError::permissionDenied);
-        default: return failureOf(LoadError::unreadable, std::generic_category().message(error));
+        case EPERM: return Failure::permissionDenied();
+        default: return Failure::unreadable(std::generic_category().message(error));
     }
 }
 
@@ -55,67 +51,46 @@ PictureFile::~PictureFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool PictureFile::open(const char* fileName, LoadFailure& failure) {
-    if (fileName == nullptr) {
-        failure = failureOf(LoadError::noSuchFile);
-        return false;
-    }
+Failure PictureFile::open(const char* fileName) {
+    if (fileName == nullptr) return Failure::noSuchFile();
     startNs_ = wallClockNs();
     struct stat status{};
-    if (::stat(fileName, &status) != 0) {
-        failure = failureFromErrno(errno);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        failure = failureOf(LoadError::notRegularFile);
-        return false;
-    }
+    if (::stat(fileName, &status) != 0) return failureFromErrno(errno);
+    if (!S_ISREG(status.st_mode)) return Failure::notRegularFile();
     // Without O_NONBLOCK a FIFO put in the file's place since the check would block the open
     // until some program writes to it.
     fd_ = ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-        failure = failureFromErrno(errno);
-        return false;
-    }
-    if (::fstat(fd_, &status) != 0) {
-        failure = failureFromErrno(errno);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        failure = failureOf(LoadError::notRegularFile);
-        return false;
-    }
+    if (fd_ < 0) return failureFromErrno(errno);
+    if (::fstat(fd_, &status) != 0) return failureFromErrno(errno);
+    if (!S_ISREG(status.st_mode)) return Failure::notRegularFile();
     start_ = stampOf(status);
-    return true;
+    return {};
 }
 
-bool PictureFile::readAt(uint64_t offset, std::span<uint8_t> out, LoadFailure& failure) const {
+Failure PictureFile::readAt(uint64_t offset, std::span<uint8_t> out) const {
     size_t done = 0;
     while (done < out.size()) {
         const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            failure = failureFromErrno(errno);
-            return false;
+            return failureFromErrno(errno);
         }
-        if (got == 0) {
-            failure = failureOf(LoadError::changedWhileRead);
-            return false;
-        }
+        if (got == 0) return Failure::changedWhileRead();
         done += static_cast<size_t>(got);
     }
-    return true;
+    return {};
 }
 
-PictureFile::Change PictureFile::changeSinceStart(LoadFailure& failure) const {
+Failure PictureFile::changeSinceStart(Change& change) const {
     struct stat status{};
-    if (::fstat(fd_, &status) != 0) {
-        failure = failureFromErrno(errno);
-        return Change::unknown;
-    }
+    if (::fstat(fd_, &status) != 0) return failureFromErrno(errno);
     const FileStamp now = stampOf(status);
-    if (now.size != start_.size || now.modifiedNs != start_.modifiedNs) return Change::contents;
-    return now.changedNs != start_.changedNs ? Change::changeTimeOnly : Change::none;
+    if (now.size != start_.size || now.modifiedNs != start_.modifiedNs) {
+        change = Change::contents;
+    } else {
+        change = now.changedNs != start_.changedNs ? Change::changeTimeOnly : Change::none;
+    }
+    return {};
 }
 
 bool PictureFile::settledAtStart(std::chrono::nanoseconds age) const {
@@ -130,15 +105,12 @@ void PictureFile::waitUntilSettled(std::chrono::nanoseconds age) const {
     if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait + 1'000'000));
 }
 
-bool PictureFile::startReadingAgain(LoadFailure& failure) {
+Failure PictureFile::startReadingAgain() {
     startNs_ = wallClockNs();
     struct stat status{};
-    if (::fstat(fd_, &status) != 0) {
-        failure = failureFromErrno(errno);
-        return false;
-    }
+    if (::fstat(fd_, &status) != 0) return failureFromErrno(errno);
     start_ = stampOf(status);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "image/load_failure.h"
+#include "image/failure.h"
 
 namespace colorquant {
 
@@ -36,23 +36,23 @@ public:
     PictureFile& operator=(const PictureFile&) = delete;
 
     // Opens the named regular file for reading. FIFOs, devices, folders and sockets are refused
-    // without being opened (opening some of them blocks or has effects of its own). Returns false
-    // and says why in failure ("no such file", "permission denied", "not a regular file"...).
-    bool open(const char* fileName, LoadFailure& failure);
+    // without being opened (opening some of them blocks or has effects of its own). A failure
+    // says why: "no such file", "permission denied", "not a regular file"...
+    Failure open(const char* fileName);
 
     // The size the file had when the present reading began.
     uint64_t size() const { return start_.size; }
 
     // Reads out.size() bytes from offset. A file that ends sooner was cut while it was read, and
     // gives "changed while being read".
-    bool readAt(uint64_t offset, std::span<uint8_t> out, LoadFailure& failure) const;
+    Failure readAt(uint64_t offset, std::span<uint8_t> out) const;
 
     // What changed since the present reading began: nothing; only the change time (the file was
     // renamed, unlinked or its permissions changed, or a writer set its modification time back,
-    // so its bytes are in doubt); or its size or modification time, its bytes. Unknown if the
-    // file cannot be examined (failure then says why).
-    enum class Change { none, changeTimeOnly, contents, unknown };
-    Change changeSinceStart(LoadFailure& failure) const;
+    // so its bytes are in doubt); or its size or modification time, its bytes. A failure where
+    // the file cannot be examined.
+    enum class Change { none, changeTimeOnly, contents };
+    Failure changeSinceStart(Change& change) const;
 
     // True where the file's modification time was at least age old when the present reading
     // began (age: more than a tick of the file clock), so that no change after the read proves
@@ -63,7 +63,7 @@ public:
     void waitUntilSettled(std::chrono::nanoseconds age) const;
 
     // Begins a new reading of the same open file, from its present size and times.
-    bool startReadingAgain(LoadFailure& failure);
+    Failure startReadingAgain();
 
 private:
     int fd_ = -1;

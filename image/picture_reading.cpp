@@ -6,13 +6,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
 #include "image/bmp/bmp_alpha.h"
 #include "image/bmp/bmp_decode.h"
-#include "image/bmp/bmp_failure.h"
 #include "image/formats/needed_bytes.h"
 #include "image/formats/picture_formats.h"
 #include "image/huge_pages.h"
@@ -24,27 +22,12 @@ namespace colorquant {
 
 namespace {
 
-LoadFailure failureOf(LoadError error, const char* format = "") { return LoadFailure{error, format, "", 0, 0, 0}; }
-
-// The open file as the BMP reader's source of pixel bytes, read from several threads at once;
-// the reason of a failed read stays here. Of several failed reads the one nearest the file's
-// start gives the reason, so that it does not depend on which thread came first.
+// The open file as the BMP reader's source of pixel bytes, read from several threads at once.
 struct FileSource {
     const PictureFile& file;
-    std::mutex lock;
-    LoadFailure failure;
-    uint64_t failedAt = UINT64_MAX;
 
-    static bool read(void* context, uint64_t offset, std::span<uint8_t> out) {
-        FileSource& source = *static_cast<FileSource*>(context);
-        LoadFailure failure;
-        if (source.file.readAt(offset, out, failure)) return true;
-        const std::lock_guard hold(source.lock);
-        if (offset < source.failedAt) {
-            source.failure = std::move(failure);
-            source.failedAt = offset;
-        }
-        return false;
+    static Failure read(void* context, uint64_t offset, std::span<uint8_t> out) {
+        return static_cast<FileSource*>(context)->file.readAt(offset, out);
     }
 };
 
@@ -69,25 +52,19 @@ BmpThreads decodeThreads() {
 // seeks; the others in memory, as many of the file's first bytes as the format's structure says
 // the decoder can need (see needed_bytes.h), so that a file of gigabytes whose header is broken,
 // or that has anything appended, costs no more than its picture.
-bool decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlpha, DecodedPicture& picture,
-                     LoadFailure& failure) {
+Failure decodeWholeFile(const PictureFile& file, PictureFormat format, bool keepAlpha, DecodedPicture& picture) {
     uint64_t needed = 0;
-    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out, LoadFailure& why) {
-        return file.readAt(offset, out, why);
-    };
+    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out) { return file.readAt(offset, out); };
     const DecodeLimits limits{loadPixelLimit(), keepAlpha};
-    if (format == PictureFormat::tiff) return decodeTiffFile(file.size(), read, limits, picture, failure);
-    if (!neededFileBytes(format, file.size(), read, needed, failure)) return false;
-    if (needed > kMaxFileBytes) {
-        failure = failureOf(LoadError::fileTooLarge, pictureFormatName(format));
-        return false;
-    }
+    if (format == PictureFormat::tiff) return decodeTiffFile(file.size(), read, limits, picture);
+    if (Failure failure = neededFileBytes(format, file.size(), read, needed); failure.failed()) return failure;
+    if (needed > kMaxFileBytes) return Failure::fileTooLarge(pictureFormatName(format));
     const size_t size = static_cast<size_t>(needed);
     // Not cleared: the read fills every byte, and clearing would be a whole extra pass.
     const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     adviseHugePages(bytes.get(), size);
-    if (!file.readAt(0, {bytes.get(), size}, failure)) return false;
-    return decodePictureFormatInPlace(format, {bytes.get(), size}, limits, picture, failure);
+    if (Failure failure = file.readAt(0, {bytes.get(), size}); failure.failed()) return failure;
+    return decodePictureFormatInPlace(format, {bytes.get(), size}, limits, picture);
 }
 
 // Whether a file of this format, with these first bytes, may store palette indices: JPEG, WebP,
@@ -108,46 +85,30 @@ bool mayStorePalette(PictureFormat format, ByteSpan head) {
 
 // BMP: the headers first, checked against the file's size and the pixel limit, then only the
 // pixel bytes they promise.
-bool decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule, bool keepAlpha,
-                   LoadFailure& failure) {
+Failure decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule, bool keepAlpha) {
     const uint64_t limit = loadPixelLimit();
     BmpPlan plan;
-    BmpStatus status = planBmp(head, file.size(), limit, plan);
-    if (status == BmpStatus::ok) {
-        FileSource source{file, {}, {}, UINT64_MAX};
-        status = decodeBmpPixels(plan, BmpByteSource{FileSource::read, &source}, picture, rule, decodeThreads());
-        if (status == BmpStatus::ok && keepAlpha) {
-            status = decodeBmpAlpha(plan, BmpByteSource{FileSource::read, &source}, picture.alpha);
-        }
-        if (status == BmpStatus::readFailed) {
-            failure = std::move(source.failure);
-            return false;
-        }
+    if (Failure failure = planBmp(head, file.size(), limit, plan); failure.failed()) return failure;
+    FileSource fileSource{file};
+    const BmpByteSource source{FileSource::read, &fileSource};
+    if (Failure failure = decodeBmpPixels(plan, source, picture, rule, decodeThreads()); failure.failed()) {
+        return failure;
     }
-    if (status == BmpStatus::ok) return true;
-    failure = bmpLoadFailure(status, plan.headers, limit);
-    return false;
+    return keepAlpha ? decodeBmpAlpha(plan, source, picture.alpha) : Failure{};
 }
 
 // One reading of an open file: its first bytes choose the format.
-bool decodeOpenFile(const PictureFile& file, DecodedPicture& picture, const PictureReading& request,
-                    LoadFailure& failure) {
-    if (file.size() == 0) {
-        failure = failureOf(LoadError::emptyFile);
-        return false;
-    }
+Failure decodeOpenFile(const PictureFile& file, DecodedPicture& picture, const PictureReading& request) {
+    if (file.size() == 0) return Failure::emptyFile();
     std::array<uint8_t, kBmpHeadBytes> headBytes;
     const ByteSpan head(headBytes.data(), static_cast<size_t>(std::min<uint64_t>(file.size(), headBytes.size())));
-    if (!file.readAt(0, {headBytes.data(), head.size()}, failure)) return false;
+    if (Failure failure = file.readAt(0, {headBytes.data(), head.size()}); failure.failed()) return failure;
     const PictureFormat format = sniffPictureFormat(head);
-    if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, request.rule, request.keepAlpha, failure);
-    if (request.wantPalette && !mayStorePalette(format, head)) {
-        failure = failureOf(LoadError::noPalette);
-        return false;
-    }
-    if (!decodeWholeFile(file, format, request.keepAlpha, picture, failure)) return false;
+    if (format == PictureFormat::none) return decodeBmpFile(file, head, picture, request.rule, request.keepAlpha);
+    if (request.wantPalette && !mayStorePalette(format, head)) return Failure::noPalette();
+    if (Failure failure = decodeWholeFile(file, format, request.keepAlpha, picture); failure.failed()) return failure;
     applyPixelRule(picture.pixels.data(), picture.pixels.size(), request.rule);
-    return true;
+    return {};
 }
 
 // A file still unsettled after this many readings is being written to all the time.
@@ -159,53 +120,45 @@ constexpr int kMaxReadings = 3;
 // known to be new), is done again on the same open file once its modification time is safely
 // old, even if another file has taken its name meanwhile; if it was written again in the wait,
 // it is still being written, and the load fails.
-bool readAndDecode(const char* fileName, DecodedPicture& picture, const PictureReading& request, LoadFailure& failure) {
+Failure readAndDecode(const char* fileName, DecodedPicture& picture, const PictureReading& request) {
     const std::chrono::nanoseconds settleTime = loadSettleTime();
     PictureFile file;
-    if (!file.open(fileName, failure)) return false;
+    if (Failure failure = file.open(fileName); failure.failed()) return failure;
     for (int reading = 1; reading <= kMaxReadings; ++reading) {
         if (reading > 1) {
             file.waitUntilSettled(settleTime);
             // Written again since the last reading began: it is being written now.
-            const PictureFile::Change since = file.changeSinceStart(failure);
-            if (since == PictureFile::Change::unknown) return false;
-            if (since == PictureFile::Change::contents) {
-                failure = failureOf(LoadError::changedWhileRead);
-                return false;
-            }
-            if (!file.startReadingAgain(failure)) return false;
+            PictureFile::Change since = PictureFile::Change::none;
+            if (Failure failure = file.changeSinceStart(since); failure.failed()) return failure;
+            if (since == PictureFile::Change::contents) return Failure::changedWhileRead();
+            if (Failure failure = file.startReadingAgain(); failure.failed()) return failure;
         }
         DecodedPicture read;
-        const bool decoded = decodeOpenFile(file, read, request, failure);
-        const PictureFile::Change change = file.changeSinceStart(failure);
-        if (change == PictureFile::Change::unknown) return false;
+        const Failure decoded = decodeOpenFile(file, read, request);
+        PictureFile::Change change = PictureFile::Change::none;
+        if (Failure failure = file.changeSinceStart(change); failure.failed()) return failure;
         // A change during the read explains whatever else went wrong.
-        if (change == PictureFile::Change::contents) {
-            failure = failureOf(LoadError::changedWhileRead);
-            return false;
-        }
+        if (change == PictureFile::Change::contents) return Failure::changedWhileRead();
         if (change == PictureFile::Change::none) {
-            if (!decoded) return false;
+            if (decoded.failed()) return decoded;
             if (file.settledAtStart(settleTime)) {
                 picture = std::move(read);
-                return true;
+                return {};
             }
         }
     }
-    failure = failureOf(LoadError::changedWhileRead);
-    return false;
+    return Failure::changedWhileRead();
 }
 
 }  // namespace
 
-bool readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request,
-                        LoadFailure& failure) {
+Failure readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request) {
+    // Memory that runs out while the file is read or a BMP decoded ends here.
     try {
-        return readAndDecode(fileName, picture, request, failure);
+        return readAndDecode(fileName, picture, request);
     } catch (const std::bad_alloc&) {
-        failure = failureOf(LoadError::outOfMemory);
+        return Failure::outOfMemory();
     }
-    return false;
 }
 
 }  // namespace colorquant

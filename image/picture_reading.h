@@ -4,7 +4,7 @@
 #pragma once
 
 #include "image/decoded_picture.h"
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "image/pixel_rules.h"
 
 namespace colorquant {
@@ -19,10 +19,8 @@ struct PictureReading {
     bool wantPalette = false;
 };
 
-// Reads and decodes the named file. Returns false on any failure (missing, unreadable, cut
-// off, unsupported, too large, changed, out of memory) with the reason in failure; picture is
-// then unchanged. Never throws.
-bool readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request,
-                        LoadFailure& failure);
+// Reads and decodes the named file. On any failure (missing, unreadable, cut off, unsupported,
+// too large, changed, out of memory) picture is unchanged. Never throws.
+Failure readDecodedPicture(const char* fileName, DecodedPicture& picture, const PictureReading& request);
 
 }  // namespace colorquant

@@ -7,6 +7,7 @@
 
 #include "colorquant/quantize.h"
 #include "image/pixel.h"
+#include "image/quantize/rgba_rows.h"
 
 namespace colorquant {
 
@@ -22,6 +23,14 @@ inline const uint8_t* rowFromTop(const ImageRows& picture, int32_t y) {
     const size_t row = picture.rowOrder() == RowOrder::topDown ? static_cast<size_t>(y)
                                                              : static_cast<size_t>(picture.height() - 1 - y);
     return picture.pixels() + row * picture.stride();
+}
+
+// The rows of a checked RGBA picture as the quantizer for pictures with alpha reads them.
+inline RgbaRows rgbaRowsOf(const ImageRows& picture) {
+    // checkRows holds stride * height within PTRDIFF_MAX.
+    const auto stride = static_cast<ptrdiff_t>(picture.stride());
+    return RgbaRows(rowFromTop(picture, 0), picture.rowOrder() == RowOrder::topDown ? stride : -stride,
+                    picture.width(), picture.height());
 }
 
 // RGB, or RGBA whose alpha is 255 throughout.

@@ -7,9 +7,9 @@
 
 #include "colorquant/picture_file.h"
 #include "image/bmp/bmp_decode.h"
+#include "image/failure.h"
 #include "image/formats/header_size.h"
 #include "image/formats/picture_formats.h"
-#include "image/load_failure.h"
 #include "image/picture_file.h"
 #include "image/pixel_limit.h"
 
@@ -17,22 +17,25 @@ namespace colorquant {
 
 Error readPictureSize(const char* path, int32_t& width, int32_t& height, std::string* why) {
     if (path == nullptr) return Error::noPath;
-    LoadFailure failure{LoadError::noSuchFile, "", "", 0, 0, 0};
     PictureFile file;
     const auto fail = [&](Error error, const std::string& reason) {
         if (why != nullptr) *why = reason;
         return error;
     };
-    if (!file.open(path, failure)) return fail(Error::cannotRead, describeLoadFailure(failure));
+    if (const Failure failure = file.open(path); failure.failed()) {
+        return fail(Error::cannotRead, describeFailure(failure));
+    }
     std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file.size(), kHeaderSizeBytes)));
-    if (!file.readAt(0, head, failure)) return fail(Error::cannotRead, describeLoadFailure(failure));
+    if (const Failure failure = file.readAt(0, head); failure.failed()) {
+        return fail(Error::cannotRead, describeFailure(failure));
+    }
     uint64_t claimedWidth = 0;
     uint64_t claimedHeight = 0;
     const PictureFormat format = sniffPictureFormat(head);
     if (format == PictureFormat::none) {
         BmpPlan plan;
         const std::span<const uint8_t> bmpHead(head.data(), std::min(head.size(), kBmpHeadBytes));
-        if (planBmp(bmpHead, file.size(), kMaxPixelCount, plan) != BmpStatus::ok) {
+        if (planBmp(bmpHead, file.size(), kMaxPixelCount, plan).failed()) {
             return fail(Error::cannotRead, "no picture size found in its header");
         }
         claimedWidth = uint64_t(plan.headers.width < 0 ? -int64_t(plan.headers.width) : plan.headers.width);

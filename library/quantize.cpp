@@ -8,6 +8,7 @@
 
 #include "image/quantize/indexed_quantize.h"
 #include "image/quantize/parallel_ranges.h"
+#include "image/quantize/quantizing.h"
 #include "library/picture_rows.h"
 #include "library/quantize_with_alpha.h"
 #include "library/result_figures.h"
@@ -17,15 +18,16 @@ namespace colorquant {
 Error quantize(const ImageRows& picture, const Options& options, Result& out) {
     const Error checked = checkRows(picture);
     if (checked != Error::none) return checked;
-    if (!isOpaque(picture)) return quantizeWithAlpha(picture, options, out);
+    const ThreadCap threads(static_cast<size_t>(options.threads()));
+    const Quantizing asked{options.colors(), options.dithering(), options.ditherStrength()};
+    if (!isOpaque(picture)) return quantizeWithAlpha(picture, asked, out);
     try {
-        const ThreadCap threads(static_cast<size_t>(options.threads()));
         std::vector<Pixel> packed;
         const PixelSpan colors = colorsOf(picture, packed);
         std::vector<Pixel> palette;
         Result result;
         MeasuredIndices sink(colors, result.indices);
-        const Error error = quantizeIndexed(colors, picture.width(), picture.height(), options, palette, sink);
+        const Error error = quantizeIndexed(colors, picture.width(), picture.height(), asked, palette, sink);
         if (error != Error::none) return error;
         result.width = picture.width();
         result.height = picture.height();

@@ -9,18 +9,18 @@
 
 #include "colorquant/picture_file.h"
 #include "image/decoded_picture.h"
+#include "image/failure.h"
 #include "image/huge_pages.h"
-#include "image/load_failure.h"
 #include "image/picture_reading.h"
 
 namespace colorquant {
 
 namespace {
 
-Error errorOfLoad(LoadError error) {
+Error errorOfLoad(FailureKind error) {
     switch (error) {
-        case LoadError::tooManyPixels: return Error::tooManyPixels;
-        case LoadError::outOfMemory: return Error::outOfMemory;
+        case FailureKind::tooManyPixels: return Error::tooManyPixels;
+        case FailureKind::outOfMemory: return Error::outOfMemory;
         default: return Error::cannotRead;
     }
 }
@@ -84,18 +84,18 @@ Error readPicture(const char* path, Picture& out, std::string* why) {
         if (why != nullptr) *why = errorText(Error::noPath);
         return Error::noPath;
     }
-    LoadFailure failure{LoadError::noSuchFile, "", "", 0, 0, 0};
     try {
         DecodedPicture decoded;
-        if (readDecodedPicture(path, decoded, PictureReading{PixelRule::copy, true}, failure)) {
+        const Failure failure = readDecodedPicture(path, decoded, PictureReading{PixelRule::copy, true});
+        if (!failure.failed()) {
             Picture picture = packedTopDown(decoded);
             out = std::move(picture);
             return Error::none;
         }
-        if (why != nullptr) *why = describeLoadFailure(failure);
-        return errorOfLoad(failure.error);
+        if (why != nullptr) *why = describeFailure(failure);
+        return errorOfLoad(failure.kind);
     } catch (const std::bad_alloc&) {
-        if (why != nullptr) *why = describeLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        if (why != nullptr) *why = describeFailure(Failure::outOfMemory());
         return Error::outOfMemory;
     }
 }

@@ -1,15 +1,25 @@
 #include "library/result_figures.h"
 
-#include <cmath>
-#include <limits>
-
 #include "image/huge_pages.h"
+#include "image/psnr.h"
 
 namespace colorquant {
 
-double psnrOf(double meanSquaredError) {
-    if (meanSquaredError <= 0) return std::numeric_limits<double>::infinity();
-    return 10 * std::log10(255.0 * 255.0 / meanSquaredError);
+void measureWithAlpha(const RgbaRows& rows, const IndexedRgba& drawn, Result& result) {
+    std::vector<Seen> entries;
+    for (const RgbaEntry& e : drawn.palette) entries.push_back(seen(e));
+    double total = 0;
+    const uint8_t* index = drawn.indices.data();
+    for (int32_t y = 0; y < rows.height(); ++y) {
+        const uint8_t* p = rows.row(y);
+        double rowTotal = 0;
+        for (int32_t x = 0; x < rows.width(); ++x, p += 4) {
+            rowTotal += seenDistance(seen(p), entries[*index++]);
+        }
+        total += rowTotal;
+    }
+    result.meanSquaredError = total / (3.0 * static_cast<double>(rows.pixelCount()));
+    result.psnr = psnrOf(result.meanSquaredError);
 }
 
 void MeasuredIndices::begin(const std::vector<Pixel>& colors, size_t pixelCount, const uint8_t* entryOf) {

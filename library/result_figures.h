@@ -8,7 +8,9 @@
 
 #include "colorquant/quantize.h"
 #include "image/pixel.h"
+#include "image/quantize/alpha_quantize.h"
 #include "image/quantize/palette_view.h"
+#include "image/quantize/rgba_rows.h"
 
 namespace colorquant {
 
@@ -34,7 +36,9 @@ private:
     std::atomic<uint64_t> squaredError_{0};
 };
 
-// The PSNR in dB of a mean squared error of 8-bit samples.
-double psnrOf(double meanSquaredError);
+// result.meanSquaredError and result.psnr of a picture with alpha drawn as drawn says: those of
+// the picture composited over black and over white, a third of the squared distance of what
+// each pixel shows (rgba_rows.h).
+void measureWithAlpha(const RgbaRows& rows, const IndexedRgba& drawn, Result& result);
 
 }  // namespace colorquant

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/quantize/alpha_quantize.h"
+#include "support/quantize_asked.h"
 
 using namespace colorquant;
 
@@ -181,7 +181,7 @@ TEST_P(AlphaIconFaults, HoldOnTheIconThatShowedThem) {
         for (const bool dither : {false, true}) {
             SCOPED_TRACE(std::to_string(colors) + (dither ? " colors, dithered" : " colors"));
             Result result;
-            ASSERT_EQ(quantizeWithAlpha(icon.rows(), colors, dither, 1.0f, result), Error::none);
+            ASSERT_EQ(quantizeAsked(icon.rows(), colors, dither, 1.0f, result), Error::none);
             switch (c.promise) {
                 case Promise::opaqueKept: {
                     size_t seeThrough = 0;

@@ -14,6 +14,7 @@
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/parallel_ranges.h"
 #include "image/quantize/nearest_seen.h"
+#include "support/quantize_asked.h"
 
 using namespace colorquant;
 
@@ -27,6 +28,8 @@ struct RgbaPicture {
     ImageRows rows() const {
         return ImageRows::rgba(bytes.data(), width, height);
     }
+    // The same rows as the quantizer for alpha itself takes them.
+    RgbaRows stageRows() const { return RgbaRows(bytes.data(), static_cast<ptrdiff_t>(width) * 4, width, height); }
     const uint8_t* at(size_t i) const { return &bytes[i * 4]; }
     size_t count() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
 };
@@ -148,7 +151,7 @@ TEST_P(AlphaRules, KeepEachKindToItsEntriesAndStayCloseOverBlackAndWhite) {
         for (const bool dither : {false, true}) {
             SCOPED_TRACE(std::to_string(colors) + (dither ? " colors, dithered" : " colors"));
             Result result;
-            ASSERT_EQ(quantizeWithAlpha(picture.rows(), colors, dither, 1.0f, result), Error::none);
+            ASSERT_EQ(quantizeAsked(picture.rows(), colors, dither, 1.0f, result), Error::none);
             ASSERT_GE(result.palette.size(), 1u);
             ASSERT_LE(result.palette.size(), static_cast<size_t>(colors));
             ASSERT_EQ(result.indices.size(), picture.count());
@@ -200,14 +203,14 @@ TEST(AlphaQuantize, AnOpaquePictureGetsTheOpaquePaletteAndMapping) {
         std::vector<Pixel> mapped = pixels;
         std::vector<Pixel> palette;
         ASSERT_TRUE(quantizeColors(mapped, colors, palette));
-        Result result;
-        ASSERT_EQ(quantizeWithAlpha(picture.rows(), colors, false, 1.0f, result), Error::none);
+        IndexedRgba result;
+        ASSERT_EQ(quantizeWithAlpha(picture.stageRows(), Quantizing{colors, false, 1.0f}, result), Error::none);
         ASSERT_EQ(result.palette.size(), palette.size());
         for (size_t i = 0; i < palette.size(); ++i) {
-            EXPECT_EQ(result.palette[i], (Rgba{palette[i].red, palette[i].green, palette[i].blue, 255}));
+            EXPECT_EQ(result.palette[i], (RgbaEntry{palette[i].red, palette[i].green, palette[i].blue, 255}));
         }
         for (size_t i = 0; i < pixels.size(); ++i) {
-            const Rgba& e = result.palette[result.indices[i]];
+            const RgbaEntry& e = result.palette[result.indices[i]];
             ASSERT_EQ(Pixel(e.b, e.g, e.r), mapped[i]) << i;
         }
     }
@@ -220,7 +223,7 @@ TEST(AlphaQuantize, APictureOfFewColorsComesBackExactly) {
     const RgbaPicture picture = paint(21, 13, [&](int32_t x, int32_t y) { return colors[mixed(static_cast<uint32_t>(x * 21 + y)) % colors.size()]; });
     for (const bool dither : {false, true}) {
         Result result;
-        ASSERT_EQ(quantizeWithAlpha(picture.rows(), 6, dither, 1.0f, result), Error::none);
+        ASSERT_EQ(quantizeAsked(picture.rows(), 6, dither, 1.0f, result), Error::none);
         EXPECT_EQ(result.palette.size(), 6u);
         for (size_t i = 0; i < picture.count(); ++i) {
             const uint8_t* p = picture.at(i);
@@ -244,8 +247,8 @@ TEST(AlphaQuantize, ReadsEitherRowOrderAndAnyStride) {
     const ImageRows rows = ImageRows::rgba(flipped.data(), picture.width, picture.height, stride, RowOrder::bottomUp);
     for (const bool dither : {false, true}) {
         Result expected, result;
-        ASSERT_EQ(quantizeWithAlpha(picture.rows(), 32, dither, 0.8f, expected), Error::none);
-        ASSERT_EQ(quantizeWithAlpha(rows, 32, dither, 0.8f, result), Error::none);
+        ASSERT_EQ(quantizeAsked(picture.rows(), 32, dither, 0.8f, expected), Error::none);
+        ASSERT_EQ(quantizeAsked(rows, 32, dither, 0.8f, result), Error::none);
         EXPECT_EQ(result.palette, expected.palette);
         EXPECT_EQ(result.indices, expected.indices);
     }
@@ -261,10 +264,10 @@ TEST(AlphaQuantize, GivesTheSameResultOnOneThreadAsOnMany) {
     });
     for (const bool dither : {false, true}) {
         Result many, one;
-        ASSERT_EQ(quantizeWithAlpha(picture.rows(), 200, dither, 1.0f, many), Error::none);
+        ASSERT_EQ(quantizeAsked(picture.rows(), 200, dither, 1.0f, many), Error::none);
         {
             const OneThreadOnly alone;
-            ASSERT_EQ(quantizeWithAlpha(picture.rows(), 200, dither, 1.0f, one), Error::none);
+            ASSERT_EQ(quantizeAsked(picture.rows(), 200, dither, 1.0f, one), Error::none);
         }
         EXPECT_EQ(one.palette, many.palette);
         EXPECT_EQ(one.indices, many.indices);
@@ -282,12 +285,18 @@ TEST(AlphaQuantize, IsWhatTheLibraryDoesForPicturesWithAlpha) {
         if (dither) {
             ASSERT_EQ(options.setDitherStrength(0.6f), Error::none);
         }
-        Result expected, result;
-        ASSERT_EQ(quantizeWithAlpha(picture.rows(), 24, dither, dither ? 0.6f : 1.0f, expected), Error::none);
+        IndexedRgba expected;
+        ASSERT_EQ(quantizeWithAlpha(picture.stageRows(), Quantizing{24, dither, dither ? 0.6f : 1.0f}, expected),
+                  Error::none);
+        Result result;
         ASSERT_EQ(quantize(picture.rows(), options, result), Error::none);
-        EXPECT_EQ(result.palette, expected.palette);
+        ASSERT_EQ(result.palette.size(), expected.palette.size());
+        for (size_t i = 0; i < expected.palette.size(); ++i) {
+            const RgbaEntry& e = expected.palette[i];
+            EXPECT_EQ(result.palette[i], (Rgba{e.r, e.g, e.b, e.a})) << i;
+        }
         EXPECT_EQ(result.indices, expected.indices);
-        EXPECT_EQ(result.psnr, expected.psnr);
+        EXPECT_EQ(result.psnr, 10 * std::log10(255.0 * 255 / result.meanSquaredError));
     }
 }
 
@@ -296,12 +305,12 @@ TEST(AlphaQuantize, IsWhatTheLibraryDoesForPicturesWithAlpha) {
 TEST(NearestSeen, FindsWhatASearchOfTheWholePaletteFinds) {
     for (const size_t size : {1u, 2u, 17u, 256u}) {
         SCOPED_TRACE(size);
-        std::vector<Rgba> palette;
+        std::vector<RgbaEntry> palette;
         for (size_t i = 0; i < size; ++i) {
             const uint32_t r = mixed(static_cast<uint32_t>(i * 31 + size));
             // Entries crowd at low alpha, where cells hold few colors, and repeat.
             const auto alpha = static_cast<uint8_t>(i % 5 == 0 ? 255 : 1 + (r >> 24) % (i % 2 == 0 ? 40 : 254));
-            palette.push_back(Rgba{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16), alpha});
+            palette.push_back(RgbaEntry{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16), alpha});
             if (i % 7 == 3) palette.push_back(palette.back());
         }
         palette.resize(std::min(palette.size(), size_t{256}));
@@ -320,11 +329,14 @@ TEST(NearestSeen, FindsWhatASearchOfTheWholePaletteFinds) {
     }
 }
 
+// Refused by the library before the quantizer sees them: its options' setters and its one check
+// of a picture.
 TEST(AlphaQuantize, RefusesWhatItCannotTakeAndLeavesTheResultAsItWas) {
     const RgbaPicture picture = antiAliasedDisc();
     const uint8_t* const bytes = picture.bytes.data();
     const size_t stride = static_cast<size_t>(picture.width) * 4;
-    const ImageRows rgb = ImageRows::rgb(bytes, picture.width, picture.height, stride);
+    const ImageRows twoChannels =
+        ImageRows::withChannels(static_cast<Channels>(2), bytes, picture.width, picture.height, stride);
     const ImageRows shortStride = ImageRows::rgba(bytes, picture.width, picture.height, stride - 1);
     const ImageRows noPixels = ImageRows::rgba(nullptr, picture.width, picture.height);
     const ImageRows noWidth = ImageRows::rgba(bytes, 0, picture.height);
@@ -340,7 +352,7 @@ TEST(AlphaQuantize, RefusesWhatItCannotTakeAndLeavesTheResultAsItWas) {
         {"too many colors", picture.rows(), 257, 1.0f, Error::badColorCount},
         {"negative strength", picture.rows(), 16, -0.1f, Error::badDitherStrength},
         {"strength not a number", picture.rows(), 16, NAN, Error::badDitherStrength},
-        {"three channels", rgb, 16, 1.0f, Error::badChannels},
+        {"two channels", twoChannels, 16, 1.0f, Error::badChannels},
         {"stride short of a row", shortStride, 16, 1.0f, Error::shortStride},
         {"no pixels", noPixels, 16, 1.0f, Error::noPixels},
         {"no width", noWidth, 16, 1.0f, Error::badSize},
@@ -351,7 +363,7 @@ TEST(AlphaQuantize, RefusesWhatItCannotTakeAndLeavesTheResultAsItWas) {
         Result result;
         result.width = 3;
         result.palette = {Rgba{1, 2, 3, 4}};
-        EXPECT_EQ(quantizeWithAlpha(c.rows, c.colors, true, c.strength, result), c.error);
+        EXPECT_EQ(quantizeAsked(c.rows, c.colors, true, c.strength, result), c.error);
         EXPECT_EQ(result.width, 3);
         EXPECT_EQ(result.palette, (std::vector<Rgba>{Rgba{1, 2, 3, 4}}));
     }
@@ -370,9 +382,9 @@ TEST(AlphaQuantize, OneColorGoesToTheKindCoveringMore) {
         return picture;
     };
     Result result;
-    ASSERT_EQ(quantizeWithAlpha(onePixelIn(1).rows(), 1, false, 1.0f, result), Error::none);
+    ASSERT_EQ(quantizeAsked(onePixelIn(1).rows(), 1, false, 1.0f, result), Error::none);
     EXPECT_EQ(result.palette, (std::vector<Rgba>{{0, 0, 0, 0}}));
-    ASSERT_EQ(quantizeWithAlpha(onePixelIn(3).rows(), 1, false, 1.0f, result), Error::none);
+    ASSERT_EQ(quantizeAsked(onePixelIn(3).rows(), 1, false, 1.0f, result), Error::none);
     EXPECT_EQ(result.palette, (std::vector<Rgba>{{200, 40, 90, 255}}));
     EXPECT_EQ(result.indices, (std::vector<uint8_t>{0, 0, 0, 0}));
 }

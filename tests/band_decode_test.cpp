@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "image/bmp/bmp_decode.h"
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 #include "image/picture_file.h"
 #include "image/quantize/parallel_ranges.h"
 #include "support/bmp_bytes.h"
@@ -97,16 +97,16 @@ INSTANTIATE_TEST_SUITE_P(Bands, BandDecode, ::testing::ValuesIn(kBandCases),
 struct SharedFileSource {
     const PictureFile& file;
     std::mutex lock;
-    LoadFailure failure;
+    Failure failure;
     size_t failedReads = 0;
 
-    static bool read(void* context, uint64_t offset, std::span<uint8_t> out) {
+    static Failure read(void* context, uint64_t offset, std::span<uint8_t> out) {
         SharedFileSource& source = *static_cast<SharedFileSource*>(context);
-        LoadFailure failure;
-        if (source.file.readAt(offset, out, failure)) return true;
+        Failure failure = source.file.readAt(offset, out);
+        if (!failure.failed()) return failure;
         const std::lock_guard hold(source.lock);
         if (source.failedReads++ == 0) source.failure = failure;
-        return false;
+        return failure;
     }
 };
 
@@ -136,12 +136,12 @@ TEST(BandDecodeFailure, AFileCutDuringTheReadOfItsBandsFails) {
     ASSERT_TRUE(writeFileBytes(path, bytes));
 
     PictureFile file;
-    LoadFailure failure;
-    ASSERT_TRUE(file.open(path.c_str(), failure));
+    Failure failure;
+    ASSERT_FALSE((failure = file.open(path.c_str())).failed());
     std::vector<uint8_t> head(kBmpHeadBytes);
-    ASSERT_TRUE(file.readAt(0, head, failure));
+    ASSERT_FALSE((failure = file.readAt(0, head)).failed());
     BmpPlan plan;
-    ASSERT_EQ(planBmp(head, file.size(), kMaxPixelCount, plan), BmpStatus::ok);
+    ASSERT_FALSE(planBmp(head, file.size(), kMaxPixelCount, plan).failed());
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * kBmpBandBytes + kBmpBandBytes / 2)), 0);
 
     SharedFileSource source{file, {}, {}, 0};
@@ -149,15 +149,17 @@ TEST(BandDecodeFailure, AFileCutDuringTheReadOfItsBandsFails) {
     picture.width = 1;
     picture.height = 1;
     picture.pixels = {Pixel(1, 2, 3)};
-    EXPECT_EQ(decodeBmpPixels(plan, BmpByteSource{SharedFileSource::read, &source}, picture, PixelRule::copy,
-                              threadPerBand()),
-              BmpStatus::readFailed);
+    failure = decodeBmpPixels(plan, BmpByteSource{SharedFileSource::read, &source}, picture, PixelRule::copy,
+                              threadPerBand());
     EXPECT_GE(source.failedReads, 1u);
-    EXPECT_EQ(describeLoadFailure(source.failure), "changed while being read");
+    EXPECT_EQ(describeFailure(source.failure), "changed while being read");
+    EXPECT_EQ(describeFailure(failure), "changed while being read");
     EXPECT_EQ(picture.width, 1);
     EXPECT_EQ(picture.height, 1);
     EXPECT_TRUE(picture.pixels == std::vector<Pixel>{Pixel(1, 2, 3)});
-    EXPECT_EQ(file.changeSinceStart(failure), PictureFile::Change::contents);
+    PictureFile::Change change = PictureFile::Change::none;
+    EXPECT_FALSE(file.changeSinceStart(change).failed());
+    EXPECT_EQ(change, PictureFile::Change::contents);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 #include "support/bmp_bytes.h"
 #include "support/load_outcome.h"
 #include "support/rgb.h"
@@ -201,7 +201,7 @@ TEST_P(BmpVariant, TrueColorLoaderGivesTheColors) {
     if (c.width == 0) {
         EXPECT_EQ(result, -1);
         EXPECT_TRUE(isMarkerPicture(image));
-        EXPECT_EQ(describeLoadFailure(lastLoadFailure()), c.reason);
+        EXPECT_EQ(describeFailure(lastLoadFailure()), c.reason);
         return;
     }
     ASSERT_EQ(result, 0);

@@ -19,8 +19,8 @@
 #include <tuple>
 
 #include "image/bmp/bmp_encode.h"
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/error_diffusion.h"
 #include "image/quantize/parallel_ranges.h"
@@ -415,17 +415,17 @@ TEST_F(DitheredLoader, FailsAsItsPlainCounterpartDoes) {
         SCOPED_TRACE(c.name);
         Image plain = before;
         EXPECT_EQ(plain.loadAdaptive(c.file.c_str(), c.colorCount), -1);
-        const std::string plainReason = describeLoadFailure(lastLoadFailure());
+        const std::string plainReason = describeFailure(lastLoadFailure());
         Image image = before;
         EXPECT_EQ(image.loadDithered(c.file.c_str(), c.colorCount), -1);
-        EXPECT_EQ(describeLoadFailure(lastLoadFailure()), plainReason);
+        EXPECT_EQ(describeFailure(lastLoadFailure()), plainReason);
         expectUnchanged(image);
         if (c.file == good) continue;  // the color count is all that is wrong
 
         EXPECT_EQ(plain.loadReduced(c.file.c_str()), -1);
-        const std::string reducedReason = describeLoadFailure(lastLoadFailure());
+        const std::string reducedReason = describeFailure(lastLoadFailure());
         EXPECT_EQ(image.loadReducedDithered(c.file.c_str()), -1);
-        EXPECT_EQ(describeLoadFailure(lastLoadFailure()), reducedReason);
+        EXPECT_EQ(describeFailure(lastLoadFailure()), reducedReason);
         expectUnchanged(image);
     }
 }

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "image/bmp/bmp_encode.h"
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 #include "image/load_limits.h"
 #include "image/picture_file.h"
 #include "support/bmp_bytes.h"
@@ -32,7 +32,7 @@ using namespace colorquant;
 
 namespace {
 
-std::string lastReason() { return describeLoadFailure(lastLoadFailure()); }
+std::string lastReason() { return describeFailure(lastLoadFailure()); }
 
 // A picture of one color, as the bytes of a 24-bit file.
 std::vector<uint8_t> plainBmp(int32_t width, int32_t height, Pixel color) {
@@ -95,7 +95,7 @@ TEST(LoadFailures, EachFailureIsToldInWordsAndLeavesThePicture) {
     EXPECT_EQ(image.loadPalette(good.c_str()), -1);
     EXPECT_EQ(lastReason(), "stores no palette");
     EXPECT_EQ(image.loadTrueColor(good.c_str()), 0);
-    EXPECT_EQ(lastLoadFailure().error, LoadError::none);
+    EXPECT_EQ(lastLoadFailure().kind, FailureKind::none);
 }
 
 // What the child said, or nothing if it did not answer within the timeout (and was killed).
@@ -308,14 +308,16 @@ TEST(FilesBeingWritten, AFileCutWhileItIsReadFailsToRead) {
     const std::string path = folder.file("cut.bmp").string();
     writeFileBytes(path, std::vector<uint8_t>(10000, 7));
     PictureFile file;
-    LoadFailure failure;
-    ASSERT_TRUE(file.open(path.c_str(), failure));
+    Failure failure;
+    ASSERT_FALSE((failure = file.open(path.c_str())).failed());
     ASSERT_EQ(::truncate(path.c_str(), 4000), 0);
     std::vector<uint8_t> bytes(6000);
-    EXPECT_TRUE(file.readAt(0, {bytes.data(), 4000}, failure));
-    EXPECT_FALSE(file.readAt(0, bytes, failure));
-    EXPECT_EQ(describeLoadFailure(failure), "changed while being read");
-    EXPECT_EQ(file.changeSinceStart(failure), PictureFile::Change::contents);
+    EXPECT_FALSE((failure = file.readAt(0, {bytes.data(), 4000})).failed());
+    EXPECT_TRUE((failure = file.readAt(0, bytes)).failed());
+    EXPECT_EQ(describeFailure(failure), "changed while being read");
+    PictureFile::Change change = PictureFile::Change::none;
+    EXPECT_FALSE(file.changeSinceStart(change).failed());
+    EXPECT_EQ(change, PictureFile::Change::contents);
 }
 
 // Writes the two versions of a file over each other in place, in pieces, with pauses of random

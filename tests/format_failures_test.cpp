@@ -70,7 +70,7 @@ protected:
     // Every loader refuses the file with the given error, and leaves its picture untouched;
     // loadPalette says at once that a JPEG, a WebP, a HEIC, an AVIF or a PNG without a palette
     // stores none.
-    void expectRefused(const char* name, const Bytes& bytes, LoadError error, const char* format) {
+    void expectRefused(const char* name, const Bytes& bytes, FailureKind error, const char* format) {
         SCOPED_TRACE(name);
         const std::string path = write(name, bytes);
         const bool noPalette = sniffPictureFormat(bytes) == PictureFormat::jpeg ||
@@ -87,10 +87,10 @@ protected:
             EXPECT_EQ(image.width, 1);
             EXPECT_EQ(image.pixels, std::vector<Pixel>(1, Pixel(1, 2, 3)));
             if (loader == &Image::loadPalette && noPalette) {
-                EXPECT_EQ(lastLoadFailure().error, LoadError::noPalette) << describeLoadFailure(lastLoadFailure());
+                EXPECT_EQ(lastLoadFailure().kind, FailureKind::noPalette) << describeFailure(lastLoadFailure());
                 continue;
             }
-            EXPECT_EQ(lastLoadFailure().error, error) << describeLoadFailure(lastLoadFailure());
+            EXPECT_EQ(lastLoadFailure().kind, error) << describeFailure(lastLoadFailure());
             EXPECT_EQ(lastLoadFailure().format, format);
         }
     }
@@ -124,7 +124,7 @@ TEST_F(FormatFailures, EveryFormatCutShortAtAnyOfSeveralLengthsIsRefused) {
         for (const size_t length : {size_t{12}, c.file.size() / 4, c.file.size() / 2, c.file.size() * 9 / 10}) {
             SCOPED_TRACE(std::to_string(length) + " of " + std::to_string(c.file.size()) + " bytes");
             expectRefused(c.name, Bytes(c.file.begin(), c.file.begin() + static_cast<ptrdiff_t>(length)),
-                          LoadError::truncated, c.format);
+                          FailureKind::truncated, c.format);
         }
     }
 }
@@ -179,15 +179,15 @@ TEST_F(FormatFailures, ABadCrcInACriticalChunkIsRefusedAndNamed) {
         SCOPED_TRACE(type);
         Bytes damaged = png;
         damaged[chunkOffset(png, type) + 8] ^= 0x01;  // the first data byte
-        expectRefused("crc.png", damaged, LoadError::damaged, "PNG");
+        expectRefused("crc.png", damaged, FailureKind::damaged, "PNG");
         EXPECT_EQ(lastLoadFailure().detail, std::string("CRC mismatch in ") + type);
-        EXPECT_EQ(describeLoadFailure(lastLoadFailure()), std::string("PNG: damaged data (CRC mismatch in ") + type + ")");
+        EXPECT_EQ(describeFailure(lastLoadFailure()), std::string("PNG: damaged data (CRC mismatch in ") + type + ")");
     }
 }
 
 TEST_F(FormatFailures, ABadCrcInAnIdatAfterTheLastRowIsStillRefused) {
     const Bytes png = pngOf(6, 5);
-    expectRefused("late-idat.png", withChunk(png, chunkOffset(png, "IEND"), "IDAT", "", false), LoadError::damaged, "PNG");
+    expectRefused("late-idat.png", withChunk(png, chunkOffset(png, "IEND"), "IDAT", "", false), FailureKind::damaged, "PNG");
     EXPECT_EQ(lastLoadFailure().detail, "CRC mismatch in IDAT");
 }
 
@@ -215,7 +215,7 @@ TEST_F(FormatFailures, CorruptJpegDataIsRefusedButStrayBytesBeforeAMarkerAreNot)
     const size_t middle = scan + (jpeg.size() - scan) / 2;
     corrupt[middle] = 0xFF;
     corrupt[middle + 1] = 0xD3;
-    expectRefused("corrupt.jpg", corrupt, LoadError::damaged, "JPEG");
+    expectRefused("corrupt.jpg", corrupt, FailureKind::damaged, "JPEG");
 
     Bytes stray = jpeg;
     const Bytes junk = {0x12, 0x34, 0x56};
@@ -243,12 +243,12 @@ Bytes pngClaiming(uint32_t width, uint32_t height) {
 }
 
 TEST_F(FormatFailures, HeadersClaimingMorePixelsThanTheLimitAreRefusedAtOnce) {
-    expectRefused("huge.png", pngClaiming(60000, 60000), LoadError::tooManyPixels, "PNG");
-    EXPECT_EQ(describeLoadFailure(lastLoadFailure()), "PNG: 60000 x 60000 pixels is more than the 268435456 this program holds");
+    expectRefused("huge.png", pngClaiming(60000, 60000), FailureKind::tooManyPixels, "PNG");
+    EXPECT_EQ(describeFailure(lastLoadFailure()), "PNG: 60000 x 60000 pixels is more than the 268435456 this program holds");
 
     Bytes gif = gifOf(8, 8);
     gif[6] = 0x60, gif[7] = 0xEA, gif[8] = 0x60, gif[9] = 0xEA;  // a 60000 x 60000 screen
-    expectRefused("huge.gif", gif, LoadError::tooManyPixels, "GIF");
+    expectRefused("huge.gif", gif, FailureKind::tooManyPixels, "GIF");
 
     // Written one row high, then the height field (tag 257, SHORT or LONG, one value) raised.
     Bytes tiff = encodeTiff({.width = 60000, .height = 1, .photometric = 1, .samplesPerPixel = 1,
@@ -259,7 +259,7 @@ TEST_F(FormatFailures, HeadersClaimingMorePixelsThanTheLimitAreRefusedAtOnce) {
             break;
         }
     }
-    expectRefused("huge.tif", tiff, LoadError::tooManyPixels, "TIFF");
+    expectRefused("huge.tif", tiff, FailureKind::tooManyPixels, "TIFF");
 }
 
 TEST_F(FormatFailures, ATinyFileClaimingAHugePictureIsRefusedBeforeItCostsTimeOrMemory) {
@@ -268,12 +268,12 @@ TEST_F(FormatFailures, ATinyFileClaimingAHugePictureIsRefusedBeforeItCostsTimeOr
     patch16BigEndian(jpeg, frame + 5, 16384);
     patch16BigEndian(jpeg, frame + 7, 16384);
     const auto start = std::chrono::steady_clock::now();
-    expectRefused("claims.jpg", jpeg, LoadError::damaged, "JPEG");
+    expectRefused("claims.jpg", jpeg, FailureKind::damaged, "JPEG");
     EXPECT_EQ(lastLoadFailure().width, 16384u);
     // Not a timing test: decoding would take seconds and gigabytes; refusing takes nothing.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
-    expectRefused("claims.png", pngClaiming(16000, 16000), LoadError::damaged, "PNG");
+    expectRefused("claims.png", pngClaiming(16000, 16000), FailureKind::damaged, "PNG");
 }
 
 TEST_F(FormatFailures, ACallerMayLowerThePixelLimit) {
@@ -288,12 +288,12 @@ TEST_F(FormatFailures, ACallerMayLowerThePixelLimit) {
         SCOPED_TRACE(pictureFormatName(format));
         EXPECT_EQ(sniffPictureFormat(bytes), format);
         DecodedPicture picture;
-        LoadFailure failure;
-        EXPECT_FALSE(decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = 1199}, picture, failure));
-        EXPECT_EQ(failure.error, LoadError::tooManyPixels);
+        Failure failure;
+        EXPECT_TRUE((failure = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = 1199}, picture)).failed());
+        EXPECT_EQ(failure.kind, FailureKind::tooManyPixels);
         EXPECT_EQ(failure.limit, 1199u);
         EXPECT_EQ(picture.pixels.size(), 0u);
-        EXPECT_TRUE(decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = 1200}, picture, failure));
+        EXPECT_FALSE((failure = decodePictureFormat(format, bytes, DecodeLimits{.maxPixels = 1200}, picture)).failed());
         EXPECT_EQ(picture.pixels.size(), 1200u);
     }
 }
@@ -303,13 +303,13 @@ TEST_F(FormatFailures, ACallerMayLowerThePixelLimit) {
 TEST_F(FormatFailures, VariantsNotReadSayWhich) {
     Bytes lossless = jpegOf(8, 8);
     lossless[markerOffset(lossless, 0xC0) + 1] = 0xC3;  // the frame header of a lossless JPEG
-    expectRefused("lossless.jpg", lossless, LoadError::unsupported, "JPEG");
+    expectRefused("lossless.jpg", lossless, FailureKind::unsupported, "JPEG");
     EXPECT_EQ(lastLoadFailure().detail, "Unsupported JPEG process: SOF type 0xc3");
 
     expectRefused("cmyk.tif",
                   encodeTiff({.width = 2, .height = 2, .photometric = 5, .samplesPerPixel = 4,
                               .samples = std::vector<uint8_t>(16, 0x80)}),
-                  LoadError::unsupported, "TIFF");
+                  FailureKind::unsupported, "TIFF");
     EXPECT_EQ(lastLoadFailure().detail, "CMYK");
 }
 

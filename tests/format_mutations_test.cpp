@@ -48,10 +48,10 @@ bool decodesSanely(std::span<const uint8_t> bytes, bool& ok) {
     out.width = 1;
     out.height = 1;
     out.pixels.assign(1, Pixel(1, 2, 3));
-    LoadFailure failure;
-    ok = decodePictureFormat(sniffPictureFormat(bytes), bytes, DecodeLimits{.maxPixels = 1 << 16}, out, failure);
+    Failure failure = decodePictureFormat(sniffPictureFormat(bytes), bytes, DecodeLimits{.maxPixels = 1 << 16}, out);
+    ok = !failure.failed();
     if (ok) return out.width > 0 && out.height > 0 && out.pixels.size() == size_t(out.width) * size_t(out.height);
-    return out.width == 1 && out.height == 1 && out.pixels.size() == 1 && failure.error != LoadError::none;
+    return out.width == 1 && out.height == 1 && out.pixels.size() == 1 && failure.kind != FailureKind::none;
 }
 
 TEST(FormatMutations, EveryCutFailsUnlessOnlyTheEndMarkerIsMissing) {

@@ -444,7 +444,7 @@ TEST_F(FormatFiles, EveryLoaderAppliesItsRuleToPngAndJpegPictures) {
         EXPECT_EQ(adaptive.pixels, plain.pixels);  // 128 pixels: never more colors than the palette holds
         Image palette;
         EXPECT_EQ(palette.loadPalette(path.c_str()), -1);
-        EXPECT_EQ(lastLoadFailure().error, LoadError::noPalette);
+        EXPECT_EQ(lastLoadFailure().kind, FailureKind::noPalette);
     }
 }
 

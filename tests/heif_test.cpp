@@ -53,9 +53,8 @@ TEST_P(HeifFiles, DecodeToTheWrittenSamplesWithAlphaKeptOrOverWhite) {
     ASSERT_EQ(sniffPictureFormat(file), c.avif ? PictureFormat::avif : PictureFormat::heic);
 
     DecodedPicture decoded;
-    LoadFailure failure;
-    ASSERT_TRUE(decodePictureFormat(sniffPictureFormat(file), file, DecodeLimits{.keepAlpha = true}, decoded, failure))
-        << describeLoadFailure(failure);
+    Failure failure = decodePictureFormat(sniffPictureFormat(file), file, DecodeLimits{.keepAlpha = true}, decoded);
+    ASSERT_FALSE(failure.failed()) << describeFailure(failure);
     ASSERT_EQ(decoded.width, 19);
     ASSERT_EQ(decoded.height, 14);
     EXPECT_EQ(decoded.alpha.size(), c.withAlpha ? decoded.pixels.size() : 0);
@@ -143,12 +142,12 @@ TEST_F(FormatFiles, HeicClaimingMorePixelsThanItsBytesOrTheLimitHoldIsRefusedBef
     ASSERT_LT(ispe, file.size());
     const struct {
         uint32_t width, height;
-        LoadError error;
+        FailureKind error;
         const char* words;
     } cases[] = {
-        {16384, 16384, LoadError::damaged, "16384 x 16384 pixels cannot be stored in"},
-        {30000, 30000, LoadError::tooManyPixels, "30000 x 30000 pixels is more than the 268435456"},
-        {40000, 16, LoadError::unsupported, "exceeds the maximum image size"},
+        {16384, 16384, FailureKind::damaged, "16384 x 16384 pixels cannot be stored in"},
+        {30000, 30000, FailureKind::tooManyPixels, "30000 x 30000 pixels is more than the 268435456"},
+        {40000, 16, FailureKind::unsupported, "exceeds the maximum image size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
@@ -156,10 +155,10 @@ TEST_F(FormatFiles, HeicClaimingMorePixelsThanItsBytesOrTheLimitHoldIsRefusedBef
         put32(claim, ispe + 12, c.width);
         put32(claim, ispe + 16, c.height);
         DecodedPicture decoded;
-        LoadFailure failure;
-        EXPECT_FALSE(decodePictureFormat(PictureFormat::heic, claim, DecodeLimits{}, decoded, failure));
-        EXPECT_EQ(failure.error, c.error);
-        EXPECT_NE(describeLoadFailure(failure).find(c.words), std::string::npos) << describeLoadFailure(failure);
+        Failure failure;
+        EXPECT_TRUE((failure = decodePictureFormat(PictureFormat::heic, claim, DecodeLimits{}, decoded)).failed());
+        EXPECT_EQ(failure.kind, c.error);
+        EXPECT_NE(describeFailure(failure).find(c.words), std::string::npos) << describeFailure(failure);
         EXPECT_TRUE(decoded.pixels.empty());
     }
 }
@@ -178,10 +177,10 @@ TEST_F(FormatFiles, HeicWithBytesAfterItsBoxesIsThePictureWithoutThem) {
     Bytes appended = file;
     appended.insert(appended.end(), {0x6B, 0x5E, 0x11, 0xF4, 0x38, 0xB7, 0x7D, 0x03, 1, 2, 3, 4});
     DecodedPicture plain, withTail;
-    LoadFailure failure;
-    ASSERT_TRUE(decodePictureFormat(PictureFormat::heic, file, DecodeLimits{}, plain, failure));
-    ASSERT_TRUE(decodePictureFormat(PictureFormat::heic, appended, DecodeLimits{}, withTail, failure))
-        << describeLoadFailure(failure);
+    Failure failure;
+    ASSERT_FALSE((failure = decodePictureFormat(PictureFormat::heic, file, DecodeLimits{}, plain)).failed());
+    ASSERT_FALSE((failure = decodePictureFormat(PictureFormat::heic, appended, DecodeLimits{}, withTail)).failed())
+        << describeFailure(failure);
     EXPECT_EQ(withTail.pixels, plain.pixels);
     EXPECT_EQ(load("appended.heic", appended).pixels, plain.pixels);
 }

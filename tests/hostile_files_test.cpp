@@ -78,14 +78,14 @@ TEST_P(HostileFileTest, IsRefusedWithItsReasonOrLoadsWithinItsPicturesMemory) {
 
     Image image = markerPicture();
     const int result = loadWith(file.load, image, path.c_str());
-    const std::string reason = describeLoadFailure(lastLoadFailure());
-    if (file.error == LoadError::none) {
+    const std::string reason = describeFailure(lastLoadFailure());
+    if (file.error == FailureKind::none) {
         EXPECT_EQ(result, 0) << reason;
         EXPECT_TRUE(isWholePicture(image));
     } else {
         EXPECT_EQ(result, -1);
         EXPECT_TRUE(isMarkerPicture(image));
-        EXPECT_EQ(lastLoadFailure().error, file.error) << reason;
+        EXPECT_EQ(lastLoadFailure().kind, file.error) << reason;
         EXPECT_NE(reason.find(file.reasonHolds), std::string::npos) << reason;
     }
     image = Image{};  // not counted in the child's peak, but this process's memory stays low
@@ -183,7 +183,7 @@ TEST(HostileFiles, AStripOfManyMegabytesIsReadRowByRowToTheSamePixels) {
     const std::string path = folder.file("one-strip.tif").string();
     ASSERT_TRUE(writeFileBytes(path, tiff));
     Image image;
-    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeLoadFailure(lastLoadFailure());
+    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeFailure(lastLoadFailure());
     ASSERT_EQ(image.width, static_cast<int32_t>(kWidth));
     ASSERT_EQ(image.height, static_cast<int32_t>(kHeight));
     size_t wrong = 0;
@@ -216,7 +216,7 @@ TEST(HostileFiles, AGifWhoseFirstFrameTakesMegabytesLoadsWhole) {
     const std::string path = folder.file("large.gif").string();
     ASSERT_TRUE(writeFileBytes(path, gif));
     Image image;
-    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeLoadFailure(lastLoadFailure());
+    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeFailure(lastLoadFailure());
     size_t wrong = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
@@ -235,7 +235,7 @@ TEST(HostileFiles, AnAnimationsFirstFrameStandsWhereItsOffsetsPlaceIt) {
     const std::string path = folder.file("offset.webp").string();
     ASSERT_TRUE(writeFileBytes(path, canvasWithOnePixel(8, 6, 4, 2)));
     Image image;
-    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeLoadFailure(lastLoadFailure());
+    ASSERT_EQ(image.loadTrueColor(path.c_str()), 0) << describeFailure(lastLoadFailure());
     ASSERT_EQ(image.width, 8);
     ASSERT_EQ(image.height, 6);
     for (int32_t y = 0; y < 6; ++y) {
@@ -255,7 +255,7 @@ TEST(HostileFiles, AnAnimationsFirstFrameStandsWhereItsOffsetsPlaceIt) {
 struct SparseCase {
     const char* name;
     std::function<Bytes()> start;
-    LoadError error;  // none where the picture loads
+    FailureKind error;  // none where the picture loads
     const char* reasonHolds = "";
 };
 
@@ -283,9 +283,9 @@ Bytes firstBytes(Bytes file, size_t count) {
 }
 
 const SparseCase kSparseCases[] = {
-    {"PNG_then_a_hole", smallPng, LoadError::none},
+    {"PNG_then_a_hole", smallPng, FailureKind::none},
     // The signature and IHDR, then zeros: no chunk type at byte 33.
-    {"PNG_header_then_a_hole", [] { return firstBytes(smallPng(), 33); }, LoadError::damaged, "chunk type"},
+    {"PNG_header_then_a_hole", [] { return firstBytes(smallPng(), 33); }, FailureKind::damaged, "chunk type"},
     // A text chunk of 100 MB (all of it in the hole) before the picture's data.
     {"PNG_metadata_of_100_MB",
      [] {
@@ -293,10 +293,10 @@ const SparseCase kSparseCases[] = {
          png.insert(png.end(), {0x06, 0x40, 0x00, 0x00, 't', 'E', 'X', 't'});
          return png;
      },
-     LoadError::damaged, "more than 64 MB of other chunks before the picture"},
-    {"JPEG_then_a_hole", [] { return encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}); }, LoadError::none},
+     FailureKind::damaged, "more than 64 MB of other chunks before the picture"},
+    {"JPEG_then_a_hole", [] { return encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}); }, FailureKind::none},
     {"JPEG_start_then_a_hole", [] { return firstBytes(encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}), 3); },
-     LoadError::damaged, "no marker"},
+     FailureKind::damaged, "no marker"},
     {"GIF_then_a_hole",
      [] {
          GifLayout layout{.screenWidth = 48, .screenHeight = 32, .colors = {{0, 0, 0}, {250, 10, 10}}};
@@ -305,7 +305,7 @@ const SparseCase kSparseCases[] = {
          layout.frames = {frame};
          return encodeGif(layout);
      },
-     LoadError::none},
+     FailureKind::none},
     // The screen's descriptor and color table, then no block.
     {"GIF_header_then_a_hole",
      [] {
@@ -313,28 +313,28 @@ const SparseCase kSparseCases[] = {
          layout.frames = {GifFrame{.width = 4, .height = 4, .indices = Bytes(16, 1)}};
          return firstBytes(encodeGif(layout), 19);
      },
-     LoadError::damaged, "GIF"},
+     FailureKind::damaged, "GIF"},
     // A container that claims the whole file, and no chunk in it.
     {"WebP_header_then_a_hole", [] { return Bytes{'R', 'I', 'F', 'F', 0xF8, 0xFF, 0xFF, 0x7F, 'W', 'E', 'B', 'P'}; },
-     LoadError::damaged, "chunks that hold no pixels"},
-    {"WebP_then_a_hole", [] { return encodeWebp(48, 32, smallPixels(), true, false); }, LoadError::none},
-    {"TIFF_then_a_hole", [] { return encodeTiff({.width = 48, .height = 32, .samples = smallRgb()}); }, LoadError::none},
+     FailureKind::damaged, "chunks that hold no pixels"},
+    {"WebP_then_a_hole", [] { return encodeWebp(48, 32, smallPixels(), true, false); }, FailureKind::none},
+    {"TIFF_then_a_hole", [] { return encodeTiff({.width = 48, .height = 32, .samples = smallRgb()}); }, FailureKind::none},
     // A classic header whose first directory lies in the hole: no entries there.
-    {"TIFF_header_then_a_hole", [] { return Bytes{'I', 'I', 42, 0, 0, 0, 0, 64}; }, LoadError::damaged, "TIFF"},
+    {"TIFF_header_then_a_hole", [] { return Bytes{'I', 'I', 42, 0, 0, 0, 0, 64}; }, FailureKind::damaged, "TIFF"},
     {"HEIC_then_a_hole",
      [] {
          HeifLayout layout{.width = 48, .height = 32};
          for (const uint8_t v : smallRgb()) layout.samples.push_back(v);
          return encodeHeif(layout);
      },
-     LoadError::none},
+     FailureKind::none},
     // ftyp, then a meta box that claims the rest of the file, all of it in the hole.
     {"HEIC_meta_of_2_GiB",
      [] {
          return Bytes{0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,
                       0x7F, 0xFF, 0xFF, 0xF0, 'm', 'e', 't', 'a'};
      },
-     LoadError::damaged, "more than 64 MB of boxes that hold no pixels"},
+     FailureKind::damaged, "more than 64 MB of boxes that hold no pixels"},
 };
 
 class SparseFile : public ::testing::TestWithParam<SparseCase> {};
@@ -348,15 +348,15 @@ TEST_P(SparseFile, IsReadOnlyAsFarAsItsStructureReaches) {
 
     Image image;
     const int result = image.loadTrueColor(path.c_str());
-    if (c.error == LoadError::none) {
-        EXPECT_EQ(result, 0) << describeLoadFailure(lastLoadFailure());
+    if (c.error == FailureKind::none) {
+        EXPECT_EQ(result, 0) << describeFailure(lastLoadFailure());
         EXPECT_EQ(image.width, 48);
         EXPECT_EQ(image.height, 32);
     } else {
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(lastLoadFailure().error, c.error) << describeLoadFailure(lastLoadFailure());
-        EXPECT_NE(describeLoadFailure(lastLoadFailure()).find(c.reasonHolds), std::string::npos)
-            << describeLoadFailure(lastLoadFailure());
+        EXPECT_EQ(lastLoadFailure().kind, c.error) << describeFailure(lastLoadFailure());
+        EXPECT_NE(describeFailure(lastLoadFailure()).find(c.reasonHolds), std::string::npos)
+            << describeFailure(lastLoadFailure());
     }
     if (!kMemoryMeasured) return;
     const ProbeOutcome child = probe("true", path);

@@ -12,8 +12,8 @@
 
 #include "colorquant/colorquant.h"
 #include "image/bmp/bmp_encode.h"
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 #include "image/quantize/parallel_ranges.h"
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
@@ -398,7 +398,7 @@ TEST(LibraryErrors, EachErrorHasItsOwnText) {
     }
     EXPECT_NE(cq::errorText(static_cast<cq::Error>(200)), nullptr);
     // Memory running out has one wording, whichever part says it.
-    EXPECT_EQ(cq::describeLoadFailure(cq::LoadFailure{cq::LoadError::outOfMemory, "", "", 0, 0, 0}),
+    EXPECT_EQ(cq::describeFailure(cq::Failure{cq::FailureKind::outOfMemory, "", "", 0, 0, 0}),
               cq::errorText(cq::Error::outOfMemory));
     EXPECT_STREQ(cq::versionText(), COLORQUANT_EXPECTED_VERSION);
     const std::string macros = std::to_string(COLORQUANT_VERSION_MAJOR) + "." + std::to_string(COLORQUANT_VERSION_MINOR) +

@@ -78,13 +78,12 @@ PngLayout layoutOf(const PngKind& kind, int32_t width, int32_t height, unsigned 
 
 // The file's first bytes, as far as the reading from disk takes them.
 Bytes boundedRead(const Bytes& file) {
-    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out, LoadFailure&) {
+    const FileBytesReader read = [&file](uint64_t offset, std::span<uint8_t> out) {
         std::copy_n(file.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
-        return true;
+        return Failure{};
     };
     uint64_t needed = 0;
-    LoadFailure failure;
-    if (!neededFileBytes(PictureFormat::png, file.size(), read, needed, failure)) return {};
+    if (neededFileBytes(PictureFormat::png, file.size(), read, needed).failed()) return {};
     return Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(needed));
 }
 
@@ -112,11 +111,11 @@ TEST_P(PngKinds, OwnPathGivesWhatLibpngGives) {
             limits.keepAlpha = keepAlpha;
             const std::string what = std::to_string(width) + " x " + std::to_string(height) + (keepAlpha ? ", alpha kept" : "");
             DecodedPicture ours, theirs, chosen;
-            LoadFailure failure;
-            ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure)) << what;
+            Failure failure;
+            ASSERT_FALSE((failure = decodePngThroughLibpng(png, limits, theirs)).failed()) << what;
             ASSERT_EQ(decodePlainPng(png, limits, ours), !kind.interlaced) << what;
             if (!kind.interlaced) expectSamePictures(ours, theirs, what);
-            ASSERT_TRUE(decodePng(png, limits, chosen, failure)) << what;
+            ASSERT_FALSE((failure = decodePng(png, limits, chosen)).failed()) << what;
             expectSamePictures(chosen, theirs, what + ", the reader");
             // A file read from disk holds only the bytes its decoder can need: the own path
             // must take that as well as the whole file.
@@ -139,8 +138,7 @@ TEST_P(PngKinds, SameRowsOnAnyNumberOfThreads) {
     DecodeLimits limits;
     limits.keepAlpha = true;
     DecodedPicture theirs;
-    LoadFailure failure;
-    ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure));
+    ASSERT_FALSE(decodePngThroughLibpng(png, limits, theirs).failed());
     for (const size_t threads : {size_t{1}, size_t{2}, size_t{3}}) {
         setWorkerThreads(threads);
         DecodedPicture ours;
@@ -166,14 +164,14 @@ TEST(PngReaderIndexed, FilteredIndicesAtEveryDepthReadAsLibpngReadsThem) {
         std::vector<uint8_t> indices(size_t{width} * height);
         for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i % width / 7 + i / width / 5) % entries);
         std::vector<uint8_t> png;
-        std::string message;
-        ASSERT_TRUE(indexedPngBytes(IndexedRows{width, height, palette, indices}, filteredPngSettings(), png, message));
+        const Failure encoded = indexedPngBytes(IndexedRows{width, height, palette, indices}, filteredPngSettings(), png);
+        ASSERT_FALSE(encoded.failed());
         for (const bool keepAlpha : {false, true}) {
             DecodeLimits limits;
             limits.keepAlpha = keepAlpha;
             DecodedPicture ours, theirs;
-            LoadFailure failure;
-            ASSERT_TRUE(decodePngThroughLibpng(png, limits, theirs, failure));
+            Failure failure;
+            ASSERT_FALSE((failure = decodePngThroughLibpng(png, limits, theirs)).failed());
             ASSERT_TRUE(decodePlainPng(png, limits, ours)) << entries << " entries";
             expectSamePictures(ours, theirs, std::to_string(entries) + " entries");
         }
@@ -187,8 +185,8 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     std::vector<PaletteEntry> palette = {{0, 0, 0, 255}, {255, 0, 0, 128}, {0, 255, 0, 255}};
     std::vector<uint8_t> indices(6 * 5, 1);
     std::vector<uint8_t> png;
-    std::string message;
-    ASSERT_TRUE(indexedPngBytes(IndexedRows{6, 5, palette, indices}, filteredPngSettings(), png, message));
+    const Failure encoded = indexedPngBytes(IndexedRows{6, 5, palette, indices}, filteredPngSettings(), png);
+    ASSERT_FALSE(encoded.failed());
     DecodeLimits limits;
     DecodedPicture ours;
     ASSERT_TRUE(decodePlainPng(png, limits, ours));
@@ -199,8 +197,8 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     bad.insert(bad.end(), png.begin() + 33, png.end());
     EXPECT_FALSE(decodePlainPng(bad, limits, ours));
     DecodedPicture theirs;
-    LoadFailure failure;
-    EXPECT_FALSE(decodePngThroughLibpng(bad, limits, theirs, failure));
+    Failure failure;
+    EXPECT_TRUE((failure = decodePngThroughLibpng(bad, limits, theirs)).failed());
 }
 
 // PNG's filters as its specification spells them, a byte at a time.
@@ -304,8 +302,7 @@ TEST(PngReaderInPlace, JoinsTheDataChunksWhereTheyLieAndPutsBackAFileItGivesUpOn
     const Bytes png = inSmallDataChunks(whole, 97);
     DecodeLimits limits;
     DecodedPicture fromCopy, inPlace;
-    LoadFailure failure;
-    ASSERT_TRUE(decodePng(png, limits, fromCopy, failure));
+    ASSERT_FALSE(decodePng(png, limits, fromCopy).failed());
     Bytes writable = png;
     ASSERT_TRUE(decodePlainPngInPlace(writable, limits, inPlace));
     expectSamePictures(inPlace, fromCopy, "joined in place");
@@ -330,11 +327,10 @@ TEST(PngReaderInPlace, JoinsTheDataChunksWhereTheyLieAndPutsBackAFileItGivesUpOn
     EXPECT_FALSE(decodePlainPngInPlace(writable, limits, untouched));
     EXPECT_EQ(writable, damaged);
     DecodedPicture a, b;
-    LoadFailure copied, joined;
-    const bool fromCopyOk = decodePng(damaged, limits, a, copied);
+    const Failure copied = decodePng(damaged, limits, a);
     writable = damaged;
-    EXPECT_EQ(decodePngInPlace(writable, limits, b, joined), fromCopyOk);
-    EXPECT_EQ(joined.error, copied.error);
+    const Failure joined = decodePngInPlace(writable, limits, b);
+    EXPECT_EQ(joined.kind, copied.kind);
     EXPECT_EQ(joined.detail, copied.detail);
 }
 

@@ -156,8 +156,8 @@ TEST_P(IndexedRoundTrip, OurDecoderShowsEveryPixelInItsColor) {
     std::vector<uint8_t> png;
     ASSERT_EQ(encodeIndexedPng(written, png), Error::none);
     DecodedPicture decoded;
-    LoadFailure failure;
-    ASSERT_TRUE(decodePictureFormat(PictureFormat::png, png, DecodeLimits{}, decoded, failure));
+    Failure failure;
+    ASSERT_FALSE((failure = decodePictureFormat(PictureFormat::png, png, DecodeLimits{}, decoded)).failed());
     EXPECT_TRUE(decoded.paletted);
     ASSERT_EQ(decoded.width, 37);
     ASSERT_EQ(decoded.height, c.height);
@@ -189,8 +189,8 @@ TEST(IndexedPngOrder, EachOrderKeepsTheColorsAndPutsTranslucentEntriesFirst) {
         PngSettings settings;
         settings.order = order;
         std::vector<uint8_t> png;
-        std::string message;
-        ASSERT_TRUE(indexedPngBytes(IndexedRows{64, 9, palette, written.indices}, settings, png, message));
+        const Failure encoded = indexedPngBytes(IndexedRows{64, 9, palette, written.indices}, settings, png);
+        ASSERT_FALSE(encoded.failed());
         const StoredPng stored = readWithLibpng(png);
         ASSERT_TRUE(stored.ok);
         EXPECT_EQ(stored.transparencyCount, 3);
@@ -206,8 +206,8 @@ TEST(IndexedPngOrder, EachOrderKeepsTheColorsAndPutsTranslucentEntriesFirst) {
     PngSettings asGiven;
     asGiven.order = PaletteOrder::asGiven;
     std::vector<uint8_t> png;
-    std::string message;
-    ASSERT_TRUE(indexedPngBytes(IndexedRows{64, 9, palette, written.indices}, asGiven, png, message));
+    const Failure encoded = indexedPngBytes(IndexedRows{64, 9, palette, written.indices}, asGiven, png);
+    ASSERT_FALSE(encoded.failed());
     const StoredPng stored = readWithLibpng(png);
     // Only entry 0 is translucent now, and it comes first already.
     EXPECT_EQ(stored.palette, written.palette);
@@ -396,9 +396,8 @@ TEST(TrueColorPngFile, RowsOfEitherOrderAndStrideReadBackAsWritten) {
             std::string why;
             ASSERT_EQ(writeTrueColorPng(folder.file("t.png").c_str(), rows, {}, &why), Error::none) << why;
             DecodedPicture decoded;
-            LoadFailure failure;
-            ASSERT_TRUE(decodePictureFormat(PictureFormat::png, fileBytes(folder.file("t.png")), DecodeLimits{}, decoded,
-                                            failure));
+            Failure failure = decodePictureFormat(PictureFormat::png, fileBytes(folder.file("t.png")), DecodeLimits{}, decoded);
+            ASSERT_FALSE(failure.failed());
             for (int32_t y = 0; y < height; ++y) {
                 const int32_t memoryRow = order == RowOrder::topDown ? y : height - 1 - y;
                 for (int32_t x = 0; x < width; ++x) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/bmp/bmp_encode.h"
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
 #include "support/temp_folder.h"
@@ -68,10 +68,10 @@ TEST(CommandLineTest, SplitsTheToolkitsOptionsFromThePictures) {
 }
 
 TEST(LoadMessagesTest, NamesTheFileWithItsControlCharactersEscaped) {
-    EXPECT_EQ(escapedFileName("my photo.bmp"), "my photo.bmp");
-    EXPECT_EQ(escapedFileName("a\tb\nc\rd\x1b[2Je\x7f\x01.bmp"), "a\\tb\\nc\\rd\\x1b[2Je\\x7f\\x01.bmp");
-    EXPECT_EQ(escapedFileName("gr\xc3\xbcn.bmp"), "gr\xc3\xbcn.bmp") << "bytes of UTF-8 names stay";
-    EXPECT_EQ(loadFailureLine("x\n.bmp", LoadFailure{LoadError::truncated, "BMP", "", 0, 0, 0}),
+    EXPECT_EQ(printableText("my photo.bmp"), "my photo.bmp");
+    EXPECT_EQ(printableText("a\tb\nc\rd\x1b[2Je\x7f\x01.bmp"), "a\\tb\\nc\\rd\\x1b[2Je\\x7f\\x01.bmp");
+    EXPECT_EQ(printableText("gr\xc3\xbcn.bmp"), "gr\xc3\xbcn.bmp") << "bytes of UTF-8 names stay";
+    EXPECT_EQ(loadFailureLine("x\n.bmp", Failure::truncated("BMP")),
               "colorquant: x\\n.bmp: BMP: cut short\n");
 }
 
@@ -121,7 +121,7 @@ TEST_F(PictureSetTest, FailedLoadKeepsTheSetAndSaysWhy) {
     PictureSet set;
     set.plain = picture;
     EXPECT_FALSE(loadPictureSet(file_.c_str(), set));
-    EXPECT_NE(lastLoadFailure().error, LoadError::none);
+    EXPECT_NE(lastLoadFailure().kind, FailureKind::none);
     EXPECT_TRUE(set.plain.pixels == picture.pixels);
     EXPECT_TRUE(set.adaptive.pixels.empty());
 }

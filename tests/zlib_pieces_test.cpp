@@ -100,14 +100,14 @@ TEST(IndexedPngThreads, EveryThreadCountWritesTheSameBytes) {
         for (const size_t threads : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {
             const ThreadCap cap(threads);
             std::vector<uint8_t> png;
-            std::string message;
-            ASSERT_TRUE(indexedPngBytes(picture, settings, png, message)) << message;
+            const Failure encoded = indexedPngBytes(picture, settings, png);
+            ASSERT_FALSE(encoded.failed()) << describeFailure(encoded);
             files.push_back(std::move(png));
         }
         for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], files[0]) << "thread count " << i;
         DecodedPicture decoded;
-        LoadFailure failure;
-        ASSERT_TRUE(decodePictureFormat(PictureFormat::png, files[0], DecodeLimits{}, decoded, failure));
+        Failure failure;
+        ASSERT_FALSE((failure = decodePictureFormat(PictureFormat::png, files[0], DecodeLimits{}, decoded)).failed());
         ASSERT_EQ(decoded.width, static_cast<int32_t>(width));
         for (uint32_t y = 0; y < height; ++y) {
             for (uint32_t x = 0; x < width; ++x) {

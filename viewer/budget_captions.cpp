@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "image/quantize/distinct_colors.h"
+#include "image/quantize/distinct_colors.h"  // captions count a view's colors, a figure the face does not give
 #include "viewer/blurred_error.h"
 #include "viewer/picture_error.h"
 

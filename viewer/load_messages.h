@@ -4,15 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "image/load_failure.h"
+#include "image/failure.h"
+#include "terminal/printable_text.h"
 
 namespace colorquant {
 
-// The name with its control characters written as escapes (\n, \t, \x1b...), so that a file
-// name cannot break the line it is shown on or send commands to the terminal.
-std::string escapedFileName(std::string_view name);
-
-// "colorquant: FILE: REASON" and a newline.
-std::string loadFailureLine(std::string_view fileName, const LoadFailure& failure);
+// "colorquant: FILE: REASON" and a newline, the name's control characters escaped
+// (printableText).
+std::string loadFailureLine(std::string_view fileName, const Failure& failure);
 
 }  // namespace colorquant

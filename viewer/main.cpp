@@ -31,11 +31,11 @@
 
 #include "colorquant/colorquant.h"
 #include "image/draw_pixels.h"
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
-#include "image/quantize/color_quantize.h"
-#include "image/quantize/error_diffusion.h"
+#include "image/quantize/color_quantize.h"  // a view drawn over its own copy of the pixels, not expanded from indices
+#include "image/quantize/error_diffusion.h"  // views diffused in a palette given, which the face does not take
 #include "viewer/background_work.h"
 #include "viewer/callback_timing.h"
 #include "viewer/caption_fitting.h"
@@ -201,13 +201,13 @@ std::shared_ptr<const Image> withRule(const Image& picture, Rule rule) {
     return copy;
 }
 
-std::string reasonOf(const std::string& file, const LoadFailure& failure) {
+std::string reasonOf(const std::string& file, const Failure& failure) {
     std::string line = loadFailureLine(file, failure);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
 }
 
-void loadFailed(uint64_t id, const std::string& file, const LoadFailure& failure);
+void loadFailed(uint64_t id, const std::string& file, const Failure& failure);
 void pictureMade(uint64_t id, Kind kind, std::shared_ptr<const Image> picture,
                  std::shared_ptr<const ScaledPicture> scaled);
 void indexedMade(uint64_t id, Kind kind, std::shared_ptr<const IndexedPicture> picture, std::string figures,
@@ -226,7 +226,7 @@ void loadJob(uint64_t id, LoadAsk ask) {
     std::string file;
     // Going through a folder, files no loader reads are passed over; the reason given is the
     // first file's.
-    std::optional<LoadFailure> failure;
+    std::optional<Failure> failure;
     for (const std::string& candidate : ask.candidates) {
         if (plain->loadTrueColor(candidate.c_str()) == 0) {
             file = candidate;
@@ -246,7 +246,7 @@ void loadJob(uint64_t id, LoadAsk ask) {
                 loadRunning = false;
             });
         } else {
-            const LoadFailure why = failure.value_or(LoadFailure{});
+            const Failure why = failure.value_or(Failure{});
             loading->hand([id, named, why] { loadFailed(id, named, why); });
         }
         return;
@@ -295,7 +295,7 @@ void loadJob(uint64_t id, LoadAsk ask) {
             auto adaptive = std::make_shared<Image>(*plainShared);
             std::vector<Pixel> palette;
             if (!quantizeColors(adaptive->pixels, kAdaptiveColors, palette)) {
-                const LoadFailure tooMany{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(plainShared->width),
+                const Failure tooMany{FailureKind::tooManyPixels, "", "", static_cast<uint64_t>(plainShared->width),
                                           static_cast<uint64_t>(plainShared->height), kMaxPixelCount};
                 loading->hand([id, file, tooMany] { loadFailed(id, file, tooMany); });
                 return;
@@ -312,7 +312,7 @@ void loadJob(uint64_t id, LoadAsk ask) {
             }
         });
     } catch (const std::bad_alloc&) {
-        const LoadFailure memory{LoadError::outOfMemory, "", "", 0, 0, 0};
+        const Failure memory{FailureKind::outOfMemory, "", "", 0, 0, 0};
         loading->hand([id, file, memory] { loadFailed(id, file, memory); });
     }
 }
@@ -387,7 +387,7 @@ void indexedMade(uint64_t id, Kind kind, std::shared_ptr<const IndexedPicture> p
     slot.asked = Extent{};
 }
 
-void loadFailed(uint64_t id, const std::string& file, const LoadFailure& failure) {
+void loadFailed(uint64_t id, const std::string& file, const Failure& failure) {
     if (versionOf(id) == nullptr) return;
     std::fputs(loadFailureLine(file, failure).c_str(), stderr);
     const std::string reason = reasonOf(file, failure);
@@ -411,7 +411,7 @@ void diffusionFailed(uint64_t id) {
     if (v == nullptr) return;
     v->diffusing = false;
     asked.diffused = false;
-    const std::string reason = reasonOf(v->file, LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+    const std::string reason = reasonOf(v->file, Failure::outOfMemory());
     std::fprintf(stderr, "%s\n", reason.c_str());
     note = reason;
 }
@@ -653,7 +653,7 @@ std::string pendingText(Kind kind) {
 
 std::string pendingWords(Kind kind) {
     switch (kind) {
-        case kPlain: return "reading " + escapedFileName(pictureFile) + "...";
+        case kPlain: return "reading " + printableText(pictureFile) + "...";
         case kReduced: return "cutting each channel to four levels...";
         case kReddened: return "turning green toward red...";
         case kAdaptive: return "choosing 64 colors for the picture...";

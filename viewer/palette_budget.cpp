@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "image/quantize/color_quantize.h"
-#include "image/quantize/error_diffusion.h"
+#include "image/quantize/color_quantize.h"  // a view drawn over its own copy of the pixels, not expanded from indices
+#include "image/quantize/error_diffusion.h"  // views diffused in a palette given, which the face does not take
 
 namespace colorquant {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "image/quantize/color_difference.h"
-#include "image/quantize/distinct_colors.h"
+#include "image/quantize/color_difference.h"  // captions give the perceived difference, a figure the face does not give
+#include "image/quantize/distinct_colors.h"  // captions count a view's colors, a figure the face does not give
 #include "viewer/blurred_error.h"
 #include "viewer/picture_error.h"
 #include "viewer/run_together.h"

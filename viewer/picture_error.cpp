@@ -1,8 +1,6 @@
 #include "viewer/picture_error.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 
 namespace colorquant {
@@ -24,11 +22,6 @@ double meanSquaredError(const Image& picture, const Image& reference) {
         sum += static_cast<uint64_t>(red * red + green * green + blue * blue);
     }
     return static_cast<double>(sum) / (3.0 * static_cast<double>(picture.pixels.size()));
-}
-
-double psnrOf(double meanSquaredError) {
-    if (meanSquaredError <= 0) return std::numeric_limits<double>::infinity();
-    return 10.0 * std::log10(255.0 * 255.0 / meanSquaredError);
 }
 
 }  // namespace colorquant

@@ -2,14 +2,12 @@
 #pragma once
 
 #include "image/image.h"
+#include "image/psnr.h"
 
 namespace colorquant {
 
 // The mean over every channel of every pixel of the squared difference; the pictures have the
 // same size (std::invalid_argument otherwise); two empty pictures are 0 apart.
 double meanSquaredError(const Image& picture, const Image& reference);
-
-// 10 log10(255^2 / meanSquaredError) in dB: infinity for an exact picture.
-double psnrOf(double meanSquaredError);
 
 }  // namespace colorquant

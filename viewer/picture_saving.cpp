@@ -8,8 +8,7 @@
 #include <filesystem>
 
 #include "colorquant/picture_file.h"
-
-#include "viewer/load_messages.h"
+#include "terminal/printable_text.h"
 
 namespace colorquant {
 
@@ -104,15 +103,15 @@ SaveOutcome savePictures(const std::string& folder, const std::string& pictureFi
             const Error error = number > kMaxNumber ? Error::fileExists : writePng(target.string(), saved, why);
             if (error == Error::none) break;
             if (error != Error::fileExists || number >= kMaxNumber)
-                return fail(escapedFileName(name) + ": " + (why.empty() ? errorText(error) : why));
+                return fail(printableText(name) + ": " + (why.empty() ? errorText(error) : why));
         }
         written.push_back(target);
-        names += (names.empty() ? "" : ", ") + escapedFileName(target.filename().string());
+        names += (names.empty() ? "" : ", ") + printableText(target.filename().string());
     }
     std::error_code error;
     fs::path where = fs::absolute(folder, error).lexically_normal();
     if (where.filename().empty()) where = where.parent_path();
-    return SaveOutcome{true, "saved " + names + " in " + escapedFileName(error ? folder : where.string())};
+    return SaveOutcome{true, "saved " + names + " in " + printableText(error ? folder : where.string())};
 }
 
 }  // namespace colorquant

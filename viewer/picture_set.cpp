@@ -3,11 +3,11 @@
 #include <new>
 #include <utility>
 
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
-#include "image/quantize/color_quantize.h"
-#include "image/quantize/error_diffusion.h"
+#include "image/quantize/color_quantize.h"  // a view drawn over its own copy of the pixels, not expanded from indices
+#include "image/quantize/error_diffusion.h"  // views diffused in a palette given, which the face does not take
 
 namespace colorquant {
 
@@ -30,12 +30,12 @@ bool loadPictureSet(const char* fileName, PictureSet& set) {
         loaded.reddened = withRule(loaded.plain, reddenColor);
         loaded.adaptive = loaded.plain;
         if (!quantizeColors(loaded.adaptive.pixels, kAdaptiveColors, loaded.adaptivePalette)) {
-            setLastLoadFailure(LoadFailure{LoadError::tooManyPixels, "", "", static_cast<uint64_t>(loaded.plain.width),
-                                           static_cast<uint64_t>(loaded.plain.height), kMaxPixelCount});
+            setLastLoadFailure(Failure::tooManyPixels("", static_cast<uint64_t>(loaded.plain.width),
+                                                      static_cast<uint64_t>(loaded.plain.height), kMaxPixelCount));
             return false;
         }
     } catch (const std::bad_alloc&) {
-        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        setLastLoadFailure(Failure::outOfMemory());
         return false;
     }
     set = std::move(loaded);
@@ -51,7 +51,7 @@ bool addDiffusedPictures(PictureSet& set) {
         diffuseOnReducedGrid(set.plain.pixels, set.plain.width, set.plain.height, reduced.pixels);
         diffuseErrors(set.plain.pixels, set.plain.width, set.plain.height, set.adaptivePalette, adaptive.pixels);
     } catch (const std::bad_alloc&) {
-        setLastLoadFailure(LoadFailure{LoadError::outOfMemory, "", "", 0, 0, 0});
+        setLastLoadFailure(Failure::outOfMemory());
         return false;
     }
     set.reducedDiffused = std::move(reduced);

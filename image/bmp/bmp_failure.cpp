@@ -53,23 +53,23 @@ std::string badDimensions(const BmpHeaders& headers) {
     return "run-length data stored top row first";
 }
 
-LoadFailure damaged(std::string detail) { return LoadFailure{LoadError::damaged, kFormat, std::move(detail), 0, 0, 0}; }
+Failure damaged(std::string detail) { return Failure::damaged(kFormat, std::move(detail)); }
 
 }  // namespace
 
-LoadFailure bmpLoadFailure(BmpStatus status, const BmpHeaders& headers, uint64_t maxPixels) {
+Failure bmpFailure(BmpStatus status, const BmpHeaders& headers, uint64_t maxPixels) {
     const uint64_t width = static_cast<uint64_t>(std::max(headers.width, 0));
     const uint64_t height = headers.height < 0 ? uint64_t{0} - static_cast<uint64_t>(int64_t{headers.height})
                                                : static_cast<uint64_t>(headers.height);
     switch (status) {
         case BmpStatus::ok:
         case BmpStatus::readFailed: break;
-        case BmpStatus::notBmp: return LoadFailure{LoadError::unknownFormat, "", "", 0, 0, 0};
-        case BmpStatus::truncated: return LoadFailure{LoadError::truncated, kFormat, "", 0, 0, 0};
-        case BmpStatus::unsupportedFormat: return LoadFailure{LoadError::variantNotRead, kFormat, variant(headers), 0, 0, 0};
+        case BmpStatus::notBmp: return Failure::unknownFormat();
+        case BmpStatus::truncated: return Failure::truncated(kFormat);
+        case BmpStatus::unsupportedFormat: return Failure::variantNotRead(kFormat, variant(headers));
         case BmpStatus::badDimensions: return damaged(badDimensions(headers));
         case BmpStatus::tooLarge:
-            return LoadFailure{LoadError::tooManyPixels, kFormat, "", width, height, std::min(maxPixels, kMaxPixelCount)};
+            return Failure::tooManyPixels(kFormat, width, height, std::min(maxPixels, kMaxPixelCount));
         case BmpStatus::tooLargeForData:
             return damaged(std::to_string(width) + " x " + std::to_string(height) +
                            " pixels from too little run-length data");
@@ -78,7 +78,7 @@ LoadFailure bmpLoadFailure(BmpStatus status, const BmpHeaders& headers, uint64_t
         case BmpStatus::badMasks: return damaged("unusable bit-field masks");
         case BmpStatus::badOffset: return damaged("pixel data starting inside the headers");
     }
-    return LoadFailure{LoadError::unreadable, kFormat, "", 0, 0, 0};
+    return Failure::unreadable("");
 }
 
 }  // namespace colorquant

@@ -58,17 +58,17 @@ private:
     GifFileType* gif_;
 };
 
-LoadFailure gifFailure(const GifSource& source, int error) {
-    if (source.ranOut) return LoadFailure{LoadError::truncated, "GIF", "", 0, 0, 0};
-    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return LoadFailure{LoadError::outOfMemory, "GIF", "", 0, 0, 0};
+Failure gifFailure(const GifSource& source, int error) {
+    if (source.ranOut) return Failure::truncated("GIF");
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return Failure::outOfMemory("GIF");
     // giflib's words for a code size above 8 are those of a failed read; the size is the last
     // byte it took.
     if (error == D_GIF_ERR_READ_FAILED && source.offset > 0) {
-        return LoadFailure{LoadError::damaged, "GIF",
-                           "LZW code size " + std::to_string(source.data[source.offset - 1]) + ", more than 8", 0, 0, 0};
+        return Failure::damaged("GIF",
+                                "LZW code size " + std::to_string(source.data[source.offset - 1]) + ", more than 8");
     }
     const char* words = GifErrorString(error);
-    return LoadFailure{LoadError::damaged, "GIF", words != nullptr ? words : "bad data", 0, 0, 0};
+    return Failure::damaged("GIF", words != nullptr ? words : "bad data");
 }
 
 // The rows of an interlaced frame come in four passes: every 8th from 0, every 8th from 4,
@@ -90,66 +90,43 @@ std::vector<int32_t> storedRowOrder(int32_t height, bool interlaced) {
 
 }  // namespace
 
-bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+Failure decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     GifSource source{file.data(), file.size(), 0, false};
     GifReader reader(source);
     GifFileType* gif = reader.get();
-    if (gif == nullptr) {
-        failure = gifFailure(source, reader.error());
-        return false;
-    }
+    if (gif == nullptr) return gifFailure(source, reader.error());
     int transparent = -1;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
-            failure = gifFailure(source, gif->Error);
-            return false;
-        }
-        if (record == TERMINATE_RECORD_TYPE) {
-            failure = LoadFailure{LoadError::damaged, "GIF", "no picture", 0, 0, 0};
-            return false;
-        }
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return gifFailure(source, gif->Error);
+        if (record == TERMINATE_RECORD_TYPE) return Failure::damaged("GIF", "no picture");
         if (record == IMAGE_DESC_RECORD_TYPE) break;
         if (record != EXTENSION_RECORD_TYPE) continue;
         int code = 0;
         GifByteType* block = nullptr;
-        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-            failure = gifFailure(source, gif->Error);
-            return false;
-        }
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gifFailure(source, gif->Error);
         // Graphic control: length 4, flags (bit 0: a transparent index follows), delay, index.
         if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0) {
             transparent = block[4];
         }
         while (block != nullptr) {
-            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-                failure = gifFailure(source, gif->Error);
-                return false;
-            }
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gifFailure(source, gif->Error);
         }
     }
-    if (DGifGetImageDesc(gif) == GIF_ERROR) {
-        failure = gifFailure(source, gif->Error);
-        return false;
-    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return gifFailure(source, gif->Error);
     const GifImageDesc& frame = gif->Image;
     if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0) {
-        failure = LoadFailure{LoadError::damaged, "GIF", "bad frame size", 0, 0, 0};
-        return false;
+        return Failure::damaged("GIF", "bad frame size");
     }
     // The logical screen, grown where the frame stands out of it, as browsers show it.
     const uint64_t canvasWidth = std::max<uint64_t>(static_cast<uint64_t>(gif->SWidth),
                                                     static_cast<uint64_t>(frame.Left) + static_cast<uint64_t>(frame.Width));
     const uint64_t canvasHeight = std::max<uint64_t>(
         static_cast<uint64_t>(gif->SHeight), static_cast<uint64_t>(frame.Top) + static_cast<uint64_t>(frame.Height));
-    if (!checkPictureSize(canvasWidth, canvasHeight, file.size(), kGifPixelsPerByte, limits, "GIF", failure)) {
-        return false;
-    }
+    const Failure failure = checkPictureSize(canvasWidth, canvasHeight, file.size(), kGifPixelsPerByte, limits, "GIF");
+    if (failure.failed()) return failure;
     const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-    if (map == nullptr || map->Colors == nullptr) {
-        failure = LoadFailure{LoadError::damaged, "GIF", "no color table", 0, 0, 0};
-        return false;
-    }
+    if (map == nullptr || map->Colors == nullptr) return Failure::damaged("GIF", "no color table");
     // Indices past the table show black, the transparent one (and the screen around the frame)
     // the white of the window.
     Pixel colors[256];
@@ -175,10 +152,7 @@ bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     }
     std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
     for (const int32_t y : storedRowOrder(frame.Height, frame.Interlace)) {
-        if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
-            failure = gifFailure(source, gif->Error);
-            return false;
-        }
+        if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return gifFailure(source, gif->Error);
         Pixel* row = rows.storedRow(frame.Top + y) + frame.Left;
         for (int32_t x = 0; x < frame.Width; ++x) row[x] = colors[line[static_cast<size_t>(x)]];
         if (withAlpha) {
@@ -190,7 +164,7 @@ bool decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, L
     rows.finish(picture);
     picture.paletted = true;
     out = std::move(picture);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant

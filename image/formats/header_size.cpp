@@ -4,22 +4,20 @@
 
 #include <algorithm>
 
+#include "image/formats/format_structure.h"
+
 namespace colorquant {
 
 namespace {
 
 using Bytes = std::span<const uint8_t>;
 
+// Read where the caller has checked that the bytes lie within b.
 uint32_t bigEndian(Bytes b, size_t at, size_t count) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < count; ++i) value = value << 8 | b[at + i];
-    return value;
+    return count == 2 ? bigEndian16(b.data() + at) : bigEndian32(b.data() + at);
 }
-
 uint32_t littleEndian(Bytes b, size_t at, size_t count) {
-    uint32_t value = 0;
-    for (size_t i = count; i-- > 0;) value = value << 8 | b[at + i];
-    return value;
+    return count == 2 ? littleEndian16(b.data() + at) : littleEndian32(b.data() + at);
 }
 
 // IHDR comes first, its width and height at bytes 16 and 20.
@@ -37,8 +35,7 @@ bool gifSize(Bytes b, uint64_t& width, uint64_t& height) {
     if (b.size() < 13) return false;
     width = littleEndian(b, 6, 2);
     height = littleEndian(b, 8, 2);
-    size_t at = 13;
-    if (b[10] & 0x80) at += size_t{3} << ((b[10] & 7) + 1);
+    size_t at = 13 + static_cast<size_t>(gifColorTableBytes(b[10]));
     while (at + 2 < b.size() && b[at] == 0x21) {  // an extension: its label, then sub-blocks to an empty one
         at += 2;
         while (at < b.size() && b[at] != 0) at += size_t{b[at]} + 1;
@@ -51,8 +48,8 @@ bool gifSize(Bytes b, uint64_t& width, uint64_t& height) {
     return true;
 }
 
-// The segments up to the first frame header (SOF0 to SOF15 but DHT, JPG and DAC), whose height
-// and width follow its length and precision.
+// The segments up to the first frame header, whose height and width follow its length and
+// precision.
 bool jpegSize(Bytes b, uint64_t& width, uint64_t& height) {
     size_t at = 2;
     while (at + 4 <= b.size()) {
@@ -62,13 +59,12 @@ bool jpegSize(Bytes b, uint64_t& width, uint64_t& height) {
             ++at;
             continue;
         }
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+        if (jpegMarkerStandsAlone(marker)) {
             at += 2;
             continue;
         }
         const size_t length = bigEndian(b, at + 2, 2);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
+        if (isJpegFrameMarker(marker)) {
             if (length < 7 || at + 9 > b.size()) return false;
             height = bigEndian(b, at + 5, 2);
             width = bigEndian(b, at + 7, 2);

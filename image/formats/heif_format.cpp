@@ -51,33 +51,33 @@ struct OptionsFree {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
 
-LoadFailure heifFailure(const heif_error& error, const char* format) {
+Failure heifFailure(const heif_error& error, const char* format) {
     const std::string words = error.message != nullptr ? error.message : "";
     if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded) {
-        return LoadFailure{LoadError::outOfMemory, format, "", 0, 0, 0};
+        return Failure::outOfMemory(format);
     }
-    if (error.subcode == heif_suberror_End_of_data) return LoadFailure{LoadError::truncated, format, "", 0, 0, 0};
+    if (error.subcode == heif_suberror_End_of_data) return Failure::truncated(format);
     if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype ||
         error.subcode == heif_suberror_Security_limit_exceeded) {
-        return LoadFailure{LoadError::unsupported, format, words, 0, 0, 0};
+        return Failure::unsupported(format, words);
     }
-    return LoadFailure{LoadError::damaged, format, words, 0, 0, 0};
+    return Failure::damaged(format, words);
 }
 
 // The image's size as its header (ispe) states it, checked before any of it is decoded.
-bool checkHandle(const heif_image_handle* handle, size_t fileBytes, uint64_t perByte, const DecodeLimits& limits,
-                 const char* format, LoadFailure& failure) {
+Failure checkHandle(const heif_image_handle* handle, size_t fileBytes, uint64_t perByte, const DecodeLimits& limits,
+                    const char* format) {
     const int width = heif_image_handle_get_ispe_width(handle);
     const int height = heif_image_handle_get_ispe_height(handle);
     return checkPictureSize(static_cast<uint64_t>(std::max(width, 0)), static_cast<uint64_t>(std::max(height, 0)),
-                            fileBytes, perByte, limits, format, failure);
+                            fileBytes, perByte, limits, format);
 }
 
 // The alpha image beside the primary one is decoded with it, at the size its own header states.
-bool checkAlphaHandles(const heif_image_handle* primary, size_t fileBytes, uint64_t perByte,
-                       const DecodeLimits& limits, const char* format, LoadFailure& failure) {
+Failure checkAlphaHandles(const heif_image_handle* primary, size_t fileBytes, uint64_t perByte,
+                          const DecodeLimits& limits, const char* format) {
     const int count = heif_image_handle_get_number_of_auxiliary_images(primary, LIBHEIF_AUX_IMAGE_FILTER_OMIT_DEPTH);
-    if (count <= 0) return true;
+    if (count <= 0) return {};
     std::vector<heif_item_id> ids(static_cast<size_t>(count));
     const int listed = heif_image_handle_get_list_of_auxiliary_image_IDs(primary, LIBHEIF_AUX_IMAGE_FILTER_OMIT_DEPTH,
                                                                          ids.data(), count);
@@ -85,13 +85,11 @@ bool checkAlphaHandles(const heif_image_handle* primary, size_t fileBytes, uint6
         heif_image_handle* raw = nullptr;
         const heif_error error = heif_image_handle_get_auxiliary_image_handle(primary, ids[static_cast<size_t>(i)], &raw);
         const std::unique_ptr<heif_image_handle, HandleFree> auxiliary(raw);
-        if (error.code != heif_error_Ok) {
-            failure = heifFailure(error, format);
-            return false;
-        }
-        if (!checkHandle(auxiliary.get(), fileBytes, perByte, limits, format, failure)) return false;
+        if (error.code != heif_error_Ok) return heifFailure(error, format);
+        const Failure failure = checkHandle(auxiliary.get(), fileBytes, perByte, limits, format);
+        if (failure.failed()) return failure;
     }
-    return true;
+    return {};
 }
 
 // Interleaved rows of samples of `bits` bits each (one byte each at 8 bits, two little-endian
@@ -131,8 +129,8 @@ void storeRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height
 }
 
 // Both formats: the same boxes around HEVC or AV1.
-bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const DecodeLimits& limits, DecodedPicture& out,
-                LoadFailure& failure) {
+Failure decodeHeif(FileSpan file, const char* format, uint64_t perByte, const DecodeLimits& limits,
+                   DecodedPicture& out) {
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (context == nullptr) throw std::bad_alloc();
     // Only the boxes: what follows them is not the file's (and is never read from a file on
@@ -141,28 +139,19 @@ bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const Decod
     const HeifBoxes boxes = heifBoxes(
         file.size(), [&](uint64_t at, size_t) { return file.data() + at; },
         [](const uint8_t*, uint64_t, uint64_t) { return true; });
-    if (boxes.cut) {
-        failure = LoadFailure{LoadError::truncated, format, "", 0, 0, 0};
-        return false;
-    }
+    if (boxes.cut) return Failure::truncated(format);
     file = file.first(static_cast<size_t>(boxes.end));
     heif_context_set_maximum_image_size_limit(context.get(), kLargestSide);
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
-    if (error.code != heif_error_Ok) {
-        failure = heifFailure(error, format);
-        return false;
-    }
+    if (error.code != heif_error_Ok) return heifFailure(error, format);
     heif_image_handle* rawHandle = nullptr;
     error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
     const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
-    if (error.code != heif_error_Ok) {
-        failure = heifFailure(error, format);
-        return false;
-    }
-    if (!checkHandle(handle.get(), file.size(), perByte, limits, format, failure) ||
-        !checkAlphaHandles(handle.get(), file.size(), perByte, limits, format, failure)) {
-        return false;
-    }
+    if (error.code != heif_error_Ok) return heifFailure(error, format);
+    Failure failure = checkHandle(handle.get(), file.size(), perByte, limits, format);
+    if (failure.failed()) return failure;
+    failure = checkAlphaHandles(handle.get(), file.size(), perByte, limits, format);
+    if (failure.failed()) return failure;
     const bool withAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const int storedBits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool deep = storedBits > 8;
@@ -175,10 +164,7 @@ bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const Decod
     heif_image* rawImage = nullptr;
     error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
     const std::unique_ptr<heif_image, ImageFree> image(rawImage);
-    if (error.code != heif_error_Ok) {
-        failure = heifFailure(error, format);
-        return false;
-    }
+    if (error.code != heif_error_Ok) return heifFailure(error, format);
     int stride = 0;
     const uint8_t* rows = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -188,28 +174,26 @@ bool decodeHeif(FileSpan file, const char* format, uint64_t perByte, const Decod
     const size_t channels = withAlpha ? 4 : 3;
     if (rows == nullptr || width < 1 || height < 1 || stride < 0 || bits < 1 || bits > 16 || (bits > 8) != deep ||
         static_cast<size_t>(stride) < static_cast<size_t>(width) * channels * sampleBytes) {
-        failure = LoadFailure{LoadError::damaged, format, "no picture decoded", 0, 0, 0};
-        return false;
+        return Failure::damaged(format, "no picture decoded");
     }
     // Turned or cropped, the picture holds no more pixels than its header stated.
-    if (!checkPictureSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height), file.size(), perByte, limits,
-                          format, failure)) {
-        return false;
-    }
+    failure = checkPictureSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height), file.size(), perByte, limits,
+                               format);
+    if (failure.failed()) return failure;
     DecodedPicture picture;
     storeRows(rows, static_cast<size_t>(stride), width, height, bits, withAlpha, limits.keepAlpha, picture);
     out = std::move(picture);
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool decodeHeic(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
-    return decodeHeif(file, "HEIC", kHevcPixelsPerByte, limits, out, failure);
+Failure decodeHeic(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+    return decodeHeif(file, "HEIC", kHevcPixelsPerByte, limits, out);
 }
 
-bool decodeAvif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
-    return decodeHeif(file, "AVIF", kAv1PixelsPerByte, limits, out, failure);
+Failure decodeAvif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+    return decodeHeif(file, "AVIF", kAv1PixelsPerByte, limits, out);
 }
 
 }  // namespace colorquant

@@ -214,17 +214,15 @@ bool isUnsupportedVariant(int code) {
            code == JERR_SOF_UNSUPPORTED || code == JERR_NOTIMPL;
 }
 
-LoadFailure jpegFailure(const JpegErrors& errors) {
+Failure jpegFailure(const JpegErrors& errors) {
     if (errors.tooManyScans) {
-        return LoadFailure{LoadError::unsupported, "JPEG",
-                           "scans that go over the picture more than " + std::to_string(kMaxScanPasses) +
-                               " times, the most read",
-                           0, 0, 0};
+        return Failure::unsupported(
+            "JPEG", "scans that go over the picture more than " + std::to_string(kMaxScanPasses) + " times, the most read");
     }
-    if (errors.ranOut) return LoadFailure{LoadError::truncated, "JPEG", "", 0, 0, 0};
-    if (errors.errorCode == JERR_OUT_OF_MEMORY) return LoadFailure{LoadError::outOfMemory, "JPEG", "", 0, 0, 0};
-    const LoadError error = isUnsupportedVariant(errors.errorCode) ? LoadError::unsupported : LoadError::damaged;
-    return LoadFailure{error, "JPEG", errors.message, 0, 0, 0};
+    if (errors.ranOut) return Failure::truncated("JPEG");
+    if (errors.errorCode == JERR_OUT_OF_MEMORY) return Failure::outOfMemory("JPEG");
+    const FailureKind error = isUnsupportedVariant(errors.errorCode) ? FailureKind::unsupported : FailureKind::damaged;
+    return Failure{error, "JPEG", errors.message, 0, 0, 0};
 }
 
 Orientation jpegOrientation(const jpeg_decompress_struct& info) {
@@ -251,41 +249,31 @@ private:
 
 }  // namespace
 
-bool decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+Failure decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     JpegState state{};
     state.info.err = jpeg_std_error(&state.errors.manager);
     state.errors.manager.error_exit = onJpegError;
     state.errors.manager.emit_message = onJpegMessage;
     state.errors.errorCode = -1;
     JpegCleanup cleanup(state);
-    if (!readJpegHeader(&state, file.data(), file.size())) {
-        failure = jpegFailure(state.errors);
-        return false;
-    }
+    if (!readJpegHeader(&state, file.data(), file.size())) return jpegFailure(state.errors);
     jpeg_decompress_struct& info = state.info;
     const uint64_t perByte = info.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte;
-    if (!checkPictureSize(info.image_width, info.image_height, file.size(), perByte, limits, "JPEG", failure)) {
-        return false;
-    }
+    const Failure failure = checkPictureSize(info.image_width, info.image_height, file.size(), perByte, limits, "JPEG");
+    if (failure.failed()) return failure;
     state.scans = ScanBudget{{countScanBlocks, 0, 0, 0, 0}, 0, 0, scanBudget(info), 0};
     info.progress = &state.scans.manager;
     const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGB;
-    if (!startJpegDecode(&state)) {
-        failure = jpegFailure(state.errors);
-        return false;
-    }
+    if (!startJpegDecode(&state)) return jpegFailure(state.errors);
     UprightRows rows(static_cast<int32_t>(info.image_width), static_cast<int32_t>(info.image_height),
                      jpegOrientation(info));
     std::vector<uint8_t> cmykRow(inks ? size_t{info.image_width} * 4 : 0);
-    if (!readJpegRows(&state, &rows, inks ? cmykRow.data() : nullptr)) {
-        failure = jpegFailure(state.errors);
-        return false;
-    }
+    if (!readJpegRows(&state, &rows, inks ? cmykRow.data() : nullptr)) return jpegFailure(state.errors);
     DecodedPicture picture;
     rows.finish(picture);
     out = std::move(picture);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant

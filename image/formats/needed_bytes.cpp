@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/formats/format_structure.h"
 #include "image/formats/heif_boxes.h"
 #include "image/pixel_limit.h"
 
@@ -17,11 +18,6 @@ namespace {
 uint64_t add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t times(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
-uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t bigEndian32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-uint16_t littleEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
-uint32_t littleEndian32(const uint8_t* p) { return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]; }
-
 // Compressed data this many times the bytes of its picture's rows, and a MB besides, is more than
 // any encoder writes (deflate's stored blocks add 5 bytes in 65535, fixed codes an eighth).
 constexpr uint64_t kDataPerRawByte = 2;
@@ -31,11 +27,12 @@ constexpr uint64_t kDataSlack = uint64_t{1} << 20;
 // reads and no memory beyond the window.
 class FileWalk {
 public:
-    FileWalk(uint64_t size, const FileBytesReader& read, LoadFailure& failure)
-        : size_(size), read_(read), failure_(failure), window_(kWindowBytes) {}
+    FileWalk(uint64_t size, const FileBytesReader& read) : size_(size), read_(read), window_(kWindowBytes) {}
 
     uint64_t size() const { return size_; }
     bool stopped() const { return stopped_; }
+    // Why the walk stopped.
+    const Failure& failure() const { return failure_; }
 
     // The count bytes at offset (count at most kWindowBytes); nullptr where the file ends
     // sooner, or a read failed (stopped() then).
@@ -44,7 +41,7 @@ public:
         if (offset >= windowAt_ && offset + count <= windowAt_ + windowLength_) return window_.data() + (offset - windowAt_);
         windowAt_ = offset;
         windowLength_ = static_cast<size_t>(std::min<uint64_t>(kWindowBytes, size_ - offset));
-        if (!read_(offset, {window_.data(), windowLength_}, failure_)) {
+        if (failure_ = read_(offset, {window_.data(), windowLength_}); failure_.failed()) {
             stopped_ = true;
             windowLength_ = 0;
             return nullptr;
@@ -54,13 +51,15 @@ public:
 
     // Reads out.size() bytes at offset, which must lie within the file.
     bool readInto(uint64_t offset, std::span<uint8_t> out) {
-        if (!stopped_ && !read_(offset, out, failure_)) stopped_ = true;
+        if (stopped_) return false;
+        failure_ = read_(offset, out);
+        stopped_ = failure_.failed();
         return !stopped_;
     }
 
     // Ends the walk with a refusal of the file.
     uint64_t refuse(const char* format, std::string why) {
-        failure_ = LoadFailure{LoadError::damaged, format, std::move(why), 0, 0, 0};
+        failure_ = Failure::damaged(format, std::move(why));
         stopped_ = true;
         return 0;
     }
@@ -69,7 +68,7 @@ private:
     static constexpr size_t kWindowBytes = size_t{64} << 10;
     uint64_t size_;
     const FileBytesReader& read_;
-    LoadFailure& failure_;
+    Failure failure_;
     std::vector<uint8_t> window_;
     uint64_t windowAt_ = 0;
     size_t windowLength_ = 0;
@@ -157,10 +156,6 @@ constexpr uint64_t kJpegBytesPerSample = 16;
 // must; this many in a row are no file's, and the file is refused.
 constexpr uint64_t kMaxStrayBytes = uint64_t{1} << 16;
 
-bool isFrameMarker(uint8_t marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
 uint64_t jpegNeeds(FileWalk& walk) {
     uint64_t at = 2;  // past the start of image
     uint64_t samples = 0;
@@ -188,13 +183,13 @@ uint64_t jpegNeeds(FileWalk& walk) {
             break;
         }
         if (marker == 0xD9) return at;  // end of image
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (jpegMarkerStandsAlone(marker)) continue;
         const uint8_t* segment = walk.bytes(at, 2);
         if (segment == nullptr) return walk.size();
         const uint16_t length = bigEndian16(segment);
         if (length < 2) return at + 2;
         const uint64_t end = at + length;
-        if (isFrameMarker(marker)) {
+        if (isJpegFrameMarker(marker)) {
             const uint8_t* frame = walk.bytes(at + 2, 6);
             if (frame == nullptr) return walk.size();
             samples = uint64_t{bigEndian16(frame + 1)} * bigEndian16(frame + 3) * frame[5];
@@ -225,8 +220,6 @@ uint64_t subBlocksEnd(FileWalk& walk, uint64_t at, uint64_t allowed) {
     }
 }
 
-uint64_t colorTableBytes(uint8_t flags) { return (flags & 0x80) != 0 ? uint64_t{3} << ((flags & 7) + 1) : 0; }
-
 // LZW codes are at most 12 bits, and each gives at least one pixel; with a clear code after
 // every one, 24 bits a pixel.
 constexpr uint64_t kGifBytesPerPixel = 3;
@@ -234,7 +227,7 @@ constexpr uint64_t kGifBytesPerPixel = 3;
 uint64_t gifNeeds(FileWalk& walk) {
     const uint8_t* screen = walk.bytes(0, 13);
     if (screen == nullptr) return walk.size();
-    uint64_t at = 13 + colorTableBytes(screen[10]);
+    uint64_t at = 13 + gifColorTableBytes(screen[10]);
     uint64_t metadata = 0;
     for (;;) {
         const uint8_t* block = walk.bytes(at, 1);
@@ -253,7 +246,7 @@ uint64_t gifNeeds(FileWalk& walk) {
         if (frame == nullptr) return walk.size();
         const uint64_t pixels = uint64_t{littleEndian16(frame + 5)} * littleEndian16(frame + 7);
         // After the descriptor and its color table, the LZW code size and the data.
-        const uint64_t data = at + 10 + colorTableBytes(frame[9]) + 1;
+        const uint64_t data = at + 10 + gifColorTableBytes(frame[9]) + 1;
         const uint64_t allowed = add(times(pixels, kGifBytesPerPixel), kDataSlack);
         const uint64_t end = subBlocksEnd(walk, data, allowed);
         return end - data > allowed ? walk.refuse("GIF", tooMuchData(allowed, pixels)) : end;
@@ -328,9 +321,8 @@ uint64_t heifNeeds(FileWalk& walk, const char* format) {
 
 }  // namespace
 
-bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed,
-                     LoadFailure& failure) {
-    FileWalk walk(fileSize, read, failure);
+Failure neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed) {
+    FileWalk walk(fileSize, read);
     uint64_t end = fileSize;
     switch (format) {
         case PictureFormat::png: end = pngNeeds(walk); break;
@@ -343,9 +335,9 @@ bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesRea
         case PictureFormat::tiff:
         case PictureFormat::none: break;
     }
-    if (walk.stopped()) return false;
+    if (walk.stopped()) return walk.failure();
     needed = std::min(end, fileSize);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant

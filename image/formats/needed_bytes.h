@@ -13,16 +13,15 @@
 
 #include <cstdint>
 
+#include "image/failure.h"
 #include "image/formats/picture_formats.h"
-#include "image/load_failure.h"
 
 namespace colorquant {
 
 inline constexpr uint64_t kMaxMetadataBytes = uint64_t{64} << 20;
 
 // The first bytes of a file of fileSize bytes, in format, that its decoder can need (at most
-// fileSize). False where a read failed or the file is refused, with the reason in failure.
-bool neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed,
-                     LoadFailure& failure);
+// fileSize). A failure where a read failed or the file is refused.
+Failure neededFileBytes(PictureFormat format, uint64_t fileSize, const FileBytesReader& read, uint64_t& needed);
 
 }  // namespace colorquant

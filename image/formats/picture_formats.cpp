@@ -70,35 +70,35 @@ const char* pictureFormatName(PictureFormat format) {
     return "";
 }
 
-bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
-                         DecodedPicture& out, LoadFailure& failure) {
+Failure decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
+                            DecodedPicture& out) {
+    // The decoders' own allocations and those of their libraries end here, as the format's
+    // failure: no layer above sees a std::bad_alloc from this one.
     try {
         switch (format) {
-            case PictureFormat::png: return decodePng(file, limits, out, failure);
-            case PictureFormat::jpeg: return decodeJpeg(file, limits, out, failure);
-            case PictureFormat::webp: return decodeWebp(file, limits, out, failure);
-            case PictureFormat::gif: return decodeGif(file, limits, out, failure);
-            case PictureFormat::tiff: return decodeTiff(file, limits, out, failure);
-            case PictureFormat::heic: return decodeHeic(file, limits, out, failure);
-            case PictureFormat::avif: return decodeAvif(file, limits, out, failure);
+            case PictureFormat::png: return decodePng(file, limits, out);
+            case PictureFormat::jpeg: return decodeJpeg(file, limits, out);
+            case PictureFormat::webp: return decodeWebp(file, limits, out);
+            case PictureFormat::gif: return decodeGif(file, limits, out);
+            case PictureFormat::tiff: return decodeTiff(file, limits, out);
+            case PictureFormat::heic: return decodeHeic(file, limits, out);
+            case PictureFormat::avif: return decodeAvif(file, limits, out);
             case PictureFormat::none: break;
         }
-        failure = LoadFailure{LoadError::unknownFormat, "", "", 0, 0, 0};
+        return Failure::unknownFormat();
     } catch (const std::bad_alloc&) {
-        failure = LoadFailure{LoadError::outOfMemory, pictureFormatName(format), "", 0, 0, 0};
+        return Failure::outOfMemory(pictureFormatName(format));
     }
-    return false;
 }
 
-bool decodePictureFormatInPlace(PictureFormat format, std::span<uint8_t> file, const DecodeLimits& limits,
-                                DecodedPicture& out, LoadFailure& failure) {
-    if (format != PictureFormat::png) return decodePictureFormat(format, file, limits, out, failure);
+Failure decodePictureFormatInPlace(PictureFormat format, std::span<uint8_t> file, const DecodeLimits& limits,
+                                   DecodedPicture& out) {
+    if (format != PictureFormat::png) return decodePictureFormat(format, file, limits, out);
     try {
-        return decodePngInPlace(file, limits, out, failure);
+        return decodePngInPlace(file, limits, out);
     } catch (const std::bad_alloc&) {
-        failure = LoadFailure{LoadError::outOfMemory, pictureFormatName(format), "", 0, 0, 0};
+        return Failure::outOfMemory(pictureFormatName(format));
     }
-    return false;
 }
 
 }  // namespace colorquant

@@ -9,13 +9,13 @@
 #include <span>
 
 #include "image/decoded_picture.h"
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "image/pixel_limit.h"
 
 namespace colorquant {
 
-// Reads out.size() bytes at offset, all within the file; false with the reason in failure.
-using FileBytesReader = std::function<bool(uint64_t offset, std::span<uint8_t> out, LoadFailure& failure)>;
+// Reads out.size() bytes at offset, all within the file.
+using FileBytesReader = std::function<Failure(uint64_t offset, std::span<uint8_t> out)>;
 
 enum class PictureFormat : uint8_t { none, png, jpeg, webp, gif, tiff, heic, avif };
 
@@ -36,19 +36,18 @@ struct DecodeLimits {
 };
 
 // Decodes a whole file held in memory. On success out holds the picture (alpha composited over
-// white unless limits.keepAlpha, turned upright by its orientation tag); on failure out is unchanged and failure says
-// why. Never throws.
-bool decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
-                         DecodedPicture& out, LoadFailure& failure);
+// white unless limits.keepAlpha, turned upright by its orientation tag); on failure out is
+// unchanged. Never throws: memory running out is a failure like the others.
+Failure decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
+                            DecodedPicture& out);
 // The same for a file whose bytes the caller drops afterwards: the decoder may move them about
 // while it works (a PNG's chunks of data joined where they lie, not copied), which saves the
 // memory of a second copy of the compressed picture. The result is the same.
-bool decodePictureFormatInPlace(PictureFormat format, std::span<uint8_t> file, const DecodeLimits& limits,
-                                DecodedPicture& out, LoadFailure& failure);
+Failure decodePictureFormatInPlace(PictureFormat format, std::span<uint8_t> file, const DecodeLimits& limits,
+                                   DecodedPicture& out);
 
 // A TIFF decoded from the file itself rather than from memory: its directory and strips may
 // lie anywhere in a file of any size, and libtiff reads only them, where it seeks. Never throws.
-bool decodeTiffFile(uint64_t fileSize, const FileBytesReader& read, const DecodeLimits& limits, DecodedPicture& out,
-                    LoadFailure& failure);
+Failure decodeTiffFile(uint64_t fileSize, const FileBytesReader& read, const DecodeLimits& limits, DecodedPicture& out);
 
 }  // namespace colorquant

@@ -15,8 +15,8 @@ inline constexpr uint64_t kFreePixels = uint64_t{1} << 16;
 // True if a width x height picture may be decoded from a file of fileBytes bytes: within the
 // pixel limit, and no more than pixelsPerByte pixels for each byte of the file (a compressed
 // picture cannot hold more, so a tiny file claiming a huge picture is refused before it costs
-// time and memory). Otherwise fills failure for the named format.
-bool checkPictureSize(uint64_t width, uint64_t height, size_t fileBytes, uint64_t pixelsPerByte,
-                      const DecodeLimits& limits, const char* format, LoadFailure& failure);
+// time and memory). Otherwise a failure for the named format.
+Failure checkPictureSize(uint64_t width, uint64_t height, size_t fileBytes, uint64_t pixelsPerByte,
+                         const DecodeLimits& limits, const char* format);
 
 }  // namespace colorquant

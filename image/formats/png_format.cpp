@@ -364,23 +364,22 @@ PngData pngDataBytes(const PngSource& source) {
     return data;
 }
 
-LoadFailure pngFailure(const PngSource& source) {
+Failure pngFailure(const PngSource& source) {
     if (const std::string chunk = firstBadCriticalCrc(source, 0); !chunk.empty()) {
-        return LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
+        return Failure::damaged("PNG", "CRC mismatch in " + chunk);
     }
-    if (source.ranOut) return LoadFailure{LoadError::truncated, "PNG", "", 0, 0, 0};
+    if (source.ranOut) return Failure::truncated("PNG");
     // libpng's words when its allocator fails, and zlib's as libpng passes them on.
     if (std::strstr(source.message, "ut of memory") != nullptr || std::strstr(source.message, "insufficient memory") != nullptr) {
-        return LoadFailure{LoadError::outOfMemory, "PNG", "", 0, 0, 0};
+        return Failure::outOfMemory("PNG");
     }
     // libpng names the chunk before its message: "IDAT: CRC error".
     const std::string message = source.message;
     const std::string crc = ": CRC error";
     if (message.size() > crc.size() && message.compare(message.size() - crc.size(), crc.size(), crc) == 0) {
-        return LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + message.substr(0, message.size() - crc.size()),
-                           0, 0, 0};
+        return Failure::damaged("PNG", "CRC mismatch in " + message.substr(0, message.size() - crc.size()));
     }
-    return LoadFailure{LoadError::damaged, "PNG", message, 0, 0, 0};
+    return Failure::damaged("PNG", message);
 }
 
 class PngReadStruct {
@@ -517,8 +516,9 @@ private:
 bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& limits, DecodedPicture& out) {
     PlainPngChunks chunks;
     if (!readPlainPngChunks(file, chunks)) return false;
-    LoadFailure ignored;
-    if (!checkPictureSize(chunks.width, chunks.height, file.size(), kPngPixelsPerByte, limits, "PNG", ignored)) return false;
+    if (checkPictureSize(chunks.width, chunks.height, file.size(), kPngPixelsPerByte, limits, "PNG").failed()) {
+        return false;
+    }
     const unsigned channels = chunks.colorType == PNG_COLOR_TYPE_RGB          ? 3
                               : chunks.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                               : chunks.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -642,17 +642,17 @@ bool decodePlainPngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, 
     return decodePlainPngFrom(file, file.data(), limits, out);
 }
 
-bool decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
-    if (decodePlainPng(file, limits, out)) return true;
-    return decodePngThroughLibpng(file, limits, out, failure);
+Failure decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+    if (decodePlainPng(file, limits, out)) return {};
+    return decodePngThroughLibpng(file, limits, out);
 }
 
-bool decodePngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
-    if (decodePlainPngInPlace(file, limits, out)) return true;
-    return decodePngThroughLibpng(file, limits, out, failure);
+Failure decodePngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out) {
+    if (decodePlainPngInPlace(file, limits, out)) return {};
+    return decodePngThroughLibpng(file, limits, out);
 }
 
-bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+Failure decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     PngSource source{file.data(), file.size(), 0, false, {}};
     PngReadStruct reader(source);
     if (reader.info() == nullptr) throw std::bad_alloc();
@@ -671,13 +671,10 @@ bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPi
     png_set_chunk_malloc_max(png, std::max<size_t>(file.size(), 1 << 16));
 
     PngHeader header{};
-    if (!readPngHeader(png, reader.info(), header)) {
-        failure = pngFailure(source);
-        return false;
-    }
-    if (!checkPictureSize(header.width, header.height, file.size(), kPngPixelsPerByte, limits, "PNG", failure)) {
-        return false;
-    }
+    if (!readPngHeader(png, reader.info(), header)) return pngFailure(source);
+    const Failure failure =
+        checkPictureSize(header.width, header.height, file.size(), kPngPixelsPerByte, limits, "PNG");
+    if (failure.failed()) return failure;
     // Deflate makes at most 1032 bytes of each: IDAT that cannot hold the stored rows is
     // refused before the picture's memory is taken (an interlaced 16-bit 16384² in 16 kB).
     const unsigned channels = header.colorType == PNG_COLOR_TYPE_RGB          ? 3
@@ -686,18 +683,13 @@ bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPi
                                                                               : 1;
     const uint64_t storedBytes = (uint64_t{header.width} * channels * static_cast<unsigned>(header.bitDepth) + 7) / 8 * header.height;
     if (const PngData data = pngDataBytes(source); storedBytes > data.bytes * 1032 + (uint64_t{1} << 16)) {
-        failure = data.cut ? LoadFailure{LoadError::truncated, "PNG", "", 0, 0, 0}
-                           : LoadFailure{LoadError::damaged, "PNG",
-                                         "IDAT of " + std::to_string(data.bytes) + " bytes cannot hold " +
-                                             std::to_string(storedBytes) + " bytes of rows, at most 1032 a byte",
-                                         0, 0, 0};
-        return false;
+        return data.cut
+                   ? Failure::truncated("PNG")
+                   : Failure::damaged("PNG", "IDAT of " + std::to_string(data.bytes) + " bytes cannot hold " +
+                                                 std::to_string(storedBytes) + " bytes of rows, at most 1032 a byte");
     }
     PngSamples samples{};
-    if (!readPngSamples(png, reader.info(), header, samples)) {
-        failure = pngFailure(source);
-        return false;
-    }
+    if (!readPngSamples(png, reader.info(), header, samples)) return pngFailure(source);
     const int32_t width = static_cast<int32_t>(header.width);
     const int32_t height = static_cast<int32_t>(header.height);
     UprightRows rows(width, height, Orientation::topLeft, limits.keepAlpha && samples.transparency);
@@ -705,21 +697,17 @@ bool decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPi
     const bool ok = header.interlace == PNG_INTERLACE_NONE
                         ? readPngRows(png, rowBuffer.data(), &rows, &header, &samples)
                         : readInterlacedPng(png, rowBuffer.data(), &rows, &header, &samples);
-    if (!ok) {
-        failure = pngFailure(source);
-        return false;
-    }
+    if (!ok) return pngFailure(source);
     // The rows are complete: what follows them (IEND, text after the pixels) is not needed, but
     // a damaged IDAT among it still makes the file damaged.
     if (const std::string chunk = firstBadCriticalCrc(source, source.offset); !chunk.empty()) {
-        failure = LoadFailure{LoadError::damaged, "PNG", "CRC mismatch in " + chunk, 0, 0, 0};
-        return false;
+        return Failure::damaged("PNG", "CRC mismatch in " + chunk);
     }
     DecodedPicture picture;
     rows.finish(picture);
     picture.paletted = header.colorType == PNG_COLOR_TYPE_PALETTE;
     out = std::move(picture);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant

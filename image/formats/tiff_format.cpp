@@ -44,7 +44,7 @@ struct TiffSource {
     bool ranOut;
     std::string message;  // libtiff's first error
     const FileBytesReader* file = nullptr;
-    LoadFailure readFailure{};
+    Failure readFailure{};
     bool readFailed = false;
 };
 
@@ -55,7 +55,8 @@ tmsize_t readFromSpan(thandle_t handle, void* out, tmsize_t count) {
     const uint64_t given = std::min<uint64_t>(static_cast<uint64_t>(count), left);
     if (given < static_cast<uint64_t>(count)) source->ranOut = true;
     if (given > 0 && source->file != nullptr) {
-        if (!(*source->file)(source->offset, {static_cast<uint8_t*>(out), static_cast<size_t>(given)}, source->readFailure)) {
+        source->readFailure = (*source->file)(source->offset, {static_cast<uint8_t*>(out), static_cast<size_t>(given)});
+        if (source->readFailure.failed()) {
             source->readFailed = true;
             return -1;
         }
@@ -133,14 +134,9 @@ struct TiffLayout {
     Pixel palette[256];
 };
 
-LoadFailure unsupported(const std::string& what) { return LoadFailure{LoadError::unsupported, "TIFF", what, 0, 0, 0}; }
+Failure unsupported(const std::string& what) { return Failure::unsupported("TIFF", what); }
 
-LoadFailure damaged(const char* what) { return LoadFailure{LoadError::damaged, "TIFF", what, 0, 0, 0}; }
-
-bool refuse(LoadFailure& failure, LoadFailure why) {
-    failure = std::move(why);
-    return false;
-}
+Failure damaged(const char* what) { return Failure::damaged("TIFF", what); }
 
 const char* compressionName(uint16_t compression) {
     switch (compression) {
@@ -154,11 +150,11 @@ const char* compressionName(uint16_t compression) {
 }
 
 // Fills layout from the tags of the first page, or says which variant it is that is not read.
-bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadFailure& failure) {
+Failure readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression) {
     uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) ||
         !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric)) {
-        return refuse(failure, damaged("no width, height or color kind"));
+        return damaged("no width, height or color kind");
     }
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
@@ -169,10 +165,10 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
     if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_ADOBE_DEFLATE &&
         compression != COMPRESSION_DEFLATE && compression != COMPRESSION_PACKBITS) {
         const char* name = compressionName(compression);
-        return refuse(failure, unsupported(name != nullptr ? name : "compression " + std::to_string(compression)));
+        return unsupported(name != nullptr ? name : "compression " + std::to_string(compression));
     }
-    if (layout.samples > 1 && planar != PLANARCONFIG_CONTIG) return refuse(failure, unsupported("separate planes"));
-    if (sampleFormat != SAMPLEFORMAT_UINT) return refuse(failure, unsupported("samples not unsigned integers"));
+    if (layout.samples > 1 && planar != PLANARCONFIG_CONTIG) return unsupported("separate planes");
+    if (sampleFormat != SAMPLEFORMAT_UINT) return unsupported("samples not unsigned integers");
 
     unsigned colorSamples = 0;
     switch (layout.photometric) {
@@ -180,13 +176,11 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
         case PHOTOMETRIC_MINISWHITE:
         case PHOTOMETRIC_PALETTE: colorSamples = 1; break;
         case PHOTOMETRIC_RGB: colorSamples = 3; break;
-        case PHOTOMETRIC_SEPARATED: return refuse(failure, unsupported("CMYK"));
-        case PHOTOMETRIC_YCBCR: return refuse(failure, unsupported("YCbCr"));
-        default: return refuse(failure, unsupported("color kind " + std::to_string(layout.photometric)));
+        case PHOTOMETRIC_SEPARATED: return unsupported("CMYK");
+        case PHOTOMETRIC_YCBCR: return unsupported("YCbCr");
+        default: return unsupported("color kind " + std::to_string(layout.photometric));
     }
-    if (layout.samples < colorSamples || layout.samples > 4) {
-        return refuse(failure, damaged("bad samples per pixel"));
-    }
+    if (layout.samples < colorSamples || layout.samples > 4) return damaged("bad samples per pixel");
     // Like libtiff's RGBA reader: an extra sample marked unspecified is alpha only beside RGB.
     uint16_t extraCount = 0;
     uint16_t* extraKinds = nullptr;
@@ -203,13 +197,13 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
     const bool lowBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4;
     const bool bitsRead = layout.bits == 8 || (indexed && lowBits) ||
                           (layout.bits == 16 && layout.photometric != PHOTOMETRIC_PALETTE);
-    if (!bitsRead) return refuse(failure, unsupported(std::to_string(layout.bits) + "-bit samples"));
+    if (!bitsRead) return unsupported(std::to_string(layout.bits) + "-bit samples");
 
     if (layout.photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr || green == nullptr ||
             blue == nullptr) {
-            return refuse(failure, damaged("no color map"));
+            return damaged("no color map");
         }
         const size_t entries = size_t{1} << layout.bits;
         // Old writers stored 8-bit maps; like libtiff, take a map with no value above 255 as one.
@@ -222,7 +216,7 @@ bool readTiffLayout(TIFF* tiff, TiffLayout& layout, uint16_t& compression, LoadF
             layout.palette[i].blue = static_cast<uint8_t>(blue[i] >> shift);
         }
     }
-    return true;
+    return {};
 }
 
 inline uint8_t alphaOverWhite(unsigned value, unsigned alpha, AlphaKind kind) {
@@ -289,16 +283,16 @@ void tiffRowToPixels(const uint8_t* in, Pixel* out, uint8_t* alphaOut, uint32_t 
     }
 }
 
-LoadFailure tiffFailure(const TiffSource& source) {
+Failure tiffFailure(const TiffSource& source) {
     if (source.readFailed) return source.readFailure;
-    if (source.ranOut) return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0};
+    if (source.ranOut) return Failure::truncated("TIFF");
     // libtiff's words where its allocator failed: "Out of memory", "No space for strip buffer".
     const std::string& m = source.message;
     if (m.find("ut of memory") != std::string::npos || m.find("No space") != std::string::npos ||
         m.find("annot allocate") != std::string::npos) {
-        return LoadFailure{LoadError::outOfMemory, "TIFF", "", 0, 0, 0};
+        return Failure::outOfMemory("TIFF");
     }
-    return LoadFailure{LoadError::damaged, "TIFF", source.message.empty() ? "bad data" : source.message, 0, 0, 0};
+    return Failure::damaged("TIFF", source.message.empty() ? "bad data" : source.message);
 }
 
 uint64_t pixelsPerByte(uint16_t compression) {
@@ -315,7 +309,7 @@ bool stripInFile(TIFF* tiff, uint32_t index, size_t fileSize) {
     return end >= offset && end <= fileSize;
 }
 
-LoadFailure cutShort() { return LoadFailure{LoadError::truncated, "TIFF", "", 0, 0, 0}; }
+Failure cutShort() { return Failure::truncated("TIFF"); }
 
 // The most bytes one stored byte can decode to: PackBits repeats a byte 128 times for two,
 // Deflate makes at most 258 bytes of 2 bits, and an LZW code of 12 bits stands for at most
@@ -339,25 +333,23 @@ struct TiffPieces {
     uint64_t rowBytes;     // of one row of a piece
 };
 
-LoadFailure pieceTooSmall(const char* kind, uint32_t index, uint64_t stored, uint64_t decoded) {
-    return LoadFailure{LoadError::damaged, "TIFF",
-                       std::string(kind) + " " + std::to_string(index) + " of " + std::to_string(stored) +
-                           " bytes cannot hold " + std::to_string(decoded) + " bytes of pixels",
-                       0, 0, 0};
+Failure pieceTooSmall(const char* kind, uint32_t index, uint64_t stored, uint64_t decoded) {
+    return Failure::damaged("TIFF", std::string(kind) + " " + std::to_string(index) + " of " + std::to_string(stored) +
+                           " bytes cannot hold " + std::to_string(decoded) + " bytes of pixels");
 }
 
-bool planPieces(TIFF* tiff, const TiffLayout& layout, uint16_t compression, TiffPieces& pieces, LoadFailure& failure) {
+Failure planPieces(TIFF* tiff, const TiffLayout& layout, uint16_t compression, TiffPieces& pieces) {
     pieces.tiled = TIFFIsTiled(tiff) != 0;
     if (pieces.tiled) {
         if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &pieces.pieceWidth) ||
             !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &pieces.pieceHeight) || pieces.pieceWidth == 0 ||
             pieces.pieceHeight == 0) {
-            return refuse(failure, damaged("no tile size"));
+            return damaged("no tile size");
         }
         // Tiles may stand out of the picture, but not by much: their buffer is taken whole.
         const uint64_t tilePixels = uint64_t{pieces.pieceWidth} * pieces.pieceHeight;
         if (tilePixels > 4 * uint64_t{layout.width} * layout.height + (uint64_t{1} << 16)) {
-            return refuse(failure, damaged("tiles far larger than the picture"));
+            return damaged("tiles far larger than the picture");
         }
     } else {
         pieces.pieceWidth = layout.width;
@@ -369,7 +361,7 @@ bool planPieces(TIFF* tiff, const TiffLayout& layout, uint16_t compression, Tiff
     const uint64_t across = pieces.tiled ? (uint64_t{layout.width} - 1) / pieces.pieceWidth + 1 : 1;
     const uint64_t down = (uint64_t{layout.height} - 1) / pieces.pieceHeight + 1;
     const uint64_t count = pieces.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    if (count < across * down) return refuse(failure, damaged(pieces.tiled ? "too few tiles" : "too few strips"));
+    if (count < across * down) return damaged(pieces.tiled ? "too few tiles" : "too few strips");
     const uint64_t perByte = decodedBytesPerByte(compression);
     for (uint64_t index = 0; index < across * down; ++index) {
         const uint64_t top = index / across * pieces.pieceHeight;
@@ -378,19 +370,19 @@ bool planPieces(TIFF* tiff, const TiffLayout& layout, uint16_t compression, Tiff
         const uint64_t decoded = pieces.rowBytes * rows;
         const uint64_t stored = TIFFGetStrileByteCount(tiff, static_cast<uint32_t>(index));
         if (decoded > stored * perByte + 1024) {
-            return refuse(failure, pieceTooSmall(pieces.tiled ? "tile" : "strip", static_cast<uint32_t>(index), stored, decoded));
+            return pieceTooSmall(pieces.tiled ? "tile" : "strip", static_cast<uint32_t>(index), stored, decoded);
         }
     }
-    return true;
+    return {};
 }
 
 // libtiff's decoders name the strip they read, which for a tile is none: "Strip 4294967295".
-LoadFailure tileFailure(const TiffSource& source, uint32_t index) {
-    LoadFailure failure = tiffFailure(source);
+Failure tileFailure(const TiffSource& source, uint32_t index) {
+    Failure failure = tiffFailure(source);
     const std::string noStrip = "Strip 4294967295";
     if (const size_t at = failure.detail.find(noStrip); at != std::string::npos) {
         failure.detail.replace(at, noStrip.size(), "tile " + std::to_string(index));
-    } else if (failure.error == LoadError::damaged) {
+    } else if (failure.kind == FailureKind::damaged) {
         failure.detail = "tile " + std::to_string(index) + ": " + failure.detail;
     }
     return failure;
@@ -401,30 +393,30 @@ LoadFailure tileFailure(const TiffSource& source, uint32_t index) {
 // huge picture (one strip of 2 GB, say) is taken.
 constexpr uint64_t kWholeStripBytes = uint64_t{8} << 20;
 
-bool readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
-                UprightRows& rows, LoadFailure& failure) {
+Failure readStrips(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
+                   UprightRows& rows) {
     const uint64_t rowBytes = pieces.rowBytes;
     const bool whole = rowBytes * pieces.pieceHeight <= kWholeStripBytes;
     std::vector<uint8_t> buffer(static_cast<size_t>(whole ? rowBytes * pieces.pieceHeight : rowBytes));
     for (uint32_t first = 0, index = 0; first < layout.height; first += pieces.pieceHeight, ++index) {
         const uint32_t count = std::min(pieces.pieceHeight, layout.height - first);
-        if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
+        if (!stripInFile(tiff, index, source.size)) return cutShort();
         if (whole) {
             const auto wanted = static_cast<tmsize_t>(rowBytes * count);
-            if (TIFFReadEncodedStrip(tiff, index, buffer.data(), wanted) != wanted) return refuse(failure, tiffFailure(source));
+            if (TIFFReadEncodedStrip(tiff, index, buffer.data(), wanted) != wanted) return tiffFailure(source);
         }
         for (uint32_t y = 0; y < count; ++y) {
             const uint8_t* row = buffer.data() + (whole ? rowBytes * y : 0);
-            if (!whole && TIFFReadScanline(tiff, buffer.data(), first + y, 0) != 1) return refuse(failure, tiffFailure(source));
+            if (!whole && TIFFReadScanline(tiff, buffer.data(), first + y, 0) != 1) return tiffFailure(source);
             const auto at = static_cast<int32_t>(first + y);
             tiffRowToPixels(row, rows.storedRow(at), rows.storedAlphaRow(at), layout.width, layout);
         }
     }
-    return true;
+    return {};
 }
 
-bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
-               UprightRows& rows, LoadFailure& failure) {
+Failure readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, const TiffPieces& pieces,
+                  UprightRows& rows) {
     const uint32_t tileWidth = pieces.pieceWidth;
     const uint32_t tileHeight = pieces.pieceHeight;
     const uint64_t tileBytes = pieces.rowBytes * tileHeight;
@@ -432,11 +424,9 @@ bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, c
     for (uint32_t top = 0; top < layout.height; top += tileHeight) {
         for (uint32_t left = 0; left < layout.width; left += tileWidth) {
             const uint32_t index = TIFFComputeTile(tiff, left, top, 0, 0);
-            if (!stripInFile(tiff, index, source.size)) return refuse(failure, cutShort());
+            if (!stripInFile(tiff, index, source.size)) return cutShort();
             const auto wanted = static_cast<tmsize_t>(tileBytes);
-            if (TIFFReadEncodedTile(tiff, index, tile.data(), wanted) != wanted) {
-                return refuse(failure, tileFailure(source, index));
-            }
+            if (TIFFReadEncodedTile(tiff, index, tile.data(), wanted) != wanted) return tileFailure(source, index);
             const uint32_t count = std::min(tileHeight, layout.height - top);
             const uint32_t across = std::min(tileWidth, layout.width - left);
             for (uint32_t y = 0; y < count; ++y) {
@@ -447,58 +437,53 @@ bool readTiles(TIFF* tiff, const TiffSource& source, const TiffLayout& layout, c
             }
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-static bool decodeTiffFrom(TiffSource& source, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+static Failure decodeTiffFrom(TiffSource& source, const DecodeLimits& limits, DecodedPicture& out) {
     // No buffer libtiff needs is larger than a strip of the largest picture allowed, 4 bytes a pixel.
     const uint64_t maxAllocation = std::min(limits.maxPixels, kMaxPixelCount) * 4 + (uint64_t{1} << 20);
     TiffReader reader(source, static_cast<tmsize_t>(maxAllocation));
     TIFF* tiff = reader.get();
-    if (tiff == nullptr) {
-        failure = tiffFailure(source);
-        return false;
-    }
+    if (tiff == nullptr) return tiffFailure(source);
     TiffLayout layout{};
     uint16_t compression = COMPRESSION_NONE;
-    if (!readTiffLayout(tiff, layout, compression, failure)) return false;
-    if (!checkPictureSize(layout.width, layout.height, source.size, pixelsPerByte(compression), limits, "TIFF",
-                          failure)) {
-        return false;
-    }
+    Failure failure = readTiffLayout(tiff, layout, compression);
+    if (failure.failed()) return failure;
+    failure = checkPictureSize(layout.width, layout.height, source.size, pixelsPerByte(compression), limits, "TIFF");
+    if (failure.failed()) return failure;
     TiffPieces pieces{};
-    if (!planPieces(tiff, layout, compression, pieces, failure)) return false;
+    failure = planPieces(tiff, layout, compression, pieces);
+    if (failure.failed()) return failure;
     uint16_t orientationTag = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientationTag);
 
     UprightRows rows(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height),
                      orientationFromTag(orientationTag), limits.keepAlpha && layout.alpha != AlphaKind::none);
-    const bool read = pieces.tiled ? readTiles(tiff, source, layout, pieces, rows, failure)
-                                   : readStrips(tiff, source, layout, pieces, rows, failure);
-    if (!read) return false;
+    failure = pieces.tiled ? readTiles(tiff, source, layout, pieces, rows)
+                           : readStrips(tiff, source, layout, pieces, rows);
+    if (failure.failed()) return failure;
     DecodedPicture picture;
     rows.finish(picture);
     picture.paletted = layout.photometric == PHOTOMETRIC_PALETTE;
     out = std::move(picture);
-    return true;
+    return {};
 }
 
-bool decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+Failure decodeTiff(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     TiffSource source{file.data(), file.size(), 0, false, {}};
-    return decodeTiffFrom(source, limits, out, failure);
+    return decodeTiffFrom(source, limits, out);
 }
 
-bool decodeTiffFile(uint64_t fileSize, const FileBytesReader& read, const DecodeLimits& limits, DecodedPicture& out,
-                    LoadFailure& failure) {
+Failure decodeTiffFile(uint64_t fileSize, const FileBytesReader& read, const DecodeLimits& limits, DecodedPicture& out) {
     try {
         TiffSource source{nullptr, fileSize, 0, false, {}, &read};
-        return decodeTiffFrom(source, limits, out, failure);
+        return decodeTiffFrom(source, limits, out);
     } catch (const std::bad_alloc&) {
-        failure = LoadFailure{LoadError::outOfMemory, "TIFF", "", 0, 0, 0};
+        return Failure::outOfMemory("TIFF");
     }
-    return false;
 }
 
 }  // namespace colorquant

@@ -26,13 +26,13 @@ namespace {
 constexpr uint64_t kLossyPixelsPerByte = 4096;
 constexpr uint64_t kLosslessPixelsPerByte = kMaxPixelCount;
 
-LoadFailure webpFailure(VP8StatusCode status) {
+Failure webpFailure(VP8StatusCode status) {
     switch (status) {
-        case VP8_STATUS_NOT_ENOUGH_DATA: return LoadFailure{LoadError::truncated, "WebP", "", 0, 0, 0};
-        case VP8_STATUS_OUT_OF_MEMORY: return LoadFailure{LoadError::outOfMemory, "WebP", "", 0, 0, 0};
+        case VP8_STATUS_NOT_ENOUGH_DATA: return Failure::truncated("WebP");
+        case VP8_STATUS_OUT_OF_MEMORY: return Failure::outOfMemory("WebP");
         case VP8_STATUS_UNSUPPORTED_FEATURE:
-            return LoadFailure{LoadError::unsupported, "WebP", "unsupported feature", 0, 0, 0};
-        default: return LoadFailure{LoadError::damaged, "WebP", "bitstream error", 0, 0, 0};
+            return Failure::unsupported("WebP", "unsupported feature");
+        default: return Failure::damaged("WebP", "bitstream error");
     }
 }
 
@@ -52,8 +52,7 @@ void rgbaToPicture(const uint8_t* rgba, size_t stride, int32_t width, int32_t he
     }
 }
 
-bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, bool keepAlpha, DecodedPicture& out,
-                 LoadFailure& failure) {
+Failure decodeStill(FileSpan file, const WebPBitstreamFeatures& features, bool keepAlpha, DecodedPicture& out) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw std::bad_alloc();
     const int32_t width = features.width;
@@ -82,10 +81,7 @@ bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, bool keep
     }
     const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) {
-        failure = webpFailure(status);
-        return false;
-    }
+    if (status != VP8_STATUS_OK) return webpFailure(status);
     if (opaque) {
         picture.width = width;
         picture.height = height;
@@ -93,7 +89,7 @@ bool decodeStill(FileSpan file, const WebPBitstreamFeatures& features, bool keep
         rgbaToPicture(rgba.data(), static_cast<size_t>(width) * 4, width, height, keepAlpha, picture);
     }
     out = std::move(picture);
-    return true;
+    return {};
 }
 
 class Demuxer {
@@ -120,38 +116,33 @@ bool animationIsCut(const WebPData& data) {
 // The first frame of an animation as libwebp's animation decoder composes it, without that
 // decoder, which takes two canvases of 4 bytes a pixel before it decodes a frame: the first
 // frame lies on a transparent canvas (white here), blended with nothing.
-bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, const DecodeLimits& limits,
-                      DecodedPicture& out, LoadFailure& failure) {
+Failure decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, const DecodeLimits& limits,
+                         DecodedPicture& out) {
     const WebPData data{file.data(), file.size()};
     const Demuxer demuxer(data);
     WebPIterator frame;
     if (demuxer.get() == nullptr || !WebPDemuxGetFrame(demuxer.get(), 1, &frame)) {
-        failure = animationIsCut(data) ? LoadFailure{LoadError::truncated, "WebP", "", 0, 0, 0}
-                                       : LoadFailure{LoadError::damaged, "WebP", "bad animation", 0, 0, 0};
-        return false;
+        return animationIsCut(data) ? Failure::truncated("WebP") : Failure::damaged("WebP", "bad animation");
     }
     const FileSpan fragment(frame.fragment.bytes, frame.fragment.size);
     const int32_t left = frame.x_offset, top = frame.y_offset;
     WebPDemuxReleaseIterator(&frame);
     WebPBitstreamFeatures frameFeatures;
     const VP8StatusCode status = WebPGetFeatures(fragment.data(), fragment.size(), &frameFeatures);
-    if (status != VP8_STATUS_OK) {
-        failure = webpFailure(status);
-        return false;
-    }
+    if (status != VP8_STATUS_OK) return webpFailure(status);
     const int32_t canvasWidth = features.width, canvasHeight = features.height;
     if (frameFeatures.width > canvasWidth - left || frameFeatures.height > canvasHeight - top) {
-        failure = LoadFailure{LoadError::damaged, "WebP", "bad animation", 0, 0, 0};
-        return false;
+        return Failure::damaged("WebP", "bad animation");
     }
     // The frame is what must be decoded; the canvas around it costs no more than its pixels.
     const uint64_t perByte = frameFeatures.format == 1 ? kLossyPixelsPerByte : kLosslessPixelsPerByte;
-    if (!checkPictureSize(static_cast<uint64_t>(frameFeatures.width), static_cast<uint64_t>(frameFeatures.height),
-                          fragment.size(), perByte, limits, "WebP", failure)) {
-        return false;
-    }
+    Failure failure =
+        checkPictureSize(static_cast<uint64_t>(frameFeatures.width), static_cast<uint64_t>(frameFeatures.height),
+                         fragment.size(), perByte, limits, "WebP");
+    if (failure.failed()) return failure;
     DecodedPicture framePicture;
-    if (!decodeStill(fragment, frameFeatures, limits.keepAlpha, framePicture, failure)) return false;
+    failure = decodeStill(fragment, frameFeatures, limits.keepAlpha, framePicture);
+    if (failure.failed()) return failure;
     DecodedPicture picture;
     picture.width = canvasWidth;
     picture.height = canvasHeight;
@@ -177,29 +168,26 @@ bool decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, cons
         }
     }
     out = std::move(picture);
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out, LoadFailure& failure) {
+Failure decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
-    if (status != VP8_STATUS_OK) {
-        failure = webpFailure(status);
-        return false;
-    }
+    if (status != VP8_STATUS_OK) return webpFailure(status);
     // An animation's canvas is checked against the pixel limit only: its first frame is what
     // its bytes must hold.
     const uint64_t perByte = features.has_animation ? kMaxPixelCount
                              : features.format == 1 ? kLossyPixelsPerByte
                                                     : kLosslessPixelsPerByte;
-    if (!checkPictureSize(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), file.size(),
-                          perByte, limits, "WebP", failure)) {
-        return false;
-    }
-    return features.has_animation ? decodeFirstFrame(file, features, limits, out, failure)
-                                  : decodeStill(file, features, limits.keepAlpha, out, failure);
+    const Failure failure =
+        checkPictureSize(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), file.size(),
+                         perByte, limits, "WebP");
+    if (failure.failed()) return failure;
+    return features.has_animation ? decodeFirstFrame(file, features, limits, out)
+                                  : decodeStill(file, features, limits.keepAlpha, out);
 }
 
 }  // namespace colorquant

@@ -143,8 +143,8 @@ AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
     census.fewTranslucent = !translucent.over();
     if (census.fewTranslucent) {
         for (const uint32_t v : translucent.sorted()) {
-            census.translucentColors.push_back(Rgba{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                                                    static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+            census.translucentColors.push_back(RgbaEntry{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                                                         static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
         }
     }
     return census;

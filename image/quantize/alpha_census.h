@@ -43,7 +43,7 @@ struct AlphaCensus {
     bool fewOpaque = true;
     size_t opaqueDistinct = 0;
     bool fewTranslucent = true;
-    std::vector<Rgba> translucentColors;  // ascending by their bytes, R first
+    std::vector<RgbaEntry> translucentColors;  // ascending by their bytes, R first
 };
 
 // Throws std::bad_alloc.

@@ -15,7 +15,7 @@ std::optional<NearestColor> opaqueSearch(const AlphaPalette& palette) {
     if (palette.opaqueFirst == palette.entries.size()) return std::nullopt;
     std::vector<Pixel> colors;
     for (size_t i = palette.opaqueFirst; i < palette.entries.size(); ++i) {
-        const Rgba& e = palette.entries[i];
+        const RgbaEntry& e = palette.entries[i];
         colors.push_back(Pixel(e.b, e.g, e.r));
     }
     return std::optional<NearestColor>(std::in_place, colors);

@@ -182,8 +182,8 @@ uint8_t rounded(double value) { return static_cast<uint8_t>(std::clamp(std::lrou
 
 // The straight entry nearest a center of what pixels show; never fully transparent, since the
 // pixels it stands for are not.
-Rgba entryOf(const Seen& center) {
-    Rgba entry;
+RgbaEntry entryOf(const Seen& center) {
+    RgbaEntry entry;
     entry.a = std::max<uint8_t>(1, rounded(alphaOf(center)));
     const double a = entry.a;
     // The color that, at the entry's own alpha, shows what the center shows.
@@ -260,14 +260,14 @@ Budget shareOut(const AlphaCensus& c, size_t colors) {
     return budget;
 }
 
-std::vector<Rgba> translucentEntries(const AlphaCensus& census, size_t count) {
+std::vector<RgbaEntry> translucentEntries(const AlphaCensus& census, size_t count) {
     if (count == 0 || census.translucent == 0) return {};
     if (census.fewTranslucent && census.translucentColors.size() <= count) return census.translucentColors;
     // Fewer cells than entries would leave entries unused: the colors themselves are split.
     const bool fewCells = census.translucentCells.size() < count && !census.translucentColorCells.empty();
     std::vector<SeenCell> cells = fewCells ? census.translucentColorCells : census.translucentCells;
     const std::vector<Seen> centers = settleCenters(cells, splitCells(cells, count));
-    std::vector<Rgba> entries;
+    std::vector<RgbaEntry> entries;
     for (const Seen& center : centers) entries.push_back(entryOf(center));
     return entries;
 }
@@ -285,16 +285,16 @@ AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
     AlphaPalette palette;
     if (budget.transparent) {
         palette.transparent = 0;
-        palette.entries.push_back(Rgba{0, 0, 0, 0});
+        palette.entries.push_back(RgbaEntry{0, 0, 0, 0});
     }
-    const std::vector<Rgba> translucent = translucentEntries(census, budget.translucent);
+    const std::vector<RgbaEntry> translucent = translucentEntries(census, budget.translucent);
     palette.entries.insert(palette.entries.end(), translucent.begin(), translucent.end());
     palette.opaqueFirst = palette.entries.size();
     // Entries the partly transparent pixels did not need go to the opaque ones.
     const size_t opaque = budget.opaque + (budget.opaque > 0 ? budget.translucent - translucent.size() : 0);
     if (opaque > 0) {
         const std::optional<std::vector<Pixel>> colorsOfOpaque = choosePalette(census.opaqueColors, static_cast<int>(opaque));
-        for (const Pixel& p : colorsOfOpaque.value()) palette.entries.push_back(Rgba{p.red, p.green, p.blue, 255});
+        for (const Pixel& p : colorsOfOpaque.value()) palette.entries.push_back(RgbaEntry{p.red, p.green, p.blue, 255});
     }
     return palette;
 }

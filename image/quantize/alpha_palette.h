@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "colorquant/quantize.h"
 #include "image/quantize/alpha_census.h"
+#include "image/quantize/rgba_entry.h"
 
 namespace colorquant {
 
 struct AlphaPalette {
     // The transparent entry first where there is one, then the partly transparent entries,
     // then the opaque ones, [opaqueFirst, size).
-    std::vector<Rgba> entries;
+    std::vector<RgbaEntry> entries;
     int32_t transparent = -1;  // the index of (0, 0, 0, 0), or -1
     size_t opaqueFirst = 0;
 };

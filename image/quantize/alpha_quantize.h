@@ -8,16 +8,26 @@
 // alpha among them, and never lets an opaque or a transparent pixel leave its kind.
 #pragma once
 
-#include "colorquant/quantize.h"
+#include <cstdint>
+#include <vector>
+
+#include "colorquant/error.h"
+#include "image/quantize/quantizing.h"
+#include "image/quantize/rgba_entry.h"
+#include "image/quantize/rgba_rows.h"
 
 namespace colorquant {
 
-// rgba: four channels. colors: 1 to 256, the transparent entry among them; with a single
-// color and both transparent and visible pixels, the entry goes to the kind covering more of
-// the picture (no rule can hold for both). With dither, error diffusion at strength 0 to 1.
-// Fills out's palette, indices (top row first) and figures: the error is that of the picture
-// composited over black and over white. The same result for any number of threads. On an error out
-// is unchanged.
-Error quantizeWithAlpha(const ImageRows& rgba, int colors, bool dither, float strength, Result& out);
+// A picture with alpha drawn in a palette: its entries, and one index per pixel, top row first.
+struct IndexedRgba {
+    std::vector<RgbaEntry> palette;  // 1 to 256 entries
+    std::vector<uint8_t> indices;
+};
+
+// At most asked.colors entries, the transparent one among them; with a single color and both
+// transparent and visible pixels, the entry goes to the kind covering more of the picture (no
+// rule can hold for both). With asked.dithering, error diffusion at asked.ditherStrength. The
+// same result for any number of threads. On an error (outOfMemory) out is unchanged.
+Error quantizeWithAlpha(const RgbaRows& rows, const Quantizing& asked, IndexedRgba& out);
 
 }  // namespace colorquant

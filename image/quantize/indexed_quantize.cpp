@@ -7,23 +7,21 @@
 #include "image/pixel_limit.h"
 #include "image/quantize/color_quantize.h"
 #include "image/quantize/error_diffusion.h"
-#include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
 
-Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Options& options,
+Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Quantizing& asked,
                       std::vector<Pixel>& palette, IndexSink& sink) {
     if (pixels.size() > kMaxPixelCount) return Error::tooManyPixels;
-    const ThreadCap threads(static_cast<size_t>(options.threads()));
     try {
         std::vector<Pixel> chosen;
-        if (!options.dithering()) {
-            if (!quantizeToIndices(pixels, options.colors(), chosen, sink)) return Error::tooManyPixels;
+        if (!asked.dithering) {
+            if (!quantizeToIndices(pixels, asked.colors, chosen, sink)) return Error::tooManyPixels;
         } else {
-            std::optional<std::vector<Pixel>> found = choosePalette(pixels, options.colors());
+            std::optional<std::vector<Pixel>> found = choosePalette(pixels, asked.colors);
             if (!found) return Error::tooManyPixels;
             chosen = std::move(*found);
-            diffuseErrors(pixels, width, height, chosen, options.ditherStrength(), sink);
+            diffuseErrors(pixels, width, height, chosen, asked.ditherStrength, sink);
         }
         palette = std::move(chosen);
     } catch (const std::bad_alloc&) {
@@ -32,12 +30,12 @@ Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Opt
     return Error::none;
 }
 
-Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Options& options,
+Error quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Quantizing& asked,
                       std::vector<Pixel>& palette, std::vector<uint8_t>& indices) {
     std::vector<Pixel> chosen;
     std::vector<uint8_t> drawn;
     IndicesInto sink(drawn);
-    const Error error = quantizeIndexed(pixels, width, height, options, chosen, sink);
+    const Error error = quantizeIndexed(pixels, width, height, asked, chosen, sink);
     if (error != Error::none) return error;
     palette = std::move(chosen);
     indices = std::move(drawn);

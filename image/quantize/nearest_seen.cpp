@@ -14,7 +14,7 @@ NearestSeen::Grid::Grid(float side) : side_(side), bands_(static_cast<uint32_t>(
     }
 }
 
-NearestSeen::NearestSeen(const std::vector<Rgba>& palette, size_t first, size_t last)
+NearestSeen::NearestSeen(const std::vector<RgbaEntry>& palette, size_t first, size_t last)
     : cells_(8.f), blocks_(16.f), first_(static_cast<uint32_t>(first)), bands_(cells_.bands()),
       blockBands_(blocks_.bands()) {
     for (size_t i = first; i < last; ++i) {

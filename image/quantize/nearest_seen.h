@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "colorquant/quantize.h"
+#include "image/quantize/rgba_entry.h"
 #include "image/quantize/rgba_rows.h"
 
 namespace colorquant {
@@ -30,7 +30,7 @@ class NearestSeen {
 public:
     // Among entries [first, last) of the palette (at most 256, first < last).
     // Throws std::bad_alloc.
-    NearestSeen(const std::vector<Rgba>& palette, size_t first, size_t last);
+    NearestSeen(const std::vector<RgbaEntry>& palette, size_t first, size_t last);
 
     // The index in the palette of the entry nearest p (as a pixel shows it, colors within
     // alpha / 2 of mid grey), by squared distance; the earlier one where two are equally near.

@@ -1,24 +1,20 @@
-// The rows of a caller's RGBA picture, top row first whatever their order in memory, and the
-// form of its pixels in which partly transparent colors are compared: what they show.
+// The rows of an RGBA picture, top row first whatever their order in memory, and the form of
+// its pixels in which partly transparent colors are compared: what they show.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "colorquant/quantize.h"
+#include "image/quantize/rgba_entry.h"
 
 namespace colorquant {
 
 class RgbaRows {
 public:
-    // picture is checked: four channels, a stride of at least four bytes a pixel.
-    explicit RgbaRows(const ImageRows& picture)
-        : first_(picture.rowOrder() == RowOrder::topDown
-                     ? picture.pixels()
-                     : picture.pixels() + static_cast<size_t>(picture.height() - 1) * picture.stride()),
-          step_(picture.rowOrder() == RowOrder::topDown ? static_cast<ptrdiff_t>(picture.stride())
-                                                      : -static_cast<ptrdiff_t>(picture.stride())),
-          width_(picture.width()), height_(picture.height()) {}
+    // The top row at top, width * 4 bytes, each next row step bytes on (negative where rows go
+    // bottom up in memory); rows checked by the caller to lie where they say.
+    RgbaRows(const uint8_t* top, ptrdiff_t step, int32_t width, int32_t height)
+        : first_(top), step_(step), width_(width), height_(height) {}
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -63,7 +59,7 @@ inline Seen seen(const uint8_t* rgba) {
     return seenOfPremultiplied(Float4{rgba[0] * coverage, rgba[1] * coverage, rgba[2] * coverage, 0}, a);
 }
 
-inline Seen seen(const Rgba& entry) {
+inline Seen seen(const RgbaEntry& entry) {
     const uint8_t bytes[4] = {entry.r, entry.g, entry.b, entry.a};
     return seen(bytes);
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 #include "support/bmp_bytes.h"
 #include "support/picture_writers.h"
 #include "support/rgb.h"
@@ -76,7 +76,7 @@ protected:
     Image load(const char* name, const Bytes& bytes) {
         const std::string path = write(name, bytes);
         Image image;
-        EXPECT_EQ(image.loadTrueColor(path.c_str()), 0) << name << ": " << describeLoadFailure(lastLoadFailure());
+        EXPECT_EQ(image.loadTrueColor(path.c_str()), 0) << name << ": " << describeFailure(lastLoadFailure());
         return image;
     }
 };

@@ -460,19 +460,19 @@ std::vector<HostileFile> hostileFiles(bool full) {
     auto sq = [](uint64_t side) { return side * side; };
     std::vector<HostileFile> files;
     files.push_back({"arithmetic-cut.jpg", "arithmetic-coded JPEG cut at 60 %", sq(256),
-                     [] { return cutArithmeticJpeg(256); }, HostileLoad::trueColor, LoadError::truncated, "cut short"});
+                     [] { return cutArithmeticJpeg(256); }, HostileLoad::trueColor, FailureKind::truncated, "cut short"});
     files.push_back({"multi-scan-cut.jpg", "sequential JPEG of a scan per component, cut before its last", sq(64),
-                     [] { return multiScanJpegCutBeforeLastScan(64); }, HostileLoad::trueColor, LoadError::truncated,
+                     [] { return multiScanJpegCutBeforeLastScan(64); }, HostileLoad::trueColor, FailureKind::truncated,
                      "cut short"});
     files.push_back({"scan-chain-grey.jpg", "progressive grey JPEG, 694 scans (libjpeg's longest chain)", sq(scanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(scanSide), JpegColors::grey, false); },
-                     HostileLoad::trueColor, LoadError::unsupported, "scans"});
+                     HostileLoad::trueColor, FailureKind::unsupported, "scans"});
     files.push_back({"scan-chain-grey-arithmetic.jpg", "the same, arithmetic-coded", sq(scanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(scanSide), JpegColors::grey, true); },
-                     HostileLoad::trueColor, LoadError::unsupported, "scans"});
+                     HostileLoad::trueColor, FailureKind::unsupported, "scans"});
     files.push_back({"scan-chain-rgb.jpg", "progressive RGB JPEG, 2080 scans", sq(rgbScanSide),
                      [=] { return scanChainJpeg(static_cast<int32_t>(rgbScanSide), JpegColors::rgb, false); },
-                     HostileLoad::trueColor, LoadError::unsupported, "scans"});
+                     HostileLoad::trueColor, FailureKind::unsupported, "scans"});
     // Honest progressive files of libjpeg's own scripts, large enough for the scan cap to count.
     const uint32_t honestSide = pick(16384, 1024);
     files.push_back({"progressive-ycc.jpg", "honest progressive JPEG, libjpeg's script (10 scans), 4:2:0", sq(honestSide),
@@ -481,67 +481,67 @@ std::vector<HostileFile> hostileFiles(bool full) {
                          return encodeJpeg({.width = side, .height = side, .progressive = true,
                                             .samples = noiseSamples(side, side, 3)});
                      },
-                     HostileLoad::trueColor, LoadError::none, "", 2.5});
+                     HostileLoad::trueColor, FailureKind::none, "", 2.5});
     files.push_back({"progressive-cmyk.jpg", "honest progressive CMYK JPEG, libjpeg's script", sq(honestSide / 2),
                      [=] {
                          const auto side = static_cast<int32_t>(honestSide / 2);
                          return encodeJpeg({.width = side, .height = side, .colors = JpegColors::cmyk, .progressive = true,
                                             .samples = noiseSamples(side, side, 4)});
                      },
-                     HostileLoad::trueColor, LoadError::none, "", 4.5});
+                     HostileLoad::trueColor, FailureKind::none, "", 4.5});
     files.push_back({"flat-arithmetic.jpg", "flat grey 8192 x 8192, arithmetic-coded (honest)", sq(8192),
                      [] {
                          return encodeJpeg({.width = 8192, .height = 8192, .colors = JpegColors::grey, .arithmetic = true,
                                             .samples = std::vector<uint8_t>(size_t{8192} * 8192, 128)});
                      },
-                     HostileLoad::trueColor, LoadError::none, "", 1.5});
+                     HostileLoad::trueColor, FailureKind::none, "", 1.5});
     for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"}) {
         files.push_back({std::string("claims-2GiB-") + type + ".png", std::string("237-byte PNG whose ") + type +
                          " claims 0x7FFFFFF0 bytes", 1, [type] { return pngClaimingChunk(type); }, HostileLoad::trueColor,
-                         LoadError::truncated, "cut short"});
+                         FailureKind::truncated, "cut short"});
     }
     files.push_back({"text-bombs.png", std::to_string(bombs) + " zTXt chunks of 7.7 kB inflating to 7.9 MB, 1 x 1", 1,
-                     [=] { return pngOfTextBombs(static_cast<int>(bombs)); }, HostileLoad::trueColor, LoadError::none, ""});
+                     [=] { return pngOfTextBombs(static_cast<int>(bombs)); }, HostileLoad::trueColor, FailureKind::none, ""});
     files.push_back({"interlaced-claim.png", "interlaced 16-bit RGBA PNG claiming " + std::to_string(interlacedSide) + "^2",
                      sq(interlacedSide),
                      [=] {
                          return pngFromRows(interlacedSide, interlacedSide, 16, 6, true, zeroRows(size_t{interlacedSide} * 1024));
                      },
-                     HostileLoad::trueColor, LoadError::damaged, "cannot hold"});
+                     HostileLoad::trueColor, FailureKind::damaged, "cannot hold"});
     files.push_back({"wide-1bit.png", "1-bit grey PNG of " + std::to_string(wideRow) + " x 1 (honest)", wideRow,
                      [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
-                     HostileLoad::trueColor, LoadError::none, "", 1.5});
+                     HostileLoad::trueColor, FailureKind::none, "", 1.5});
     files.push_back({"wide-1bit-dithered.png", "the same through loadDithered", wideRow,
                      [=] { return pngFromRows(wideRow, 1, 1, 0, false, zeroRows(size_t{wideRow} / 8 + 1)); },
-                     HostileLoad::dithered, LoadError::none, "", 1.5});
+                     HostileLoad::dithered, FailureKind::none, "", 1.5});
     files.push_back({"tile-claim.tif", "LZW TIFF 8192^2 whose one tile is 16384^2, 2.1 kB", sq(8192),
-                     [] { return tiffWithHugeTile(8192, 16384, 1960); }, HostileLoad::trueColor, LoadError::damaged, "tile"});
+                     [] { return tiffWithHugeTile(8192, 16384, 1960); }, HostileLoad::trueColor, FailureKind::damaged, "tile"});
     files.push_back({"tile-larger-claim.tif", "LZW TIFF 16384^2 in 32768^2 tiles, 8.2 kB", sq(16384),
-                     [] { return tiffWithHugeTile(16384, 32768, 8100); }, HostileLoad::trueColor, LoadError::damaged, "tile"});
+                     [] { return tiffWithHugeTile(16384, 32768, 8100); }, HostileLoad::trueColor, FailureKind::damaged, "tile"});
     files.push_back({"strip-claim.tif", "one LZW strip of 16384^2 16-bit RGBA, 8.2 kB", sq(16384),
-                     [] { return tiffWithOneHugeStrip(16384, 8100); }, HostileLoad::trueColor, LoadError::damaged, "strip"});
+                     [] { return tiffWithOneHugeStrip(16384, 8100); }, HostileLoad::trueColor, FailureKind::damaged, "strip"});
     files.push_back({"cut-tile.tif", "tiled TIFF whose LZW codes end early", 16 * 16, [] { return tiffWithCutTile(); },
-                     HostileLoad::trueColor, LoadError::damaged, "tile"});
+                     HostileLoad::trueColor, FailureKind::damaged, "tile"});
     files.push_back({"grid-claim.heic", "HEIC grid of 256 x 256 tiles, 16384^2, in 385 bytes", sq(16384),
-                     [] { return heicGridClaim(16384, 256, 256, 65535, 2); }, HostileLoad::trueColor, LoadError::damaged,
+                     [] { return heicGridClaim(16384, 256, 256, 65535, 2); }, HostileLoad::trueColor, FailureKind::damaged,
                      "cannot be stored"});
     files.push_back({"grid-references.heic", "HEIC grid of 256 x 256 tiles of 1 pixel, 65535 claimed, 2 there", sq(256),
-                     [] { return heicGridClaim(256, 256, 256, 65535, 2); }, HostileLoad::trueColor, LoadError::damaged,
+                     [] { return heicGridClaim(256, 256, 256, 65535, 2); }, HostileLoad::trueColor, FailureKind::damaged,
                      "65536 tiles"});
     files.push_back({"trivial-lossless.webp", "VP8L of " + std::to_string(webpSide) + "^2 in one-symbol codes (honest)",
-                     sq(webpSide), [=] { return trivialLosslessWebp(webpSide); }, HostileLoad::trueColor, LoadError::none, "", 3.0});
+                     sq(webpSide), [=] { return trivialLosslessWebp(webpSide); }, HostileLoad::trueColor, FailureKind::none, "", 3.0});
     files.push_back({"canvas-one-pixel.webp", "animation canvas " + std::to_string(webpSide) + "^2, one 1 x 1 frame",
-                     sq(webpSide), [=] { return canvasWithOnePixel(webpSide, webpSide, 0, 0); }, HostileLoad::trueColor, LoadError::none, "", 1.5});
+                     sq(webpSide), [=] { return canvasWithOnePixel(webpSide, webpSide, 0, 0); }, HostileLoad::trueColor, FailureKind::none, "", 1.5});
     for (const uint8_t size : {uint8_t{9}, uint8_t{255}}) {
         files.push_back({"lzw-code-size-" + std::to_string(size) + ".gif", "GIF whose LZW code size is " + std::to_string(size),
-                         64, [size] { return gifWithCodeSize(size); }, HostileLoad::trueColor, LoadError::damaged,
+                         64, [size] { return gifWithCodeSize(size); }, HostileLoad::trueColor, FailureKind::damaged,
                          "LZW code size"});
     }
     files.push_back({"gif-then-garbage.gif", "16 x 16 GIF followed by other bytes", 256,
                      [=] { return gifFollowedBy(full ? size_t{1} << 30 : size_t{64} << 20); }, HostileLoad::trueColor,
-                     LoadError::none, ""});
+                     FailureKind::none, ""});
     files.push_back({"palette-of-jpeg.jpg", "loadPalette on a JPEG of " + std::to_string(jpegSide) + "^2", sq(jpegSide),
-                     [=] { return honestJpeg(static_cast<int32_t>(jpegSide)); }, HostileLoad::palette, LoadError::noPalette,
+                     [=] { return honestJpeg(static_cast<int32_t>(jpegSide)); }, HostileLoad::palette, FailureKind::noPalette,
                      "stores no palette"});
     return files;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/load_failure.h"
+#include "image/failure.h"
 #include "support/picture_writers.h"
 
 namespace colorquant {
@@ -22,8 +22,8 @@ struct HostileFile {
     uint64_t pixelsClaimed = 0;
     std::function<Bytes()> write;
     HostileLoad load = HostileLoad::trueColor;
-    // LoadError::none where the file must load; otherwise the error, and words its reason holds.
-    LoadError error = LoadError::none;
+    // FailureKind::none where the file must load; otherwise the error, and words its reason holds.
+    FailureKind error = FailureKind::none;
     std::string reasonHolds;
     // The peak memory a load may reach, as a multiple of the bytes of the picture claimed (3 a
     // pixel), beyond a few MB; 0 where the file must be refused before any pixel memory is taken.

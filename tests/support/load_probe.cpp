@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "image/failure.h"
 #include "image/image.h"
-#include "image/load_failure.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     else if (loader == "adaptive") result = image.loadAdaptive(file, 64);
     else return 2;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string reason = result == 0 ? "" : colorquant::describeLoadFailure(colorquant::lastLoadFailure());
+    const std::string reason = result == 0 ? "" : colorquant::describeFailure(colorquant::lastLoadFailure());
     std::printf("%d\t%s\t%ld\t%.3f\t%dx%d\n", result, reason.c_str(), peakResidentKb(), seconds, image.width, image.height);
     return 0;
 }

@@ -29,10 +29,11 @@ int main(int argc, char** argv) {
         const Bytes bytes = file.write();
         if (!writeFileBytes(folder / file.name, bytes)) return 1;
         const char* loader = file.load == HostileLoad::palette ? "palette" : file.load == HostileLoad::dithered ? "dithered" : "true";
-        const LoadFailure expected{file.error, "", "", 0, 0, 0};
+        Failure expected;
+        expected.kind = file.error;
         std::printf("%s\t%zu\t%llu\t%s\t%s\t%s\n", file.name.c_str(), bytes.size(),
                     static_cast<unsigned long long>(file.pixelsClaimed), loader,
-                    file.error == LoadError::none ? "loads" : describeLoadFailure(expected).c_str(), file.what.c_str());
+                    file.error == FailureKind::none ? "loads" : describeFailure(expected).c_str(), file.what.c_str());
         std::fflush(stdout);
     }
     return 0;

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "frame_compare.h"
-#include "image/load_failure.h"
 #include "image/bmp/bmp_encode.h"
+#include "image/failure.h"
 
 namespace colorquant {
 
@@ -162,7 +162,7 @@ testing::AssertionResult ViewerWindowTest::writesErrors(const std::string& expec
 std::string ViewerWindowTest::expectedFailureLine(const char* file, const char* shownAs) const {
     Image image;
     if (image.loadTrueColor((folder_.path() / file).c_str()) == 0) return "the test's own load of the file succeeded";
-    return std::string("colorquant: ") + shownAs + ": " + describeLoadFailure(lastLoadFailure()) + "\n";
+    return std::string("colorquant: ") + shownAs + ": " + describeFailure(lastLoadFailure()) + "\n";
 }
 
 uint64_t ViewerWindowTest::viewerPeakMemory() const {

@@ -1,4 +1,4 @@
-#include "printable_text.h"
+#include "terminal/printable_text.h"
 
 #include <cstdio>
 
