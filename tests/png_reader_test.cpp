@@ -220,7 +220,8 @@ std::vector<uint8_t> unfilteredAsSpecified(const std::vector<uint8_t>& stored, s
 
 // Rows unfiltered in place and into rows of their own, whole and split in two at every pixel
 // (as two threads share them, the left part first), in bands of any height: every run of Paeth
-// rows side by side, every filter after every other, every pixel size, with SSE4.1 and without.
+// rows side by side, every filter after every other, every pixel size, with AVX2, SSE4.1 and
+// SSE2 alone.
 TEST(PngUnfilter, GivesWhatTheSpecificationGivesHoweverTheRowsAreCut) {
     std::mt19937 random(7);
     // Runs of Paeth rows of 1 to 5, and each filter before and after each other.
@@ -236,7 +237,7 @@ TEST(PngUnfilter, GivesWhatTheSpecificationGivesHoweverTheRowsAreCut) {
             }
         }
         const std::vector<uint8_t> expected = unfilteredAsSpecified(stored, rows, rowBytes, pixelBytes);
-        for (const auto unfilter : {unfilterPngRows, unfilterPngRowsSse2})
+        for (const auto unfilter : {unfilterPngRows, unfilterPngRowsSse41, unfilterPngRowsSse2})
         for (const bool inPlace : {true, false}) {
             for (const size_t split : {size_t{0}, size_t{1}, size_t{4}, width - 1}) {
                 for (const size_t band : {size_t{1}, size_t{5}, rows}) {
@@ -255,7 +256,7 @@ TEST(PngUnfilter, GivesWhatTheSpecificationGivesHoweverTheRowsAreCut) {
                         ASSERT_TRUE(std::equal(outRow(y), outRow(y) + rowBytes, expected.begin() + static_cast<ptrdiff_t>(y * rowBytes)))
                             << pixelBytes << " bytes a pixel, row " << y << " (filter " << int{filterRows[y]} << "), split at "
                             << split << ", bands of " << band << (inPlace ? ", in place" : "")
-                            << (unfilter == unfilterPngRowsSse2 ? ", SSE2" : "");
+                            << (unfilter == unfilterPngRowsSse2 ? ", SSE2" : unfilter == unfilterPngRowsSse41 ? ", SSE4.1" : "");
                     }
                 }
             }

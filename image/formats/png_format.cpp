@@ -438,9 +438,11 @@ constexpr int32_t kBandRows = 16;
 // mostly wait, or cost more to wake than it saves.
 constexpr size_t kSharedRowBytes = 2048;
 constexpr uint64_t kSharedPixels = uint64_t{1} << 20;
+// How far the left part of the rows may run ahead of the right.
+constexpr int32_t kLeadRows = 4 * kBandRows;
 
-// Until the other thread has done count rows. It is a band ahead or behind, seldom more, so a
-// short spin before sleeping saves most of the wake-ups.
+// Until the other thread has done count rows. It is a few bands ahead or behind, seldom more,
+// so a short spin before sleeping saves most of the wake-ups.
 void awaitRows(const std::atomic<int32_t>& done, int32_t count) {
     for (int spins = 0; spins < 4096; ++spins) {
         if (done.load(std::memory_order_acquire) >= count) return;
@@ -578,7 +580,11 @@ bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& li
     const bool shared = rowBytes >= kSharedRowBytes && uint64_t{chunks.width} * chunks.height >= kSharedPixels &&
                         workersFor(2, 1, 2) > 1;
     const size_t split = shared ? rowBytes / 2 / pixelBytes * pixelBytes : rowBytes;
-    std::atomic<int32_t> leftRowsDone{0};
+    // The right part's rows done, or -1 before it starts: the left part keeps at most a few
+    // bands ahead of it once it runs, so that the inflated rows are given back about as fast as
+    // the picture takes memory. Before it starts (the pool had no thread free, and the caller
+    // runs both parts in turn) nothing waits.
+    std::atomic<int32_t> leftRowsDone{0}, rightRowsDone{-1};
     const auto decodeColumns = [&](size_t begin, size_t end, bool left, bool freesRows) {
         // The last byte of a row of small pixels may hold fewer than it has room for.
         const size_t firstPixel = begin * 8 / bitsPerPixel;
@@ -586,7 +592,12 @@ bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& li
         size_t released = 0;
         for (int32_t y = 0; y < height; y += kBandRows) {
             const int32_t bandRows = std::min(kBandRows, height - y);
-            if (!left) awaitRows(leftRowsDone, y + bandRows);
+            if (!left) {
+                if (y == 0) rightRowsDone.store(0, std::memory_order_release);
+                awaitRows(leftRowsDone, y + bandRows);
+            } else if (const int32_t right = rightRowsDone.load(std::memory_order_acquire); right >= 0 && y - right > kLeadRows) {
+                awaitRows(rightRowsDone, y - kLeadRows);
+            }
             const PngRowBlock band{filters.data() + y,       stored.get() + static_cast<size_t>(y) * storedStride + 1,
                                    static_cast<ptrdiff_t>(storedStride), y == 0 ? nullptr : unfilteredRow(y - 1),
                                    unfilteredRow(y),          outStride,
@@ -599,15 +610,14 @@ bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& li
                                 alpha != nullptr ? alpha + firstPixel : nullptr, pixels, 1, samples);
                 }
             }
-            if (left) {
-                leftRowsDone.store(y + bandRows, std::memory_order_release);
-                leftRowsDone.notify_one();
-            }
+            std::atomic<int32_t>& done = left ? leftRowsDone : rightRowsDone;
+            done.store(y + bandRows, std::memory_order_release);
+            done.notify_one();
             // The band's last row stays: the next band's first row is unfiltered from it.
-            const size_t done = wholeHugePagesBefore(stored.get(), static_cast<size_t>(y + bandRows - 1) * storedStride);
-            if (freesRows && done > released) {
-                releasePages(stored.get() + released, done - released);
-                released = done;
+            const size_t finished = wholeHugePagesBefore(stored.get(), static_cast<size_t>(y + bandRows - 1) * storedStride);
+            if (freesRows && finished > released) {
+                releasePages(stored.get() + released, finished - released);
+                released = finished;
             }
         }
     };

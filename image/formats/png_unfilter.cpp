@@ -1,6 +1,7 @@
 #include "image/formats/png_unfilter.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <smmintrin.h>
 
 #include <cstring>
@@ -14,7 +15,9 @@ namespace {
 // steps from one pixel to the next, and is taken where the processor has it.
 namespace sse2 {
 #define COLORQUANT_UNFILTER_SSE41 0
+#define COLORQUANT_UNFILTER_AVX2 0
 #include "png_unfilter_kernels.inc"
+#undef COLORQUANT_UNFILTER_AVX2
 #undef COLORQUANT_UNFILTER_SSE41
 }  // namespace sse2
 
@@ -22,16 +25,33 @@ namespace sse2 {
 #pragma GCC target("sse4.1")
 namespace sse41 {
 #define COLORQUANT_UNFILTER_SSE41 1
+#define COLORQUANT_UNFILTER_AVX2 0
 #include "png_unfilter_kernels.inc"
+#undef COLORQUANT_UNFILTER_AVX2
 #undef COLORQUANT_UNFILTER_SSE41
 }  // namespace sse41
+#pragma GCC pop_options
+
+// AVX2 takes four rows of Paeth in one register.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#define COLORQUANT_UNFILTER_SSE41 1
+#define COLORQUANT_UNFILTER_AVX2 1
+#include "png_unfilter_kernels.inc"
+#undef COLORQUANT_UNFILTER_AVX2
+#undef COLORQUANT_UNFILTER_SSE41
+}  // namespace avx2
 #pragma GCC pop_options
 
 }  // namespace
 
 void unfilterPngRows(const PngRowBlock& block, size_t begin, size_t end, size_t pixelBytes) {
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     static const bool hasSse41 = __builtin_cpu_supports("sse4.1");
-    if (hasSse41) {
+    if (hasAvx2) {
+        avx2::unfilterBlockOf(block, begin, end, pixelBytes);
+    } else if (hasSse41) {
         sse41::unfilterBlockOf(block, begin, end, pixelBytes);
     } else {
         sse2::unfilterBlockOf(block, begin, end, pixelBytes);
@@ -40,6 +60,10 @@ void unfilterPngRows(const PngRowBlock& block, size_t begin, size_t end, size_t 
 
 void unfilterPngRowsSse2(const PngRowBlock& block, size_t begin, size_t end, size_t pixelBytes) {
     sse2::unfilterBlockOf(block, begin, end, pixelBytes);
+}
+
+void unfilterPngRowsSse41(const PngRowBlock& block, size_t begin, size_t end, size_t pixelBytes) {
+    sse41::unfilterBlockOf(block, begin, end, pixelBytes);
 }
 
 }  // namespace colorquant

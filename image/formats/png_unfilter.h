@@ -29,10 +29,13 @@ struct PngRowBlock {
 
 // Unfilters the block's rows over [begin, end). Consecutive rows of the Paeth filter (the
 // common case in photographs, whose every pixel waits on the one to its left) go side by side,
-// a pixel apart, so that their chains of dependent steps overlap.
+// a pixel apart, so that their chains of dependent steps overlap (with AVX2, four rows in one
+// register).
 void unfilterPngRows(const PngRowBlock& block, size_t begin, size_t end, size_t pixelBytes);
-// The same on SSE2 alone, which every x86-64 processor has, whatever this one has besides: the
-// path of older processors, for tests on newer ones.
+// The same on SSE2 alone, which every x86-64 processor has, and on SSE4.1, whatever this one
+// has besides (unfilterPngRows takes AVX2 where there is): the paths of older processors, for
+// tests on newer ones.
 void unfilterPngRowsSse2(const PngRowBlock& block, size_t begin, size_t end, size_t pixelBytes);
+void unfilterPngRowsSse41(const PngRowBlock& block, size_t begin, size_t end, size_t pixelBytes);
 
 }  // namespace colorquant
