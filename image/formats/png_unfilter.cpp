@@ -21,8 +21,12 @@ namespace sse2 {
 #undef COLORQUANT_UNFILTER_SSE41
 }  // namespace sse2
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse4.1")
+#endif
 namespace sse41 {
 #define COLORQUANT_UNFILTER_SSE41 1
 #define COLORQUANT_UNFILTER_AVX2 0
@@ -30,11 +34,19 @@ namespace sse41 {
 #undef COLORQUANT_UNFILTER_AVX2
 #undef COLORQUANT_UNFILTER_SSE41
 }  // namespace sse41
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // AVX2 takes four rows of Paeth in one register.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 #define COLORQUANT_UNFILTER_SSE41 1
 #define COLORQUANT_UNFILTER_AVX2 1
@@ -42,7 +54,11 @@ namespace avx2 {
 #undef COLORQUANT_UNFILTER_AVX2
 #undef COLORQUANT_UNFILTER_SSE41
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace
 
