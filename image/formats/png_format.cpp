@@ -438,8 +438,9 @@ constexpr int32_t kBandRows = 16;
 // mostly wait, or cost more to wake than it saves.
 constexpr size_t kSharedRowBytes = 2048;
 constexpr uint64_t kSharedPixels = uint64_t{1} << 20;
-// How far the left part of the rows may run ahead of the right.
-constexpr int32_t kLeadRows = 4 * kBandRows;
+// How far the left part of the rows may run ahead of the right: enough that either thread may
+// be held up for a while (the processor shared with other programs) before the other waits.
+constexpr size_t kLeadBytes = size_t{4} << 20;
 
 // Until the other thread has done count rows. It is a few bands ahead or behind, seldom more,
 // so a short spin before sleeping saves most of the wake-ups.
@@ -585,6 +586,7 @@ bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& li
     // the picture takes memory. Before it starts (the pool had no thread free, and the caller
     // runs both parts in turn) nothing waits.
     std::atomic<int32_t> leftRowsDone{0}, rightRowsDone{-1};
+    const auto leadRows = static_cast<int32_t>(std::max<size_t>(4 * kBandRows, kLeadBytes / storedStride));
     const auto decodeColumns = [&](size_t begin, size_t end, bool left, bool freesRows) {
         // The last byte of a row of small pixels may hold fewer than it has room for.
         const size_t firstPixel = begin * 8 / bitsPerPixel;
@@ -595,8 +597,8 @@ bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& li
             if (!left) {
                 if (y == 0) rightRowsDone.store(0, std::memory_order_release);
                 awaitRows(leftRowsDone, y + bandRows);
-            } else if (const int32_t right = rightRowsDone.load(std::memory_order_acquire); right >= 0 && y - right > kLeadRows) {
-                awaitRows(rightRowsDone, y - kLeadRows);
+            } else if (const int32_t right = rightRowsDone.load(std::memory_order_acquire); right >= 0 && y - right > leadRows) {
+                awaitRows(rightRowsDone, y - leadRows);
             }
             const PngRowBlock band{filters.data() + y,       stored.get() + static_cast<size_t>(y) * storedStride + 1,
                                    static_cast<ptrdiff_t>(storedStride), y == 0 ? nullptr : unfilteredRow(y - 1),
