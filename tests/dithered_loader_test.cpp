@@ -262,7 +262,7 @@ TEST(ErrorDiffusion, AWidePictureDrawnOverItselfIsDrawnAsIntoAnotherVector) {
     const std::vector<Pixel> palette = reducedGridColors();
     std::vector<Pixel> drawn;
     diffuseErrors(pixels, kWidth, kHeight, palette, drawn);
-    diffuseErrorsInPlace(pixels, kWidth, kHeight, palette);
+    ASSERT_FALSE(diffuseErrorsInPlace(pixels, kWidth, kHeight, palette).failed());
     EXPECT_TRUE(pixels == drawn);
 }
 
