@@ -202,7 +202,7 @@ TEST(AlphaQuantize, AnOpaquePictureGetsTheOpaquePaletteAndMapping) {
         SCOPED_TRACE(colors);
         std::vector<Pixel> mapped = pixels;
         std::vector<Pixel> palette;
-        ASSERT_TRUE(quantizeColors(mapped, colors, palette));
+        ASSERT_FALSE(quantizeColors(mapped, colors, palette).failed());
         IndexedRgba result;
         ASSERT_FALSE(quantizeWithAlpha(picture.stageRows(), Quantizing{colors, false, 1.0f}, result).failed());
         ASSERT_EQ(result.palette.size(), palette.size());

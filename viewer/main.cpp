@@ -294,10 +294,14 @@ void loadJob(uint64_t id, LoadAsk ask) {
         {
             auto adaptive = std::make_shared<Image>(*plainShared);
             std::vector<Pixel> palette;
-            if (!quantizeColors(adaptive->pixels, kAdaptiveColors, palette)) {
-                const Failure tooMany{FailureKind::tooManyPixels, "", "", static_cast<uint64_t>(plainShared->width),
-                                          static_cast<uint64_t>(plainShared->height), kMaxPixelCount};
-                loading->hand([id, file, tooMany] { loadFailed(id, file, tooMany); });
+            if (const Failure refused = quantizeColors(adaptive->pixels, kAdaptiveColors, palette); refused.failed()) {
+                // The quantizer counts the pixels as one row; the picture's sides are known here.
+                const Failure why = refused.kind != FailureKind::tooManyPixels
+                                        ? refused
+                                        : Failure::tooManyPixels("", static_cast<uint64_t>(plainShared->width),
+                                                                 static_cast<uint64_t>(plainShared->height),
+                                                                 kMaxPixelCount);
+                loading->hand([id, file, why] { loadFailed(id, file, why); });
                 return;
             }
             adaptiveFigures = mappedCaption(*adaptive, *plainShared, "nearest");
@@ -312,7 +316,7 @@ void loadJob(uint64_t id, LoadAsk ask) {
             }
         });
     } catch (const std::bad_alloc&) {
-        const Failure memory{FailureKind::outOfMemory, "", "", 0, 0, 0};
+        const Failure memory = Failure::outOfMemory();
         loading->hand([id, file, memory] { loadFailed(id, file, memory); });
     }
 }

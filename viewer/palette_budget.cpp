@@ -108,7 +108,7 @@ Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette) {
 bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector<Pixel>& palette) {
     Image made = plain;
     std::vector<Pixel> chosen;
-    if (!quantizeColors(made.pixels, budget, chosen)) return false;
+    if (quantizeColors(made.pixels, budget, chosen).failed()) return false;
     picture = std::move(made);
     palette = std::move(chosen);
     return true;
@@ -122,7 +122,7 @@ bool adaptiveIndexed(const Image& plain, int budget, IndexedPicture& out) {
     IndexedPicture made;
     made.width = plain.width;
     made.height = plain.height;
-    if (!quantizeToIndices(plain.pixels, budget, made.palette, made.indices)) return false;
+    if (quantizeToIndices(plain.pixels, budget, made.palette, made.indices).failed()) return false;
     // A color the palette holds twice is drawn by its first entry, so that a swatch's pixels
     // are all of its color's.
     std::array<uint8_t, 256> first{};

@@ -29,9 +29,14 @@ bool loadPictureSet(const char* fileName, PictureSet& set) {
         loaded.reduced = withRule(loaded.plain, reduceColor);
         loaded.reddened = withRule(loaded.plain, reddenColor);
         loaded.adaptive = loaded.plain;
-        if (!quantizeColors(loaded.adaptive.pixels, kAdaptiveColors, loaded.adaptivePalette)) {
-            setLastLoadFailure(Failure::tooManyPixels("", static_cast<uint64_t>(loaded.plain.width),
-                                                      static_cast<uint64_t>(loaded.plain.height), kMaxPixelCount));
+        const Failure failure = quantizeColors(loaded.adaptive.pixels, kAdaptiveColors, loaded.adaptivePalette);
+        if (failure.failed()) {
+            // The quantizer counts the pixels as one row; the picture's sides are known here.
+            const uint64_t width = static_cast<uint64_t>(loaded.plain.width);
+            const uint64_t height = static_cast<uint64_t>(loaded.plain.height);
+            setLastLoadFailure(failure.kind != FailureKind::tooManyPixels
+                                   ? failure
+                                   : Failure::tooManyPixels("", width, height, kMaxPixelCount));
             return false;
         }
     } catch (const std::bad_alloc&) {

@@ -1,7 +1,6 @@
 #include "image/quantize/indexed_quantize.h"
 
 #include <new>
-#include <optional>
 #include <utility>
 
 #include "image/pixel_limit.h"
@@ -21,11 +20,13 @@ Failure quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Q
     try {
         std::vector<Pixel> chosen;
         if (!asked.dithering) {
-            if (!quantizeToIndices(pixels, asked.colors, chosen, sink)) return tooMany;
+            if (Failure failure = quantizeToIndices(pixels, asked.colors, chosen, sink); failure.failed()) {
+                return failure.kind == FailureKind::tooManyPixels ? tooMany : failure;
+            }
         } else {
-            std::optional<std::vector<Pixel>> found = choosePalette(pixels, asked.colors);
-            if (!found) return tooMany;
-            chosen = std::move(*found);
+            if (Failure failure = choosePalette(pixels, asked.colors, chosen); failure.failed()) {
+                return failure.kind == FailureKind::tooManyPixels ? tooMany : failure;
+            }
             diffuseErrors(pixels, width, height, chosen, asked.ditherStrength, sink);
         }
         palette = std::move(chosen);
