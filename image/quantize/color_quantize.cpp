@@ -14,6 +14,9 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace colorquant {
 
@@ -24,6 +27,14 @@ namespace {
 // where there are more, before the mapping places each pixel exactly.
 constexpr size_t kSearchCellLimit = 8192;
 constexpr size_t kSettleCellLimit = 32768;
+// A small picture's palette is searched for on fewer points than it has colors: a round of the
+// search measures every point against every cluster, here at most kSearchWorkPerPixel times
+// the pixels, where on all of a 64 x 64 icon's colors the search took 70 to 90 % of its time.
+// The clusters found then settle on every color. Fewer than kSearchPointsPerColor points per
+// palette color leave too coarse a grid in the dark tones. From 362 x 362 pixels at 256 colors
+// (fewer at fewer colors) the search keeps all the points it had.
+constexpr size_t kSearchWorkPerPixel = 16;
+constexpr size_t kSearchPointsPerColor = 8;
 // The trades between clusters judge at most this many cells for each pixel of the picture: the
 // most they can take at 8192 search points is 32 steps of 6 trials of 12 rounds, which a
 // picture of 768 x 384 pixels or more affords in full, where a small picture's search would
@@ -93,6 +104,8 @@ Choice choose(PixelSpan pixels, size_t limit) {
     // even where they spread over twice the usual number of cells: a small picture's table stays
     // small.
     const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyPaletteColors;
+    auto T0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); if (getenv("CQ_STAGES")) fprintf(stderr, "%s %.2f  ", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; };
     Choice choice;
     choice.histogram = buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
     const ColorHistogram& histogram = choice.histogram;
@@ -100,14 +113,23 @@ Choice choose(PixelSpan pixels, size_t limit) {
         choice.picturesOwnColors = true;
         return choice;
     }
+    lap("count");
     weighCells(choice.histogram.cells);
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
-    const MergedCells searching = coarsenCells(settling, kSearchCellLimit);
+    const size_t searchLimit =
+        std::clamp(pixels.size() * kSearchWorkPerPixel / limit, kSearchPointsPerColor * limit, kSearchCellLimit);
+    const MergedCells searching = coarsenCells(settling, searchLimit);
+    if (getenv("CQ_STAGES")) fprintf(stderr, "[cells %zu settle %zu search %zu] ", histogram.cells.size(), settling.cells.size(), searching.cells.size());
+    lap("merge");
     const uint64_t tradeWork = uint64_t{kTradeWorkPerPixel} * pixels.size();
+    CellGroups first = splitIntoGroups(searching.cells, limit);
+    lap("split");
     CellGroups groups =
-        spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit), tradeWork), searching);
+        spreadGroups(refineGroups(searching.cells, first, tradeWork), searching);
+    lap("refine");
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
+    lap("settle");
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
     // most often): the palette settles once more on the picture's own cells, its exact colors
     // where it was counted color by color, and where it was counted by coarse cells, on eighths
@@ -122,6 +144,8 @@ Choice choose(PixelSpan pixels, size_t limit) {
         groups = spreadGroups(groups, settling);
     }
     choice.palette = meanColors(histogram.cells, groups);
+    lap("final");
+    if (getenv("CQ_STAGES")) fprintf(stderr, "\n");
     return choice;
 }
 
