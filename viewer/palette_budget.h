@@ -65,8 +65,7 @@ Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette);
 // each pixel in its nearest one, and that palette, the one diffusedPicture then draws by error
 // diffusion for the same budget; a picture with no more colors than budget comes back exactly.
 // False, with picture and palette untouched, for a picture of more pixels than the quantizer
-// counts (kMaxPixelCount), a budget outside those bounds or memory run out in the quantizer;
-// the copy of the picture throws std::bad_alloc when memory runs out.
+// counts (kMaxPixelCount) or a budget outside those bounds. Throws std::bad_alloc when memory runs out.
 bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector<Pixel>& palette);
 
 }  // namespace colorquant

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <optional>
 #include <chrono>
 #include <cstdio>
@@ -157,16 +156,6 @@ Failure refusal(PixelSpan pixels, int colorCount) {
     return {};
 }
 
-// Runs work, memory that runs out in it told as the quantizer's failure.
-template <typename Work>
-Failure withinMemory(Work work) {
-    try {
-        work();
-    } catch (const std::bad_alloc&) {
-        return Failure::outOfMemory();
-    }
-    return {};
-}
 
 // A small picture is done before threads would pay for themselves.
 class ThreadsForSize {
@@ -202,21 +191,21 @@ std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount) {
 
 Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette) {
     if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
-    return withinMemory([&] { palette = chosenPalette(pixels, static_cast<size_t>(colorCount)); });
+    palette = chosenPalette(pixels, static_cast<size_t>(colorCount));
+    return {};
 }
 
 Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
     if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
-    return withinMemory([&] {
-        const ThreadsForSize threads(pixels);
-        Choice choice = choose(pixels, static_cast<size_t>(colorCount));
-        if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
-        // The mapping needs the occupied cells alone: the cells' colors (megabytes for a photograph
-        // counted color by color) go before its indices come.
-        std::vector<ColorCell>().swap(choice.histogram.cells);
-        mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
-        palette = std::move(choice.palette);
-    });
+    const ThreadsForSize threads(pixels);
+    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
+    if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
+    // The mapping needs the occupied cells alone: the cells' colors (megabytes for a photograph
+    // counted color by color) go before its indices come.
+    std::vector<ColorCell>().swap(choice.histogram.cells);
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
+    palette = std::move(choice.palette);
+    return {};
 }
 
 Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
@@ -227,18 +216,17 @@ Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& 
 
 Failure quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
     if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
-    return withinMemory([&] {
-        const ThreadsForSize threads(pixels);
-        Choice choice = choose(pixels, static_cast<size_t>(colorCount));
-        if (choice.picturesOwnColors) {
-            // The picture is its own rendering: no pass over its pixels.
-            palette = exactColorsOf(choice.histogram);
-            return;
-        }
-        ColorsInto view(pixels.data(), true);
-        mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, view);
-        palette = std::move(choice.palette);
-    });
+    const ThreadsForSize threads(pixels);
+    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
+    if (choice.picturesOwnColors) {
+        // The picture is its own rendering: no pass over its pixels.
+        palette = exactColorsOf(choice.histogram);
+        return {};
+    }
+    ColorsInto view(pixels.data(), true);
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, view);
+    palette = std::move(choice.palette);
+    return {};
 }
 
 Failure quantizeColors(std::vector<Pixel>& pixels, int colorCount) {

@@ -15,16 +15,16 @@ namespace colorquant {
 
 // Each of these refuses a color count outside kMinPaletteColors to kMaxPaletteColors
 // (badColorCount) and more than kMaxPixelCount pixels, which the counting tables' 32-bit tallies
-// cannot hold (tooManyPixels, the pixels counted as one row: the sides are the caller's); memory
-// that runs out is a failure too. On a failure the outputs are as they were, but for the pixels
-// or the sink of a mapping that ran out of memory on its way.
+// cannot hold (tooManyPixels, the pixels counted as one row: the sides are the caller's), with
+// the outputs as they were. Memory that runs out throws std::bad_alloc, as in every stage the
+// window calls (its jobs catch it once each); the quantizer's entry points (indexed_quantize.h,
+// alpha_quantize.h) report it as their Failure.
 
 // The at most colorCount colors chosen for the pixels, the palette quantizeColors maps them
 // to; when the pixels have no more distinct colors than colorCount, exactly those, in
 // ascending order of red, then green, then blue.
 Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette);
-// The same inside the quantizer, for a picture and a count (1 to 256) within bounds: throws
-// std::bad_alloc, which the quantizer's entry points turn into their failure.
+// The same inside the quantizer, for a picture and a count (1 to 256) already within bounds.
 std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount);
 
 // Replaces the pixels by their closest rendering in at most colorCount colors chosen for them,
