@@ -13,9 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace colorquant {
 
@@ -103,8 +100,6 @@ Choice choose(PixelSpan pixels, size_t limit) {
     // even where they spread over twice the usual number of cells: a small picture's table stays
     // small.
     const bool exactForMany = pixels.size() <= kThreadedPixels && limit > kManyPaletteColors;
-    auto T0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); if (getenv("CQ_STAGES")) fprintf(stderr, "%s %.2f  ", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; };
     Choice choice;
     choice.histogram = buildColorHistogram(pixels, exactForMany ? kMaxExactCountCellLimit : kExactCountCellLimit);
     const ColorHistogram& histogram = choice.histogram;
@@ -112,23 +107,16 @@ Choice choose(PixelSpan pixels, size_t limit) {
         choice.picturesOwnColors = true;
         return choice;
     }
-    lap("count");
     weighCells(choice.histogram.cells);
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
     const size_t searchLimit =
         std::clamp(pixels.size() * kSearchWorkPerPixel / limit, kSearchPointsPerColor * limit, kSearchCellLimit);
     const MergedCells searching = coarsenCells(settling, searchLimit);
-    if (getenv("CQ_STAGES")) fprintf(stderr, "[cells %zu settle %zu search %zu] ", histogram.cells.size(), settling.cells.size(), searching.cells.size());
-    lap("merge");
     const uint64_t tradeWork = uint64_t{kTradeWorkPerPixel} * pixels.size();
-    CellGroups first = splitIntoGroups(searching.cells, limit);
-    lap("split");
     CellGroups groups =
-        spreadGroups(refineGroups(searching.cells, first, tradeWork), searching);
-    lap("refine");
+        spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit), tradeWork), searching);
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);
-    lap("settle");
     // Merged cells are too coarse where many palette colors crowd into a few tones (dark ones,
     // most often): the palette settles once more on the picture's own cells, its exact colors
     // where it was counted color by color, and where it was counted by coarse cells, on eighths
@@ -143,8 +131,6 @@ Choice choose(PixelSpan pixels, size_t limit) {
         groups = spreadGroups(groups, settling);
     }
     choice.palette = meanColors(histogram.cells, groups);
-    lap("final");
-    if (getenv("CQ_STAGES")) fprintf(stderr, "\n");
     return choice;
 }
 

@@ -1,9 +1,6 @@
 #include "image/quantize/palette_refine.h"
 
 #include <array>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "image/quantize/palette_far_colors.h"
 #include "image/quantize/palette_kmeans.h"
@@ -20,16 +17,9 @@ constexpr size_t kMaxWorkers = 8;
 
 CellGroups refineGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, uint64_t tradeWork) {
     if (cells.empty()) return firstGroups;
-    auto T0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { auto t = std::chrono::steady_clock::now(); if (getenv("CQ_STAGES")) fprintf(stderr, "%s %.2f  ", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; };
     KMeans kMeans(cells, firstGroups, kMaxWorkers);
-    const double e = kMeans.converge();
-    lap("kmeans");
-    tradeClusters(kMeans, e, tradeWork);
-    lap("trades");
-    CellGroups g = keepFarColors(kMeans, kMaxWorkers);
-    lap("far");
-    return g;
+    tradeClusters(kMeans, kMeans.converge(), tradeWork);
+    return keepFarColors(kMeans, kMaxWorkers);
 }
 
 CellGroups settleGroups(const std::vector<ColorCell>& cells, const CellGroups& firstGroups, int rounds) {
