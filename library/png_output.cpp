@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "colorquant/picture_file.h"
@@ -42,8 +41,10 @@ Error checkPath(const char* path, std::string* why) {
     return Error::noPath;
 }
 
-Error writeFailureError(int error) {
-    switch (error) {
+// The public error of a failed write: by the system's errno where it gives one.
+Error errorOfWrite(const Failure& failure) {
+    if (failure.kind == FailureKind::outOfMemory) return Error::outOfMemory;
+    switch (failure.systemError) {
         case EEXIST: return Error::fileExists;
         case ENOENT:
         case ENOTDIR: return Error::noSuchFolder;
@@ -57,10 +58,18 @@ Error writeFailureError(int error) {
 }
 
 Error writeBytes(const char* path, const std::vector<uint8_t>& bytes, const WriteOptions& options, std::string* why) {
-    FileWriteFailure failure;
-    if (writeWholeFile(path, bytes, options.replaceExisting, failure)) return Error::none;
-    tell(why, failure.step + ": " + std::error_code(failure.error, std::generic_category()).message());
-    return writeFailureError(failure.error);
+    const Failure failure = writeWholeFile(path, bytes, options.replaceExisting);
+    if (!failure.failed()) return Error::none;
+    // Memory that runs out is told by the error alone, as it always was.
+    if (failure.kind != FailureKind::outOfMemory) tell(why, describeFailure(failure));
+    return errorOfWrite(failure);
+}
+
+// The public error of a picture the encoder did not make, and its words where it refused.
+Error errorOfEncoding(const Failure& failure, std::string* why) {
+    if (failure.kind == FailureKind::outOfMemory) return Error::outOfMemory;
+    tell(why, describeFailure(failure));
+    return Error::cannotWrite;
 }
 
 Error encodeChecked(const Result& result, std::vector<uint8_t>& png, std::string* why) {
@@ -71,11 +80,7 @@ Error encodeChecked(const Result& result, std::vector<uint8_t>& png, std::string
     for (const Rgba& entry : result.palette) palette.push_back(PaletteEntry{entry.r, entry.g, entry.b, entry.a});
     const IndexedRows rows{static_cast<uint32_t>(result.width), static_cast<uint32_t>(result.height), palette,
                            result.indices};
-    std::string message;
-    if (!smallIndexedPngBytes(rows, png, message)) {
-        tell(why, "PNG: " + message);
-        return Error::cannotWrite;
-    }
+    if (const Failure failure = smallIndexedPngBytes(rows, png); failure.failed()) return errorOfEncoding(failure, why);
     return Error::none;
 }
 
@@ -123,10 +128,8 @@ Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteO
     }
     try {
         std::vector<uint8_t> png;
-        std::string message;
-        if (!trueColorPngBytes(rows, png, message)) {
-            tell(why, "PNG: " + message);
-            return Error::cannotWrite;
+        if (const Failure failure = trueColorPngBytes(rows, png); failure.failed()) {
+            return errorOfEncoding(failure, why);
         }
         return writeBytes(path, png, options, why);
     } catch (const std::bad_alloc&) {

@@ -1,10 +1,13 @@
 #include "viewer/window_text.h"
 
+#include "viewer/text_size.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace colorquant {
 
@@ -14,14 +17,19 @@ namespace {
 constexpr float kStrokeAscent = 119.05f;
 constexpr float kStrokeHeight = 152.38f;
 
+// A capital of the stroke fonts spans 0 to 100 of their units.
+constexpr float kStrokeCap = 100.0f;
+
 struct BitmapFont {
     void* font;
     int32_t height;
     int32_t descent;
+    int32_t cap;  // the height of a capital or a figure
 };
 // Largest first.
-const BitmapFont kBitmapFonts[] = {
-    {GLUT_BITMAP_HELVETICA_18, 18, 4}, {GLUT_BITMAP_9_BY_15, 15, 4}, {GLUT_BITMAP_8_BY_13, 13, 4}};
+const BitmapFont kBitmapFonts[] = {{GLUT_BITMAP_HELVETICA_18, 18, 4, 13},
+                                   {GLUT_BITMAP_9_BY_15, 15, 4, 10},
+                                   {GLUT_BITMAP_8_BY_13, 13, 4, 9}};
 
 // GLUT's bitmap fonts hold Latin-1; UTF-8 is turned into it, what it lacks into '?'.
 std::string latin1(const std::string& utf8) {
@@ -64,6 +72,32 @@ WindowFont fontOfAtMost(int32_t height) {
     return WindowFont{GLUT_STROKE_MONO_ROMAN, true, height,
                       static_cast<int32_t>(std::lround(static_cast<float>(height) * (1 - kStrokeAscent / kStrokeHeight))),
                       static_cast<float>(height) / kStrokeHeight};
+}
+
+WindowFont fontOfCapHeight(int32_t cap) {
+    if (cap < kLeastCapHeight) return WindowFont{};
+    // The bitmap fonts are sharper than strokes at their sizes: one of them where its capitals
+    // are no more than a quarter larger than asked.
+    for (auto it = std::rbegin(kBitmapFonts); it != std::rend(kBitmapFonts); ++it)
+        if (it->cap >= cap && it->cap <= cap + cap / 4) return WindowFont{it->font, false, it->height, it->descent, 1.0f};
+    const float scale = static_cast<float>(cap) / kStrokeCap;
+    return WindowFont{GLUT_STROKE_ROMAN, true, static_cast<int32_t>(std::lround(kStrokeHeight * scale)),
+                      static_cast<int32_t>(std::lround((kStrokeHeight - kStrokeAscent) * scale)), scale};
+}
+
+WindowFont monoFontOfCapHeight(int32_t cap) {
+    if (cap < kLeastCapHeight) return WindowFont{};
+    const float scale = static_cast<float>(cap) / kStrokeCap;
+    return WindowFont{GLUT_STROKE_MONO_ROMAN, true, static_cast<int32_t>(std::lround(kStrokeHeight * scale)),
+                      static_cast<int32_t>(std::lround((kStrokeHeight - kStrokeAscent) * scale)), scale};
+}
+
+int32_t capHeightOf(const WindowFont& font) {
+    if (font.glutFont == nullptr) return 0;
+    if (font.stroke) return static_cast<int32_t>(std::lround(kStrokeCap * font.scale));
+    for (const BitmapFont& bitmap : kBitmapFonts)
+        if (bitmap.font == font.glutFont) return bitmap.cap;
+    return font.height - font.descent;
 }
 
 int64_t textWidth(const WindowFont& font, const std::string& utf8) {

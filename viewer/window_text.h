@@ -20,6 +20,16 @@ struct WindowFont {
 // the stroke font scaled to height otherwise; height 0 where below 7 pixels nothing can be read.
 WindowFont fontOfAtMost(int32_t height);
 
+// The font whose capitals and figures are cap pixels high (text_size.h's rule): a bitmap font
+// where one has capitals of cap to cap + cap / 4, the stroke font scaled otherwise; height 0
+// below kLeastCapHeight. Lines of it stand lineHeightOf(cap) apart.
+WindowFont fontOfCapHeight(int32_t cap);
+// The same in a font whose every character is as wide (for words placed by a count of
+// characters: the curve's and the cube's), each cap * 1.05 wide.
+WindowFont monoFontOfCapHeight(int32_t cap);
+// The capital height of a font fontOfCapHeight gives.
+int32_t capHeightOf(const WindowFont& font);
+
 int64_t textWidth(const WindowFont& font, const std::string& utf8);
 // Draws black text (or color) with its baseline at y.
 void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::string& utf8, uint8_t red = 0,
