@@ -133,11 +133,6 @@ constexpr float kErrorLimit = 64.f;
 // entries cannot mix, which carried at full weight travels on across flat areas and breaks out
 // there as dots of far entries.
 constexpr float kExcessPassedOn = 0.3f;
-// An error shorter than this passes on in proportion to its length, as in the opaque diffusion,
-// whose kQuietError is this length there (a step of about 3.7 in each channel, 3.7 * sqrt(3)
-// without its channel weights): a flat area the palette already matches is drawn in its one
-// entry, not dotted by errors too small to see summed over many pixels.
-constexpr float kQuietError = 6.4f;
 
 // Each pixel waits on the error of the one before it, a chain of dependent steps that leaves
 // the processor mostly idle; so several rows are drawn at once, each a few pixels behind the
@@ -195,8 +190,7 @@ public:
         const float squaredLength = seenDistance(Seen{missed}, Seen{});
         const float room = room_[index];
         // (room + (length - room) * kExcessPassedOn) / length past the room, 1 within it.
-        const float length = std::sqrt(squaredLength);
-        missed *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * room / length) * std::min(1.f, length / kQuietError);
+        missed *= std::min(1.f, kExcessPassedOn + (1 - kExcessPassedOn) * room / std::sqrt(squaredLength));
         const Float4 error = clamped(missed * strength_, Float4{} - kErrorLimit, Float4{} + kErrorLimit);
         here[1] += error * kAhead;
         below[-1] += error * kBelowBehind;
