@@ -337,8 +337,6 @@ TEST(PngReaderInPlace, JoinsTheDataChunksWhereTheyLieAndPutsBackAFileItGivesUpOn
     EXPECT_EQ(joined.detail, copied.detail);
 }
 
-}
-
 // An icon of 16-bit alpha whose opaque cloth is edged with alphas of 65,280 to 65,535 (opaque to
 // every reader that keeps the high byte, Pillow's and pngquant's among them) and whose ground has
 // alphas below 256 (transparent to them): read and quantized, those pixels stay opaque and
