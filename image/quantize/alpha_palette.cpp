@@ -260,6 +260,75 @@ Budget shareOut(const AlphaCensus& c, size_t colors) {
     return budget;
 }
 
+// Rounds of Lloyd's over the whole palette once both kinds have their entries, and the work
+// they may take, in colors times entries, all rounds together.
+constexpr int kSettleRounds = 4;
+constexpr double kSettleWork = double{1 << 25};
+
+// The entries moved, a few times over, each to the mean of what the colors drawn in it show:
+// the split of each kind chose its entries for that kind alone, and by coarse cells, where the
+// error that counts is that of every pixel over black and over white in the entry the mapping
+// gives it, of either kind. Each color goes where the mapping sends it (an opaque one to the
+// nearest opaque entry, a partly transparent one to the nearest of all), so every round lowers
+// that error; an opaque entry stays opaque and the transparent one stays put.
+void settleEntries(const std::vector<CountedColor>& colors, AlphaPalette& palette) {
+    const size_t n = palette.entries.size();
+    if (colors.empty() || n < 2) return;
+    const double work = static_cast<double>(colors.size()) * static_cast<double>(n);
+    const int rounds = std::clamp(static_cast<int>(kSettleWork / work), 0, kSettleRounds);
+    std::vector<Seen> shown(colors.size());
+    for (size_t i = 0; i < colors.size(); ++i) shown[i] = seen(colors[i].color);
+    std::vector<Seen> entries(n);
+    std::vector<float> missed(colors.size());  // each color's error, times its count
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < n; ++k) entries[k] = seen(palette.entries[k]);
+        std::vector<Moments> groups(n);
+        for (size_t i = 0; i < colors.size(); ++i) {
+            size_t nearest = colors[i].color.a == 255 ? palette.opaqueFirst : 0;
+            float best = INFINITY;
+            for (size_t k = nearest; k < n; ++k) {
+                const float d = seenDistance(shown[i], entries[k]);
+                if (d < best) {
+                    best = d;
+                    nearest = k;
+                }
+            }
+            SeenCell one;
+            one.count = colors[i].count;
+            for (int c = 0; c < 4; ++c) one.sum[c] = shown[i].v[c] * one.count;
+            groups[nearest].add(one);
+            missed[i] = best * static_cast<float>(colors[i].count);
+        }
+        bool moved = false;
+        for (size_t k = 0; k < n; ++k) {
+            if (static_cast<int32_t>(k) == palette.transparent) continue;
+            if (groups[k].weight == 0) {
+                // An entry no color went to takes the color of its kind worst drawn.
+                const bool opaque = k >= palette.opaqueFirst;
+                size_t worst = colors.size();
+                for (size_t i = 0; i < colors.size(); ++i) {
+                    if ((colors[i].color.a == 255) != opaque || missed[i] <= 0) continue;
+                    if (worst == colors.size() || missed[i] > missed[worst]) worst = i;
+                }
+                if (worst == colors.size()) continue;
+                missed[worst] = 0;
+                moved = true;
+                palette.entries[k] = colors[worst].color;
+                continue;
+            }
+            Seen center;
+            for (int c = 0; c < 4; ++c) center.v[c] = static_cast<float>(groups[k].sum[c] / groups[k].weight);
+            RgbaEntry entry = entryOf(center);
+            if (k >= palette.opaqueFirst) {
+                entry = RgbaEntry{rounded(center.v[0]), rounded(center.v[1]), rounded(center.v[2]), 255};
+            }
+            moved = moved || !(entry == palette.entries[k]);
+            palette.entries[k] = entry;
+        }
+        if (!moved) break;
+    }
+}
+
 std::vector<RgbaEntry> translucentEntries(const AlphaCensus& census, size_t count) {
     if (count == 0 || census.translucent == 0) return {};
     if (census.fewTranslucent && census.translucentColors.size() <= count) return census.translucentColors;
@@ -295,6 +364,10 @@ AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
     if (opaque > 0) {
         const std::optional<std::vector<Pixel>> colorsOfOpaque = choosePalette(census.opaqueColors, static_cast<int>(opaque));
         for (const Pixel& p : colorsOfOpaque.value()) palette.entries.push_back(RgbaEntry{p.red, p.green, p.blue, 255});
+    }
+    // A palette that holds every color already is left as it is.
+    if (census.visibleColors.size() + (census.transparent > 0 ? 1 : 0) > static_cast<size_t>(colors)) {
+        settleEntries(census.visibleColors, palette);
     }
     return palette;
 }
