@@ -329,6 +329,85 @@ void settleEntries(const std::vector<CountedColor>& colors, AlphaPalette& palett
     }
 }
 
+// Trades tried once the entries have settled (16: a few more still gain on icons, at a cost
+// in time), and the work they may take, in colors times entries over every pass of them all.
+constexpr int kTrades = 16;
+constexpr double kTradeWork = double{1 << 26};
+// Passes over the colors one trade takes: the settling rounds, and the two sums of the error.
+constexpr int kPassesPerTrade = kSettleRounds + 2;
+
+// The error of every color in the entry the mapping gives it, times its count, summed; each
+// color's share of it, and for each entry what drawing its colors in their next nearest entry
+// would add.
+double drawnError(const std::vector<CountedColor>& colors, const AlphaPalette& palette, std::vector<double>& missed,
+                  std::vector<double>& loss) {
+    const size_t n = palette.entries.size();
+    std::vector<Seen> entries(n);
+    for (size_t k = 0; k < n; ++k) entries[k] = seen(palette.entries[k]);
+    missed.assign(colors.size(), 0);
+    loss.assign(n, 0);
+    double total = 0;
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const Seen shown = seen(colors[i].color);
+        size_t nearest = colors[i].color.a == 255 ? palette.opaqueFirst : 0;
+        float best = INFINITY, next = INFINITY;
+        for (size_t k = nearest; k < n; ++k) {
+            const float d = seenDistance(shown, entries[k]);
+            if (d < best) {
+                next = best;
+                best = d;
+                nearest = k;
+            } else if (d < next) {
+                next = d;
+            }
+        }
+        missed[i] = best * colors[i].count;
+        total += missed[i];
+        loss[nearest] += (next - best) * colors[i].count;
+    }
+    return total;
+}
+
+// Lloyd's rounds stop where no single entry can move for the better, which leaves a small area
+// of a color of its own (a light band along a flat header) drawn in far entries while two
+// entries split a large area between them for little. So the entry whose colors lose least by
+// going to their next nearest is moved to the color worst drawn, of the entry's kind, and the
+// entries settle again; kept only where the whole error falls, the next worst color tried
+// where it does not.
+void tradeEntries(const std::vector<CountedColor>& colors, AlphaPalette& palette) {
+    const size_t n = palette.entries.size();
+    const double work = static_cast<double>(colors.size()) * static_cast<double>(n) * kPassesPerTrade;
+    const int trades = std::clamp(static_cast<int>(kTradeWork / std::max(work, 1.0)), 0, kTrades);
+    std::vector<double> missed, loss;
+    double error = drawnError(colors, palette, missed, loss);
+    for (int trade = 0; trade < trades; ++trade) {
+        if (*std::max_element(missed.begin(), missed.end()) <= 0) return;
+        const auto worst = static_cast<size_t>(std::max_element(missed.begin(), missed.end()) - missed.begin());
+        const bool opaque = colors[worst].color.a == 255;
+        const size_t first = opaque ? palette.opaqueFirst : 0, last = opaque ? n : palette.opaqueFirst;
+        size_t cheapest = n;
+        for (size_t k = first; k < last; ++k) {
+            if (static_cast<int32_t>(k) == palette.transparent) continue;
+            if (cheapest == n || loss[k] < loss[cheapest]) cheapest = k;
+        }
+        if (cheapest == n || !std::isfinite(loss[cheapest])) return;
+        AlphaPalette tried = palette;
+        tried.entries[cheapest] = colors[worst].color;
+        settleEntries(colors, tried);
+        std::vector<double> triedMissed, triedLoss;
+        const double triedError = drawnError(colors, tried, triedMissed, triedLoss);
+        if (triedError >= error) {
+            // Not this color, then; the next worst may still gain.
+            missed[worst] = 0;
+            continue;
+        }
+        palette = std::move(tried);
+        error = triedError;
+        missed = std::move(triedMissed);
+        loss = std::move(triedLoss);
+    }
+}
+
 std::vector<RgbaEntry> translucentEntries(const AlphaCensus& census, size_t count) {
     if (count == 0 || census.translucent == 0) return {};
     if (census.fewTranslucent && census.translucentColors.size() <= count) return census.translucentColors;
@@ -368,6 +447,7 @@ AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
     // A palette that holds every color already is left as it is.
     if (census.visibleColors.size() + (census.transparent > 0 ? 1 : 0) > static_cast<size_t>(colors)) {
         settleEntries(census.visibleColors, palette);
+        tradeEntries(census.visibleColors, palette);
     }
     return palette;
 }
