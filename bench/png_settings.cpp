@@ -139,10 +139,9 @@ int main(int argc, char** argv) {
             for (size_t s = 0; s < settings.size(); ++s) {
                 for (const Indexed& picture : pictures) {
                     std::vector<uint8_t> png;
-                    std::string message;
                     const auto start = std::chrono::steady_clock::now();
-                    indexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices},
-                                    settings[s].settings, png, message);
+                    (void)indexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices},
+                                          settings[s].settings, png);
                     milliseconds[s] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                     bytes[s] += static_cast<double>(png.size());
                 }
@@ -170,13 +169,13 @@ int main(int argc, char** argv) {
                 double chosenBytes = 0, chosenMilliseconds = 0;
                 for (const Indexed& picture : pictures) {
                     std::vector<uint8_t> png;
-                    std::string message;
                     // The least of a few runs: the machine is shared.
                     double least = 1e30;
                     for (int run = 0; run < (writerOnly ? 5 : 1); ++run) {
                         const auto start = std::chrono::steady_clock::now();
-                        smallIndexedPngBytes(IndexedRows{picture.width, picture.height, picture.palette, picture.indices},
-                                             png, message, named.choice);
+                        (void)smallIndexedPngBytes(
+                            IndexedRows{picture.width, picture.height, picture.palette, picture.indices}, png,
+                            named.choice);
                         least = std::min(least, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
                     }
                     chosenMilliseconds += least;

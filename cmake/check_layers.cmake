@@ -19,12 +19,15 @@ image/failure.h,image/pixel_block_sse2.h")
 #   error_diffusion.h   views diffused in a palette given (the adaptive view's, the grid's)
 #   distinct_colors.h   the captions' count of a view's colors
 #   color_difference.h  the captions' perceived difference
+#   classic_palettes.h  the classic palettes shown beside colorquant's ('k'), which the face leaves out
+#   classic_dithering.h the classic ditherings of the palette views ('o'), which the face leaves out
 set(viewer_stages "image/quantize/color_quantize.h,image/quantize/error_diffusion.h,\
-image/quantize/distinct_colors.h,image/quantize/color_difference.h")
+image/quantize/distinct_colors.h,image/quantize/color_difference.h,image/quantize/classic_palettes.h,\
+image/quantize/classic_dithering.h")
 set(layers
   "include/colorquant|colorquant/"
   "image/bmp|image/bmp/,${shared}"
-  "image/formats|image/formats/,${shared}"
+  "image/formats|image/formats/,image/quantize/parallel_ranges.h,${shared}"
   "image/png_write|image/png_write/,image/quantize/parallel_ranges.h,${shared}"
   "image/quantize|image/quantize/,colorquant/error.h,${shared}"
   "image|image/,colorquant/error.h"

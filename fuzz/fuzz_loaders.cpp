@@ -311,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PictureFormat format = sniffPictureFormat(bytes);
     bool decodedOk = false;
     if (format == PictureFormat::none) {
-        decodedOk = decodeBmp(ByteSpan(data, size), decoded, PixelRule::copy, kFuzzMaxPixels) == BmpStatus::ok;
+        decodedOk = !decodeBmp(ByteSpan(data, size), decoded, PixelRule::copy, kFuzzMaxPixels).failed();
     } else {
         // A small input may still claim a picture of the full pixel limit, whose memory alone is
         // past the fuzzer's limit; such inputs stop at the decoder.

@@ -6,13 +6,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
 #include "image/bmp/bmp_alpha.h"
 #include "image/bmp/bmp_decode.h"
-#include "image/bmp/bmp_failure.h"
 #include "image/formats/needed_bytes.h"
 #include "image/formats/picture_formats.h"
 #include "image/huge_pages.h"
@@ -24,25 +22,12 @@ namespace colorquant {
 
 namespace {
 
-// The open file as the BMP reader's source of pixel bytes, read from several threads at once;
-// the reason of a failed read stays here. Of several failed reads the one nearest the file's
-// start gives the reason, so that it does not depend on which thread came first.
+// The open file as the BMP reader's source of pixel bytes, read from several threads at once.
 struct FileSource {
     const PictureFile& file;
-    std::mutex lock;
-    Failure failure;
-    uint64_t failedAt = UINT64_MAX;
 
-    static bool read(void* context, uint64_t offset, std::span<uint8_t> out) {
-        FileSource& source = *static_cast<FileSource*>(context);
-        Failure failure = source.file.readAt(offset, out);
-        if (!failure.failed()) return true;
-        const std::lock_guard hold(source.lock);
-        if (offset < source.failedAt) {
-            source.failure = std::move(failure);
-            source.failedAt = offset;
-        }
-        return false;
+    static Failure read(void* context, uint64_t offset, std::span<uint8_t> out) {
+        return static_cast<FileSource*>(context)->file.readAt(offset, out);
     }
 };
 
@@ -79,7 +64,7 @@ Failure decodeWholeFile(const PictureFile& file, PictureFormat format, bool keep
     const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     adviseHugePages(bytes.get(), size);
     if (Failure failure = file.readAt(0, {bytes.get(), size}); failure.failed()) return failure;
-    return decodePictureFormat(format, {bytes.get(), size}, limits, picture);
+    return decodePictureFormatInPlace(format, {bytes.get(), size}, limits, picture);
 }
 
 // Whether a file of this format, with these first bytes, may store palette indices: JPEG, WebP,
@@ -103,17 +88,13 @@ bool mayStorePalette(PictureFormat format, ByteSpan head) {
 Failure decodeBmpFile(const PictureFile& file, ByteSpan head, DecodedPicture& picture, PixelRule rule, bool keepAlpha) {
     const uint64_t limit = loadPixelLimit();
     BmpPlan plan;
-    BmpStatus status = planBmp(head, file.size(), limit, plan);
-    if (status == BmpStatus::ok) {
-        FileSource source{file, {}, {}, UINT64_MAX};
-        status = decodeBmpPixels(plan, BmpByteSource{FileSource::read, &source}, picture, rule, decodeThreads());
-        if (status == BmpStatus::ok && keepAlpha) {
-            status = decodeBmpAlpha(plan, BmpByteSource{FileSource::read, &source}, picture.alpha);
-        }
-        if (status == BmpStatus::readFailed) return std::move(source.failure);
+    if (Failure failure = planBmp(head, file.size(), limit, plan); failure.failed()) return failure;
+    FileSource fileSource{file};
+    const BmpByteSource source{FileSource::read, &fileSource};
+    if (Failure failure = decodeBmpPixels(plan, source, picture, rule, decodeThreads()); failure.failed()) {
+        return failure;
     }
-    if (status == BmpStatus::ok) return {};
-    return bmpLoadFailure(status, plan.headers, limit);
+    return keepAlpha ? decodeBmpAlpha(plan, source, picture.alpha) : Failure{};
 }
 
 // One reading of an open file: its first bytes choose the format.

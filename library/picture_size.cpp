@@ -35,7 +35,7 @@ Error readPictureSize(const char* path, int32_t& width, int32_t& height, std::st
     if (format == PictureFormat::none) {
         BmpPlan plan;
         const std::span<const uint8_t> bmpHead(head.data(), std::min(head.size(), kBmpHeadBytes));
-        if (planBmp(bmpHead, file.size(), kMaxPixelCount, plan) != BmpStatus::ok) {
+        if (planBmp(bmpHead, file.size(), kMaxPixelCount, plan).failed()) {
             return fail(Error::cannotRead, "no picture size found in its header");
         }
         claimedWidth = uint64_t(plan.headers.width < 0 ? -int64_t(plan.headers.width) : plan.headers.width);

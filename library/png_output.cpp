@@ -1,9 +1,7 @@
 // The library's PNG output: the checks of the caller's picture, then the png_write layer, and
 // its failures told as the library's errors with the system's words.
-#include <cerrno>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "colorquant/picture_file.h"
@@ -12,6 +10,7 @@
 #include "image/png_write/true_color_png.h"
 #include "image/png_write/unfinished_files.h"
 #include "image/png_write/whole_file.h"
+#include "library/failure_error.h"
 #include "library/picture_rows.h"
 
 namespace colorquant {
@@ -42,25 +41,17 @@ Error checkPath(const char* path, std::string* why) {
     return Error::noPath;
 }
 
-Error writeFailureError(int error) {
-    switch (error) {
-        case EEXIST: return Error::fileExists;
-        case ENOENT:
-        case ENOTDIR: return Error::noSuchFolder;
-        case EACCES:
-        case EPERM:
-        case EROFS: return Error::permissionDenied;
-        case ENOSPC:
-        case EDQUOT: return Error::diskFull;
-        default: return Error::cannotWrite;
-    }
+// The failure's error, with its words where it has any: memory that runs out is told by the
+// error alone.
+Error told(const Failure& failure, std::string* why) {
+    if (failure.kind != FailureKind::outOfMemory) tell(why, describeFailure(failure));
+    return errorOf(failure);
 }
 
 Error writeBytes(const char* path, const std::vector<uint8_t>& bytes, const WriteOptions& options, std::string* why) {
-    FileWriteFailure failure;
-    if (writeWholeFile(path, bytes, options.replaceExisting, failure)) return Error::none;
-    tell(why, failure.step + ": " + std::error_code(failure.error, std::generic_category()).message());
-    return writeFailureError(failure.error);
+    const Failure failure = writeWholeFile(path, bytes, options.replaceExisting);
+    if (!failure.failed()) return Error::none;
+    return told(failure, why);
 }
 
 Error encodeChecked(const Result& result, std::vector<uint8_t>& png, std::string* why) {
@@ -71,11 +62,7 @@ Error encodeChecked(const Result& result, std::vector<uint8_t>& png, std::string
     for (const Rgba& entry : result.palette) palette.push_back(PaletteEntry{entry.r, entry.g, entry.b, entry.a});
     const IndexedRows rows{static_cast<uint32_t>(result.width), static_cast<uint32_t>(result.height), palette,
                            result.indices};
-    std::string message;
-    if (!smallIndexedPngBytes(rows, png, message)) {
-        tell(why, "PNG: " + message);
-        return Error::cannotWrite;
-    }
+    if (const Failure failure = smallIndexedPngBytes(rows, png); failure.failed()) return told(failure, why);
     return Error::none;
 }
 
@@ -123,10 +110,8 @@ Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteO
     }
     try {
         std::vector<uint8_t> png;
-        std::string message;
-        if (!trueColorPngBytes(rows, png, message)) {
-            tell(why, "PNG: " + message);
-            return Error::cannotWrite;
+        if (const Failure failure = trueColorPngBytes(rows, png); failure.failed()) {
+            return told(failure, why);
         }
         return writeBytes(path, png, options, why);
     } catch (const std::bad_alloc&) {

@@ -100,13 +100,13 @@ struct SharedFileSource {
     Failure failure;
     size_t failedReads = 0;
 
-    static bool read(void* context, uint64_t offset, std::span<uint8_t> out) {
+    static Failure read(void* context, uint64_t offset, std::span<uint8_t> out) {
         SharedFileSource& source = *static_cast<SharedFileSource*>(context);
-        Failure failure;
-        if (!(failure = source.file.readAt(offset, out)).failed()) return true;
+        Failure failure = source.file.readAt(offset, out);
+        if (!failure.failed()) return failure;
         const std::lock_guard hold(source.lock);
         if (source.failedReads++ == 0) source.failure = failure;
-        return false;
+        return failure;
     }
 };
 
@@ -141,7 +141,7 @@ TEST(BandDecodeFailure, AFileCutDuringTheReadOfItsBandsFails) {
     std::vector<uint8_t> head(kBmpHeadBytes);
     ASSERT_FALSE((failure = file.readAt(0, head)).failed());
     BmpPlan plan;
-    ASSERT_EQ(planBmp(head, file.size(), kMaxPixelCount, plan), BmpStatus::ok);
+    ASSERT_FALSE(planBmp(head, file.size(), kMaxPixelCount, plan).failed());
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * kBmpBandBytes + kBmpBandBytes / 2)), 0);
 
     SharedFileSource source{file, {}, {}, 0};
@@ -149,11 +149,11 @@ TEST(BandDecodeFailure, AFileCutDuringTheReadOfItsBandsFails) {
     picture.width = 1;
     picture.height = 1;
     picture.pixels = {Pixel(1, 2, 3)};
-    EXPECT_EQ(decodeBmpPixels(plan, BmpByteSource{SharedFileSource::read, &source}, picture, PixelRule::copy,
-                              threadPerBand()),
-              BmpStatus::readFailed);
+    failure = decodeBmpPixels(plan, BmpByteSource{SharedFileSource::read, &source}, picture, PixelRule::copy,
+                              threadPerBand());
     EXPECT_GE(source.failedReads, 1u);
     EXPECT_EQ(describeFailure(source.failure), "changed while being read");
+    EXPECT_EQ(describeFailure(failure), "changed while being read");
     EXPECT_EQ(picture.width, 1);
     EXPECT_EQ(picture.height, 1);
     EXPECT_TRUE(picture.pixels == std::vector<Pixel>{Pixel(1, 2, 3)});

@@ -271,20 +271,20 @@ TEST(Decoder, SaysWhyAFileIsRefused) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        BmpStatus status;
+        FailureKind kind;
     };
     const Case cases[] = {
-        {"good", makeBmp({}, pixel), BmpStatus::ok},
-        {"short, no signature", std::vector<uint8_t>(17, 0), BmpStatus::notBmp},
-        {"short, signed", {'B', 'M', 0, 0, 0}, BmpStatus::truncated},
-        {"bit depth", makeBmp({.bitsPerPixel = 30000}, pixel), BmpStatus::unsupportedFormat},
-        {"zero height", makeBmp({.height = 0}, pixel), BmpStatus::badDimensions},
-        {"limit plus one", makeBmp({.width = 1 << 14, .height = (1 << 14) + 1}, pixel), BmpStatus::tooLarge},
-        {"at the limit, cut off", makeBmp({.width = 1 << 14, .height = 1 << 14}, pixel), BmpStatus::truncated},
+        {"good", makeBmp({}, pixel), FailureKind::none},
+        {"short, no signature", std::vector<uint8_t>(17, 0), FailureKind::unknownFormat},
+        {"short, signed", {'B', 'M', 0, 0, 0}, FailureKind::truncated},
+        {"bit depth", makeBmp({.bitsPerPixel = 30000}, pixel), FailureKind::variantNotRead},
+        {"zero height", makeBmp({.height = 0}, pixel), FailureKind::damaged},
+        {"limit plus one", makeBmp({.width = 1 << 14, .height = (1 << 14) + 1}, pixel), FailureKind::tooManyPixels},
+        {"at the limit, cut off", makeBmp({.width = 1 << 14, .height = 1 << 14}, pixel), FailureKind::truncated},
     };
     for (const Case& c : cases) {
         DecodedPicture out;
-        EXPECT_EQ(decodeBmp(c.bytes, out), c.status) << c.what;
+        EXPECT_EQ(decodeBmp(c.bytes, out).kind, c.kind) << c.what;
     }
 }
 

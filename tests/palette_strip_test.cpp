@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -44,20 +45,26 @@ TEST(PaletteStripTest, SwatchesAreAsWideAsTheirShares) {
         EXPECT_EQ(swatches[i].left, expected[i].left) << i;
         EXPECT_EQ(swatches[i].width, expected[i].width) << i;
     }
-    // Shares that do not divide the strip still fill it exactly: 7 columns for 5, 3 and 2.
-    const std::vector<Swatch> narrow = stripSwatches(palette, counts, 7);
-    int32_t columns = 0;
-    for (const Swatch& s : narrow) columns += s.width;
-    EXPECT_EQ(columns, 7);
-    EXPECT_EQ(narrow.back().width, 4) << "5/10 of 7 is 3.5, and its remainder is among the largest";
+    // Shares that do not divide the strip still fill it exactly, and one below the least width
+    // gets that width after the others: in 11 columns black's 2.2 becomes 3 at the end, and red
+    // and white share the 8 left as 3 and 5.
+    const std::vector<Swatch> narrow = stripSwatches(palette, counts, 11);
+    ASSERT_EQ(narrow.size(), 3u);
+    EXPECT_EQ(narrow[0].entry, 2u);
+    EXPECT_EQ(narrow[0].width, 3);
+    EXPECT_EQ(narrow[1].entry, 0u);
+    EXPECT_EQ(narrow[1].width, 5);
+    EXPECT_EQ(narrow[2].entry, 3u);
+    EXPECT_EQ(narrow[2].width, kMinSwatchWidth);
 
     // Pointer columns to swatches, with the edges between them and outside the strip.
-    EXPECT_EQ(swatchAt(swatches, 0), 0u);
-    EXPECT_EQ(swatchAt(swatches, 19), 0u);
-    EXPECT_EQ(swatchAt(swatches, 20), 1u);
-    EXPECT_EQ(swatchAt(swatches, 99), 2u);
-    EXPECT_EQ(swatchAt(swatches, 100), std::nullopt);
-    EXPECT_EQ(swatchAt(swatches, -1), std::nullopt);
+    const struct {
+        int32_t x, y;
+        std::optional<size_t> swatch;
+    } pointed[] = {{0, 5, 0u}, {19, 0, 0u}, {20, 9, 1u}, {99, 5, 2u}, {100, 5, std::nullopt}, {-1, 5, std::nullopt},
+                   {50, 10, std::nullopt}, {50, -1, std::nullopt}};
+    for (const auto& point : pointed)
+        EXPECT_EQ(swatchAt(swatches, point.x, point.y, 10), point.swatch) << point.x << ", " << point.y;
 
     // The strip's pixels are the swatches' colors.
     const Image strip = stripPicture(swatches, palette, 100, 10, std::nullopt);
@@ -70,6 +77,54 @@ TEST(PaletteStripTest, SwatchesAreAsWideAsTheirShares) {
 
     EXPECT_THROW(paletteCounts(picture, {kWhite, kBlack}), std::invalid_argument) << "red is in no entry";
     EXPECT_TRUE(stripSwatches(palette, {0, 0, 0, 0}, 100).empty());
+}
+
+TEST(PaletteStripTest, EveryColorGetsASwatchThePointerFinds) {
+    // Shares far below a column: 1 pixel of 100,000 among 255 others. Every used entry gets at
+    // least kMinSwatchWidth columns, the small ones after the large, and one row holds them
+    // while it can; past that the rows add up, the most used on top, each row filled exactly.
+    std::vector<Pixel> palette;
+    for (int i = 0; i < 256; ++i) palette.emplace_back(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 0);
+    const struct {
+        int32_t width;
+        size_t used;
+        int32_t rows;
+    } cases[] = {{360, 64, 1}, {360, 120, 1}, {360, 121, 2}, {360, 256, 3}, {900, 256, 1}, {3, 2, 2}};
+    for (const auto& c : cases) {
+        std::vector<uint64_t> counts(palette.size(), 0);
+        counts[7] = 100000;
+        counts[200] = 50000;
+        for (size_t i = 0, given = 2; given < c.used; ++i)
+            if (counts[i] == 0) counts[i] = 1 + (given++ % 3);
+        const std::vector<Swatch> swatches = stripSwatches(palette, counts, c.width);
+        ASSERT_EQ(swatches.size(), c.used) << c.width << " " << c.used;
+        EXPECT_EQ(stripRows(swatches), c.rows) << c.width << " " << c.used;
+        const int32_t height = 12;
+        std::vector<int32_t> filled(static_cast<size_t>(c.rows), 0);
+        for (size_t s = 0; s < swatches.size(); ++s) {
+            const Swatch& swatch = swatches[s];
+            EXPECT_GE(swatch.width, kMinSwatchWidth) << swatch.entry;
+            filled[static_cast<size_t>(swatch.row)] += swatch.width;
+            // The pointer finds it at each of its columns, in the middle of its row.
+            const RowSpan span = stripRowSpan(swatch.row, c.rows, height);
+            for (int32_t x = swatch.left; x < swatch.left + swatch.width; ++x)
+                ASSERT_EQ(swatchAt(swatches, x, span.bottom + span.height / 2, height), s) << x;
+        }
+        for (const int32_t columns : filled) EXPECT_EQ(columns, c.width);
+        EXPECT_EQ(swatches.front().row, 0);
+        const auto top = [&](size_t entry) {
+            for (const Swatch& s : swatches)
+                if (s.entry == entry) return s.row == 0;
+            return false;
+        };
+        EXPECT_TRUE(top(7)) << "the most used stands in the top row";
+        if (c.used <= 64 && c.width >= 360) {
+            // The large shares first, then the small ones at the least width.
+            EXPECT_GT(swatches[0].width, kMinSwatchWidth);
+            EXPECT_GT(swatches[1].width, kMinSwatchWidth);
+            EXPECT_EQ(swatches.back().width, kMinSwatchWidth);
+        }
+    }
 }
 
 TEST(PaletteStripTest, ASwatchLightsExactlyThePixelsDrawnInItsColor) {

@@ -189,8 +189,8 @@ TEST(IndexedPngOrder, EachOrderKeepsTheColorsAndPutsTranslucentEntriesFirst) {
         PngSettings settings;
         settings.order = order;
         std::vector<uint8_t> png;
-        std::string message;
-        ASSERT_TRUE(indexedPngBytes(IndexedRows{64, 9, palette, written.indices}, settings, png, message));
+        const Failure encoded = indexedPngBytes(IndexedRows{64, 9, palette, written.indices}, settings, png);
+        ASSERT_FALSE(encoded.failed());
         const StoredPng stored = readWithLibpng(png);
         ASSERT_TRUE(stored.ok);
         EXPECT_EQ(stored.transparencyCount, 3);
@@ -206,8 +206,8 @@ TEST(IndexedPngOrder, EachOrderKeepsTheColorsAndPutsTranslucentEntriesFirst) {
     PngSettings asGiven;
     asGiven.order = PaletteOrder::asGiven;
     std::vector<uint8_t> png;
-    std::string message;
-    ASSERT_TRUE(indexedPngBytes(IndexedRows{64, 9, palette, written.indices}, asGiven, png, message));
+    const Failure encoded = indexedPngBytes(IndexedRows{64, 9, palette, written.indices}, asGiven, png);
+    ASSERT_FALSE(encoded.failed());
     const StoredPng stored = readWithLibpng(png);
     // Only entry 0 is translucent now, and it comes first already.
     EXPECT_EQ(stored.palette, written.palette);

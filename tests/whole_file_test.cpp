@@ -46,16 +46,17 @@ TEST(WholeFile, EveryNameTheFolderTakesIsWrittenAndReplaced) {
     TempFolder folder;
     for (const size_t length : {size_t{5}, size_t{235}, size_t{236}, size_t{250}, size_t{254}, size_t{255}}) {
         const std::string path = folder.file(nameOf(length)).string();
-        FileWriteFailure failure;
-        ASSERT_TRUE(writeWholeFile(path, kBytes, false, failure)) << length << ": " << failure.step;
-        ASSERT_TRUE(writeWholeFile(path, kBytes, true, failure)) << length << ": " << failure.step;
+        Failure failure = writeWholeFile(path, kBytes, false);
+        ASSERT_FALSE(failure.failed()) << length << ": " << failure.detail;
+        failure = writeWholeFile(path, kBytes, true);
+        ASSERT_FALSE(failure.failed()) << length << ": " << failure.detail;
         EXPECT_EQ(bytesOf(path), kBytes) << length;
     }
     EXPECT_EQ(namesIn(folder.path()).size(), 6u);  // no temporary file left beside them
 
-    FileWriteFailure failure;
-    EXPECT_FALSE(writeWholeFile(folder.file(nameOf(256)).string(), kBytes, false, failure));
-    EXPECT_EQ(failure.error, ENAMETOOLONG);
+    const Failure failure = writeWholeFile(folder.file(nameOf(256)).string(), kBytes, false);
+    EXPECT_TRUE(failure.failed());
+    EXPECT_EQ(failure.systemError, ENAMETOOLONG);
     EXPECT_EQ(namesIn(folder.path()).size(), 6u);
 }
 
@@ -78,8 +79,8 @@ TEST(WholeFile, AReplacedFileKeepsItsModeAndOwner) {
             ADD_FAILURE() << "cannot give the file to another owner (not root?)";
             continue;
         }
-        FileWriteFailure failure;
-        ASSERT_TRUE(writeWholeFile(path.string(), kBytes, true, failure)) << failure.step;
+        const Failure failure = writeWholeFile(path.string(), kBytes, true);
+        ASSERT_FALSE(failure.failed()) << failure.detail;
         struct stat replaced {};
         ASSERT_EQ(::stat(path.c_str(), &replaced), 0);
         EXPECT_EQ(replaced.st_mode & 07777, c.mode) << std::oct << c.mode;
@@ -90,8 +91,7 @@ TEST(WholeFile, AReplacedFileKeepsItsModeAndOwner) {
     }
     // A new file has the mode of any new file: 0666 less the umask.
     const mode_t mask = ::umask(022);
-    FileWriteFailure failure;
-    ASSERT_TRUE(writeWholeFile(folder.file("new.png").string(), kBytes, false, failure));
+    ASSERT_FALSE(writeWholeFile(folder.file("new.png").string(), kBytes, false).failed());
     ::umask(mask);
     struct stat made {};
     ASSERT_EQ(::stat(folder.file("new.png").c_str(), &made), 0);

@@ -49,6 +49,39 @@ TEST(CaptionLinesTest, ShortenInTheStatedOrder) {
     EXPECT_EQ(firstFitting(lines, 40, characters), "64 colors nearest, PSNR 36.78, fit 1/11");
     EXPECT_EQ(firstFitting(lines, 10, characters), "PSNR 36.78");
     EXPECT_EQ(firstFitting(lines, 5, characters), "") << "nothing rather than a cut line";
+    // The budget's captions name the grid first: the PSNR is the figure that stays.
+    EXPECT_EQ(captionLines("16: grid 1-2-1 middle, 12 colors cut, PSNR 21.30, blurred 22.05", {"fit 1/2"})[3],
+              "PSNR 21.30");
+}
+
+TEST(CaptionLinesTest, TakeTwoLinesBeforeAFigureGoes) {
+    const std::vector<std::string> zoom = {"fitted: each screen pixel averages 11 \u00d7 11", "fitted, 11 \u00d7 11 per pixel",
+                                           "fit 1/11"};
+    const std::vector<std::string> lines = captionLines("52 colors diffused, PSNR 19.69, blurred 25.10, dE 15.13", zoom);
+    // Two lines measured at half a character less each, as a smaller font would.
+    const TextWidth narrower = [](const std::string& text) { return characters(text) * 3 / 4; };
+    const struct {
+        int64_t width;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {200, {"52 colors diffused, PSNR 19.69, blurred 25.10, dE 15.13, fitted: each screen pixel averages 11 \u00d7 11"}},
+        {70, {"52 colors diffused, PSNR 19.69, blurred 25.10, dE 15.13, fit 1/11"}},
+        // Too narrow for one line with every figure: two, as full as they fit, broken after a comma.
+        {50, {"52 colors diffused, PSNR 19.69, blurred 25.10, dE 15.13,", "fitted: each screen pixel averages 11 \u00d7 11"}},
+        {40, {"52 colors diffused, PSNR 19.69, blurred 25.10,", "dE 15.13, fitted: each screen pixel averages 11 \u00d7 11"}},
+        {30, {"52 colors diffused, PSNR 19.69,", "blurred 25.10, dE 15.13, fit 1/11"}},
+        {24, {"52 colors diffused, PSNR 19.69,", "blurred 25.10, dE 15.13, fit 1/11"}},
+        // Then the blurred PSNR goes, on one line or two, before the zoom and the PSNR do.
+        {22, {"52 colors diffused,", "PSNR 19.69, dE 15.13, fit 1/11"}},
+        {20, {"52 colors diffused,", "PSNR 19.69, dE 15.13"}},
+        {14, {"PSNR 19.69"}},
+        {3, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fitCaption(lines, zoom.size(), c.width, characters, narrower), c.expected) << c.width;
+    EXPECT_EQ(fitCaption(lines, zoom.size(), 50, characters, nullptr),
+              (std::vector<std::string>{"52 colors diffused, PSNR 19.69, dE 15.13, fit 1/11"}))
+        << "where two lines have no room";
 }
 
 TEST(WrapTextTest, BreaksAtSpacesAndLongWordsAtTheEdge) {
@@ -67,6 +100,10 @@ TEST(PicturesAroundTest, GoesInLsOrderRoundTheEndsPastHiddenFilesAndFolders) {
               (std::vector<std::string>{folder.file("c.jpg").string(), folder.file("a.bmp").string(), from}));
     EXPECT_EQ(picturesAround(from, false),
               (std::vector<std::string>{folder.file("a.bmp").string(), folder.file("c.jpg").string(), from}));
+    // The folder itself named: its files in the same order, the first to be shown.
+    EXPECT_EQ(picturesIn(folder.path().string()),
+              (std::vector<std::string>{folder.file("a.bmp").string(), from, folder.file("c.jpg").string()}));
+    EXPECT_TRUE(picturesIn(folder.file("no-such-folder").string()).empty());
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ TEST(IndexedPngThreads, EveryThreadCountWritesTheSameBytes) {
         for (const size_t threads : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {
             const ThreadCap cap(threads);
             std::vector<uint8_t> png;
-            std::string message;
-            ASSERT_TRUE(indexedPngBytes(picture, settings, png, message)) << message;
+            const Failure encoded = indexedPngBytes(picture, settings, png);
+            ASSERT_FALSE(encoded.failed()) << describeFailure(encoded);
             files.push_back(std::move(png));
         }
         for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], files[0]) << "thread count " << i;

@@ -10,7 +10,7 @@ bool adaptiveIndexed(const Image& plain, int budget, IndexedPicture& out) {
     IndexedPicture made;
     made.width = plain.width;
     made.height = plain.height;
-    if (!quantizeToIndices(plain.pixels, budget, made.palette, made.indices)) return false;
+    if (quantizeToIndices(plain.pixels, budget, made.palette, made.indices).failed()) return false;
     useFirstEntries(made);
     out = std::move(made);
     return true;

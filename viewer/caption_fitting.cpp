@@ -1,5 +1,6 @@
 #include "viewer/caption_fitting.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace colorquant {
@@ -72,9 +73,45 @@ std::vector<std::string> captionLines(const std::string& figures, const std::vec
     for (const std::string& z : zoom) lines.push_back(with(parts, z));
     if (!zoom.empty()) lines.push_back(with(withoutBlurred, zoom.back()));
     lines.push_back(joined(withoutBlurred));
-    if (withoutBlurred.size() > 1) lines.push_back(withoutBlurred[1]);
+    const auto psnr = std::find_if(withoutBlurred.begin(), withoutBlurred.end(),
+                                   [](const std::string& part) { return part.rfind("PSNR ", 0) == 0; });
+    if (psnr != withoutBlurred.end()) lines.push_back(*psnr);
+    else if (withoutBlurred.size() > 1) lines.push_back(withoutBlurred[1]);
     if (!withoutBlurred.empty()) lines.push_back(withoutBlurred[0]);
     return lines;
+}
+
+namespace {
+
+// The line broken after the ", " that leaves the longest first line within width, where the
+// second fits too.
+std::vector<std::string> inTwo(const std::string& line, int64_t width, const TextWidth& measure) {
+    std::vector<std::string> best;
+    for (size_t comma = line.find(", "); comma != std::string::npos; comma = line.find(", ", comma + 2)) {
+        const std::string first = line.substr(0, comma + 1);
+        if (measure(first) > width) break;
+        const std::string second = line.substr(comma + 2);
+        if (measure(second) <= width) best = {first, second};
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<std::string> fitCaption(const std::vector<std::string>& lines, size_t complete, int64_t width,
+                                    const TextWidth& oneLine, const TextWidth& twoLines) {
+    complete = std::min(complete, lines.size());
+    for (size_t i = 0; i < complete; ++i)
+        if (oneLine(lines[i]) <= width) return {lines[i]};
+    if (twoLines)
+        for (size_t i = 0; i < complete; ++i)
+            if (std::vector<std::string> two = inTwo(lines[i], width, twoLines); !two.empty()) return two;
+    for (size_t i = complete; i < lines.size(); ++i) {
+        if (oneLine(lines[i]) <= width) return {lines[i]};
+        if (twoLines)
+            if (std::vector<std::string> two = inTwo(lines[i], width, twoLines); !two.empty()) return two;
+    }
+    return {};
 }
 
 std::string firstFitting(const std::vector<std::string>& lines, int64_t width, const TextWidth& measure) {

@@ -26,12 +26,21 @@ std::vector<std::string> zoomTexts(const PictureView& view, Extent picture, Exte
 //   1. the zoom in its middle, then its short form;
 //   2. the blurred PSNR goes;
 //   3. the zoom goes;
-//   4. only the second figure stays ("PSNR 36.78", "51234 colors"), then only the first;
+//   4. only the PSNR stays ("PSNR 36.78"), or the second figure where there is none ("51234
+//      colors"), then only the first;
 //   5. nothing.
 std::vector<std::string> captionLines(const std::string& figures, const std::vector<std::string>& zoom);
 
 // The first of the lines that fits in width, or "" where none does.
 std::string firstFitting(const std::vector<std::string>& lines, int64_t width, const TextWidth& measure);
+
+// The caption in the fewest lines that keep it whole, up to two: the lines of captionLines that
+// keep every figure (the first complete of them) on one line where one fits; else the same on
+// two, broken after a ", " (as much on the first as fits); then the shorter ones, each on one
+// line or else on two. Two lines are measured by twoLines (they may be drawn smaller, to fit
+// under the box), or not tried where it is null. Nothing where nothing fits.
+std::vector<std::string> fitCaption(const std::vector<std::string>& lines, size_t complete, int64_t width,
+                                    const TextWidth& oneLine, const TextWidth& twoLines);
 
 // The text in lines of at most width, broken at spaces; a word longer than a line is broken
 // where it reaches the edge.

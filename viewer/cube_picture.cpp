@@ -47,7 +47,8 @@ Pixel dimmedCubeColor(Pixel color) {
 }
 
 std::array<CubeLabel, 3> drawCubePicture(const CubeScene& scene, const CubeView& view, int32_t width, int32_t height,
-                                         Image& out, std::vector<float>& depths) {
+                                         Image& out, std::vector<float>& depths, int32_t letterWidth,
+                                         int32_t letterHeight) {
     out.width = std::max(width, 0);
     out.height = std::max(height, 0);
     const size_t area = static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
@@ -101,7 +102,7 @@ std::array<CubeLabel, 3> drawCubePicture(const CubeScene& scene, const CubeView&
     const std::array<std::pair<Corner, char>, 3> names{{{{300, 0, 0}, 'R'}, {{0, 300, 0}, 'G'}, {{0, 0, 300}, 'B'}}};
     for (size_t i = 0; i < names.size(); ++i) {
         const Place p = placeOf(project, names[i].first);
-        labels[i] = CubeLabel{names[i].second, p.x - 5, p.y - 6};
+        labels[i] = CubeLabel{names[i].second, p.x - letterWidth / 2, p.y - letterHeight / 2};
     }
     return labels;
 }

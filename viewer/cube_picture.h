@@ -41,8 +41,10 @@ struct CubeLabel {
 // projectColor. A point covers the pixel that holds its projection's (x, y) and those to its
 // right and above, unless a nearer point, or a lit one, covers them; a palette mark is 7 x 7
 // and a grid mark 3 x 3 with a ring of one pixel, centred on the pixel that holds its color's
-// place. depths is scratch memory, kept by the caller from one redraw to the next.
+// place. depths is scratch memory, kept by the caller from one redraw to the next. The labels
+// are placed for letters letterWidth x letterHeight, the window's font's.
 std::array<CubeLabel, 3> drawCubePicture(const CubeScene& scene, const CubeView& view, int32_t width, int32_t height,
-                                         Image& out, std::vector<float>& depths);
+                                         Image& out, std::vector<float>& depths, int32_t letterWidth = 10,
+                                         int32_t letterHeight = 12);
 
 }  // namespace colorquant

@@ -119,7 +119,7 @@ IndexedPicture diffusedIndexed(const Image& plain, const std::vector<Pixel>& pal
 bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector<Pixel>& palette) {
     Image made = plain;
     std::vector<Pixel> chosen;
-    if (!quantizeColors(made.pixels, budget, chosen)) return false;
+    if (quantizeColors(made.pixels, budget, chosen).failed()) return false;
     picture = std::move(made);
     palette = std::move(chosen);
     return true;

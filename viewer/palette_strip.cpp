@@ -78,49 +78,110 @@ std::vector<uint64_t> paletteCounts(const std::vector<uint8_t>& indices, size_t 
     return counts;
 }
 
+namespace {
+
+// One row of swatches for the entries (each with pixels), width columns of at least
+// kMinSwatchWidth each.
+void layOutRow(const std::vector<Pixel>& palette, const std::vector<uint64_t>& counts, std::vector<size_t> entries,
+               int32_t width, int32_t row, std::vector<Swatch>& out) {
+    const auto byLuma = [&palette](size_t a, size_t b) {
+        return luma(palette[a]) != luma(palette[b]) ? luma(palette[a]) < luma(palette[b]) : a < b;
+    };
+    std::sort(entries.begin(), entries.end(), byLuma);
+    // An entry whose share of what the others leave is below the least width takes the least
+    // width; that leaves less for the rest, so the test repeats until no more fall below it.
+    std::vector<bool> small(entries.size(), false);
+    std::vector<int32_t> widths(entries.size(), 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        int64_t room = width;
+        uint64_t total = 0;
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (small[k]) room -= kMinSwatchWidth;
+            else total += counts[entries[k]];
+        }
+        std::vector<uint64_t> remainders(entries.size(), 0);
+        int64_t given = 0;
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (small[k]) {
+                widths[k] = kMinSwatchWidth;
+                continue;
+            }
+            // At most 2^32 pixels times a width below 2^31 fits in 64 bits.
+            const uint64_t share = counts[entries[k]] * static_cast<uint64_t>(std::max<int64_t>(room, 0));
+            widths[k] = static_cast<int32_t>(share / total);
+            remainders[k] = share % total;
+            given += widths[k];
+        }
+        std::vector<size_t> byRemainder;
+        for (size_t k = 0; k < entries.size(); ++k)
+            if (!small[k]) byRemainder.push_back(k);
+        std::stable_sort(byRemainder.begin(), byRemainder.end(),
+                         [&remainders](size_t a, size_t b) { return remainders[a] > remainders[b]; });
+        for (size_t j = 0; given < room && j < byRemainder.size(); ++j, ++given) ++widths[byRemainder[j]];
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (!small[k] && widths[k] < kMinSwatchWidth) {
+                small[k] = true;
+                changed = true;
+            }
+        }
+    }
+    int32_t left = 0;
+    for (const bool smallOnes : {false, true}) {
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (small[k] != smallOnes) continue;
+            out.push_back(Swatch{entries[k], left, widths[k], row});
+            left += widths[k];
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<Swatch> stripSwatches(const std::vector<Pixel>& palette, const std::vector<uint64_t>& counts,
                                   int32_t stripWidth) {
     if (counts.size() != palette.size()) throw std::invalid_argument("stripSwatches: a count for each entry");
-    std::vector<size_t> order(palette.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&palette](size_t a, size_t b) { return luma(palette[a]) < luma(palette[b]); });
     const uint64_t total = std::accumulate(counts.begin(), counts.end(), uint64_t{0});
-    if (total == 0 || stripWidth <= 0) return {};
-    // Whole columns of each share, then one more for the largest remainders. A count of at
-    // most 2^32 pixels times a width below 2^31 fits in 64 bits.
     if (total > kMostPixels) throw std::invalid_argument("stripSwatches: more than 2^32 pixels");
-    std::vector<int32_t> widths(palette.size());
-    std::vector<uint64_t> remainders(palette.size());
-    int64_t given = 0;
-    for (size_t i = 0; i < counts.size(); ++i) {
-        const uint64_t share = counts[i] * static_cast<uint64_t>(stripWidth);
-        widths[i] = static_cast<int32_t>(share / total);
-        remainders[i] = share % total;
-        given += widths[i];
-    }
-    std::vector<size_t> byRemainder(palette.size());
-    std::iota(byRemainder.begin(), byRemainder.end(), size_t{0});
-    std::stable_sort(byRemainder.begin(), byRemainder.end(),
-                     [&remainders](size_t a, size_t b) { return remainders[a] > remainders[b]; });
-    for (size_t k = 0; given < stripWidth && k < byRemainder.size(); ++k, ++given) ++widths[byRemainder[k]];
+    if (total == 0 || stripWidth < kMinSwatchWidth) return {};
+    std::vector<size_t> used;
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] != 0) used.push_back(i);
+    // The most used first, so that the top row holds them where there is more than one.
+    std::stable_sort(used.begin(), used.end(), [&counts](size_t a, size_t b) { return counts[a] > counts[b]; });
+    const size_t perRow = static_cast<size_t>(stripWidth / kMinSwatchWidth);
+    const size_t rows = (used.size() + perRow - 1) / perRow;
+    // As many in each row, so that no row is left with a few wide swatches.
+    const size_t each = (used.size() + rows - 1) / rows;
     std::vector<Swatch> swatches;
-    int32_t left = 0;
-    for (const size_t entry : order) {
-        if (widths[entry] == 0) continue;
-        swatches.push_back(Swatch{entry, left, widths[entry]});
-        left += widths[entry];
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t first = r * each;
+        const size_t last = std::min(used.size(), first + each);
+        layOutRow(palette, counts, std::vector<size_t>(used.begin() + static_cast<ptrdiff_t>(first),
+                                                        used.begin() + static_cast<ptrdiff_t>(last)),
+                  stripWidth, static_cast<int32_t>(r), swatches);
     }
     return swatches;
 }
 
-std::optional<size_t> swatchAt(const std::vector<Swatch>& swatches, int32_t x) {
-    const auto after = std::upper_bound(swatches.begin(), swatches.end(), x,
-                                        [](int32_t column, const Swatch& s) { return column < s.left; });
-    if (after == swatches.begin()) return std::nullopt;
-    const Swatch& swatch = *(after - 1);
-    if (x - swatch.left >= swatch.width) return std::nullopt;
-    return static_cast<size_t>(after - 1 - swatches.begin());
+int32_t stripRows(const std::vector<Swatch>& swatches) { return swatches.empty() ? 0 : swatches.back().row + 1; }
+
+RowSpan stripRowSpan(int32_t row, int32_t rows, int32_t stripHeight) {
+    if (rows <= 0 || row < 0 || row >= rows || stripHeight <= 0) return {};
+    // Row 0 on top: its upper edge is the strip's.
+    const auto edge = [&](int32_t r) { return static_cast<int32_t>(int64_t{stripHeight} * (rows - r) / rows); };
+    return RowSpan{edge(row + 1), edge(row) - edge(row + 1)};
+}
+
+std::optional<size_t> swatchAt(const std::vector<Swatch>& swatches, int32_t x, int32_t y, int32_t stripHeight) {
+    const int32_t rows = stripRows(swatches);
+    for (int32_t row = 0; row < rows; ++row) {
+        const RowSpan span = stripRowSpan(row, rows, stripHeight);
+        if (y < span.bottom || y >= span.bottom + span.height) continue;
+        for (size_t s = 0; s < swatches.size(); ++s)
+            if (swatches[s].row == row && x >= swatches[s].left && x - swatches[s].left < swatches[s].width) return s;
+    }
+    return std::nullopt;
 }
 
 Image stripPicture(const std::vector<Swatch>& swatches, const std::vector<Pixel>& palette, int32_t width,
@@ -129,14 +190,19 @@ Image stripPicture(const std::vector<Swatch>& swatches, const std::vector<Pixel>
     strip.width = std::max(width, 0);
     strip.height = std::max(height, 0);
     strip.pixels.assign(static_cast<size_t>(strip.width) * static_cast<size_t>(strip.height), Pixel(255, 255, 255));
+    const int32_t rows = stripRows(swatches);
     for (size_t s = 0; s < swatches.size(); ++s) {
         const Swatch& swatch = swatches[s];
         const Pixel color = palette.at(swatch.entry);
         const bool framed = lit == s;
         const Pixel frame = luma(color) < kHalfLuma ? Pixel(255, 255, 255) : Pixel(0, 0, 0);
-        for (int32_t y = 0; y < strip.height; ++y) {
+        const RowSpan span = stripRowSpan(swatch.row, rows, strip.height);
+        // A frame two pixels wide where the swatch has room for it, one where it has not.
+        const int32_t line = std::min({2, (swatch.width - 1) / 2, (span.height - 1) / 2});
+        for (int32_t y = span.bottom; y < span.bottom + span.height; ++y) {
             for (int32_t x = swatch.left; x < swatch.left + swatch.width && x < strip.width; ++x) {
-                const bool edge = y < 2 || y >= strip.height - 2 || x < swatch.left + 2 || x >= swatch.left + swatch.width - 2;
+                const bool edge = line <= 0 || y < span.bottom + line || y >= span.bottom + span.height - line ||
+                                  x < swatch.left + line || x >= swatch.left + swatch.width - line;
                 strip.setPixel(x, y, framed && edge ? frame : color);
             }
         }

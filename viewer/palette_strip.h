@@ -1,5 +1,6 @@
 // The palette shown as a strip of swatches under its quarter, each as wide as its share of the
-// pixels, and the pixels a swatch took: lit in its quarter and in the plain one, the rest dimmed.
+// pixels but never too narrow to point at, and the pixels a swatch took: lit in its quarter and
+// in the plain one, the rest dimmed.
 #pragma once
 
 #include <cstddef>
@@ -24,20 +25,40 @@ struct Swatch {
     size_t entry = 0;  // in the palette
     int32_t left = 0;  // strip pixels from the strip's left edge
     int32_t width = 0;
+    int32_t row = 0;   // 0 the top row of the strip
 };
 
-// The swatches of the entries that have pixels, dark to light (by luma, then by entry), each as
-// wide as its share of stripWidth: the widths are the shares rounded so that they add up to
-// stripWidth exactly (the largest remainders rounded up). An entry whose share rounds to no
-// column has no swatch. Counts add up to at most 2^32 (std::invalid_argument otherwise).
+// A swatch narrower than this is hard to put the pointer on.
+inline constexpr int32_t kMinSwatchWidth = 3;
+
+// The swatches of every entry that has pixels, each as wide as its share of stripWidth but at
+// least kMinSwatchWidth: the entries whose share is narrower get that width and stand after
+// the others, which share what is left by their counts (the widths rounded so that a row adds
+// up to stripWidth exactly, the largest remainders rounded up). Within each group dark to light
+// (by luma, then by entry). Where one row cannot give every entry kMinSwatchWidth, the entries
+// go into as few rows as can, the most used in the top row, each row laid out as above.
+// Counts add up to at most 2^32 (std::invalid_argument otherwise).
 std::vector<Swatch> stripSwatches(const std::vector<Pixel>& palette, const std::vector<uint64_t>& counts,
                                   int32_t stripWidth);
 
-// The swatch under strip column x, if any: its place in swatches.
-std::optional<size_t> swatchAt(const std::vector<Swatch>& swatches, int32_t x);
+// How many rows the swatches take (0 for none).
+int32_t stripRows(const std::vector<Swatch>& swatches);
+
+// The strip pixels of a row of a strip height pixels high: [bottom, bottom + height) from the
+// strip's lower edge. Every row gets at least one pixel where the strip has as many.
+struct RowSpan {
+    int32_t bottom = 0;
+    int32_t height = 0;
+};
+RowSpan stripRowSpan(int32_t row, int32_t rows, int32_t stripHeight);
+
+// The swatch under strip pixel (x, y), y from the strip's lower edge of a strip stripHeight
+// high, if any: its place in swatches.
+std::optional<size_t> swatchAt(const std::vector<Swatch>& swatches, int32_t x, int32_t y, int32_t stripHeight);
 
 // The strip drawn width x height: each swatch in its color; the lit one framed, black on a
-// light color and white on a dark one, so that it stands out in any palette.
+// light color and white on a dark one, so that it stands out in any palette (a swatch too
+// narrow for a frame inside it is drawn whole in the frame's color).
 Image stripPicture(const std::vector<Swatch>& swatches, const std::vector<Pixel>& palette, int32_t width,
                    int32_t height, std::optional<size_t> lit);
 

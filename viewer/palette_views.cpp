@@ -18,14 +18,17 @@
 #include "viewer/color_cube.h"
 #include "viewer/cube_picture.h"
 #include "viewer/curve_plot.h"
+#include "viewer/drawing_choices.h"
 #include "viewer/error_heat_map.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/loupe.h"
 #include "viewer/palette_budget.h"
 #include "viewer/palette_strip.h"
 #include "viewer/quality_curve.h"
 #include "viewer/ruled_picture.h"
 #include "viewer/run_together.h"
 #include "viewer/scaled_picture.h"
+#include "viewer/text_size.h"
 
 namespace colorquant {
 
@@ -77,14 +80,51 @@ std::shared_ptr<const RuledPicture> litOf(std::shared_ptr<const IndexedPicture> 
     return lit;
 }
 
-// The two palette quarters at a budget.
+// The two palette quarters at a budget, the lower right's palette by maker, both drawn by dithering.
 struct BudgetKey {
     uint64_t version = 0;
     int budget = kStartBudget;
     GridLevels levels = GridLevels::cut;
-    bool diffused = false;
+    Dithering dithering = Dithering::none;
+    PaletteMaker maker = PaletteMaker::colorquant;
     friend bool operator==(const BudgetKey&, const BudgetKey&) = default;
 };
+
+// What 's' calls a dithering in a file's name ("-diffused" for Floyd-Steinberg, as 'f' saves).
+const char* fileWordOf(Dithering dithering) {
+    switch (dithering) {
+        case Dithering::none: return "";
+        case Dithering::bayer4: return "-bayer4";
+        case Dithering::bayer8: return "-bayer8";
+        case Dithering::floydSteinberg: return "-diffused";
+        case Dithering::atkinson: return "-atkinson";
+        case Dithering::jarvisJudiceNinke: return "-jjn";
+        case Dithering::blueNoise: return "-blue-noise";
+    }
+    return "";
+}
+
+const char* fileWordOf(PaletteMaker maker) {
+    switch (maker) {
+        case PaletteMaker::colorquant: return "adaptive";
+        case PaletteMaker::popularity: return "popularity";
+        case PaletteMaker::medianCut: return "median-cut";
+        case PaletteMaker::octree: return "octree";
+        case PaletteMaker::kMeans: return "k-means";
+    }
+    return "adaptive";
+}
+
+// The quarter across the window from another: where the loupe stands, away from the pointer.
+Quarter across(Quarter quarter) {
+    switch (quarter) {
+        case Quarter::plain: return Quarter::adaptive;
+        case Quarter::reduced: return Quarter::reddened;
+        case Quarter::reddened: return Quarter::reduced;
+        case Quarter::adaptive: return Quarter::plain;
+    }
+    return Quarter::adaptive;
+}
 
 struct BudgetPictures {
     ShownPicture grid, adaptive;
@@ -136,6 +176,11 @@ public:
 
     bool paintBox(Quarter quarter, Extent box, const WindowState& state, Image& out) override {
         box_ = box;
+        followDiffusion(state);
+        if (loupe_ != 0 && quarter == across(pointerQuarter_)) {
+            paintLoupe(box, state, out);
+            return true;
+        }
         // The cube and the curve are asked for by their own keys: they take the lower-right
         // box whether or not 'a' has shown the adaptive picture there.
         if (quarter == Quarter::adaptive && cube_) {
@@ -145,7 +190,10 @@ public:
         }
         if (quarter == Quarter::adaptive && plot_) {
             followCurve(state);
-            const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height));
+            const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width),
+                                                   static_cast<int32_t>(box.height),
+                                                   PlotFont{boxLetterWidth(state.windowHeight), boxLineHeight(state.windowHeight)},
+                                                   maker_ == PaletteMaker::colorquant ? "adaptive" : nameOf(maker_));
             out = plot.pixels;
             plotLabels_ = plot.labels;
             return true;
@@ -187,6 +235,10 @@ public:
     }
 
     std::string figures(Quarter quarter, const WindowState& state) override {
+        followDiffusion(state);
+        if (loupe_ != 0 && quarter == across(pointerQuarter_))
+            return "loupe " + std::to_string(loupe_) + "\u00d7 at " + std::to_string(loupeSpot_.x) + ", " +
+                   std::to_string(loupeSpot_.y) + " of the picture";
         if (!isPaletteQuarter(quarter)) return "";
         if (hovered_ && hovered_->quarter == quarter) {
             const Derived* lit = litNow(state);
@@ -237,18 +289,34 @@ public:
                 cube_ = !cube_;
                 plot_ = false;
                 break;
+            case 'k': maker_ = nextMaker(maker_); break;
+            case 'o': dithering_ = nextDithering(ditheringShown()); break;
+            case 'l': loupe_ = loupe_ == 0 ? kLoupeMagnifications[0] : loupe_ == kLoupeMagnifications[0] ? kLoupeMagnifications[1] : 0; break;
             default: return false;
         }
         return true;
     }
 
     bool pointer(Quarter quarter, int64_t x, int64_t y, const WindowState& state) override {
+        bool moved = false;
+        if (loupe_ != 0) {
+            // The spot under the pointer, in whichever quarter it is: the view is shared.
+            const std::shared_ptr<const Image> plain = plainOf(state);
+            const Extent picture = plain ? Extent{plain->width, plain->height} : Extent{};
+            const Spot spot = spotUnder(state.view, picture, box_, std::clamp<int64_t>(x, 0, std::max<int64_t>(box_.width - 1, 0)),
+                                        std::clamp<int64_t>(y, 0, std::max<int64_t>(box_.height - 1, 0)));
+            moved = !(spot == loupeSpot_) || quarter != pointerQuarter_;
+            loupeSpot_ = spot;
+            pointerQuarter_ = quarter;
+        }
         std::optional<Hover> now;
         if (strip_ && isPaletteQuarter(quarter) && shownQuarter(quarter, state) && y >= 0 && y < stripHeight(box_) &&
             !(quarter == Quarter::adaptive && plot_)) {
             const StripOf* strip = stripNow(quarter, state);
             if (strip != nullptr) {
-                if (const std::optional<size_t> at = swatchAt(strip->swatches, static_cast<int32_t>(x)))
+                const int32_t height = std::min(stripHeight(box_), static_cast<int32_t>(box_.height));
+                if (const std::optional<size_t> at =
+                        swatchAt(strip->swatches, static_cast<int32_t>(x), static_cast<int32_t>(y), height))
                     now = Hover{quarter, strip->swatches[*at].entry};
             }
         }
@@ -256,7 +324,7 @@ public:
         hovered_ = now;
         // The two lit pictures are full size in RGB: kept only while a swatch is pointed at.
         if (!hovered_) lit_.forget();
-        return changed;
+        return changed || moved;
     }
 
     // Another version shown: what was made of the last one goes, and so does its curve.
@@ -295,8 +363,8 @@ public:
         if (!picture) return false;
         // "grid-16", "grid-16-middle-diffused", "adaptive-16"; the adaptive ones as indexed PNG.
         const bool grid = quarter == Quarter::reduced;
-        out.what = std::string(grid ? "grid-" : "adaptive-") + std::to_string(budgetColors_) +
-                   (grid && levels_ == GridLevels::middle ? "-middle" : "") + (state.asked.diffused ? "-diffused" : "");
+        out.what = std::string(grid ? "grid" : fileWordOf(maker_)) + "-" + std::to_string(budgetColors_) +
+                   (grid && levels_ == GridLevels::middle ? "-middle" : "") + fileWordOf(ditheringShown());
         out.picture = nullptr;
         out.indexed = picture;
         out.asPalette = !grid;
@@ -345,6 +413,7 @@ private:
     struct CurveKey {
         std::shared_ptr<const void> source;
         GridLevels levels = GridLevels::cut;
+        PaletteMaker maker = PaletteMaker::colorquant;
         friend bool operator==(const CurveKey&, const CurveKey&) = default;
     };
 
@@ -380,9 +449,26 @@ private:
         return false;
     }
 
-    bool isDefaultBudget() const { return budgetColors_ == kStartBudget && levels_ == GridLevels::cut; }
+    // The window's own pictures: the first budget and levels, colorquant's palette, and each
+    // pixel in its nearest color or, after 'f', diffused.
+    bool isDefaultBudget() const {
+        return budgetColors_ == kStartBudget && levels_ == GridLevels::cut && maker_ == PaletteMaker::colorquant &&
+               dithering_ == Dithering::none;
+    }
+    // 'o' chooses a dithering; without one, 'f' chooses between none and Floyd-Steinberg.
+    Dithering ditheringShown() const {
+        if (dithering_ != Dithering::none) return dithering_;
+        return diffusedSeen_ ? Dithering::floydSteinberg : Dithering::none;
+    }
+    // 'f' is the window's key: each press sets the drawing to none or Floyd-Steinberg, whatever
+    // 'o' had chosen.
+    void followDiffusion(const WindowState& state) {
+        if (state.asked.diffused == diffusedSeen_) return;
+        diffusedSeen_ = state.asked.diffused;
+        dithering_ = Dithering::none;
+    }
     BudgetKey budgetKey(const WindowState& state) const {
-        return BudgetKey{state.shown.id, budgetColors_, levels_, state.asked.diffused};
+        return BudgetKey{state.shown.id, budgetColors_, levels_, ditheringShown(), maker_};
     }
 
     size_t cubePaletteSize(const WindowState& state) {
@@ -414,23 +500,15 @@ private:
         const Extent box = box_;
         ensure<BudgetKey, BudgetPictures>(budget_, key, [plain, key, box] {
             auto made = std::make_shared<BudgetPictures>();
-            const GridBits bits = gridBitsFor(key.budget);
-            // Straight to indices where no diffusion is asked for: no RGB picture to map back.
             runTogether<2>({[&] {
-                                if (!key.diffused) {
-                                    made->grid = shownOf(nullptr, std::make_shared<const IndexedPicture>(gridIndexed(*plain, bits, key.levels)), box);
-                                    return;
-                                }
-                                const std::vector<Pixel> palette = gridPalette(bits, key.levels);
-                                made->grid = shownOf(nullptr, std::make_shared<const IndexedPicture>(diffusedIndexed(*plain, palette)), box);
+                                made->grid = shownOf(nullptr, std::make_shared<const IndexedPicture>(
+                                                                  gridDrawn(*plain, key.budget, key.levels, key.dithering)),
+                                                     box);
                             },
                             [&] {
-                                IndexedPicture nearest;
-                                if (!adaptiveIndexed(*plain, key.budget, nearest)) throw std::bad_alloc();
-                                std::shared_ptr<const IndexedPicture> shown =
-                                    key.diffused ? std::make_shared<const IndexedPicture>(diffusedIndexed(*plain, nearest.palette))
-                                                 : std::make_shared<const IndexedPicture>(std::move(nearest));
-                                made->adaptive = shownOf(nullptr, std::move(shown), box);
+                                made->adaptive = shownOf(nullptr, std::make_shared<const IndexedPicture>(
+                                                                      makerDrawn(*plain, key.budget, key.maker, key.dithering)),
+                                                         box);
                             }});
             return std::shared_ptr<const BudgetPictures>(std::move(made));
         });
@@ -446,10 +524,20 @@ private:
         ensure<BudgetKey, BudgetFigures>(budgetFigures_, key, [plain, key, made = budget_.value] {
             auto figures = std::make_shared<BudgetFigures>();
             runTogether<2>({[&] {
-                                figures->grid = gridCaption(*made->grid.indexed, *plain, key.budget, key.levels, key.diffused);
+                                figures->grid =
+                                    classicDrawing(key.dithering)
+                                        ? gridDrawnCaption(expanded(*made->grid.indexed), *plain, key.budget, key.levels,
+                                                           key.dithering)
+                                        : gridCaption(*made->grid.indexed, *plain, key.budget, key.levels,
+                                                      key.dithering == Dithering::floydSteinberg);
                             },
                             [&] {
-                                figures->adaptive = adaptiveCaption(*made->adaptive.indexed, *plain, key.budget, key.diffused);
+                                figures->adaptive =
+                                    classicDrawing(key.dithering) || key.maker != PaletteMaker::colorquant
+                                        ? makerDrawnCaption(expanded(*made->adaptive.indexed), *plain, key.budget, key.maker,
+                                                            key.dithering)
+                                        : adaptiveCaption(*made->adaptive.indexed, *plain, key.budget,
+                                                          key.dithering == Dithering::floydSteinberg);
                             }});
             return std::shared_ptr<const BudgetFigures>(std::move(figures));
         });
@@ -550,12 +638,12 @@ private:
     void followCurve(const WindowState& state) {
         const std::shared_ptr<const Image> plain = plainOf(state);
         if (!plain) return;
-        const CurveKey key{plain, levels_};
+        const CurveKey key{plain, levels_, maker_};
         if (curveFor_ == key) return;
         stopCurve();
         curveFor_ = key;
         try {
-            curve_ = std::make_unique<QualityCurve>(plain, levels_);
+            curve_ = std::make_unique<QualityCurve>(plain, levels_, std::function<void()>{}, maker_);
         } catch (const std::exception&) {
             std::fputs("colorquant: cannot start the quality curve\n", stderr);
         }
@@ -585,7 +673,8 @@ private:
                                                     hoveredSide->indices[pixel] == hovered_->entry);
             }
         }
-        cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out, depths_);
+        cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out,
+                                      depths_, boxLetterWidth(state.windowHeight), boxLineHeight(state.windowHeight));
     }
 
     // A picture shown in a box it was not prepared for has its fitted copy made for that box;
@@ -605,6 +694,35 @@ private:
         });
     }
 
+    // The ditherings 'f' does not give, whose captions name them.
+    static bool classicDrawing(Dithering dithering) {
+        return dithering != Dithering::none && dithering != Dithering::floydSteinberg;
+    }
+
+    // The loupe's inset in the box: the four quarters' pictures at the spot, on white.
+    void paintLoupe(Extent box, const WindowState& state, Image& out) {
+        const std::shared_ptr<const Image> plain = plainOf(state);
+        const int32_t side = static_cast<int32_t>(std::min(box.width, box.height));
+        const int32_t panel = std::max(0, (side - 3 * kLoupeBorderWidth) / 2) / loupe_ * loupe_;
+        const std::shared_ptr<const IndexedPicture> reduced =
+            shownQuarter(Quarter::reduced, state) ? quarterIndexed(Quarter::reduced, state) : nullptr;
+        const std::shared_ptr<const IndexedPicture> adaptive =
+            shownQuarter(Quarter::adaptive, state) ? quarterIndexed(Quarter::adaptive, state) : nullptr;
+        const RuledPicture* reddened =
+            shownQuarter(Quarter::reddened, state) ? state.shown.slots[kReddened].ruled.get() : nullptr;
+        const Extent picture = plain ? Extent{plain->width, plain->height} : Extent{};
+        const Image inset = loupeInset({LoupePicture{plain.get()}, LoupePicture{nullptr, reduced.get()},
+                                        LoupePicture{nullptr, nullptr, reddened}, LoupePicture{nullptr, adaptive.get()}},
+                                       picture, loupeSpot_, loupe_, panel);
+        out.width = static_cast<int32_t>(box.width);
+        out.height = static_cast<int32_t>(box.height);
+        out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), Pixel(255, 255, 255));
+        // Standing on the box's lower-left corner, as the pictures do.
+        for (int32_t y = 0; y < inset.height && y < out.height; ++y)
+            std::copy_n(inset.pixels.begin() + static_cast<ptrdiff_t>(y) * inset.width, std::min(inset.width, out.width),
+                        out.pixels.begin() + static_cast<ptrdiff_t>(y) * out.width);
+    }
+
     BackgroundWork work_;
     Extent box_{360, 270};
     uint64_t version_ = 0;
@@ -613,6 +731,12 @@ private:
     GridLevels levels_ = GridLevels::cut;
     bool strip_ = false, errors_ = false, plot_ = false, cube_ = false;
     std::optional<Hover> hovered_;
+    PaletteMaker maker_ = PaletteMaker::colorquant;
+    Dithering dithering_ = Dithering::none;  // none: as 'f' says
+    bool diffusedSeen_ = false;
+    int loupe_ = 0;  // its magnification, 0 while it is off
+    Spot loupeSpot_;
+    Quarter pointerQuarter_ = Quarter::plain;
 
     Made<BudgetKey, BudgetPictures> budget_;
     Made<BudgetKey, BudgetFigures> budgetFigures_;

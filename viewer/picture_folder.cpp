@@ -8,11 +8,12 @@
 
 namespace colorquant {
 
-std::vector<std::string> picturesAround(const std::string& picture, bool forward) {
-    namespace fs = std::filesystem;
-    const fs::path path(picture);
-    const fs::path folder = path.parent_path();
-    const std::string own = path.filename().string();
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder's regular files (and own, whatever it is) in ls order, hidden ones left out.
+std::vector<std::string> namesIn(const fs::path& folder, const std::string& own) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
@@ -22,11 +23,27 @@ std::vector<std::string> picturesAround(const std::string& picture, bool forward
         std::error_code typeError;
         if (it->is_regular_file(typeError) || name == own) names.push_back(name);
     }
-    if (std::find(names.begin(), names.end(), own) == names.end()) names.push_back(own);
+    if (!own.empty() && std::find(names.begin(), names.end(), own) == names.end()) names.push_back(own);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         const int order = std::strcoll(a.c_str(), b.c_str());
         return order != 0 ? order < 0 : a < b;
     });
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> picturesIn(const std::string& folder) {
+    std::vector<std::string> pictures;
+    for (const std::string& name : namesIn(fs::path(folder), "")) pictures.push_back((fs::path(folder) / name).string());
+    return pictures;
+}
+
+std::vector<std::string> picturesAround(const std::string& picture, bool forward) {
+    const fs::path path(picture);
+    const fs::path folder = path.parent_path();
+    const std::string own = path.filename().string();
+    const std::vector<std::string> names = namesIn(folder, own);
     const auto at = static_cast<size_t>(std::find(names.begin(), names.end(), own) - names.begin());
     std::vector<std::string> around;
     for (size_t step = 1; step <= names.size(); ++step) {

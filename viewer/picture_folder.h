@@ -13,4 +13,8 @@ namespace colorquant {
 // Only regular files; which of them a loader reads is found by loading them.
 std::vector<std::string> picturesAround(const std::string& picture, bool forward);
 
+// The regular files of a folder in the same order, each as folder/name ("photos/a.jpg"), for a
+// folder named in place of a picture; none where it cannot be read.
+std::vector<std::string> picturesIn(const std::string& folder);
+
 }  // namespace colorquant

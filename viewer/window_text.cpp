@@ -1,10 +1,14 @@
 #include "viewer/window_text.h"
 
+#include "viewer/caption_fitting.h"
+#include "viewer/text_size.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace colorquant {
 
@@ -14,14 +18,19 @@ namespace {
 constexpr float kStrokeAscent = 119.05f;
 constexpr float kStrokeHeight = 152.38f;
 
+// A capital of the stroke fonts spans 0 to 100 of their units.
+constexpr float kStrokeCap = 100.0f;
+
 struct BitmapFont {
     void* font;
     int32_t height;
     int32_t descent;
+    int32_t cap;  // the height of a capital or a figure
 };
 // Largest first.
-const BitmapFont kBitmapFonts[] = {
-    {GLUT_BITMAP_HELVETICA_18, 18, 4}, {GLUT_BITMAP_9_BY_15, 15, 4}, {GLUT_BITMAP_8_BY_13, 13, 4}};
+const BitmapFont kBitmapFonts[] = {{GLUT_BITMAP_HELVETICA_18, 18, 4, 13},
+                                   {GLUT_BITMAP_9_BY_15, 15, 4, 10},
+                                   {GLUT_BITMAP_8_BY_13, 13, 4, 9}};
 
 // GLUT's bitmap fonts hold Latin-1; UTF-8 is turned into it, what it lacks into '?'.
 std::string latin1(const std::string& utf8) {
@@ -66,6 +75,32 @@ WindowFont fontOfAtMost(int32_t height) {
                       static_cast<float>(height) / kStrokeHeight};
 }
 
+WindowFont fontOfCapHeight(int32_t cap) {
+    if (cap < kLeastCapHeight) return WindowFont{};
+    // The bitmap fonts are sharper than strokes at their sizes: one of them where its capitals
+    // are no more than a quarter larger than asked.
+    for (auto it = std::rbegin(kBitmapFonts); it != std::rend(kBitmapFonts); ++it)
+        if (it->cap >= cap && it->cap <= cap + cap / 4) return WindowFont{it->font, false, it->height, it->descent, 1.0f};
+    const float scale = static_cast<float>(cap) / kStrokeCap;
+    return WindowFont{GLUT_STROKE_ROMAN, true, static_cast<int32_t>(std::lround(kStrokeHeight * scale)),
+                      static_cast<int32_t>(std::lround((kStrokeHeight - kStrokeAscent) * scale)), scale};
+}
+
+WindowFont monoFontOfCapHeight(int32_t cap) {
+    if (cap < kLeastCapHeight) return WindowFont{};
+    const float scale = static_cast<float>(cap) / kStrokeCap;
+    return WindowFont{GLUT_STROKE_MONO_ROMAN, true, static_cast<int32_t>(std::lround(kStrokeHeight * scale)),
+                      static_cast<int32_t>(std::lround((kStrokeHeight - kStrokeAscent) * scale)), scale};
+}
+
+int32_t capHeightOf(const WindowFont& font) {
+    if (font.glutFont == nullptr) return 0;
+    if (font.stroke) return static_cast<int32_t>(std::lround(kStrokeCap * font.scale));
+    for (const BitmapFont& bitmap : kBitmapFonts)
+        if (bitmap.font == font.glutFont) return bitmap.cap;
+    return font.height - font.descent;
+}
+
 int64_t textWidth(const WindowFont& font, const std::string& utf8) {
     if (font.glutFont == nullptr) return 0;
     if (font.stroke)
@@ -100,6 +135,39 @@ void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::st
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+}
+
+void drawCaptionUnder(int32_t left, int32_t bottom, int32_t width, int32_t room, int32_t windowHeight,
+                      const std::vector<std::string>& lines, size_t complete) {
+    const int32_t rule = capHeightFor(windowHeight);
+    WindowFont one = fontOfCapHeight(capHeightFitting(rule, 1, room));
+    const WindowFont two = fontOfCapHeight(capHeightFitting(rule, 2, room));
+    // A window too small for the rule's least size: one line as tall as the room allows.
+    if (one.glutFont == nullptr) one = fontOfAtMost(room - 2);
+    if (one.glutFont == nullptr) return;
+    const TextWidth oneWidth = [&one](const std::string& text) { return textWidth(one, text); };
+    const TextWidth twoWidth = [&two](const std::string& text) { return textWidth(two, text); };
+    // A little short of the box, so that the right-hand captions keep off the window's edge.
+    const int64_t room1 = width - std::max(4, capHeightOf(one) / 2);
+    const std::vector<std::string> fitted =
+        fitCaption(lines, complete, room1, oneWidth, two.glutFont != nullptr ? twoWidth : TextWidth{});
+    if (fitted.empty()) return;
+    const WindowFont& font = fitted.size() == 1 ? one : two;
+    const int32_t cap = capHeightOf(font);
+    const int32_t step = lineHeightOf(cap);
+    const int32_t used = linesHeight(cap, static_cast<int32_t>(fitted.size()));
+    int32_t baseline = bottom - std::max(0, (room - used) / 2) - headroomOf(cap) - cap;
+    for (const std::string& line : fitted) {
+        drawText(font, left, baseline, line);
+        baseline -= step;
+    }
+}
+
+WindowFont boxTextFont(int32_t windowHeight) {
+    const int32_t cap = capHeightFor(windowHeight);
+    // GLUT's 8 x 13 where the rule asks for its capitals, the strokes above.
+    if (cap <= kLeastCapHeight) return WindowFont{GLUT_BITMAP_8_BY_13, false, 13, 4, 1.0f};
+    return monoFontOfCapHeight(cap);
 }
 
 void fillRectangle(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t red, uint8_t green,

@@ -17,9 +17,9 @@ bool alphaField(const BmpPlan& plan, ChannelField& field) {
 
 }  // namespace
 
-BmpStatus decodeBmpAlpha(const BmpPlan& plan, BmpByteSource source, std::vector<uint8_t>& alpha) {
+Failure decodeBmpAlpha(const BmpPlan& plan, BmpByteSource source, std::vector<uint8_t>& alpha) {
     ChannelField field;
-    if (!alphaField(plan, field)) return BmpStatus::ok;
+    if (!alphaField(plan, field)) return {};
     const BmpLayout& layout = plan.layout;
     const size_t width = static_cast<size_t>(layout.width);
     const size_t height = static_cast<size_t>(layout.height);
@@ -28,7 +28,8 @@ BmpStatus decodeBmpAlpha(const BmpPlan& plan, BmpByteSource source, std::vector<
     std::vector<uint8_t> values(width * height);
     bool anyVisible = false;
     for (size_t stored = 0; stored < height; ++stored) {
-        if (!source.read(source.context, layout.pixelDataOffset + stored * layout.rowStride, row)) return BmpStatus::readFailed;
+        Failure failure = source.read(source.context, layout.pixelDataOffset + stored * layout.rowStride, row);
+        if (failure.failed()) return failure;
         const size_t picturedRow = layout.topDown ? height - 1 - stored : stored;
         uint8_t* out = values.data() + picturedRow * width;
         const uint8_t* p = row.data();
@@ -40,7 +41,7 @@ BmpStatus decodeBmpAlpha(const BmpPlan& plan, BmpByteSource source, std::vector<
         }
     }
     if (anyVisible) alpha = std::move(values);
-    return BmpStatus::ok;
+    return {};
 }
 
 }  // namespace colorquant

@@ -13,7 +13,7 @@ namespace colorquant {
 // Reads the pixel rows of such a file again through source and fills alpha with one value per
 // pixel scaled to 8 bits, bottom row first as DecodedPicture holds them. A file whose alpha is
 // 0 everywhere gets none (alpha left empty): writers that give the mask but leave the values
-// at 0 mean an opaque picture. readFailed where source refused; alpha is then unchanged.
-BmpStatus decodeBmpAlpha(const BmpPlan& plan, BmpByteSource source, std::vector<uint8_t>& alpha);
+// at 0 mean an opaque picture. The source's failure where it refused; alpha is then unchanged.
+Failure decodeBmpAlpha(const BmpPlan& plan, BmpByteSource source, std::vector<uint8_t>& alpha);
 
 }  // namespace colorquant

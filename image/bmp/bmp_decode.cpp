@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "image/bmp/bgr_rows.h"
 #include "image/bmp/bmp_bitfields.h"
+#include "image/bmp/bmp_failure.h"
 #include "image/bmp/bmp_rle.h"
 #include "image/huge_pages.h"
 
@@ -34,6 +36,36 @@ private:
     size_t size_;
 };
 
+// The source as every band's thread reads it. Of the reads it refuses, the one nearest the
+// file's start gives the reason, so that it does not depend on which thread came first.
+class SourceReads {
+public:
+    explicit SourceReads(BmpByteSource source) : source_(source) {}
+
+    // Fills out from offset on; false where the source refused.
+    bool read(uint64_t offset, std::span<uint8_t> out) {
+        Failure failure = source_.read(source_.context, offset, out);
+        if (!failure.failed()) return true;
+        const std::lock_guard hold(lock_);
+        if (offset < refusedAt_) {
+            refusal_ = std::move(failure);
+            refusedAt_ = offset;
+        }
+        return false;
+    }
+
+    Failure refusal() {
+        const std::lock_guard hold(lock_);
+        return refusal_;
+    }
+
+private:
+    BmpByteSource source_;
+    std::mutex lock_;
+    Failure refusal_;
+    uint64_t refusedAt_ = UINT64_MAX;
+};
+
 // The rows are read a piece of whole rows at a time, so that each byte of the file is touched
 // once, on its way from the read into the picture, and written bottom row first, whatever order
 // the file stores them in.
@@ -51,7 +83,7 @@ private:
 class BandDecoder {
 public:
     // inPlace: stored rows hold at least 3 bytes a pixel, so that they may be read in place.
-    BandDecoder(const BmpLayout& layout, BmpByteSource source, bool inPlace)
+    BandDecoder(const BmpLayout& layout, SourceReads& source, bool inPlace)
         : layout_(layout),
           inPlace_(inPlace && !layout.topDown),
           source_(source),
@@ -90,13 +122,13 @@ public:
             if (inPlace_ && pieceBytes <= bandEnd - at) {
                 grow((at + pieceBytes + sizeof(Pixel) - 1) / sizeof(Pixel));
                 const std::span<uint8_t> place(reinterpret_cast<uint8_t*>(picture) + at, pieceBytes);
-                if (!source_.read(source_.context, offset, place)) return false;
+                if (!source_.read(offset, place)) return false;
                 for (size_t i = 0; i < rows; ++i, ++y) convertRow(place.data() + i * stride_, width_, picture + y * width_);
                 continue;
             }
             if (!buffer) buffer = std::make_unique<ChunkBuffer>((rowsPerChunk_ - 1) * stride_ + rowBytes_);
             const std::span<uint8_t> chunk = buffer->first(pieceBytes);
-            if (!source_.read(source_.context, offset, chunk)) return false;
+            if (!source_.read(offset, chunk)) return false;
             grow((y + rows) * width_);
             for (size_t i = 0; i < rows; ++i, ++y) {
                 const size_t inChunk = layout_.topDown ? rows - 1 - i : i;
@@ -109,7 +141,7 @@ public:
 private:
     const BmpLayout& layout_;
     bool inPlace_;
-    BmpByteSource source_;
+    SourceReads& source_;
     size_t width_;
     size_t height_;
     size_t stride_;
@@ -122,7 +154,7 @@ private:
 // cache, right before the read writes them. Several threads cannot grow one vector: the picture
 // then takes its whole size before they start, and each thread writes its bands.
 template <typename ConvertRow>
-BmpStatus decodeRows(const BmpLayout& layout, BmpByteSource source, const BmpThreads& threads, bool inPlace,
+BmpStatus decodeRows(const BmpLayout& layout, SourceReads& source, const BmpThreads& threads, bool inPlace,
                      std::vector<Pixel>& pixels, ConvertRow convertRow) {
     const BandDecoder decoder(layout, source, inPlace);
     const size_t rowsPerBand = decoder.rowsPerBand();
@@ -148,12 +180,12 @@ BmpStatus decodeRows(const BmpLayout& layout, BmpByteSource source, const BmpThr
     return failed ? BmpStatus::readFailed : BmpStatus::ok;
 }
 
-BmpStatus decodeRunLengths(const BmpPlan& plan, BmpByteSource source, PixelRule rule, std::vector<Pixel>& pixels) {
+BmpStatus decodeRunLengths(const BmpPlan& plan, SourceReads& source, PixelRule rule, std::vector<Pixel>& pixels) {
     const BmpLayout& layout = plan.layout;
     // The stream is bounded by the pixels it may paint (see kRleBytesPerPixel), far below 2^40.
     ChunkBuffer stream(static_cast<size_t>(layout.pixelDataBytes));
     const std::span<uint8_t> bytes = stream.first(static_cast<size_t>(layout.pixelDataBytes));
-    if (!source.read(source.context, layout.pixelDataOffset, bytes)) return BmpStatus::readFailed;
+    if (!source.read(layout.pixelDataOffset, bytes)) return BmpStatus::readFailed;
     // Runs land anywhere in the picture, so the rule runs once the stream is done.
     reservePicture(layout, pixels);
     pixels.resize(static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height));
@@ -163,7 +195,7 @@ BmpStatus decodeRunLengths(const BmpPlan& plan, BmpByteSource source, PixelRule 
     return status;
 }
 
-BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, const BmpThreads& threads, PixelRule rule,
+BmpStatus decodePixels(const BmpPlan& plan, SourceReads& source, const BmpThreads& threads, PixelRule rule,
                        std::vector<Pixel>& pixels) {
     const BmpHeaders& headers = plan.headers;
     const BmpLayout& layout = plan.layout;
@@ -199,17 +231,16 @@ BmpStatus decodePixels(const BmpPlan& plan, BmpByteSource source, const BmpThrea
     return BmpStatus::unsupportedFormat;
 }
 
-// The pixel bytes of a file held whole in memory.
-bool readFromSpan(void* context, uint64_t offset, std::span<uint8_t> out) {
+// The pixel bytes of a file held whole in memory; the plan keeps every read within the file.
+Failure readFromSpan(void* context, uint64_t offset, std::span<uint8_t> out) {
     const ByteSpan file = *static_cast<const ByteSpan*>(context);
-    if (offset > file.size() || out.size() > file.size() - offset) return false;
+    if (offset > file.size() || out.size() > file.size() - offset) return Failure::truncated("BMP");
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-    return true;
+    return {};
 }
 
-}  // namespace
-
-BmpStatus planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan& plan) {
+// What planBmp's steps find, before they are put in words.
+BmpStatus planSteps(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan& plan) {
     plan = BmpPlan{};
     if (BmpStatus status = parseBmpHeaders(head, plan.headers); status != BmpStatus::ok) return status;
     plan.format = findBmpFormat(plan.headers);
@@ -223,20 +254,32 @@ BmpStatus planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan&
     return BmpStatus::ok;
 }
 
-BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out, PixelRule rule,
-                          const BmpThreads& threads) {
+}  // namespace
+
+Failure planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan& plan) {
+    const BmpStatus status = planSteps(head, fileSize, maxPixels, plan);
+    if (status == BmpStatus::ok) return {};
+    return bmpFailure(status, plan.headers, maxPixels);
+}
+
+Failure decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out, PixelRule rule,
+                        const BmpThreads& threads) {
     std::vector<Pixel> pixels;
-    if (BmpStatus status = decodePixels(plan, source, threads, rule, pixels); status != BmpStatus::ok) return status;
+    SourceReads reads(source);
+    const BmpStatus status = decodePixels(plan, reads, threads, rule, pixels);
+    if (status == BmpStatus::readFailed) return reads.refusal();
+    // The picture was planned within its limit: no status found now speaks of the limit.
+    if (status != BmpStatus::ok) return bmpFailure(status, plan.headers, kMaxPixelCount);
     out.width = plan.layout.width;
     out.height = plan.layout.height;
     out.pixels = std::move(pixels);
     out.paletted = isPaletted(plan.format->encoding);
-    return BmpStatus::ok;
+    return {};
 }
 
-BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule, uint64_t maxPixels) {
+Failure decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule, uint64_t maxPixels) {
     BmpPlan plan;
-    if (BmpStatus status = planBmp(file, file.size(), maxPixels, plan); status != BmpStatus::ok) return status;
+    if (Failure failure = planBmp(file, file.size(), maxPixels, plan); failure.failed()) return failure;
     return decodeBmpPixels(plan, BmpByteSource{readFromSpan, &file}, out, rule);
 }
 

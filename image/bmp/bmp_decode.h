@@ -14,17 +14,18 @@
 #include "image/bmp/bmp_layout.h"
 #include "image/bmp/bmp_palette.h"
 #include "image/decoded_picture.h"
+#include "image/failure.h"
 #include "image/pixel.h"
 #include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
 
 namespace colorquant {
 
-// Where the pixel bytes come from: read fills out with the file's bytes from offset on, and
-// returns false if it cannot deliver all of them (its owner keeps the reason). Bands of rows
-// decoded on several threads (see BmpThreads) call it from each of them at once.
+// Where the pixel bytes come from: read fills out with the file's bytes from offset on, or says
+// why it cannot deliver all of them. Bands of rows decoded on several threads (see BmpThreads)
+// call it from each of them at once.
 struct BmpByteSource {
-    bool (*read)(void* context, uint64_t offset, std::span<uint8_t> out) = nullptr;
+    Failure (*read)(void* context, uint64_t offset, std::span<uint8_t> out) = nullptr;
     void* context = nullptr;
 };
 
@@ -62,19 +63,21 @@ struct BmpPlan {
 
 // Plans the decoding of a file of fileSize bytes from its first min(fileSize, kBmpHeadBytes)
 // bytes (head): headers, format, geometry and palette. No picture of more than maxPixels pixels
-// is planned.
-BmpStatus planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan& plan);
+// is planned. A refusal says what is wrong with the file, with the numbers of its headers.
+Failure planBmp(ByteSpan head, uint64_t fileSize, uint64_t maxPixels, BmpPlan& plan);
 
 // Decodes the pixels of a planned file, reading them through source, and applies rule to every
 // color: 24 and 32-bit rows in the pass that converts them, the others to each row once it is
 // decoded, while it is in cache. Bands of 24 and 32-bit rows go to threads where there are
-// several; the pixels are the same for any number. On failure out is left unchanged; readFailed
-// means source refused (some of the bands may then not have been read at all).
-BmpStatus decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out,
-                          PixelRule rule = PixelRule::copy, const BmpThreads& threads = {});
+// several; the pixels are the same for any number. On failure out is left unchanged. Where
+// source refused, the failure is its own: of several refused reads, the one nearest the file's
+// start, so that it does not depend on which thread came first (some of the bands may then not
+// have been read at all).
+Failure decodeBmpPixels(const BmpPlan& plan, BmpByteSource source, DecodedPicture& out,
+                        PixelRule rule = PixelRule::copy, const BmpThreads& threads = {});
 
 // Both steps for a whole file held in memory.
-BmpStatus decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule = PixelRule::copy,
-                    uint64_t maxPixels = kMaxPixelCount);
+Failure decodeBmp(ByteSpan file, DecodedPicture& out, PixelRule rule = PixelRule::copy,
+                  uint64_t maxPixels = kMaxPixelCount);
 
 }  // namespace colorquant

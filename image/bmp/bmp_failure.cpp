@@ -57,7 +57,7 @@ Failure damaged(std::string detail) { return Failure::damaged(kFormat, std::move
 
 }  // namespace
 
-Failure bmpLoadFailure(BmpStatus status, const BmpHeaders& headers, uint64_t maxPixels) {
+Failure bmpFailure(BmpStatus status, const BmpHeaders& headers, uint64_t maxPixels) {
     const uint64_t width = static_cast<uint64_t>(std::max(headers.width, 0));
     const uint64_t height = headers.height < 0 ? uint64_t{0} - static_cast<uint64_t>(int64_t{headers.height})
                                                : static_cast<uint64_t>(headers.height);

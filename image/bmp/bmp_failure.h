@@ -1,5 +1,5 @@
-// The reader's refusals in the words of a load failure: what is wrong with the file, with the
-// numbers from its headers.
+// The reader's refusals, found by its steps as a BmpStatus, in the words of a Failure: what is
+// wrong with the file, with the numbers from its headers.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,6 @@ namespace colorquant {
 
 // Why a file with these headers (as far as they were read) was refused with status, which is
 // neither ok nor readFailed; maxPixels is the pixel limit it was read under.
-Failure bmpLoadFailure(BmpStatus status, const BmpHeaders& headers, uint64_t maxPixels);
+Failure bmpFailure(BmpStatus status, const BmpHeaders& headers, uint64_t maxPixels);
 
 }  // namespace colorquant

@@ -1,5 +1,8 @@
 #include "image/png_write/indexed_png.h"
 
+#include <new>
+#include <utility>
+
 #include "image/png_write/png_encoder.h"
 
 namespace colorquant {
@@ -45,10 +48,7 @@ constexpr uint32_t kBandRows = 16;
 // Up to this many rows the layouts are tried on the whole picture.
 constexpr uint32_t kWholeRows = 256;
 
-}  // namespace
-
-bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message,
-                          const LayoutChoice& choice) {
+Failure chooseAndEncode(const IndexedRows& picture, std::vector<uint8_t>& out, const LayoutChoice& choice) {
     const uint64_t pixels = uint64_t{picture.width} * picture.height;
     PngSettings unfiltered = unfilteredPngSettings(), filtered = filteredPngSettings();
     const int trialLevel = pixels <= choice.mediumPixels ? choice.mediumTrialLevel : choice.trialLevel;
@@ -69,27 +69,42 @@ bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out,
                                      : IndexedRows{picture.width, static_cast<uint32_t>(sampled.size() / width),
                                                    picture.palette, sampled};
     std::vector<uint8_t> first, second;
-    if (!indexedPngBytes(sample, unfiltered, first, message)) return false;
-    if (!indexedPngBytes(sample, filtered, second, message)) return false;
+    if (Failure failure = indexedPngBytes(sample, unfiltered, first); failure.failed()) return failure;
+    if (Failure failure = indexedPngBytes(sample, filtered, second); failure.failed()) return failure;
     PngSettings chosen = second.size() < first.size() ? filtered : unfiltered;
     chosen.deflateLevel = pixels <= choice.smallPixels    ? choice.smallLevel
                           : pixels <= choice.mediumPixels ? choice.mediumLevel
                                                           : choice.level;
     if (whole && (chosen.deflateLevel == trialLevel || chosen.runLengths)) {
         out = std::move(second.size() < first.size() ? second : first);
-        return true;
+        return {};
     }
-    return indexedPngBytes(picture, chosen, out, message);
+    return indexedPngBytes(picture, chosen, out);
 }
 
-bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out,
-                     std::string& message) {
-    const StoredPalette stored = orderPalette(picture.palette, picture.indices, settings.order);
-    const int bitDepth = indexBitDepth(stored.entries.size());
-    PackedIndexRows rows(picture, stored, bitDepth);
-    const PngFileLayout layout{picture.width, picture.height, bitDepth, kPngPalette, stored.entries,
-                           stored.translucentCount};
-    return encodePng(layout, settings, rows, out, message);
+}  // namespace
+
+Failure smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, const LayoutChoice& choice) {
+    // The sampled bands and the trial files take memory; running out ends here.
+    try {
+        return chooseAndEncode(picture, out, choice);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory("PNG");
+    }
+}
+
+Failure indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out) {
+    // The palette's order and the packed rows take memory; running out ends here.
+    try {
+        const StoredPalette stored = orderPalette(picture.palette, picture.indices, settings.order);
+        const int bitDepth = indexBitDepth(stored.entries.size());
+        PackedIndexRows rows(picture, stored, bitDepth);
+        const PngFileLayout layout{picture.width, picture.height, bitDepth, kPngPalette, stored.entries,
+                                   stored.translucentCount};
+        return encodePng(layout, settings, rows, out);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory("PNG");
+    }
 }
 
 }  // namespace colorquant

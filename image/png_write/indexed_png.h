@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/failure.h"
 #include "image/png_write/palette_order.h"
 #include "image/png_write/png_settings.h"
 
@@ -20,10 +21,9 @@ struct IndexedRows {
     std::span<const uint8_t> indices;       // width * height, top row first, each below palette.size()
 };
 
-// The caller has checked the sizes and indices. False, with libpng's words in message, where
-// libpng refuses; throws std::bad_alloc when memory runs out.
-bool indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out,
-                     std::string& message);
+// The caller has checked the sizes and indices. A failure where the encoder refuses or memory
+// runs out; out is then unchanged.
+Failure indexedPngBytes(const IndexedRows& picture, const PngSettings& settings, std::vector<uint8_t>& out);
 
 // How smallIndexedPngBytes chooses and compresses; the defaults are the writer's.
 struct LayoutChoice {
@@ -42,7 +42,6 @@ struct LayoutChoice {
 // The same with whichever of unfilteredPngSettings and filteredPngSettings makes the smaller
 // file: both tried on a sample of bands of rows (on the whole of a picture of few rows) at a
 // fast level, only the better one on the whole at the level for the picture's size.
-bool smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, std::string& message,
-                          const LayoutChoice& choice = {});
+Failure smallIndexedPngBytes(const IndexedRows& picture, std::vector<uint8_t>& out, const LayoutChoice& choice = {});
 
 }  // namespace colorquant

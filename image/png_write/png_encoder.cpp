@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "image/png_write/row_filters.h"
 #include "image/png_write/zlib_pieces.h"
@@ -76,14 +77,9 @@ std::vector<uint8_t> filteredRows(const PngFileLayout& layout, RowFilters filter
     return filtered;
 }
 
-}  // namespace
-
-bool encodePng(const PngFileLayout& layout, const PngSettings& settings, const PngRowSource& rows,
-               std::vector<uint8_t>& out, std::string& message) {
-    if (layout.width == 0 || layout.height == 0 || layout.width > kLargestSide || layout.height > kLargestSide) {
-        message = "a PNG's sides are 1 to 2147483647 pixels";
-        return false;
-    }
+// The checked layout's file into out.
+void encodeWhole(const PngFileLayout& layout, const PngSettings& settings, const PngRowSource& rows,
+                 std::vector<uint8_t>& out) {
     const uint64_t rowBits = uint64_t{layout.width} * channelsOf(layout.colorType) * static_cast<unsigned>(layout.bitDepth);
     const size_t rowBytes = static_cast<size_t>((rowBits + 7) / 8);
     const size_t pixelBytes = std::max<size_t>(1, channelsOf(layout.colorType) * static_cast<unsigned>(layout.bitDepth) / 8);
@@ -118,7 +114,22 @@ bool encodePng(const PngFileLayout& layout, const PngSettings& settings, const P
     }
     appendChunk(file, "IEND", {});
     out = std::move(file);
-    return true;
+}
+
+}  // namespace
+
+Failure encodePng(const PngFileLayout& layout, const PngSettings& settings, const PngRowSource& rows,
+                  std::vector<uint8_t>& out) {
+    if (layout.width == 0 || layout.height == 0 || layout.width > kLargestSide || layout.height > kLargestSide) {
+        return Failure::notEncoded("PNG", "a PNG's sides are 1 to 2147483647 pixels");
+    }
+    // The filtered rows, the compressed stream and the file take memory; running out ends here.
+    try {
+        encodeWhole(layout, settings, rows, out);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory("PNG");
+    }
+    return {};
 }
 
 }  // namespace colorquant

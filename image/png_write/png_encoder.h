@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/failure.h"
 #include "image/png_write/palette_order.h"
 #include "image/png_write/png_settings.h"
 
@@ -33,10 +34,9 @@ inline constexpr int kPngPalette = 3;
 inline constexpr int kPngRgb = 2;
 inline constexpr int kPngRgba = 6;
 
-// Replaces out by the file. False, with the reason in message, where the layout cannot be a
-// PNG (a side of 0 or past 2^31 - 1; out is then unchanged); throws std::bad_alloc when memory
-// runs out.
-bool encodePng(const PngFileLayout& layout, const PngSettings& settings, const PngRowSource& rows,
-               std::vector<uint8_t>& out, std::string& message);
+// Replaces out by the file. A failure where the layout cannot be a PNG (a side of 0 or past
+// 2^31 - 1) or memory runs out; out is then unchanged.
+Failure encodePng(const PngFileLayout& layout, const PngSettings& settings, const PngRowSource& rows,
+                  std::vector<uint8_t>& out);
 
 }  // namespace colorquant

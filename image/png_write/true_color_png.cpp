@@ -20,11 +20,11 @@ private:
 
 }  // namespace
 
-bool trueColorPngBytes(const TrueColorRows& picture, std::vector<uint8_t>& out, std::string& message) {
+Failure trueColorPngBytes(const TrueColorRows& picture, std::vector<uint8_t>& out) {
     CallerRows rows(picture);
     const PngFileLayout layout{picture.width, picture.height, 8,
                            picture.channels == 4 ? kPngRgba : kPngRgb, {}, 0};
-    return encodePng(layout, trueColorPngSettings(), rows, out, message);
+    return encodePng(layout, trueColorPngSettings(), rows, out);
 }
 
 }  // namespace colorquant

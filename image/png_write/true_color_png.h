@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "image/failure.h"
+
 namespace colorquant {
 
 struct TrueColorRows {
@@ -16,7 +18,7 @@ struct TrueColorRows {
     unsigned channels = 3;  // 3 (RGB) or 4 (RGBA), 8 bits a sample
 };
 
-// False, with libpng's words in message, where libpng refuses; throws std::bad_alloc.
-bool trueColorPngBytes(const TrueColorRows& picture, std::vector<uint8_t>& out, std::string& message);
+// A failure where the encoder refuses or memory runs out; out is then unchanged.
+Failure trueColorPngBytes(const TrueColorRows& picture, std::vector<uint8_t>& out);
 
 }  // namespace colorquant

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "image/png_write/unfinished_files.h"
@@ -32,11 +33,7 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool fail(FileWriteFailure& failure, int error, const char* step) {
-    failure.error = error;
-    failure.step = step;
-    return false;
-}
+Failure fail(int error, const char* step) { return Failure::writeFailed(step, error); }
 
 // The longest name the target's folder takes (NAME_MAX where it does not say).
 size_t longestNameIn(const std::string& folder) {
@@ -140,18 +137,17 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-bool writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, bool replaceExisting,
-                    FileWriteFailure& failure) {
+static Failure writeWhole(const std::string& path, std::span<const uint8_t> bytes, bool replaceExisting) {
     // Found early, before the work of writing; moveIntoPlace decides in the end.
     struct stat existing {};
     const bool exists = ::lstat(path.c_str(), &existing) == 0;
-    if (exists && !replaceExisting) return fail(failure, EEXIST, "already exists");
+    if (exists && !replaceExisting) return fail(EEXIST, "already exists");
     // Replacing is for files (or a symbolic link, which is replaced and not followed): a rename
     // would put a plain file in place of a device such as /dev/null, a FIFO or a socket.
     if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-        return fail(failure, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST, "not a regular file, never replaced");
+        return fail(S_ISDIR(existing.st_mode) ? EISDIR : EEXIST, "not a regular file, never replaced");
     }
-    if (baseNameOf(path).size() > longestNameIn(folderOf(path))) return fail(failure, ENAMETOOLONG, "too long for its folder");
+    if (baseNameOf(path).size() > longestNameIn(folderOf(path))) return fail(ENAMETOOLONG, "too long for its folder");
     const bool replacing = exists && S_ISREG(existing.st_mode);
     std::string temporary;
     std::optional<UnfinishedFile> registration;
@@ -159,12 +155,12 @@ bool writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, boo
     // any byte is written; a new one has the mode of any new file of the user's (0666 less the
     // umask).
     const int fd = createTemporaryBeside(path, replacing ? 0600 : 0666, temporary, registration);
-    if (fd < 0) return fail(failure, errno, "cannot create a file in its folder");
+    if (fd < 0) return fail(errno, "cannot create a file in its folder");
     const auto abandon = [&](const char* step) {
         const int error = errno;
         ::close(fd);
         ::unlink(temporary.c_str());
-        return fail(failure, error, step);
+        return fail(error, step);
     };
     if (replacing && !takeOwnerAndMode(fd, existing)) return abandon("cannot keep the mode of the file replaced");
     if (!writeAll(fd, bytes)) return abandon("cannot write");
@@ -172,15 +168,24 @@ bool writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, boo
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        return fail(failure, error, "cannot write");
+        return fail(error, "cannot write");
     }
     if (!moveIntoPlace(temporary, path, replaceExisting)) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        return fail(failure, error, error == EEXIST ? "already exists" : "cannot rename into place");
+        return fail(error, error == EEXIST ? "already exists" : "cannot rename into place");
     }
     syncFolder(folderOf(path));
-    return true;
+    return {};
+}
+
+Failure writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, bool replaceExisting) {
+    // The names and the registration of the temporary file take memory; running out ends here.
+    try {
+        return writeWhole(path, bytes, replaceExisting);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
+    }
 }
 
 }  // namespace colorquant

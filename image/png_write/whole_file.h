@@ -6,20 +6,17 @@
 #include <span>
 #include <string>
 
-namespace colorquant {
+#include "image/failure.h"
 
-struct FileWriteFailure {
-    int error = 0;     // the errno value of the step that failed
-    std::string step;  // what was being done: "cannot create a file in", "cannot write"...
-};
+namespace colorquant {
 
 // Writes bytes as path. Without replaceExisting an existing path is never replaced, even by a
 // file that appears there while this one is written (EEXIST); with it, only a regular file or a
-// symbolic link is (a folder is EISDIR, a device, FIFO or socket EEXIST). On failure nothing is left
+// symbolic link is (a folder is EISDIR, a device, FIFO or socket EEXIST). A failure names the
+// step that failed ("cannot write", "already exists"...) and its errno. On failure nothing is left
 // behind: no temporary file, and the target as it was. A file replaced leaves its mode, and its
 // owner where this process may give it, to the new one. The temporary file is registered for
 // removeUnfinishedFiles while it exists (see unfinished_files.h).
-bool writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, bool replaceExisting,
-                    FileWriteFailure& failure);
+Failure writeWholeFile(const std::string& path, std::span<const uint8_t> bytes, bool replaceExisting);
 
 }  // namespace colorquant
