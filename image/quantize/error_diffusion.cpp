@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -469,26 +470,83 @@ public:
         return table_[static_cast<uint32_t>(std::min(contrast, kBusyEnd)) >> kStepBits];
     }
 
-private:
     static constexpr float kCalm = kCalmContrast * kCalmContrast;
     static constexpr float kBusy = kBusyContrast * kBusyContrast;
-    static constexpr int kStepBits = 4;
     static constexpr auto kBusyEnd = static_cast<int32_t>(kBusy);
+
+private:
+    static constexpr int kStepBits = 4;
     static constexpr size_t kEntries = (static_cast<size_t>(kBusyEnd) >> kStepBits) + 1;
     Color4 table_[kEntries];
 };
 
-// Each pixel's share of the row (every stride-th Color4 of shares, the share in every
-// channel); above is the row above, or the row itself where there is none. The difference to
-// the pixel on the right is the next pixel's to its left: each found once.
-void sharesOfRow(const Pixel* row, const Pixel* above, size_t width, Color4* shares, size_t stride) {
+// Each pixel's share of the row from x on (every stride-th Color4 of shares, the share in every
+// channel), left being the difference of pixel x to the one before it (0 for the first); above
+// is the row above, or the row itself where there is none. The difference to the pixel on the
+// right is the next pixel's to its left: each found once.
+void sharesOfRowFrom(size_t x, int32_t left, const Pixel* row, const Pixel* above, size_t width, Color4* shares,
+                     size_t stride) {
     static const ShareOfContrast shareOf;
-    int32_t left = 0;
-    for (size_t x = 0; x < width; ++x) {
+    for (; x < width; ++x) {
         const int32_t right = x + 1 < width ? squaredDistance(row[x], row[x + 1]) : 0;
         shares[x * stride] = shareOf.of(std::max({left, right, squaredDistance(row[x], above[x])}));
         left = right;
     }
+}
+
+#if defined(COLORQUANT_PAIRED_LANES)
+// The same four pixels at a time, where the pixel loop takes two to a register (the processors
+// that have AVX2 have these): the same integers, so the same shares. Each 16 bytes read lie
+// within their row.
+// squaredDistance of each of four pixels of four bytes (the fourth zero) in a to those in b.
+[[gnu::target("sse4.1,ssse3"), gnu::always_inline]] inline __m128i squaredDistancesOfFour(__m128i a, __m128i b,
+                                                                                        __m128i weights) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i difference = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    const __m128i low = _mm_unpacklo_epi8(difference, zero);
+    const __m128i high = _mm_unpackhi_epi8(difference, zero);
+    return _mm_hadd_epi32(_mm_madd_epi16(low, _mm_mullo_epi16(low, weights)),
+                          _mm_madd_epi16(high, _mm_mullo_epi16(high, weights)));
+}
+
+[[gnu::target("sse4.1,ssse3")]] void sharesOfRowInFours(const Pixel* row, const Pixel* above, size_t width,
+                                                          Color4* shares, size_t stride) {
+    static const ShareOfContrast shareOf;
+    static_assert(sizeof(Pixel) == 3 && offsetof(Pixel, red) == 0 && offsetof(Pixel, blue) == 2, "red, green, blue");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row);
+    const auto* aboveBytes = reinterpret_cast<const uint8_t*>(above);
+    // Four pixels of three bytes into four of four, the fourth zero.
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i weights = _mm_setr_epi16(kWeightOf[0], kWeightOf[1], kWeightOf[2], 0, kWeightOf[0], kWeightOf[1],
+                                           kWeightOf[2], 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i busyEnd = _mm_set1_epi32(ShareOfContrast::kBusyEnd);
+    __m128i rightBefore = zero;  // the last lane: the difference of pixel x to the one before it
+    size_t x = 0;
+    for (; x + 7 <= width; x += 4) {
+        const __m128i here = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * x)), spread);
+        const __m128i next = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * x + 3)), spread);
+        const __m128i up = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveBytes + 3 * x)), spread);
+        const __m128i right = squaredDistancesOfFour(here, next, weights);
+        const __m128i left = _mm_alignr_epi8(right, rightBefore, 12);
+        rightBefore = right;
+        const __m128i contrast = _mm_min_epi32(_mm_max_epi32(_mm_max_epi32(left, right), squaredDistancesOfFour(here, up, weights)), busyEnd);
+        alignas(16) int32_t each[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(each), contrast);
+        for (size_t k = 0; k < 4; ++k) shares[(x + k) * stride] = shareOf.of(each[k]);
+    }
+    sharesOfRowFrom(x, x == 0 ? 0 : _mm_extract_epi32(rightBefore, 3), row, above, width, shares, stride);
+}
+#endif
+
+void sharesOfRow(const Pixel* row, const Pixel* above, size_t width, Color4* shares, size_t stride) {
+#if defined(COLORQUANT_PAIRED_LANES)
+    if (useWideRegisters()) {
+        sharesOfRowInFours(row, above, width, shares, stride);
+        return;
+    }
+#endif
+    sharesOfRowFrom(0, 0, row, above, width, shares, stride);
 }
 
 class BandPainter {
