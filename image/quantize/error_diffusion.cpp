@@ -798,9 +798,15 @@ void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::v
     diffuseErrors(source, width, height, colors, 1.f, sink);
 }
 
-void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
+Failure diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height,
+                             const std::vector<Pixel>& colors) {
     ColorsInto sink(pixels.data(), true);
-    diffuseErrors(pixels, width, height, colors, 1.f, sink);
+    try {
+        diffuseErrors(pixels, width, height, colors, 1.f, sink);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
+    }
+    return {};
 }
 
 void allowWideRegisters([[maybe_unused]] bool allowed) {
