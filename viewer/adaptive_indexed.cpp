@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "image/quantize/color_quantize.h"  // loadAdaptive's palette and indices, in Image's colors and row order
+#include "image/quantize/color_quantize.h"  // loadAdaptive's own stage: its palette in Image's colors, without the face's RGBA and PSNR
 
 namespace colorquant {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 // The classic palettes, which the public face leaves out.
-#include "image/quantize/classic_palettes.h"
+#include "image/quantize/classic_palettes.h"  // the classic palettes shown beside colorquant's, which the face leaves out
 #include "viewer/picture_captions.h"
 
 namespace colorquant {
