@@ -57,6 +57,9 @@ TEST(ErrorHeatMapTest, EachPixelShowsItsDistance) {
     EXPECT_EQ(heatScale(indexed, plain), heatScale(picture, plain));
     EXPECT_EQ(heatIndexed(indexed, plain, 50).indices, heatIndexed(picture, plain, 50).indices);
     EXPECT_THROW(heatScale(indexed, manyPlain), std::invalid_argument);
+    const auto sharedIndexed = std::make_shared<const IndexedPicture>(indexed);
+    EXPECT_EQ(materialized(*heatRuled(sharedIndexed, std::make_shared<const Image>(plain), 50)).pixels, expected)
+        << "the map as a rule over the two";
 }
 
 }  // namespace

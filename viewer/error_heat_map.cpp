@@ -123,13 +123,18 @@ int heatScaleOf(const ColorAt& colorAt, const Image& plain) {
     return 500;
 }
 
-template <typename ColorAt>
-IndexedPicture heatIndexedOf(const ColorAt& colorAt, const Image& plain, int scale) {
+// The ramp's entry of every squared distance, worked out once rather than per pixel.
+std::vector<uint8_t> entriesOfDistances(int scale) {
     if (scale < 1) throw std::invalid_argument("heatMap: a scale of at least 1");
-    // The ramp's entry of every squared distance, worked out once rather than per pixel.
     std::vector<uint8_t> entryOf(kMostSquaredDistance + 1);
     for (size_t d = 0; d < entryOf.size(); ++d)
         entryOf[d] = static_cast<uint8_t>(std::min<long>(255, std::lround(255.0 * std::sqrt(static_cast<double>(d)) / scale)));
+    return entryOf;
+}
+
+template <typename ColorAt>
+IndexedPicture heatIndexedOf(const ColorAt& colorAt, const Image& plain, int scale) {
+    const std::vector<uint8_t> entryOf = entriesOfDistances(scale);
     const std::array<Pixel, 256>& ramp = heatRamp();
     IndexedPicture map;
     map.width = plain.width;
@@ -161,6 +166,25 @@ IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale) 
 IndexedPicture heatIndexed(const IndexedPicture& picture, const Image& plain, int scale) {
     requireSameSize(picture, plain);
     return heatIndexedOf([&picture](size_t i) { return picture.palette[picture.indices[i]]; }, plain, scale);
+}
+
+std::shared_ptr<const RuledPicture> heatRuled(std::shared_ptr<const IndexedPicture> picture,
+                                              std::shared_ptr<const Image> plain, int scale) {
+    requireSameSize(*picture, *plain);
+    auto map = std::make_shared<RuledPicture>();
+    map->width = plain->width;
+    map->height = plain->height;
+    map->row = [picture = std::move(picture), plain = std::move(plain),
+                entryOf = std::make_shared<const std::vector<uint8_t>>(entriesOfDistances(scale))](
+                   int64_t y, int64_t x, int64_t count, Pixel* out) {
+        const std::array<Pixel, 256>& ramp = heatRamp();
+        const size_t start = static_cast<size_t>(y) * static_cast<size_t>(plain->width) + static_cast<size_t>(x);
+        for (int64_t i = 0; i < count; ++i) {
+            const size_t at = start + static_cast<size_t>(i);
+            out[i] = ramp[(*entryOf)[static_cast<size_t>(squaredDistance(picture->palette[picture->indices[at]], plain->pixels[at]))]];
+        }
+    };
+    return map;
 }
 
 Image heatMap(const Image& picture, const Image& plain, int scale) { return expanded(heatIndexed(picture, plain, scale)); }

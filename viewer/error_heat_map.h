@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "image/image.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/ruled_picture.h"
 
 namespace colorquant {
 
@@ -31,6 +33,9 @@ Image heatMap(const Image& picture, const Image& plain, int scale);
 IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale);
 // Both of a picture kept as palette indices, read in its colors: no picture in RGB in between.
 IndexedPicture heatIndexed(const IndexedPicture& picture, const Image& plain, int scale);
+// The same as a rule over the two, made row by row as it is shown: it holds nothing of its own.
+std::shared_ptr<const RuledPicture> heatRuled(std::shared_ptr<const IndexedPicture> picture,
+                                              std::shared_ptr<const Image> plain, int scale);
 
 // "error: black 0 to yellow 50 (RGB distance)"
 std::string heatCaption(int scale);

@@ -554,7 +554,7 @@ private:
         ensure<DerivedKey, Derived>(heat, key, [plain, source, box] {
             auto made = std::make_shared<Derived>();
             const int scale = heatScale(*source, *plain);
-            made->picture = shownOf(nullptr, std::make_shared<const IndexedPicture>(heatIndexed(*source, *plain, scale)), box);
+            made->picture = shownOf(nullptr, nullptr, box, heatRuled(source, plain, scale));
             made->figures = heatCaption(scale);
             return std::shared_ptr<const Derived>(std::move(made));
         });
