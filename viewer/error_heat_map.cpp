@@ -93,10 +93,18 @@ double lightnessOf(Pixel color) {
     return 116 * labForward(y / kWhiteY) - 16;
 }
 
-int heatScale(const Image& picture, const Image& plain) {
-    requireSameSize(picture, plain);
+namespace {
+
+void requireSameSize(const IndexedPicture& picture, const Image& plain) {
+    if (picture.width != plain.width || picture.height != plain.height || picture.indices.size() != plain.pixels.size())
+        throw std::invalid_argument("heat map: pictures of different sizes");
+}
+
+// colorAt(i): the picture's pixel i, whichever way the picture is held.
+template <typename ColorAt>
+int heatScaleOf(const ColorAt& colorAt, const Image& plain) {
     std::vector<uint64_t> counts(kMostSquaredDistance + 1);
-    for (size_t i = 0; i < plain.pixels.size(); ++i) ++counts[static_cast<size_t>(squaredDistance(picture.pixels[i], plain.pixels[i]))];
+    for (size_t i = 0; i < plain.pixels.size(); ++i) ++counts[static_cast<size_t>(squaredDistance(colorAt(i), plain.pixels[i]))];
     // The smallest squared distance that at least 99.9% of the pixels stay within.
     const uint64_t within = plain.pixels.size() - plain.pixels.size() / 1000;
     uint64_t seen = 0;
@@ -115,8 +123,8 @@ int heatScale(const Image& picture, const Image& plain) {
     return 500;
 }
 
-IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale) {
-    requireSameSize(picture, plain);
+template <typename ColorAt>
+IndexedPicture heatIndexedOf(const ColorAt& colorAt, const Image& plain, int scale) {
     if (scale < 1) throw std::invalid_argument("heatMap: a scale of at least 1");
     // The ramp's entry of every squared distance, worked out once rather than per pixel.
     std::vector<uint8_t> entryOf(kMostSquaredDistance + 1);
@@ -129,8 +137,30 @@ IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale) 
     map.palette.assign(ramp.begin(), ramp.end());
     map.indices.resize(plain.pixels.size());
     for (size_t i = 0; i < plain.pixels.size(); ++i)
-        map.indices[i] = entryOf[static_cast<size_t>(squaredDistance(picture.pixels[i], plain.pixels[i]))];
+        map.indices[i] = entryOf[static_cast<size_t>(squaredDistance(colorAt(i), plain.pixels[i]))];
     return map;
+}
+
+}  // namespace
+
+int heatScale(const Image& picture, const Image& plain) {
+    requireSameSize(picture, plain);
+    return heatScaleOf([&picture](size_t i) { return picture.pixels[i]; }, plain);
+}
+
+int heatScale(const IndexedPicture& picture, const Image& plain) {
+    requireSameSize(picture, plain);
+    return heatScaleOf([&picture](size_t i) { return picture.palette[picture.indices[i]]; }, plain);
+}
+
+IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale) {
+    requireSameSize(picture, plain);
+    return heatIndexedOf([&picture](size_t i) { return picture.pixels[i]; }, plain, scale);
+}
+
+IndexedPicture heatIndexed(const IndexedPicture& picture, const Image& plain, int scale) {
+    requireSameSize(picture, plain);
+    return heatIndexedOf([&picture](size_t i) { return picture.palette[picture.indices[i]]; }, plain, scale);
 }
 
 Image heatMap(const Image& picture, const Image& plain, int scale) { return expanded(heatIndexed(picture, plain, scale)); }

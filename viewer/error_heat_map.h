@@ -21,6 +21,7 @@ const std::array<Pixel, 256>& heatRamp();
 // times a power of ten, so that a few outliers do not darken the rest; 1 for an exact picture.
 // The pictures have the same size (std::invalid_argument otherwise).
 int heatScale(const Image& picture, const Image& plain);
+int heatScale(const IndexedPicture& picture, const Image& plain);
 
 // Each pixel in the ramp's entry for its distance: round(255 * distance / scale), the last
 // entry for any distance of scale or more. scale is at least 1 (std::invalid_argument
@@ -28,6 +29,8 @@ int heatScale(const Image& picture, const Image& plain);
 Image heatMap(const Image& picture, const Image& plain, int scale);
 // The same as indices into the ramp (its palette): a third of the bytes, for the window to keep.
 IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale);
+// Both of a picture kept as palette indices, read in its colors: no picture in RGB in between.
+IndexedPicture heatIndexed(const IndexedPicture& picture, const Image& plain, int scale);
 
 // "error: black 0 to yellow 50 (RGB distance)"
 std::string heatCaption(int scale);
