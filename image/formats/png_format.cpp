@@ -447,7 +447,9 @@ constexpr size_t kLeadBytes = size_t{4} << 20;
 void awaitRows(const std::atomic<int32_t>& done, int32_t count) {
     for (int spins = 0; spins < 4096; ++spins) {
         if (done.load(std::memory_order_acquire) >= count) return;
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
     }
     for (int32_t seen = done.load(std::memory_order_acquire); seen < count; seen = done.load(std::memory_order_acquire)) {
         done.wait(seen, std::memory_order_acquire);
