@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -229,6 +230,22 @@ TEST_F(DitheredLoader, MixesAFieldBetweenTwoColorsInProportion) {
         EXPECT_NEAR(mean[0], c.field.red, 1.0);
         EXPECT_NEAR(mean[1], c.field.green, 1.0);
         EXPECT_NEAR(mean[2], c.field.blue, 1.0);
+    }
+}
+
+// A field within a hair of a palette color (less than a step of one in each channel) is drawn
+// in that color alone: the error of each pixel is too small to see, and summed over the field it
+// would dot it with the other color, noise that costs PSNR, CIEDE2000 and bytes and buys nothing.
+TEST(ErrorDiffusion, AFieldWithinAHairOfAPaletteColorIsDrawnInItAlone) {
+    const std::vector<Pixel> palette = {Pixel(100, 100, 100), Pixel(160, 160, 160)};
+    const Pixel fields[] = {Pixel(100, 100, 99), Pixel(101, 100, 101), Pixel(100, 101, 100), Pixel(99, 99, 100)};
+    for (const Pixel& field : fields) {
+        SCOPED_TRACE(std::to_string(field.red) + " " + std::to_string(field.green) + " " + std::to_string(field.blue));
+        constexpr int32_t kSide = 96;
+        const std::vector<Pixel> picture(size_t{kSide} * kSide, field);
+        std::vector<uint8_t> indices;
+        diffuseErrors(picture, kSide, kSide, palette, 1.f, indices);
+        EXPECT_EQ(std::count(indices.begin(), indices.end(), 1), 0);
     }
 }
 

@@ -40,6 +40,14 @@ int eightBit(unsigned sample, int bitDepth) {
     return static_cast<int>(sample * 255 / ((1u << bitDepth) - 1));
 }
 
+// The same of an alpha, but that a 16-bit one whose high byte is 255 (or 0) is opaque (or
+// transparent), as to readers that keep the high byte alone.
+int eightBitAlpha(unsigned sample, int bitDepth) {
+    if (bitDepth == 16 && sample >= 0xFF00) return 255;
+    if (bitDepth == 16 && sample < 0x100) return 0;
+    return eightBit(sample, bitDepth);
+}
+
 class PngFiles : public FormatFiles, public ::testing::WithParamInterface<PngCase> {};
 
 TEST_P(PngFiles, DecodeToTheWrittenColorsOverWhite) {
@@ -75,7 +83,7 @@ TEST_P(PngFiles, DecodeToTheWrittenColorsOverWhite) {
         const int r = eightBit(s[0], c.bitDepth);
         const int g = grey ? r : eightBit(s[1], c.bitDepth);
         const int b = grey ? r : eightBit(s[2], c.bitDepth);
-        int a = channels == 2 || channels == 4 ? eightBit(s[channels - 1], c.bitDepth) : 255;
+        int a = channels == 2 || channels == 4 ? eightBitAlpha(s[channels - 1], c.bitDepth) : 255;
         if (c.transparentColor && std::equal(s, s + channels, layout.transparentColor.begin())) a = 0;
         expected.push_back({overWhite(r, a), overWhite(g, a), overWhite(b, a)});
     }

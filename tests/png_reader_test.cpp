@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include <zlib.h>
 
@@ -15,6 +16,7 @@
 #include "image/png_write/indexed_png.h"
 #include "image/quantize/parallel_ranges.h"
 #include "support/picture_writers.h"
+#include "support/quantize_asked.h"
 
 using namespace colorquant;
 
@@ -335,4 +337,60 @@ TEST(PngReaderInPlace, JoinsTheDataChunksWhereTheyLieAndPutsBackAFileItGivesUpOn
     EXPECT_EQ(joined.detail, copied.detail);
 }
 
+// An icon of 16-bit alpha whose opaque cloth is edged with alphas of 65,280 to 65,535 (opaque to
+// every reader that keeps the high byte, Pillow's and pngquant's among them) and whose ground has
+// alphas below 256 (transparent to them): read and quantized, those pixels stay opaque and
+// transparent, at every count, dithered or not. Rounded to the nearest 8-bit value, the edge
+// read as 254 and went to partly transparent entries.
+TEST(PngReaderAlpha, SixteenBitAlphaAtTheEndsStaysOpaqueAndTransparentThroughTheQuantizer) {
+    PngLayout layout;
+    layout.width = 40;
+    layout.height = 32;
+    layout.colorType = 6;
+    layout.bitDepth = 16;
+    std::vector<uint16_t> alpha16;
+    for (int32_t y = 0; y < layout.height; ++y) {
+        for (int32_t x = 0; x < layout.width; ++x) {
+            const int32_t edge = std::min({x - 4, 35 - x, y - 4, 27 - y});
+            const auto alpha = static_cast<uint16_t>(edge < 0   ? (x * 37 + y * 11) % 256
+                                                     : edge == 0 ? 20000 + (x * 977 + y * 313) % 40000
+                                                     : edge < 4  ? 0xFF00 + (x * 7 + y * 13) % 127
+                                                                 : 0xFFFF);
+            const uint16_t samples[] = {static_cast<uint16_t>(30000 + 700 * x), static_cast<uint16_t>(9000 + 1500 * y),
+                                        static_cast<uint16_t>(60000 - 900 * x), alpha};
+            layout.samples.insert(layout.samples.end(), std::begin(samples), std::end(samples));
+            alpha16.push_back(alpha);
+        }
+    }
+    DecodeLimits limits;
+    limits.keepAlpha = true;
+    DecodedPicture picture;
+    ASSERT_FALSE(decodePng(encodePng(layout), limits, picture).failed());
+    ASSERT_EQ(picture.alpha.size(), picture.pixels.size());
+    std::vector<uint8_t> rgba;
+    std::vector<uint16_t> alphaOfPixel(picture.pixels.size());
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const Pixel& p = picture.pixels[i];
+        rgba.insert(rgba.end(), {p.red, p.green, p.blue, picture.alpha[i]});
+        // pixels run bottom row first
+        const size_t y = static_cast<size_t>(layout.height) - 1 - i / static_cast<size_t>(layout.width);
+        alphaOfPixel[i] = alpha16[y * static_cast<size_t>(layout.width) + i % static_cast<size_t>(layout.width)];
+    }
+    for (const int colors : {16, 64, 256}) {
+        for (const bool dither : {false, true}) {
+            SCOPED_TRACE(std::to_string(colors) + (dither ? " colors, dithered" : " colors"));
+            Result result;
+            ASSERT_EQ(quantizeAsked(ImageRows::rgba(rgba.data(), layout.width, layout.height), colors, dither, 1.0f, result),
+                      Error::none);
+            size_t seeThrough = 0, visible = 0;
+            for (size_t i = 0; i < alphaOfPixel.size(); ++i) {
+                const uint8_t shown = result.palette[result.indices[i]].a;
+                if (alphaOfPixel[i] >= 0xFF00 && shown != 255) ++seeThrough;
+                if (alphaOfPixel[i] < 0x100 && shown != 0) ++visible;
+            }
+            EXPECT_EQ(seeThrough, 0u);
+            EXPECT_EQ(visible, 0u);
+        }
+    }
+}
 }  // namespace

@@ -1,7 +1,5 @@
 #include "viewer/palette_views.h"
 
-#include <GL/freeglut.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -33,8 +31,6 @@
 namespace colorquant {
 
 namespace {
-
-constexpr unsigned int kPollMilliseconds = 8;
 
 // A picture this view shows in place of a quarter's, with its scaled copies.
 struct ShownPicture {
@@ -148,7 +144,6 @@ size_t sideOf(Quarter quarter) { return quarter == Quarter::reduced ? 0 : 1; }
 
 class PaletteViews final : public QuarterView {
 public:
-    PaletteViews() { instance_ = this; }
 
     bool paintBox(Quarter quarter, Extent box, const WindowState& state, Image& out) override {
         box_ = box;
@@ -350,6 +345,19 @@ public:
         return true;
     }
 
+    size_t takeFinished() override {
+        size_t steps = work_.takeFinished();
+        if (curve_) {
+            for (const CurvePoint& point : curve_->takeFinished()) {
+                points_.push_back(point);
+                ++steps;
+            }
+        }
+        return steps;
+    }
+
+    bool working() override { return work_.busy() || (curve_ && !curve_->finished()); }
+
 private:
     struct Hover {
         Quarter quarter;
@@ -376,26 +384,6 @@ private:
         friend bool operator==(const CurveKey&, const CurveKey&) = default;
     };
 
-    static void poll(int) {
-        PaletteViews& self = *instance_;
-        self.pollArmed_ = false;
-        size_t steps = self.work_.takeFinished();
-        if (self.curve_) {
-            for (const CurvePoint& point : self.curve_->takeFinished()) {
-                self.points_.push_back(point);
-                ++steps;
-            }
-        }
-        if (steps > 0) glutPostRedisplay();
-        if (self.work_.busy() || (self.curve_ && !self.curve_->finished())) self.armPolling();
-    }
-
-    void armPolling() {
-        if (pollArmed_) return;
-        pollArmed_ = true;
-        glutTimerFunc(kPollMilliseconds, poll, 0);
-    }
-
     // Asks for value of key to be made by make on the work thread, unless it is made or asked.
     template <typename Key, typename Value>
     void ensure(Made<Key, Value>& made, const Key& key, std::function<std::shared_ptr<const Value>()> make) {
@@ -416,7 +404,6 @@ private:
                 made.madeFor = key;
             });
         });
-        armPolling();
     }
 
     static bool shownQuarter(Quarter quarter, const WindowState& state) {
@@ -627,7 +614,6 @@ private:
         } catch (const std::exception&) {
             std::fputs("colorquant: cannot start the quality curve\n", stderr);
         }
-        armPolling();
     }
 
     void paintCube(Extent box, const WindowState& state, Image& out) {
@@ -672,7 +658,6 @@ private:
                 if (*slot == copy) *slot = done;
             });
         });
-        armPolling();
     }
 
     // The ditherings 'f' does not give, whose captions name them.
@@ -703,9 +688,7 @@ private:
                         out.pixels.begin() + static_cast<ptrdiff_t>(y) * out.width);
     }
 
-    static inline PaletteViews* instance_ = nullptr;
     BackgroundWork work_;
-    bool pollArmed_ = false;
     Extent box_{360, 270};
     uint64_t version_ = 0;
 

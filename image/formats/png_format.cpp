@@ -148,6 +148,10 @@ inline uint8_t sampleTo8(const uint8_t* row, size_t index, int bitDepth) {
     return static_cast<uint8_t>(bitDepth == 8 ? row[index] : eightBitOf16(sample16(row + 2 * index)));
 }
 
+inline uint8_t alphaTo8(const uint8_t* row, size_t index, int bitDepth) {
+    return static_cast<uint8_t>(bitDepth == 8 ? row[index] : eightBitAlphaOf16(sample16(row + 2 * index)));
+}
+
 inline unsigned rawSample(const uint8_t* row, size_t index, int bitDepth) {
     return bitDepth == 8 ? row[index] : sample16(row + 2 * index);
 }
@@ -191,7 +195,7 @@ void convertPngRow(const uint8_t* in, Pixel* out, size_t count, size_t step, con
         case PNG_COLOR_TYPE_GRAY_ALPHA:
             for (size_t x = 0; x < count; ++x, out += step) {
                 const unsigned v = sampleTo8(in, 2 * x, bits);
-                *out = overWhite(v, v, v, sampleTo8(in, 2 * x + 1, bits));
+                *out = overWhite(v, v, v, alphaTo8(in, 2 * x + 1, bits));
             }
             break;
         case PNG_COLOR_TYPE_RGB:
@@ -207,7 +211,7 @@ void convertPngRow(const uint8_t* in, Pixel* out, size_t count, size_t step, con
         default:
             for (size_t x = 0; x < count; ++x, out += step) {
                 *out = overWhite(sampleTo8(in, 4 * x, bits), sampleTo8(in, 4 * x + 1, bits), sampleTo8(in, 4 * x + 2, bits),
-                                 sampleTo8(in, 4 * x + 3, bits));
+                                 alphaTo8(in, 4 * x + 3, bits));
             }
             break;
     }
@@ -241,7 +245,7 @@ void convertPngRowKeepingAlpha(const uint8_t* in, Pixel* out, uint8_t* alpha, si
             case PNG_COLOR_TYPE_GRAY_ALPHA: {
                 const uint8_t v = sampleTo8(in, 2 * x, bits);
                 *out = Pixel(v, v, v);
-                *alpha = sampleTo8(in, 2 * x + 1, bits);
+                *alpha = alphaTo8(in, 2 * x + 1, bits);
                 break;
             }
             case PNG_COLOR_TYPE_RGB: {
@@ -255,7 +259,7 @@ void convertPngRowKeepingAlpha(const uint8_t* in, Pixel* out, uint8_t* alpha, si
             }
             default:
                 *out = Pixel(sampleTo8(in, 4 * x + 2, bits), sampleTo8(in, 4 * x + 1, bits), sampleTo8(in, 4 * x, bits));
-                *alpha = sampleTo8(in, 4 * x + 3, bits);
+                *alpha = alphaTo8(in, 4 * x + 3, bits);
                 break;
         }
     }

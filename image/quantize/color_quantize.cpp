@@ -23,6 +23,14 @@ namespace {
 // where there are more, before the mapping places each pixel exactly.
 constexpr size_t kSearchCellLimit = 8192;
 constexpr size_t kSettleCellLimit = 32768;
+// A small picture's palette is searched for on fewer points than it has colors: a round of the
+// search measures every point against every cluster, here at most kSearchWorkPerPixel times
+// the pixels, where on all of a 64 x 64 icon's colors the search took 70 to 90 % of its time.
+// The clusters found then settle on every color. Fewer than kSearchPointsPerColor points per
+// palette color leave too coarse a grid in the dark tones. From 362 x 362 pixels at 256 colors
+// (fewer at fewer colors) the search keeps all the points it had.
+constexpr size_t kSearchWorkPerPixel = 16;
+constexpr size_t kSearchPointsPerColor = 8;
 // The trades between clusters judge at most this many cells for each pixel of the picture: the
 // most they can take at 8192 search points is 32 steps of 6 trials of 12 rounds, which a
 // picture of 768 x 384 pixels or more affords in full, where a small picture's search would
@@ -102,7 +110,9 @@ Choice choose(PixelSpan pixels, size_t limit) {
     weighCells(choice.histogram.cells);
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
-    const MergedCells searching = coarsenCells(settling, kSearchCellLimit);
+    const size_t searchLimit =
+        std::clamp(pixels.size() * kSearchWorkPerPixel / limit, kSearchPointsPerColor * limit, kSearchCellLimit);
+    const MergedCells searching = coarsenCells(settling, searchLimit);
     const uint64_t tradeWork = uint64_t{kTradeWorkPerPixel} * pixels.size();
     CellGroups groups =
         spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit), tradeWork), searching);
