@@ -149,6 +149,17 @@ TEST_P(PngKinds, SameRowsOnAnyNumberOfThreads) {
         ASSERT_TRUE(decoded) << threads << " threads";
         expectSamePictures(ours, theirs, std::to_string(threads) + " threads");
     }
+    // Called from inside the pool's work, the reader finds the pool taken and runs both parts
+    // of the rows on its own thread, one after the other: neither may wait for the other.
+    setWorkerThreads(2);
+    DecodedPicture nested;
+    bool decoded = false;
+    forEachBlock(2, 1, 2, [&](size_t first, size_t, size_t) {
+        if (first == 1) decoded = decodePlainPng(png, limits, nested);
+    });
+    setWorkerThreads(0);
+    ASSERT_TRUE(decoded) << "inside the pool's work";
+    expectSamePictures(nested, theirs, "inside the pool's work");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, PngKinds, ::testing::ValuesIn(kKinds), [](const auto& test) { return std::string(test.param.name); });
