@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             std::memcpy(copy.data(), image.pixels.data(), image.pixels.size() * sizeof(Pixel));
             const auto middle = Clock::now();
-            if (!quantizeToIndices(image.pixels, colors, palette, indices)) {
+            if (quantizeToIndices(image.pixels, colors, palette, indices).failed()) {
                 std::fprintf(stderr, "cannot quantize %s\n", file.c_str());
                 return 1;
             }

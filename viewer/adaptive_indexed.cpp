@@ -11,7 +11,7 @@ bool adaptiveIndexed(const Image& plain, int budget, IndexedPicture& out) {
     IndexedPicture made;
     made.width = plain.width;
     made.height = plain.height;
-    if (!quantizeToIndices(plain.pixels, budget, made.palette, made.indices)) return false;
+    if (quantizeToIndices(plain.pixels, budget, made.palette, made.indices).failed()) return false;
     // A color the palette holds twice is drawn by its first entry, so that a swatch's pixels
     // are all of its color's.
     std::array<uint8_t, 256> first{};

@@ -23,6 +23,7 @@
 #include "viewer/command_line.h"
 #include "viewer/key_help.h"
 #include "viewer/palette_views.h"
+#include "viewer/screen_place.h"
 #include "viewer/window.h"
 
 using namespace colorquant;
@@ -105,6 +106,29 @@ void handleKey(unsigned char key, int /*x*/, int /*y*/) {
     keepPolling();
 }
 
+// Where the window stood before F11 made it full screen, to go back to.
+int windowedX = 100;
+int windowedY = 100;
+
+// Full screen is the toolkit's (the window manager's, where there is one). Without a window
+// manager freeglut moves the window by what would be its frame's offset, which is then its
+// place on the screen, and leaves it there: off the screen's corner by its old place.
+void toggleFullScreen() {
+    if (glutGet(GLUT_FULL_SCREEN) == 0) {
+        windowedX = glutGet(GLUT_WINDOW_X);
+        windowedY = glutGet(GLUT_WINDOW_Y);
+    }
+    glutFullScreenToggle();
+}
+
+// On every new size: a window that full screen (or its end) left partly off the screen is put
+// back where it belongs, at the screen's corner or where it stood.
+void keepOnScreen() {
+    if (glutGet(GLUT_WINDOW_X) >= 0 && glutGet(GLUT_WINDOW_Y) >= 0) return;
+    const bool full = glutGet(GLUT_FULL_SCREEN) != 0;
+    moveCurrentWindow(full ? 0 : std::max(windowedX, 0), full ? 0 : std::max(windowedY, 0));
+}
+
 void handleSpecialKey(int key, int /*x*/, int /*y*/) {
     CallbackTimer timer("special");
     SpecialKey special = SpecialKey::other;
@@ -113,6 +137,7 @@ void handleSpecialKey(int key, int /*x*/, int /*y*/) {
     if (key == GLUT_KEY_UP) special = SpecialKey::up;
     if (key == GLUT_KEY_DOWN) special = SpecialKey::down;
     if (key == GLUT_KEY_F1) special = SpecialKey::help;
+    if (key == GLUT_KEY_F11) toggleFullScreen();
     window->specialKey(special);
     glutPostRedisplay();
 }
@@ -143,6 +168,7 @@ void handlePassiveMotion(int x, int y) {
 void handleReshape(int width, int height) {
     {
         CallbackTimer timer("reshape");
+        keepOnScreen();
         glViewport(0, 0, width, height);
         window->resize(width, height);
     }

@@ -108,7 +108,7 @@ Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette) {
 bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector<Pixel>& palette) {
     Image made = plain;
     std::vector<Pixel> chosen;
-    if (!quantizeColors(made.pixels, budget, chosen)) return false;
+    if (quantizeColors(made.pixels, budget, chosen).failed()) return false;
     picture = std::move(made);
     palette = std::move(chosen);
     return true;

@@ -27,6 +27,7 @@
 #include "viewer/quality_curve.h"
 #include "viewer/run_together.h"
 #include "viewer/scaled_picture.h"
+#include "viewer/text_size.h"
 
 namespace colorquant {
 
@@ -161,7 +162,10 @@ public:
         }
         if (quarter == Quarter::adaptive && plot_) {
             followCurve(state);
-            const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height));
+            const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width),
+                                                   static_cast<int32_t>(box.height),
+                                                   PlotFont{boxLetterWidth(state.windowHeight), boxLineHeight(state.windowHeight)},
+                                                   maker_ == PaletteMaker::colorquant ? "adaptive" : nameOf(maker_));
             out = plot.pixels;
             plotLabels_ = plot.labels;
             return true;
@@ -381,6 +385,7 @@ private:
     struct CurveKey {
         std::shared_ptr<const void> source;
         GridLevels levels = GridLevels::cut;
+        PaletteMaker maker = PaletteMaker::colorquant;
         friend bool operator==(const CurveKey&, const CurveKey&) = default;
     };
 
@@ -605,12 +610,12 @@ private:
     void followCurve(const WindowState& state) {
         const std::shared_ptr<const Image> plain = plainOf(state);
         if (!plain) return;
-        const CurveKey key{plain, levels_};
+        const CurveKey key{plain, levels_, maker_};
         if (curveFor_ == key) return;
         stopCurve();
         curveFor_ = key;
         try {
-            curve_ = std::make_unique<QualityCurve>(plain, levels_);
+            curve_ = std::make_unique<QualityCurve>(plain, levels_, std::function<void()>{}, maker_);
         } catch (const std::exception&) {
             std::fputs("colorquant: cannot start the quality curve\n", stderr);
         }
@@ -640,7 +645,8 @@ private:
                                                     hoveredSide->indices[pixel] == hovered_->entry);
             }
         }
-        cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out, depths_);
+        cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out,
+                                      depths_, boxLetterWidth(state.windowHeight), boxLineHeight(state.windowHeight));
     }
 
     // A picture shown in a box it was not prepared for has its fitted copy made for that box;

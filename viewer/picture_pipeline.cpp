@@ -45,6 +45,7 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
     // Going through a folder, files no loader reads are passed over; the reason given is the
     // first file's.
     std::optional<Failure> failure;
+    std::vector<std::pair<std::string, Failure>> passedOver;
     for (const std::string& candidate : candidates) {
         if (plain->loadTrueColor(candidate.c_str()) == 0) {
             file = candidate;
@@ -52,11 +53,14 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
         }
         if (!failure) failure = lastLoadFailure();
         if (!newPicture) break;
+        passedOver.emplace_back(candidate, lastLoadFailure());
     }
     if (file.empty()) {
         if (newPicture) {
             // No other picture to go to: the shown one stays, as in a folder of one picture.
-            hand(stepOf(PictureStep::What::nothingElse, {}));
+            PictureStep none = stepOf(PictureStep::What::nothingElse, {});
+            none.passedOver = std::move(passedOver);
+            hand(std::move(none));
         } else {
             hand(failedStep(candidates.empty() ? std::string() : candidates.front(), failure.value_or(Failure{})));
         }
@@ -67,6 +71,7 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
     PictureStep read = stepOf(PictureStep::What::read, {MadePiece{kPlain, plainShared, nullptr, std::nullopt, nullptr}});
     read.file = file;
     read.decodedAt = TimingClock::now();
+    read.passedOver = std::move(passedOver);
     hand(std::move(read));
     // One 64-color picture at a time is held in RGB, to work out its figures, and then only as
     // indices: the peak stays near three pictures' bytes.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -55,6 +56,8 @@ struct PictureStep {
     std::string file;                     // read, failed: the file as named
     TimingClock::time_point decodedAt{};  // read
     Failure failure{};                    // failed
+    // read, nothingElse: the candidates no loader read on the way, each with why.
+    std::vector<std::pair<std::string, Failure>> passedOver;
 };
 
 using StepHand = std::function<void(PictureStep)>;
@@ -63,7 +66,8 @@ using StepHand = std::function<void(PictureStep)>;
 // folder passes over files no loader reads, giving the first one's reason) and makes its
 // pictures from that one decode, handing each step on as it is made: read, the reddened and the
 // reduced pictures, the figures of those three, then nearestDone; failed where the file does not
-// load or memory runs out, nothingElse where a new picture was asked for and none loads.
+// load or memory runs out, nothingElse where a new picture was asked for and none loads; the
+// files passed over on the way go with read or nothingElse, each with its reason.
 void readPictures(const std::vector<std::string>& candidates, bool newPicture, const StepHand& hand);
 
 // The two 64-color pictures of plain by error diffusion, onto the reduced grid and onto the

@@ -1,8 +1,10 @@
 #include "viewer/picture_versions.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
+#include "terminal/printable_text.h"
 #include "viewer/load_messages.h"
 #include "viewer/picture_folder.h"
 
@@ -14,6 +16,34 @@ std::string reasonOf(const std::string& file, const Failure& failure) {
     std::string line = loadFailureLine(file, failure);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
+}
+
+// "passed over b.bmp (BMP: cut short) and c.txt (not a picture this program reads)": the
+// files a step through the folder could not show, so that Space says why it went past them;
+// the first three by name, the rest counted.
+std::string passedOverNote(const std::vector<std::pair<std::string, Failure>>& passedOver) {
+    constexpr size_t kNamed = 3;
+    std::vector<std::string> named;
+    for (size_t i = 0; i < passedOver.size() && i < kNamed; ++i) {
+        // "colorquant: NAME: REASON" as "NAME (REASON)".
+        const std::string line = reasonOf(passedOver[i].first, passedOver[i].second);
+        const std::string name = printableText(std::filesystem::path(passedOver[i].first).filename().string());
+        const size_t reason = line.rfind(": ");
+        named.push_back(name + " (" + (reason == std::string::npos ? line : line.substr(reason + 2)) + ")");
+    }
+    if (passedOver.size() > kNamed) named.push_back(std::to_string(passedOver.size() - kNamed) + " more files no loader reads");
+    std::string note = "passed over ";
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (i > 0) note += i + 1 == named.size() ? " and " : ", ";
+        note += named[i];
+    }
+    return note;
+}
+
+std::string passedOverLines(const std::vector<std::pair<std::string, Failure>>& passedOver) {
+    std::string lines;
+    for (const auto& [file, failure] : passedOver) lines += loadFailureLine(file, failure);
+    return lines;
 }
 
 void applyPieces(Version& version, std::vector<MadePiece>& pieces) {
@@ -97,6 +127,10 @@ StepOutcome PictureVersions::apply(uint64_t id, PictureStep step) {
     if (v == nullptr) return outcome;
     switch (step.what) {
         case PictureStep::What::read:
+            if (!step.passedOver.empty()) {
+                outcome.note = passedOverNote(step.passedOver);
+                outcome.errorLine = passedOverLines(step.passedOver);
+            }
             v->file = step.file;
             v->decodedAt = step.decodedAt;
             // Only a picture shown as it comes is timed: a reload shows once all is made.
@@ -123,6 +157,12 @@ StepOutcome PictureVersions::apply(uint64_t id, PictureStep step) {
             break;
         }
         case PictureStep::What::nothingElse:
+            outcome.errorLine = passedOverLines(step.passedOver);
+            // With no picture shown (a folder named at start), the reason stands in its box.
+            if (!shown_.slots[kPlain].picture)
+                failureText_ = step.passedOver.empty() ? "no file here to show" : passedOverNote(step.passedOver);
+            else if (!step.passedOver.empty())
+                outcome.note = passedOverNote(step.passedOver);
             drop(incoming_);
             loadRunning_ = false;
             break;

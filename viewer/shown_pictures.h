@@ -70,7 +70,8 @@ struct WindowState {
 };
 
 // Words a view puts over a box: the text's lower-left corner at (x, y) from the box's
-// lower-left corner, in the window's 13-pixel font (8 pixels a character).
+// lower-left corner, in the window's font for them, whose sizes text_size.h gives
+// (boxLetterWidth, boxLineHeight: 8 x 13 in a window 600 high).
 struct BoxText {
     std::string text;
     int32_t x = 0;

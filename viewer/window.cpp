@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <utility>
 
+#include "viewer/picture_folder.h"
 #include "viewer/picture_saving.h"
 #include "viewer/scaled_picture.h"
 
@@ -33,7 +36,15 @@ Window::Window(std::string pictureFile)
 
 void Window::addView(std::unique_ptr<QuarterView> view) { views_.push_back(std::move(view)); }
 
-void Window::start() { versions_.reload(); }
+void Window::start() {
+    // A folder named in place of a picture shows its first picture, and Space walks it.
+    std::error_code error;
+    if (std::filesystem::is_directory(versions_.pictureFile(), error)) {
+        versions_.ask(LoadAsk{picturesIn(versions_.pictureFile()), true, 0});
+        return;
+    }
+    versions_.reload();
+}
 
 Extent Window::boxExtent() const {
     const Box box = quarterBox(Quarter::plain, width_, height_);
@@ -323,7 +334,8 @@ void Window::leftButton(bool down, int x, int y) {
 }
 
 bool Window::motion(int x, int y) {
-    if (!dragging_) return false;
+    // With another button held (the middle one moves the loupe), the views follow the pointer.
+    if (!dragging_) return pointer(x, y);
     // A view may take a drag that starts in its quarter (the cube turns); the toolkit counts y
     // downward, the views and the shared view upward.
     bool taken = false;

@@ -17,6 +17,24 @@
 
 namespace colorquant {
 
+namespace {
+
+// The same quarter's picture drawn the other way: nearest colors or error diffusion.
+Kind otherDrawing(Kind kind) {
+    switch (kind) {
+        case kReduced: return kReducedDiffused;
+        case kReducedDiffused: return kReduced;
+        case kAdaptive: return kAdaptiveDiffused;
+        case kAdaptiveDiffused: return kAdaptive;
+        case kPlain:
+        case kReddened:
+        case kKinds: break;
+    }
+    return kind;
+}
+
+}  // namespace
+
 void Window::drawFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const Extent box = boxExtent();
@@ -31,7 +49,7 @@ void Window::drawFrame() {
             if (!view->paintBox(quarter, box, state, boxPixels_)) continue;
             glWindowPos2i(place.left, place.bottom);
             drawPackedPixels(boxPixels_.width, boxPixels_.height, boxPixels_.pixels.data());
-            const WindowFont labelFont = fontOfAtMost(13);
+            const WindowFont labelFont = boxTextFont(height_);
             for (const BoxText& text : view->texts(quarter, box, state))
                 drawText(labelFont, place.left + text.x, place.bottom + text.y + labelFont.descent, text.text,
                          text.color.red, text.color.green, text.color.blue);
@@ -43,7 +61,10 @@ void Window::drawFrame() {
             break;
         }
         if (taken || !quarterShown(quarter)) continue;
-        const Kind kind = kindOf(quarter);
+        Kind kind = kindOf(quarter);
+        // 'f' keeps the pictures of the other drawing until its own are made and fitted to the box.
+        const auto ready = [&](Kind k) { return shown.slots[k].made() && shown.slots[k].scaled->preparedBox() == box; };
+        if (!ready(kind) && ready(otherDrawing(kind))) kind = otherDrawing(kind);
         const Slot& slot = shown.slots[kind];
         if (slot.made()) {
             slot.scaled->copyShownPart(view_, box, boxPixels_);
@@ -63,9 +84,9 @@ void Window::drawFrame() {
             }
             plainDrawn_ = plainDrawn_ || kind == kPlain;
         } else if (quarter == Quarter::plain && !versions_.failureText().empty()) {
-            drawTextInBox(place, versions_.failureText(), std::max(13, height_ / 40));
+            drawTextInBox(place, versions_.failureText(), height_);
         } else if (shown.id != 0 || (quarter == Quarter::plain && versions_.incoming().id != 0)) {
-            drawTextInBox(place, pendingText(kind), std::max(13, height_ / 45));
+            drawTextInBox(place, pendingText(kind), height_);
         }
     }
     if (!note_.empty()) drawNote(note_, width_, height_);

@@ -6,16 +6,15 @@
 #include "terminal/printable_text.h"
 #include "viewer/caption_fitting.h"
 #include "viewer/key_help.h"
+#include "viewer/text_size.h"
 #include "viewer/window_text.h"
 
 namespace colorquant {
 
 namespace {
 
-WindowFont captionFont(int32_t room, int32_t windowHeight) {
-    // About 24 pixels in a 1080-pixel window, 13 in a 600-pixel one; never taller than the room.
-    return fontOfAtMost(std::min(std::max(13, windowHeight / 45), room - 2));
-}
+// The rule's font for the window (text_size.h).
+WindowFont ruleFont(int32_t windowHeight) { return fontOfCapHeight(capHeightFor(windowHeight)); }
 
 // The margin under a box: down to the box below, or to the window's edge.
 int32_t roomUnder(Quarter quarter, const Box& box, int32_t windowWidth, int32_t windowHeight) {
@@ -32,19 +31,12 @@ int32_t roomUnder(Quarter quarter, const Box& box, int32_t windowWidth, int32_t 
 void drawCaption(Quarter quarter, const Box& box, const std::string& figures, const std::vector<std::string>& zoom,
                  int32_t windowWidth, int32_t windowHeight) {
     const int32_t room = roomUnder(quarter, box, windowWidth, windowHeight);
-    const WindowFont font = captionFont(room, windowHeight);
-    if (font.height == 0) return;
-    const TextWidth measure = [&font](const std::string& text) { return textWidth(font, text); };
-    // A little short of the box, so that the right-hand captions keep off the window's edge.
-    const int64_t width = box.width - std::max(4, font.height / 2);
-    const std::string line =
-        firstFitting(captionLines(figures, zoom), width, measure);
-    const int32_t gap = (room - font.height) / 2;
-    drawText(font, box.left, box.bottom - gap - (font.height - font.descent), line);
+    drawCaptionUnder(box.left, box.bottom, box.width, room, windowHeight, captionLines(figures, zoom), zoom.size());
 }
 
-void drawTextInBox(const Box& box, const std::string& text, int32_t fontHeight) {
-    const WindowFont font = fontOfAtMost(std::min(fontHeight, box.height));
+void drawTextInBox(const Box& box, const std::string& text, int32_t windowHeight) {
+    WindowFont font = ruleFont(windowHeight);
+    if (font.height > box.height) font = fontOfAtMost(box.height);
     if (font.height == 0) return;
     const TextWidth measure = [&font](const std::string& line) { return textWidth(font, line); };
     const int32_t pad = std::max(2, font.height / 3);
@@ -58,7 +50,7 @@ void drawTextInBox(const Box& box, const std::string& text, int32_t fontHeight) 
 }
 
 void drawNote(const std::string& note, int32_t windowWidth, int32_t windowHeight) {
-    const WindowFont font = fontOfAtMost(std::max(13, windowHeight / 40));
+    const WindowFont font = ruleFont(windowHeight);
     if (font.height == 0 || note.empty()) return;
     const TextWidth measure = [&font](const std::string& line) { return textWidth(font, line); };
     const int32_t pad = std::max(2, font.height / 4);
@@ -78,9 +70,9 @@ void drawNote(const std::string& note, int32_t windowWidth, int32_t windowHeight
 void drawHelp(int32_t windowWidth, int32_t windowHeight) {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const KeyHelp& help : kKeyHelp) rows.emplace_back(std::string(help.keys), std::string(help.effect));
-    // The largest font at which every line fits nine tenths of the window.
-    for (int32_t size = std::min(36, windowHeight * 9 / 10 / static_cast<int32_t>(rows.size() + 2)); size >= 9; --size) {
-        const WindowFont font = fontOfAtMost(size);
+    // The rule's size where every line fits nine tenths of the window, else the largest below it.
+    for (int32_t cap = capHeightFor(windowHeight); cap >= kLeastCapHeight; --cap) {
+        const WindowFont font = fontOfCapHeight(cap);
         if (font.height == 0) break;
         int64_t keyWidth = 0, effectWidth = 0;
         for (const auto& [keys, effect] : rows) {
@@ -110,7 +102,7 @@ void drawHelp(int32_t windowWidth, int32_t windowHeight) {
     const TextWidth measure = [&font](const std::string& line) { return textWidth(font, line); };
     const int32_t pad = std::max(2, font.height / 3);
     const std::vector<std::string> lines = wrapText(
-        "keys: d r a f + - m p e g v c i s 0 1 h ? Space BackSpace arrows Escape; the wheel zooms, a drag pans. A "
+        "keys: d r a f + - m p e g v k o l c i s 0 1 h ? F11 Space BackSpace arrows Escape; the wheel zooms, a drag pans. A "
         "larger window "
         "says what each does.",
         windowWidth - 4 * pad, measure);

@@ -14,13 +14,14 @@
 
 namespace colorquant {
 
-// The caption's figures in the margin under the quarter's box, shortened to fit (captionLines)
-// with the zoom's texts (zoomTexts), in a font that follows the window's height.
+// The caption's figures in the margin under the quarter's box, on one line or two, shortened to
+// fit (captionLines, fitCaption) with the zoom's texts (zoomTexts), in the size text_size.h gives.
 void drawCaption(Quarter quarter, const Box& box, const std::string& figures, const std::vector<std::string>& zoom,
                  int32_t windowWidth, int32_t windowHeight);
 
-// Lines of text inside a box, from its top, wrapped to its width.
-void drawTextInBox(const Box& box, const std::string& text, int32_t fontHeight);
+// Lines of text inside a box, from its top, wrapped to its width, in the rule's size (smaller
+// only in a box lower than a line).
+void drawTextInBox(const Box& box, const std::string& text, int32_t windowHeight);
 
 // A panel along the bottom of the window with the note, wrapped: over the margin under the lower
 // boxes where it fits there, so that the pictures stay in view.

@@ -134,9 +134,14 @@ Choice choose(PixelSpan pixels, size_t limit) {
     return choice;
 }
 
-bool withinBounds(PixelSpan pixels, int colorCount) {
-    return colorCount >= kMinPaletteColors && colorCount <= kMaxPaletteColors && pixels.size() <= kMaxPixelCount;
+// Why a picture or a color count is refused before any work: the counting tables hold 32-bit
+// tallies. The picture's sides are not known here: its pixels count as one row.
+Failure refusal(PixelSpan pixels, int colorCount) {
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) return Failure::badColorCount();
+    if (pixels.size() > kMaxPixelCount) return Failure::tooManyPixels("", pixels.size(), 1, kMaxPixelCount);
+    return {};
 }
+
 
 // A small picture is done before threads would pay for themselves.
 class ThreadsForSize {
@@ -164,16 +169,20 @@ std::vector<Pixel> exactColorsOf(const ColorHistogram& histogram) {
 
 }  // namespace
 
-std::optional<std::vector<Pixel>> choosePalette(PixelSpan pixels, int colorCount) {
-    if (!withinBounds(pixels, colorCount)) return std::nullopt;
+std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount) {
     const ThreadsForSize threads(pixels);
-    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
-    if (choice.picturesOwnColors) return exactColorsOf(choice.histogram);
-    return std::move(choice.palette);
+    Choice choice = choose(pixels, colorCount);
+    return choice.picturesOwnColors ? exactColorsOf(choice.histogram) : std::move(choice.palette);
 }
 
-bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
-    if (!withinBounds(pixels, colorCount)) return false;
+Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette) {
+    if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
+    palette = chosenPalette(pixels, static_cast<size_t>(colorCount));
+    return {};
+}
+
+Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
+    if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
@@ -182,31 +191,31 @@ bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& pal
     std::vector<ColorCell>().swap(choice.histogram.cells);
     mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
     palette = std::move(choice.palette);
-    return true;
+    return {};
 }
 
-bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
-                       std::vector<uint8_t>& indices) {
+Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
+                          std::vector<uint8_t>& indices) {
     IndicesInto sink(indices);
     return quantizeToIndices(pixels, colorCount, palette, sink);
 }
 
-bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
-    if (!withinBounds(pixels, colorCount)) return false;
+Failure quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
+    if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) {
         // The picture is its own rendering: no pass over its pixels.
         palette = exactColorsOf(choice.histogram);
-        return true;
+        return {};
     }
     ColorsInto view(pixels.data(), true);
     mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, view);
     palette = std::move(choice.palette);
-    return true;
+    return {};
 }
 
-bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
+Failure quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     std::vector<Pixel> palette;
     return quantizeColors(pixels, colorCount, palette);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -237,7 +238,7 @@ struct PaintTables {
     float aheadWeight;
     // Of each pixel of the row, column by column as the errors, the share of its error passed
     // on (sharesOfRow).
-    const Color4* share;
+    const float* share;
 };
 
 // Draws one row of each of kLanes lanes, from its first pixel in the direction kAhead (1 or
@@ -287,7 +288,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
             // min(1, length / kQuietError), the length being the squared length times its inverse root
             const Color4 quiet = minOf(Color4{sum, sum, sum, sum} * root * kQuietInverse, one);
             const Color4 error = scaledBy(missed, kExcessPassedOn, scaledRoot[index], root) * quiet;
-            const Color4 share = paint.share[x * kLanes + lane];
+            const float share = paint.share[x * kLanes + lane];
             fromBefore[lane] = error * (share * paint.aheadWeight);
             errors[(x + 1) * kLanes + lane] = error * share;
         }
@@ -369,7 +370,8 @@ template <ptrdiff_t kAhead, size_t kLanes>
             const __m256 factor = _mm256_min_ps(_mm256_add_ps(base, _mm256_mul_ps(scale, root)), one);
             const __m256 quiet = _mm256_min_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_permute_ps(sum, 0), root), quietInverse), one);
             const __m256 error = _mm256_mul_ps(_mm256_mul_ps(missed, factor), quiet);
-            const __m256 share = _mm256_loadu_ps(reinterpret_cast<const float*>(paint.share + x * kLanes + 2 * pair));
+            const float* const shares = paint.share + x * kLanes + 2 * pair;
+            const __m256 share = _mm256_set_m128(_mm_broadcast_ss(shares + 1), _mm_broadcast_ss(shares));
             fromBefore[pair] = _mm256_mul_ps(error, _mm256_mul_ps(share, aheadWeight));
             _mm256_storeu_ps(reinterpret_cast<float*>(errors + at), _mm256_mul_ps(error, share));
         }
@@ -462,33 +464,90 @@ public:
             const float contrast = static_cast<float>(i << kStepBits);
             const float calm = std::clamp((kBusy - contrast) / (kBusy - kCalm), 0.f, 1.f);
             const float share = kBusyShare + (1 - kBusyShare) * calm;
-            table_[i] = Color4{share, share, share, share};
+            table_[i] = share;
         }
     }
-    Color4 of(int32_t contrast) const {
+    float of(int32_t contrast) const {
         return table_[static_cast<uint32_t>(std::min(contrast, kBusyEnd)) >> kStepBits];
     }
 
-private:
     static constexpr float kCalm = kCalmContrast * kCalmContrast;
     static constexpr float kBusy = kBusyContrast * kBusyContrast;
-    static constexpr int kStepBits = 4;
     static constexpr auto kBusyEnd = static_cast<int32_t>(kBusy);
+
+private:
+    static constexpr int kStepBits = 4;
     static constexpr size_t kEntries = (static_cast<size_t>(kBusyEnd) >> kStepBits) + 1;
-    Color4 table_[kEntries];
+    float table_[kEntries];
 };
 
-// Each pixel's share of the row (every stride-th Color4 of shares, the share in every
-// channel); above is the row above, or the row itself where there is none. The difference to
-// the pixel on the right is the next pixel's to its left: each found once.
-void sharesOfRow(const Pixel* row, const Pixel* above, size_t width, Color4* shares, size_t stride) {
+// Each pixel's share of the row from x on (every stride-th of shares), left being the difference
+// of pixel x to the one before it (0 for the first); above is the row above, or the row itself
+// where there is none. The difference to the pixel on the right is the next pixel's to its
+// left: each found once.
+void sharesOfRowFrom(size_t x, int32_t left, const Pixel* row, const Pixel* above, size_t width, float* shares,
+                     size_t stride) {
     static const ShareOfContrast shareOf;
-    int32_t left = 0;
-    for (size_t x = 0; x < width; ++x) {
+    for (; x < width; ++x) {
         const int32_t right = x + 1 < width ? squaredDistance(row[x], row[x + 1]) : 0;
         shares[x * stride] = shareOf.of(std::max({left, right, squaredDistance(row[x], above[x])}));
         left = right;
     }
+}
+
+#if defined(COLORQUANT_PAIRED_LANES)
+// The same four pixels at a time, where the pixel loop takes two to a register (the processors
+// that have AVX2 have these): the same integers, so the same shares. Each 16 bytes read lie
+// within their row.
+// squaredDistance of each of four pixels of four bytes (the fourth zero) in a to those in b.
+[[gnu::target("sse4.1,ssse3"), gnu::always_inline]] inline __m128i squaredDistancesOfFour(__m128i a, __m128i b,
+                                                                                        __m128i weights) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i difference = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    const __m128i low = _mm_unpacklo_epi8(difference, zero);
+    const __m128i high = _mm_unpackhi_epi8(difference, zero);
+    return _mm_hadd_epi32(_mm_madd_epi16(low, _mm_mullo_epi16(low, weights)),
+                          _mm_madd_epi16(high, _mm_mullo_epi16(high, weights)));
+}
+
+[[gnu::target("sse4.1,ssse3")]] void sharesOfRowInFours(const Pixel* row, const Pixel* above, size_t width,
+                                                          float* shares, size_t stride) {
+    static const ShareOfContrast shareOf;
+    static_assert(sizeof(Pixel) == 3 && offsetof(Pixel, red) == 0 && offsetof(Pixel, blue) == 2, "red, green, blue");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row);
+    const auto* aboveBytes = reinterpret_cast<const uint8_t*>(above);
+    // Four pixels of three bytes into four of four, the fourth zero.
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i weights = _mm_setr_epi16(kWeightOf[0], kWeightOf[1], kWeightOf[2], 0, kWeightOf[0], kWeightOf[1],
+                                           kWeightOf[2], 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i busyEnd = _mm_set1_epi32(ShareOfContrast::kBusyEnd);
+    __m128i rightBefore = zero;  // the last lane: the difference of pixel x to the one before it
+    size_t x = 0;
+    for (; x + 7 <= width; x += 4) {
+        const __m128i here = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * x)), spread);
+        const __m128i next = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * x + 3)), spread);
+        const __m128i up = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveBytes + 3 * x)), spread);
+        const __m128i right = squaredDistancesOfFour(here, next, weights);
+        const __m128i left = _mm_alignr_epi8(right, rightBefore, 12);
+        rightBefore = right;
+        const __m128i contrast = _mm_min_epi32(_mm_max_epi32(_mm_max_epi32(left, right), squaredDistancesOfFour(here, up, weights)), busyEnd);
+        alignas(16) int32_t each[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(each), contrast);
+        for (size_t k = 0; k < 4; ++k) shares[(x + k) * stride] = shareOf.of(each[k]);
+    }
+    sharesOfRowFrom(x, x == 0 ? 0 : _mm_extract_epi32(rightBefore, 3), row, above, width, shares, stride);
+}
+#endif
+
+void sharesOfRow(const Pixel* row, const Pixel* above, size_t width, float* shares, size_t stride) {
+#if defined(COLORQUANT_PAIRED_LANES)
+    if (useWideRegisters()) {
+        sharesOfRowInFours(row, above, width, shares, stride);
+        return;
+    }
+#endif
+    sharesOfRowFrom(0, 0, row, above, width, shares, stride);
 }
 
 class BandPainter {
@@ -506,7 +565,7 @@ public:
 
     // Draws one row of every lane, as drawLanes does; right to left where kAhead is -1.
     template <ptrdiff_t kAhead, size_t kLanes>
-    void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, const Color4* share, size_t width) const {
+    void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, const float* share, size_t width) const {
         // One table for every thread and call, made at its first use.
         static const InverseRoot inverseRoot;
         const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_, weights_.ahead, share};
@@ -570,7 +629,9 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
-    std::vector<Color4> share(width * kLanes);
+    // Each pixel's share as one float (broadcast in the pixel loop, as fast as a Color4 and a
+    // quarter of its memory beside the row of errors), and each lane's row above as it was.
+    std::vector<float> share(width * kLanes);
     std::vector<Pixel> above(width * kLanes);
     // Rows put together from the kept columns and the source, where a strip has lead columns.
     std::vector<Pixel> joined(kept != nullptr && width < stride ? width * kLanes : 0);
@@ -737,9 +798,15 @@ void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::v
     diffuseErrors(source, width, height, colors, 1.f, sink);
 }
 
-void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
+Failure diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height,
+                             const std::vector<Pixel>& colors) {
     ColorsInto sink(pixels.data(), true);
-    diffuseErrors(pixels, width, height, colors, 1.f, sink);
+    try {
+        diffuseErrors(pixels, width, height, colors, 1.f, sink);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
+    }
+    return {};
 }
 
 void allowWideRegisters([[maybe_unused]] bool allowed) {
