@@ -5,7 +5,7 @@ defaults) or, with --plain, both without (--no-dither, --nofs).
 
 For each method and count, over the icons composited over black and over white: the PSNR of
 their pooled error and the mean butteraugli, and the opaque pixels drawn see-through and transparent
-ones drawn visible, summed. The icons: Tango's 32 x 32 PNGs and Papirus' 64 x 64 SVGs drawn at
+ones drawn visible, summed, and the files' mean bytes. The icons: Tango's 32 x 32 PNGs and Papirus' 64 x 64 SVGs drawn at
 256 x 256 (rsvg-convert), every third one held apart and reported on its own, so that a reader
 sees whether what holds on the first two thirds holds on the rest too.
 
@@ -77,9 +77,10 @@ def scores(job):
         figures += [float(numpy.mean((want - got) ** 2)), butter]
     see_through = int(numpy.sum((reference[:, :, 3] == 255) & (result[:, :, 3] < 255)))
     shown = int(numpy.sum((reference[:, :, 3] == 0) & (result[:, :, 3] > 0)))
+    size = os.path.getsize(out)
     for path in (out, out + ".want.png", out + ".got.png"):
         os.remove(path)
-    return label, colors, source, figures, see_through, shown
+    return label, colors, source, figures, see_through, shown, size
 
 
 def main():
@@ -100,16 +101,19 @@ def main():
     print(f"{len(pictures)} icons ({tango} Tango 32 x 32, {len(pictures) - tango} Papirus at 256 x 256), "
           f"{len(held)} of them held apart, {'without' if args.plain else 'with'} dithering\n")
     print("| icons | colors | method | PSNR black | PSNR white | butteraugli black | butteraugli white "
-          "| opaque made see-through | transparent made visible |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "| opaque made see-through | transparent made visible | bytes (mean) | bytes / pngquant's |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for part, keep in (("first two thirds", lambda s: s not in held), ("held-out third", lambda s: s in held)):
         for colors in COUNTS:
             for label, _ in methods:
                 rows = [r for r in results if r[0] == label and r[1] == colors and keep(r[2])]
+                peer = [r for r in results if r[0] == "pngquant" and r[1] == colors and keep(r[2])]
+                size, peer_size = numpy.mean([r[6] for r in rows]), numpy.mean([r[6] for r in peer])
                 means = numpy.mean([r[3] for r in rows], axis=0)
                 black, white = (10 * numpy.log10(255.0 ** 2 / max(m, 1e-12)) for m in (means[0], means[2]))
                 print(f"| {part} | {colors} | {label} | {black:.2f} | {white:.2f} | {means[1]:.3f} | "
-                      f"{means[3]:.3f} | {sum(r[4] for r in rows)} | {sum(r[5] for r in rows)} |", flush=True)
+                      f"{means[3]:.3f} | {sum(r[4] for r in rows)} | {sum(r[5] for r in rows)} | {size:.0f} | "
+                      f"{size / peer_size:.3f} |", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // Small icons with alpha, each made to show one way the quantizer once went wrong on icons: a
 // flat translucent area dotted by error carried into it, entries left unused though the icon
-// has more colors than the budget, and an icon of few enough colors changed by diffusion.
+// has more colors than the budget, an icon of few enough colors changed by diffusion, and a
+// 16-bit icon whose nearly full alphas, opaque to every other reader, were read as 254 and
+// drawn see-through.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "image/formats/format_decoders.h"
+#include "image/formats/sample_depth.h"
+#include "support/picture_writers.h"
 #include "support/quantize_asked.h"
 
 using namespace colorquant;
@@ -229,5 +234,85 @@ TEST_P(AlphaIconFaults, HoldOnTheIconThatShowedThem) {
 
 INSTANTIATE_TEST_SUITE_P(Icons, AlphaIconFaults, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The flag at 16 bits a sample: its cloth's alphas 65280 to 65406 (a high byte of 255, but
+// nearer 254 than 255 at eight bits), its rim partly transparent, and round it alphas of 1 to
+// 255 (a high byte of 0), which are nothing to a reader that keeps the high byte.
+PngLayout sixteenBitFlag() {
+    PngLayout layout;
+    layout.width = 48;
+    layout.height = 48;
+    layout.colorType = 6;
+    layout.bitDepth = 16;
+    for (int32_t y = 0; y < layout.height; ++y) {
+        for (int32_t x = 0; x < layout.width; ++x) {
+            const int32_t edge = std::min({x - 6, 41 - x, y - 8, 39 - y});
+            const auto alpha = static_cast<uint16_t>(edge < 0   ? 1 + (x * 31 + y * 17) % 255
+                                                     : edge == 0 ? (90 + (x * 7 + y * 3) % 120) * 257
+                                                                 : 65280 + (x * 13 + y * 7) % 127);
+            const unsigned shade = 120u + 2u * static_cast<unsigned>(x) + static_cast<unsigned>(y / 6 % 2) * 40u;
+            for (const unsigned v : {shade, 30u + static_cast<unsigned>(y), 200u - 3u * static_cast<unsigned>(x)}) {
+                layout.samples.push_back(static_cast<uint16_t>(v * 257 + static_cast<unsigned>(x + y) % 200));
+            }
+            layout.samples.push_back(alpha);
+        }
+    }
+    return layout;
+}
+
+TEST(SixteenBitAlpha, EightBitsOfAnAlphaKeepItsKind) {
+    struct Case {
+        unsigned sample;
+        unsigned eightBits;
+    };
+    for (const Case c : {Case{65535, 255}, Case{65406, 255}, Case{65280, 255}, Case{65279, 254}, Case{65151, 254},
+                         Case{128 * 257, 128}, Case{256, 1}, Case{255, 0}, Case{129, 0}, Case{0, 0}}) {
+        EXPECT_EQ(eightBitAlphaOf16(c.sample), c.eightBits) << c.sample;
+    }
+}
+
+// Read from its file and quantized, every pixel opaque (or transparent) to a reader that keeps
+// the high byte stays so, at every count, dithered or not.
+TEST(SixteenBitAlpha, NearlyFullAlphaIsReadOpaqueAndDrawnOpaque) {
+    const PngLayout layout = sixteenBitFlag();
+    DecodeLimits limits;
+    limits.keepAlpha = true;
+    DecodedPicture decoded;
+    ASSERT_FALSE(decodePng(encodePng(layout), limits, decoded).failed());
+    ASSERT_EQ(decoded.alpha.size(), decoded.pixels.size());
+    Icon icon{layout.width, layout.height, {}};
+    std::vector<unsigned> highBytes;
+    for (int32_t y = 0; y < icon.height; ++y) {
+        const auto row = static_cast<size_t>(icon.height - 1 - y) * static_cast<size_t>(icon.width);  // bottom row first
+        for (int32_t x = 0; x < icon.width; ++x) {
+            const Pixel& p = decoded.pixels[row + static_cast<size_t>(x)];
+            icon.pixels.push_back(Color{p.red, p.green, p.blue, decoded.alpha[row + static_cast<size_t>(x)]});
+            highBytes.push_back(layout.samples[(static_cast<size_t>(y) * static_cast<size_t>(icon.width) + static_cast<size_t>(x)) * 4 + 3] >> 8);
+        }
+    }
+    size_t misread = 0;
+    for (size_t i = 0; i < icon.pixels.size(); ++i) {
+        if ((highBytes[i] == 255 && icon.pixels[i][3] != 255) || (highBytes[i] == 0 && icon.pixels[i][3] != 0)) ++misread;
+    }
+    EXPECT_EQ(misread, 0u);
+    for (const int colors : {16, 64, 256}) {
+        for (const bool dither : {false, true}) {
+            SCOPED_TRACE(std::to_string(colors) + (dither ? " colors, dithered" : " colors"));
+            Result result;
+            ASSERT_EQ(quantizeAsked(icon.rows(), colors, dither, 1.0f, result), Error::none);
+            size_t seeThrough = 0, shown = 0;
+            for (size_t i = 0; i < icon.pixels.size(); ++i) {
+                if (highBytes[i] == 255 && drawn(result, i)[3] != 255) ++seeThrough;
+                if (highBytes[i] == 0 && drawn(result, i)[3] != 0) ++shown;
+            }
+            EXPECT_EQ(seeThrough, 0u);
+            EXPECT_EQ(shown, 0u);
+        }
+    }
+}
 
 }  // namespace

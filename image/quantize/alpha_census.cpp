@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <unordered_map>
 
 #include "image/quantize/palette_limit.h"
@@ -92,6 +93,39 @@ std::vector<SeenCell> colorCellsOf(const RgbaRows& rows, bool opaque) {
     return cells;
 }
 
+// Every distinct visible color and its count; none where there are more than kMaxCountedColors,
+// found out as soon as the next one is met.
+std::vector<CountedColor> visibleColorsOf(const RgbaRows& rows) {
+    std::unordered_map<uint32_t, double> counts;
+    uint32_t last = 0;  // no visible color packs to 0, whose alpha is 0
+    double* lastCount = nullptr;
+    for (int32_t y = 0; y < rows.height(); ++y) {
+        const uint8_t* p = rows.row(y);
+        for (int32_t x = 0; x < rows.width(); ++x, p += 4) {
+            if (p[3] == 0) continue;
+            const uint32_t color = packed(p);
+            if (color != last) {
+                const auto [slot, added] = counts.try_emplace(color, 0.0);
+                if (added && counts.size() > kMaxCountedColors) return {};
+                last = color;
+                lastCount = &slot->second;
+            }
+            *lastCount += 1;
+        }
+    }
+    std::vector<CountedColor> colors;
+    colors.reserve(counts.size());
+    for (const auto& [v, count] : counts) {
+        colors.push_back(CountedColor{RgbaEntry{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                                                static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)},
+                                      count});
+    }
+    std::sort(colors.begin(), colors.end(), [](const CountedColor& p, const CountedColor& q) {
+        return std::tie(p.color.r, p.color.g, p.color.b, p.color.a) < std::tie(q.color.r, q.color.g, q.color.b, q.color.a);
+    });
+    return colors;
+}
+
 }  // namespace
 
 AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
@@ -140,6 +174,7 @@ AlphaCensus takeAlphaCensus(const RgbaRows& rows) {
         census.translucentColorCells = colorCellsOf(rows, false);
         if (census.opaque > 0) census.opaqueColorCells = colorCellsOf(rows, true);
     }
+    census.visibleColors = visibleColorsOf(rows);
     census.fewTranslucent = !translucent.over();
     if (census.fewTranslucent) {
         for (const uint32_t v : translucent.sorted()) {

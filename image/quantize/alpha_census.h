@@ -23,6 +23,12 @@ struct SeenCell {
     }
 };
 
+// One distinct visible color and how many pixels have it.
+struct CountedColor {
+    RgbaEntry color;
+    double count = 0;
+};
+
 struct AlphaCensus {
     size_t transparent = 0;
     size_t opaque = 0;
@@ -44,7 +50,12 @@ struct AlphaCensus {
     size_t opaqueDistinct = 0;
     bool fewTranslucent = true;
     std::vector<RgbaEntry> translucentColors;  // ascending by their bytes, R first
+    // Every distinct visible color of both kinds, ascending by their bytes, while there are at
+    // most kMaxCountedColors of them; empty otherwise. What the chosen entries are settled on.
+    std::vector<CountedColor> visibleColors;
 };
+
+inline constexpr size_t kMaxCountedColors = size_t{1} << 15;
 
 // Throws std::bad_alloc.
 AlphaCensus takeAlphaCensus(const RgbaRows& rows);

@@ -182,6 +182,14 @@ public:
         }
         // An opaque pixel's alpha is exact whatever it is drawn in: only color is carried.
         Seen wanted = seen(p);
+        // A pixel near an entry of its own (a flat area the palette holds, or nearly) takes only
+        // the share of the error carried to it that its own distance is of that entry's room:
+        // error from an edge beside it would otherwise dot the area with other entries, noise
+        // the flat areas of icons show plainly (bench/history.md). A pixel the palette holds
+        // exactly takes none and is drawn exactly.
+        const uint32_t own = entries_.forOpaque(p[0], p[1], p[2]);
+        const float ownMiss = std::sqrt(seenDistance(wanted, entries_.seenEntry(own)));
+        here[0] *= std::min(1.f, ownMiss / room_[own]);
         wanted.v = clamped(wanted.v + here[0], Float4{0, 0, 0, 255 * kAlphaScale},
                            Float4{255, 255, 255, 255 * kAlphaScale});
         const uint32_t index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));

@@ -259,6 +259,154 @@ Budget shareOut(const AlphaCensus& c, size_t colors) {
     return budget;
 }
 
+// Rounds of Lloyd's over the whole palette once both kinds have their entries, and the work
+// they may take, in colors times entries, all rounds together.
+constexpr int kSettleRounds = 4;
+constexpr double kSettleWork = double{1 << 25};
+
+// The entries moved, a few times over, each to the mean of what the colors drawn in it show:
+// the split of each kind chose its entries for that kind alone, and by coarse cells, where the
+// error that counts is that of every pixel over black and over white in the entry the mapping
+// gives it, of either kind. Each color goes where the mapping sends it (an opaque one to the
+// nearest opaque entry, a partly transparent one to the nearest of all), so every round lowers
+// that error; an opaque entry stays opaque and the transparent one stays put.
+void settleEntries(const std::vector<CountedColor>& colors, AlphaPalette& palette) {
+    const size_t n = palette.entries.size();
+    if (colors.empty() || n < 2) return;
+    const double work = static_cast<double>(colors.size()) * static_cast<double>(n);
+    const int rounds = std::clamp(static_cast<int>(kSettleWork / work), 0, kSettleRounds);
+    std::vector<Seen> shown(colors.size());
+    for (size_t i = 0; i < colors.size(); ++i) shown[i] = seen(colors[i].color);
+    std::vector<Seen> entries(n);
+    std::vector<float> missed(colors.size());  // each color's error, times its count
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < n; ++k) entries[k] = seen(palette.entries[k]);
+        std::vector<Moments> groups(n);
+        for (size_t i = 0; i < colors.size(); ++i) {
+            size_t nearest = colors[i].color.a == 255 ? palette.opaqueFirst : 0;
+            float best = INFINITY;
+            for (size_t k = nearest; k < n; ++k) {
+                const float d = seenDistance(shown[i], entries[k]);
+                if (d < best) {
+                    best = d;
+                    nearest = k;
+                }
+            }
+            SeenCell one;
+            one.count = colors[i].count;
+            for (int c = 0; c < 4; ++c) one.sum[c] = shown[i].v[c] * one.count;
+            groups[nearest].add(one);
+            missed[i] = best * static_cast<float>(colors[i].count);
+        }
+        bool moved = false;
+        for (size_t k = 0; k < n; ++k) {
+            if (static_cast<int32_t>(k) == palette.transparent) continue;
+            if (groups[k].weight == 0) {
+                // An entry no color went to takes the color of its kind worst drawn.
+                const bool opaque = k >= palette.opaqueFirst;
+                size_t worst = colors.size();
+                for (size_t i = 0; i < colors.size(); ++i) {
+                    if ((colors[i].color.a == 255) != opaque || missed[i] <= 0) continue;
+                    if (worst == colors.size() || missed[i] > missed[worst]) worst = i;
+                }
+                if (worst == colors.size()) continue;
+                missed[worst] = 0;
+                moved = true;
+                palette.entries[k] = colors[worst].color;
+                continue;
+            }
+            Seen center;
+            for (int c = 0; c < 4; ++c) center.v[c] = static_cast<float>(groups[k].sum[c] / groups[k].weight);
+            RgbaEntry entry = entryOf(center);
+            if (k >= palette.opaqueFirst) {
+                entry = RgbaEntry{rounded(center.v[0]), rounded(center.v[1]), rounded(center.v[2]), 255};
+            }
+            moved = moved || !(entry == palette.entries[k]);
+            palette.entries[k] = entry;
+        }
+        if (!moved) break;
+    }
+}
+
+// Trades tried once the entries have settled (16: a few more still gain on icons, at a cost
+// in time), and the work they may take, in colors times entries over every pass of them all.
+constexpr int kTrades = 16;
+constexpr double kTradeWork = double{1 << 26};
+// Passes over the colors one trade takes: the settling rounds, and the two sums of the error.
+constexpr int kPassesPerTrade = kSettleRounds + 2;
+
+// The error of every color in the entry the mapping gives it, times its count, summed; each
+// color's share of it, and for each entry what drawing its colors in their next nearest entry
+// would add.
+double drawnError(const std::vector<CountedColor>& colors, const AlphaPalette& palette, std::vector<double>& missed,
+                  std::vector<double>& loss) {
+    const size_t n = palette.entries.size();
+    std::vector<Seen> entries(n);
+    for (size_t k = 0; k < n; ++k) entries[k] = seen(palette.entries[k]);
+    missed.assign(colors.size(), 0);
+    loss.assign(n, 0);
+    double total = 0;
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const Seen shown = seen(colors[i].color);
+        size_t nearest = colors[i].color.a == 255 ? palette.opaqueFirst : 0;
+        float best = INFINITY, next = INFINITY;
+        for (size_t k = nearest; k < n; ++k) {
+            const float d = seenDistance(shown, entries[k]);
+            if (d < best) {
+                next = best;
+                best = d;
+                nearest = k;
+            } else if (d < next) {
+                next = d;
+            }
+        }
+        missed[i] = best * colors[i].count;
+        total += missed[i];
+        loss[nearest] += (next - best) * colors[i].count;
+    }
+    return total;
+}
+
+// Lloyd's rounds stop where no single entry can move for the better, which leaves a small area
+// of a color of its own (a light band along a flat header) drawn in far entries while two
+// entries split a large area between them for little. So the entry whose colors lose least by
+// going to their next nearest is moved to the color worst drawn, of the entry's kind, and the
+// entries settle again; kept only where the whole error falls, the next worst color tried
+// where it does not.
+void tradeEntries(const std::vector<CountedColor>& colors, AlphaPalette& palette) {
+    const size_t n = palette.entries.size();
+    const double work = static_cast<double>(colors.size()) * static_cast<double>(n) * kPassesPerTrade;
+    const int trades = std::clamp(static_cast<int>(kTradeWork / std::max(work, 1.0)), 0, kTrades);
+    std::vector<double> missed, loss;
+    double error = drawnError(colors, palette, missed, loss);
+    for (int trade = 0; trade < trades; ++trade) {
+        if (*std::max_element(missed.begin(), missed.end()) <= 0) return;
+        const auto worst = static_cast<size_t>(std::max_element(missed.begin(), missed.end()) - missed.begin());
+        const bool opaque = colors[worst].color.a == 255;
+        const size_t first = opaque ? palette.opaqueFirst : 0, last = opaque ? n : palette.opaqueFirst;
+        size_t cheapest = n;
+        for (size_t k = first; k < last; ++k) {
+            if (static_cast<int32_t>(k) == palette.transparent) continue;
+            if (cheapest == n || loss[k] < loss[cheapest]) cheapest = k;
+        }
+        if (cheapest == n || !std::isfinite(loss[cheapest])) return;
+        AlphaPalette tried = palette;
+        tried.entries[cheapest] = colors[worst].color;
+        settleEntries(colors, tried);
+        std::vector<double> triedMissed, triedLoss;
+        const double triedError = drawnError(colors, tried, triedMissed, triedLoss);
+        if (triedError >= error) {
+            // Not this color, then; the next worst may still gain.
+            missed[worst] = 0;
+            continue;
+        }
+        palette = std::move(tried);
+        error = triedError;
+        missed = std::move(triedMissed);
+        loss = std::move(triedLoss);
+    }
+}
+
 std::vector<RgbaEntry> translucentEntries(const AlphaCensus& census, size_t count) {
     if (count == 0 || census.translucent == 0) return {};
     if (census.fewTranslucent && census.translucentColors.size() <= count) return census.translucentColors;
@@ -295,6 +443,11 @@ AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
         for (const Pixel& p : chosenPalette(census.opaqueColors, opaque)) {
             palette.entries.push_back(RgbaEntry{p.red, p.green, p.blue, 255});
         }
+    }
+    // A palette that holds every color already is left as it is.
+    if (census.visibleColors.size() + (census.transparent > 0 ? 1 : 0) > static_cast<size_t>(colors)) {
+        settleEntries(census.visibleColors, palette);
+        tradeEntries(census.visibleColors, palette);
     }
     return palette;
 }
