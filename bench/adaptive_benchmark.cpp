@@ -125,8 +125,8 @@ void diffusionAlone(benchmark::State& state, const std::string& file) {
         state.SkipWithError(("cannot load " + file).c_str());
         return;
     }
-    const std::optional<std::vector<Pixel>> palette = choosePalette(image.pixels, 64);
-    if (!palette) {
+    std::vector<Pixel> palette;
+    if (choosePalette(image.pixels, 64, palette).failed()) {
         state.SkipWithError(("no palette for " + file).c_str());
         return;
     }
@@ -139,7 +139,7 @@ void diffusionAlone(benchmark::State& state, const std::string& file) {
         std::memcpy(copy.data(), image.pixels.data(), image.pixels.size() * sizeof(Pixel));
         benchmark::ClobberMemory();
         const auto middle = Clock::now();
-        diffuseErrors(image.pixels, image.width, image.height, *palette, drawn);
+        diffuseErrors(image.pixels, image.width, image.height, palette, drawn);
         benchmark::DoNotOptimize(drawn.data());
         const auto end = Clock::now();
         copyTime += middle - start;
@@ -170,7 +170,8 @@ int peakMemory(const std::string& loader, const std::string& file) {
     // Writing 5 resets the peak of resident memory to what is resident now.
     std::ofstream("/proc/self/clear_refs") << "5";
     const long long before = statusBytes("VmRSS:") - (quantizerAlone ? static_cast<long long>(image.pixels.size() * sizeof(Pixel)) : 0);
-    const bool loaded = quantizerAlone ? quantizeColors(image.pixels, std::stoi(loader.substr(8))) : load(image, loader, file) == 0;
+    const bool loaded = quantizerAlone ? !quantizeColors(image.pixels, std::stoi(loader.substr(8))).failed()
+                                       : load(image, loader, file) == 0;
     if (!loaded) {
         std::fprintf(stderr, "cannot load %s with %s\n", file.c_str(), loader.c_str());
         return 1;

@@ -105,7 +105,9 @@ int printPsnr(int count, char** files) {
             for (const ClassicPalette algorithm : kClassicPalettes) {
                 std::printf(" %.2f |", psnrOf(photo.pixels, classicPalette(algorithm, photo.pixels, colors)));
             }
-            std::printf(" %.2f |\n", psnrOf(photo.pixels, *choosePalette(photo.pixels, colors)));
+            std::vector<Pixel> palette;
+            if (choosePalette(photo.pixels, colors, palette).failed()) return 1;
+            std::printf(" %.2f |\n", psnrOf(photo.pixels, palette));
         }
     }
     return 0;
@@ -137,7 +139,11 @@ int main(int argc, char** argv) {
                                                  timedAgainst(
                                                      state, "vs_adaptive",
                                                      [&] { benchmark::DoNotOptimize(classicPalette(algorithm, picture.pixels, colors)); },
-                                                     [&] { benchmark::DoNotOptimize(choosePalette(picture.pixels, colors)); });
+                                                     [&] {
+                                                         std::vector<Pixel> palette;
+                                                         benchmark::DoNotOptimize(
+                                                             choosePalette(picture.pixels, colors, palette));
+                                                     });
                                              })
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();

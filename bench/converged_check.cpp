@@ -160,15 +160,15 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        const std::optional<std::vector<Pixel>> found = choosePalette(image.pixels, colorCount);
-        if (!found) {
+        std::vector<Pixel> found;
+        if (choosePalette(image.pixels, colorCount, found).failed()) {
             std::fprintf(stderr, "converged_check: no palette for %s\n", argv[a]);
             status = 1;
             continue;
         }
         const std::vector<CountedColor> colors = distinctColors(image.pixels);
         std::vector<Center> palette;
-        for (const Pixel p : *found) palette.push_back(Center{double(p.red), double(p.green), double(p.blue)});
+        for (const Pixel p : found) palette.push_back(Center{double(p.red), double(p.green), double(p.blue)});
         const Round first = assign(colors, palette);
         const size_t n = image.pixels.size();
         const double start = psnrOfError(first.error, n);

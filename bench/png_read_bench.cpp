@@ -1,6 +1,7 @@
 // Reading a PNG against inflating its data: for each file, the medians of the reader
-// (decodePictureFormat), of libdeflate's inflate of its IDAT alone, of the reader's libpng path,
-// of zlib's inflate, and of libspng's whole decode to 8-bit RGB, all on this thread:
+// (decodePictureFormat) on one thread and on two (in turn), of libdeflate's inflate of its IDAT
+// alone, of the reader's libpng path, of zlib's inflate, and of libspng's whole decode to 8-bit
+// RGB, the others on this thread (run it under taskset -c A,B for two processors):
 //   png_read_bench [--repeats N] PICTURE.png...
 #include <libdeflate.h>
 #include <spng.h>
@@ -18,6 +19,7 @@
 
 #include "image/formats/format_decoders.h"
 #include "image/formats/picture_formats.h"
+#include "image/quantize/parallel_ranges.h"
 
 using namespace colorquant;
 
@@ -30,6 +32,11 @@ double medianMilliseconds(int repeats, const std::function<void()>& work) {
         work();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -47,8 +54,8 @@ int main(int argc, char** argv) {
         repeats = std::stoi(argv[2]);
         first = 3;
     }
-    std::printf("| picture | pixels | reader ms | libdeflate inflate ms | reader / libdeflate | libpng path ms | zlib inflate ms | libspng ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| picture | pixels | reader ms | libdeflate inflate ms | reader / libdeflate | reader, 2 threads ms | 1 thread / 2 | libpng path ms | zlib inflate ms | libspng ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (int i = first; i < argc; ++i) {
         std::ifstream file(argv[i], std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
@@ -68,11 +75,19 @@ int main(int argc, char** argv) {
         }
         // Room for rows of up to 16-bit RGBA.
         std::vector<uint8_t> rows(size_t{height} * (size_t{width} * 8 + 1));
-        const double reader = medianMilliseconds(repeats, [&] {
-            DecodedPicture picture;
-            Failure failure;
-            if ((failure = decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture)).failed()) std::abort();
-        });
+        // One thread and two in turn, so that both see the same load of a shared machine.
+        std::vector<double> oneThread, twoThreads;
+        for (int r = 0; r < repeats; ++r) {
+            for (const size_t threads : {size_t{1}, size_t{2}}) {
+                setWorkerThreads(threads);
+                (threads == 1 ? oneThread : twoThreads).push_back(medianMilliseconds(1, [&] {
+                    DecodedPicture picture;
+                    if (decodePictureFormat(PictureFormat::png, bytes, DecodeLimits{}, picture).failed()) std::abort();
+                }));
+            }
+        }
+        setWorkerThreads(0);
+        const double reader = median(oneThread), readerOnTwo = median(twoThreads);
         const double throughLibpng = medianMilliseconds(repeats, [&] {
             DecodedPicture picture;
             Failure failure;
@@ -100,8 +115,8 @@ int main(int argc, char** argv) {
             if (spng_decode_image(context, out.data(), out.size(), SPNG_FMT_RGB8, 0) != 0) std::abort();
             spng_ctx_free(context);
         });
-        std::printf("| %s | %u x %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", argv[i], width, height, reader, fast,
-                    reader / fast, throughLibpng, zlib, spng);
+        std::printf("| %s | %u x %u | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", argv[i], width, height, reader,
+                    fast, reader / fast, readerOnTwo, reader / readerOnTwo, throughLibpng, zlib, spng);
     }
     return 0;
 }

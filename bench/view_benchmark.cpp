@@ -2,8 +2,9 @@
 // 4000 x 3000 picture: the shown part of each box copied out of its ready-made scale after a
 // wheel step or a drag, and the fitted and halved copies made after a load. Each iteration
 // also copies the same bytes with memcpy, timed on its own, so the ratio vs_memcpy holds on a
-// busy machine (1.0: as fast as memcpy). Also, per load, the captions, and what the first 'f'
-// after a load adds, against the load itself in the same iterations (vs_load). Run on one core
+// busy machine (1.0: as fast as memcpy). Also the window's own jobs: a load (the pictures of one
+// decode and their captions' figures) and the first 'f' after it (the two diffused pictures and
+// their figures), against the decode alone in the same iterations (vs_load). Run on one core
 // with taskset -c N.
 #include <benchmark/benchmark.h>
 
@@ -19,8 +20,7 @@
 #include "bench/window_bench_support.h"
 #include "support/temp_folder.h"
 #include "image/pixel_rules.h"
-#include "viewer/picture_captions.h"
-#include "viewer/picture_set.h"
+#include "viewer/picture_pipeline.h"
 #include "viewer/picture_view.h"
 #include "viewer/scaled_picture.h"
 
@@ -122,20 +122,20 @@ const char* pictureFile() {
     return file.c_str();
 }
 
-// Each iteration loads the file into a picture set, then does the work on it; both timed, the
-// work reported, vs_load its time over the load's.
+// Each iteration decodes the file, then does the work on that picture; both timed, the work
+// reported, vs_load its time over the decode's.
 template <typename Work>
 void timeAgainstLoad(benchmark::State& state, Work work) {
     double loadSeconds = 0, workSeconds = 0;
     for (auto _ : state) {
-        PictureSet set;
+        Image plain;
         const auto start = Clock::now();
-        if (!loadPictureSet(pictureFile(), set)) {
+        if (plain.loadTrueColor(pictureFile()) != 0) {
             state.SkipWithError("the picture does not load");
             return;
         }
         const auto loaded = Clock::now();
-        work(set);
+        work(plain);
         const auto done = Clock::now();
         loadSeconds += std::chrono::duration<double>(loaded - start).count();
         const double seconds = std::chrono::duration<double>(done - loaded).count();
@@ -145,16 +145,30 @@ void timeAgainstLoad(benchmark::State& state, Work work) {
     state.counters["vs_load"] = workSeconds / loadSeconds;
 }
 
-// The four captions of a load, two of them with the blurred PSNR.
+// The window's load job, steps and all: its own decode, the four pictures and their figures.
 void captionsPerLoad(benchmark::State& state) {
-    timeAgainstLoad(state, [](const PictureSet& set) { benchmark::DoNotOptimize(pictureCaptions(set)); });
+    timeAgainstLoad(state, [](const Image&) {
+        size_t steps = 0;
+        readPictures({pictureFile()}, false, [&steps](PictureStep step) {
+            benchmark::DoNotOptimize(step.pieces.data());
+            ++steps;
+        });
+        benchmark::DoNotOptimize(steps);
+    });
 }
 
-// The first 'f' after a load: the two diffused pictures and their captions.
+// The first 'f' after a load: the window's diffusion job, both pictures and their figures.
 void diffusedOnFirstF(benchmark::State& state) {
-    timeAgainstLoad(state, [](PictureSet& set) {
-        addDiffusedPictures(set);
-        benchmark::DoNotOptimize(diffusedCaptions(set));
+    static const std::vector<Pixel> palette = [] {
+        std::vector<Pixel> adaptive;
+        readPictures({pictureFile()}, false, [&adaptive](const PictureStep& step) {
+            for (const MadePiece& piece : step.pieces)
+                if (piece.kind == kAdaptive && piece.indexed) adaptive = piece.indexed->palette;
+        });
+        return adaptive;
+    }();
+    timeAgainstLoad(state, [](const Image& plain) {
+        diffusePictures(plain, palette, [](PictureStep step) { benchmark::DoNotOptimize(step.pieces.data()); });
     });
 }
 

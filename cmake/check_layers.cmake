@@ -27,7 +27,7 @@ image/quantize/classic_dithering.h")
 set(layers
   "include/colorquant|colorquant/"
   "image/bmp|image/bmp/,${shared}"
-  "image/formats|image/formats/,${shared}"
+  "image/formats|image/formats/,image/quantize/parallel_ranges.h,${shared}"
   "image/png_write|image/png_write/,image/quantize/parallel_ranges.h,${shared}"
   "image/quantize|image/quantize/,colorquant/error.h,${shared}"
   "image|image/,colorquant/error.h"

@@ -1,15 +1,12 @@
 // Every loader of Image is the same few steps: read the file, decode it, apply the loader's
 // rule (picture_reading), and replace the picture whole, only when all of that succeeded.
 #include <cstdint>
-#include <new>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "image/failure.h"
 #include "image/image.h"
 #include "image/picture_reading.h"
-#include "image/pixel_limit.h"
 #include "image/pixel_rules.h"
 #include "image/quantize/error_diffusion.h"
 #include "image/quantize/indexed_quantize.h"
@@ -76,26 +73,17 @@ int Image::loadPalette(const char* fileName) {
 namespace {
 
 // Loads with a step over the whole decoded picture, which replaces its pixels; 0 or -1 as the
-// loaders return. The step returns false when it fails, having recorded why.
+// loaders return. The step returns its failure.
 template <typename Step>
 int loadWithPictureStep(Image& image, const char* fileName, Step step) {
     DecodedPicture picture;
     if (!readPictureFile(fileName, picture)) return -1;
-    try {
-        if (!step(picture)) return -1;
-    } catch (const std::bad_alloc&) {
-        setLastLoadFailure(Failure::outOfMemory());
+    if (Failure failure = step(picture); failure.failed()) {
+        setLastLoadFailure(std::move(failure));
         return -1;
     }
     commitPicture(image, std::move(picture));
     return 0;
-}
-
-// The quantizer's counts hold only so many pixels; the decoders' limit keeps every picture
-// below it, so this is a second line of defence.
-void recordTooManyToQuantize(const DecodedPicture& picture) {
-    setLastLoadFailure(Failure::tooManyPixels("", static_cast<uint64_t>(picture.width),
-                                              static_cast<uint64_t>(picture.height), kMaxPixelCount));
 }
 
 // The library's path from pixels to palette and indices, and the picture made the view of the
@@ -110,13 +98,7 @@ int loadQuantized(Image& image, const char* fileName, int colorCount, bool dithe
     return loadWithPictureStep(image, fileName, [&asked](DecodedPicture& picture) {
         std::vector<Pixel> palette;
         ColorsInto view(picture.pixels.data(), true);
-        const Error error = quantizeIndexed(picture.pixels, picture.width, picture.height, asked, palette, view);
-        if (error == Error::outOfMemory) throw std::bad_alloc();
-        if (error != Error::none) {
-            recordTooManyToQuantize(picture);
-            return false;
-        }
-        return true;
+        return quantizeIndexed(picture.pixels, picture.width, picture.height, asked, palette, view);
     });
 }
 
@@ -128,8 +110,7 @@ int Image::loadDithered(const char* fileName, int colorCount) { return loadQuant
 
 int Image::loadReducedDithered(const char* fileName) {
     return loadWithPictureStep(*this, fileName, [](DecodedPicture& picture) {
-        diffuseErrorsInPlace(picture.pixels, picture.width, picture.height, reducedGridColors());
-        return true;
+        return diffuseErrorsInPlace(picture.pixels, picture.width, picture.height, reducedGridColors());
     });
 }
 

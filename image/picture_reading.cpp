@@ -64,7 +64,7 @@ Failure decodeWholeFile(const PictureFile& file, PictureFormat format, bool keep
     const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     adviseHugePages(bytes.get(), size);
     if (Failure failure = file.readAt(0, {bytes.get(), size}); failure.failed()) return failure;
-    return decodePictureFormat(format, {bytes.get(), size}, limits, picture);
+    return decodePictureFormatInPlace(format, {bytes.get(), size}, limits, picture);
 }
 
 // Whether a file of this format, with these first bytes, may store palette indices: JPEG, WebP,

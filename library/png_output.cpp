@@ -1,6 +1,5 @@
 // The library's PNG output: the checks of the caller's picture, then the png_write layer, and
 // its failures told as the library's errors with the system's words.
-#include <cerrno>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "image/png_write/true_color_png.h"
 #include "image/png_write/unfinished_files.h"
 #include "image/png_write/whole_file.h"
+#include "library/failure_error.h"
 #include "library/picture_rows.h"
 
 namespace colorquant {
@@ -41,35 +41,17 @@ Error checkPath(const char* path, std::string* why) {
     return Error::noPath;
 }
 
-// The public error of a failed write: by the system's errno where it gives one.
-Error errorOfWrite(const Failure& failure) {
-    if (failure.kind == FailureKind::outOfMemory) return Error::outOfMemory;
-    switch (failure.systemError) {
-        case EEXIST: return Error::fileExists;
-        case ENOENT:
-        case ENOTDIR: return Error::noSuchFolder;
-        case EACCES:
-        case EPERM:
-        case EROFS: return Error::permissionDenied;
-        case ENOSPC:
-        case EDQUOT: return Error::diskFull;
-        default: return Error::cannotWrite;
-    }
+// The failure's error, with its words where it has any: memory that runs out is told by the
+// error alone.
+Error told(const Failure& failure, std::string* why) {
+    if (failure.kind != FailureKind::outOfMemory) tell(why, describeFailure(failure));
+    return errorOf(failure);
 }
 
 Error writeBytes(const char* path, const std::vector<uint8_t>& bytes, const WriteOptions& options, std::string* why) {
     const Failure failure = writeWholeFile(path, bytes, options.replaceExisting);
     if (!failure.failed()) return Error::none;
-    // Memory that runs out is told by the error alone, as it always was.
-    if (failure.kind != FailureKind::outOfMemory) tell(why, describeFailure(failure));
-    return errorOfWrite(failure);
-}
-
-// The public error of a picture the encoder did not make, and its words where it refused.
-Error errorOfEncoding(const Failure& failure, std::string* why) {
-    if (failure.kind == FailureKind::outOfMemory) return Error::outOfMemory;
-    tell(why, describeFailure(failure));
-    return Error::cannotWrite;
+    return told(failure, why);
 }
 
 Error encodeChecked(const Result& result, std::vector<uint8_t>& png, std::string* why) {
@@ -80,7 +62,7 @@ Error encodeChecked(const Result& result, std::vector<uint8_t>& png, std::string
     for (const Rgba& entry : result.palette) palette.push_back(PaletteEntry{entry.r, entry.g, entry.b, entry.a});
     const IndexedRows rows{static_cast<uint32_t>(result.width), static_cast<uint32_t>(result.height), palette,
                            result.indices};
-    if (const Failure failure = smallIndexedPngBytes(rows, png); failure.failed()) return errorOfEncoding(failure, why);
+    if (const Failure failure = smallIndexedPngBytes(rows, png); failure.failed()) return told(failure, why);
     return Error::none;
 }
 
@@ -129,7 +111,7 @@ Error writeTrueColorPng(const char* path, const ImageRows& picture, const WriteO
     try {
         std::vector<uint8_t> png;
         if (const Failure failure = trueColorPngBytes(rows, png); failure.failed()) {
-            return errorOfEncoding(failure, why);
+            return told(failure, why);
         }
         return writeBytes(path, png, options, why);
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 #include "image/quantize/indexed_quantize.h"
 #include "image/quantize/parallel_ranges.h"
 #include "image/quantize/quantizing.h"
+#include "library/failure_error.h"
 #include "library/picture_rows.h"
 #include "library/quantize_with_alpha.h"
 #include "library/result_figures.h"
@@ -27,8 +28,8 @@ Error quantize(const ImageRows& picture, const Options& options, Result& out) {
         std::vector<Pixel> palette;
         Result result;
         MeasuredIndices sink(colors, result.indices);
-        const Error error = quantizeIndexed(colors, picture.width(), picture.height(), asked, palette, sink);
-        if (error != Error::none) return error;
+        const Failure failure = quantizeIndexed(colors, picture.width(), picture.height(), asked, palette, sink);
+        if (failure.failed()) return errorOf(failure);
         result.width = picture.width();
         result.height = picture.height();
         result.palette.reserve(palette.size());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "image/quantize/alpha_quantize.h"
+#include "library/failure_error.h"
 #include "library/picture_rows.h"
 #include "library/result_figures.h"
 
@@ -14,7 +15,7 @@ namespace colorquant {
 Error quantizeWithAlpha(const ImageRows& picture, const Quantizing& asked, Result& out) {
     const RgbaRows rows = rgbaRowsOf(picture);
     IndexedRgba drawn;
-    if (const Error error = quantizeWithAlpha(rows, asked, drawn); error != Error::none) return error;
+    if (const Failure failure = quantizeWithAlpha(rows, asked, drawn); failure.failed()) return errorOf(failure);
     try {
         Result result;
         result.width = picture.width();

@@ -12,18 +12,11 @@
 #include "image/failure.h"
 #include "image/huge_pages.h"
 #include "image/picture_reading.h"
+#include "library/failure_error.h"
 
 namespace colorquant {
 
 namespace {
-
-Error errorOfLoad(FailureKind error) {
-    switch (error) {
-        case FailureKind::tooManyPixels: return Error::tooManyPixels;
-        case FailureKind::outOfMemory: return Error::outOfMemory;
-        default: return Error::cannotRead;
-    }
-}
 
 bool anyTranslucent(const std::vector<uint8_t>& alpha) {
     for (const uint8_t a : alpha) {
@@ -93,7 +86,7 @@ Error readPicture(const char* path, Picture& out, std::string* why) {
             return Error::none;
         }
         if (why != nullptr) *why = describeFailure(failure);
-        return errorOfLoad(failure.kind);
+        return errorOf(failure);
     } catch (const std::bad_alloc&) {
         if (why != nullptr) *why = describeFailure(Failure::outOfMemory());
         return Error::outOfMemory;

@@ -202,9 +202,9 @@ TEST(AlphaQuantize, AnOpaquePictureGetsTheOpaquePaletteAndMapping) {
         SCOPED_TRACE(colors);
         std::vector<Pixel> mapped = pixels;
         std::vector<Pixel> palette;
-        ASSERT_TRUE(quantizeColors(mapped, colors, palette));
+        ASSERT_FALSE(quantizeColors(mapped, colors, palette).failed());
         IndexedRgba result;
-        ASSERT_EQ(quantizeWithAlpha(picture.stageRows(), Quantizing{colors, false, 1.0f}, result), Error::none);
+        ASSERT_FALSE(quantizeWithAlpha(picture.stageRows(), Quantizing{colors, false, 1.0f}, result).failed());
         ASSERT_EQ(result.palette.size(), palette.size());
         for (size_t i = 0; i < palette.size(); ++i) {
             EXPECT_EQ(result.palette[i], (RgbaEntry{palette[i].red, palette[i].green, palette[i].blue, 255}));
@@ -286,8 +286,8 @@ TEST(AlphaQuantize, IsWhatTheLibraryDoesForPicturesWithAlpha) {
             ASSERT_EQ(options.setDitherStrength(0.6f), Error::none);
         }
         IndexedRgba expected;
-        ASSERT_EQ(quantizeWithAlpha(picture.stageRows(), Quantizing{24, dither, dither ? 0.6f : 1.0f}, expected),
-                  Error::none);
+        ASSERT_FALSE(quantizeWithAlpha(picture.stageRows(), Quantizing{24, dither, dither ? 0.6f : 1.0f}, expected)
+                         .failed());
         Result result;
         ASSERT_EQ(quantize(picture.rows(), options, result), Error::none);
         ASSERT_EQ(result.palette.size(), expected.palette.size());

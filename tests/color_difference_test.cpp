@@ -73,7 +73,7 @@ TEST(PerceivedPalette, SpendsItsColorsWhereTheEyeSeesThemInTheDark) {
         for (int x = 0; x < 96; ++x) pixels.push_back(nightScene(x, y));
     }
     const std::vector<Pixel> picture = pixels;
-    ASSERT_TRUE(quantizeColors(pixels, 8));
+    ASSERT_FALSE(quantizeColors(pixels, 8).failed());
     const DifferenceMeans means = meanDifference(picture, pixels);
     EXPECT_EQ(means.darkPixels, picture.size());
     // Eight colors placed by plain squared RGB differences leave a mean CIEDE2000 of 4.68 here;
@@ -143,7 +143,7 @@ TEST(PerceivedPalette, KeepsSmallSaturatedMarksTheirColor) {
         SCOPED_TRACE(std::to_string(colorCount) + " colors");
         std::vector<Pixel> plain = picture;
         std::vector<Pixel> palette;
-        ASSERT_TRUE(quantizeColors(plain, colorCount, palette));
+        ASSERT_FALSE(quantizeColors(plain, colorCount, palette).failed());
         EXPECT_LE(worstMark(plain), 10.0);
         std::vector<Pixel> diffused;
         diffuseErrors(picture, kMarksWidth, kMarksHeight, palette, diffused);

@@ -83,12 +83,16 @@ struct HistogramCase {
 
 TEST(ColorHistogram, MatchesThePlainCount) {
     // Noise of n values per channel over a cube of n / 4 cells a side. One worker takes
-    // 2^19 pixels; every 256th pixel is looked at before choosing how to count.
+    // 2^19 pixels; every 256th pixel is looked at before choosing how to count; pictures of at
+    // most 2^14 pixels are sorted instead.
     const std::vector<HistogramCase> cases = {
         {"one color", std::vector<Pixel>(1000, rgb(7, 200, 99))},
+        {"a small picture sorted", noise(16384, 60, 10)},
+        {"a small picture sorted, too many cells to count colors", noise(12000, 256, 11), 2000},
+        {"just too large to be sorted", noise(16385, 60, 12)},
         {"few cells, one worker", noise(50000, 40, 1)},
         {"few cells, many workers", noise(1200000, 80, 2)},
-        {"few cells, though many in the sample", noise(2000000, 96, 3)},
+        {"few cells, though many in the sample", noise(2600000, 96, 3)},
         {"many cells, one worker", noise(60000, 256, 4)},
         {"many cells only once the workers' shares are joined", noise(800000, 120, 5)},
         {"too many cells for one worker to count colors", noise(1000000, 256, 6)},

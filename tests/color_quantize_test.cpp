@@ -38,12 +38,13 @@ TEST(QuantizeColors, RefusesMorePixelsThanItsTalliesHold) {
     const Pixel color = rgb(12, 34, 56);
     std::vector<Pixel> pixels(static_cast<size_t>(kMaxPixelCount) + 1, color);
     pixels.back() = rgb(200, 0, 0);
-    EXPECT_FALSE(quantizeColors(pixels, 1));
-    EXPECT_FALSE(choosePalette(pixels, 1));
+    EXPECT_EQ(quantizeColors(pixels, 1).kind, FailureKind::tooManyPixels);
+    std::vector<Pixel> palette;
+    EXPECT_EQ(choosePalette(pixels, 1, palette).kind, FailureKind::tooManyPixels);
     EXPECT_EQ(pixels.back(), rgb(200, 0, 0));
     EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end() - 1, [&](Pixel p) { return p == color; }));
     pixels.pop_back();
-    EXPECT_TRUE(quantizeColors(pixels, 1));
+    EXPECT_FALSE(quantizeColors(pixels, 1).failed());
     EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [&](Pixel p) { return p == color; }));
 }
 
@@ -113,18 +114,18 @@ TEST(QuantizeColors, ChoosesAloneThePaletteItMapsTo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<std::vector<Pixel>> palette = choosePalette(c.picture.pixels, c.colorCount);
-        ASSERT_TRUE(palette);
-        EXPECT_LE(palette->size(), static_cast<size_t>(c.colorCount));
+        std::vector<Pixel> palette;
+        ASSERT_FALSE(choosePalette(c.picture.pixels, c.colorCount, palette).failed());
+        EXPECT_LE(palette.size(), static_cast<size_t>(c.colorCount));
         std::vector<Pixel> mapped = c.picture.pixels;
         std::vector<Pixel> mappedPalette;
-        ASSERT_TRUE(quantizeColors(mapped, c.colorCount, mappedPalette));
-        EXPECT_TRUE(mappedPalette == *palette);
+        ASSERT_FALSE(quantizeColors(mapped, c.colorCount, mappedPalette).failed());
+        EXPECT_TRUE(mappedPalette == palette);
         for (size_t i = 0; i < mapped.size(); ++i) {
             int32_t nearest = INT32_MAX;
-            for (const Pixel entry : *palette) nearest = std::min(nearest, squaredDistance(c.picture.pixels[i], entry));
+            for (const Pixel entry : palette) nearest = std::min(nearest, squaredDistance(c.picture.pixels[i], entry));
             ASSERT_EQ(squaredDistance(c.picture.pixels[i], mapped[i]), nearest) << "pixel " << i;
-            ASSERT_NE(std::find(palette->begin(), palette->end(), mapped[i]), palette->end()) << "pixel " << i;
+            ASSERT_NE(std::find(palette.begin(), palette.end(), mapped[i]), palette.end()) << "pixel " << i;
         }
     }
     // A picture of no more colors than asked is its own palette, in ascending order.
@@ -134,10 +135,15 @@ TEST(QuantizeColors, ChoosesAloneThePaletteItMapsTo) {
     std::vector<Pixel> distinct;
     for (const uint32_t key : keys) distinct.push_back(rgb(key >> 16, (key >> 8) & 0xff, key & 0xff));
     ASSERT_LE(distinct.size(), 256u);
-    EXPECT_TRUE(choosePalette(few.pixels, 256) == distinct);
-    EXPECT_TRUE(choosePalette(few.pixels, static_cast<int>(distinct.size())) == distinct);
-    EXPECT_FALSE(choosePalette(few.pixels, 0));
-    EXPECT_FALSE(choosePalette(few.pixels, 257));
+    for (const int colorCount : {256, static_cast<int>(distinct.size())}) {
+        std::vector<Pixel> palette;
+        EXPECT_FALSE(choosePalette(few.pixels, colorCount, palette).failed());
+        EXPECT_TRUE(palette == distinct) << colorCount;
+    }
+    for (const int colorCount : {0, 257}) {
+        std::vector<Pixel> palette;
+        EXPECT_EQ(choosePalette(few.pixels, colorCount, palette).kind, FailureKind::badColorCount) << colorCount;
+    }
 }
 
 // A night scene: most of the picture dim smooth gradients, where a palette of many colors
@@ -227,7 +233,7 @@ TEST(QuantizeColors, SettlesCloseToWhereKMeansConverges) {
     for (const int colorCount : {64, 256}) {
         SCOPED_TRACE(std::to_string(colorCount) + " colors");
         std::vector<Pixel> pixels = picture.pixels;
-        ASSERT_TRUE(quantizeColors(pixels, colorCount));
+        ASSERT_FALSE(quantizeColors(pixels, colorCount).failed());
         const std::set<uint32_t> used = [&] {
             std::set<uint32_t> keys;
             for (const Pixel p : pixels) keys.insert(uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue);
@@ -266,7 +272,7 @@ TEST(QuantizeColors, SettlesCrowdedDarkColorsOfALargePicture) {
     const Image picture = paint(1024, 640, crowdedDark);
     std::vector<Pixel> pixels = picture.pixels;
     std::vector<Pixel> palette;
-    ASSERT_TRUE(quantizeColors(pixels, 256, palette));
+    ASSERT_FALSE(quantizeColors(pixels, 256, palette).failed());
     const double settled = psnrOf(picture.pixels, pixels);
     const double converged = psnrOf(picture.pixels, convergedFrom(picture.pixels, palette));
     EXPECT_GE(settled + 0.1, converged);

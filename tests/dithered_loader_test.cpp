@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -133,10 +134,10 @@ TEST_F(DitheredLoader, UsesOnlyThePaletteOfItsPlainCounterpart) {
             const Image loaded = dithered(path, colorCount);
             EXPECT_EQ(loaded.width, kind.picture.width);
             EXPECT_EQ(loaded.height, kind.picture.height);
-            const std::optional<std::vector<Pixel>> chosen = choosePalette(kind.picture.pixels, colorCount);
-            ASSERT_TRUE(chosen);
+            std::vector<Pixel> chosen;
+            ASSERT_FALSE(choosePalette(kind.picture.pixels, colorCount, chosen).failed());
             ColorSet palette;
-            for (const Pixel& p : *chosen) palette.insert({p.red, p.green, p.blue});
+            for (const Pixel& p : chosen) palette.insert({p.red, p.green, p.blue});
             for (const auto& color : colorSetOf(adaptive(path, colorCount))) EXPECT_TRUE(palette.count(color)) << "mapped";
             for (const auto& color : colorSetOf(loaded)) EXPECT_TRUE(palette.count(color)) << "diffused";
         }
@@ -232,6 +233,22 @@ TEST_F(DitheredLoader, MixesAFieldBetweenTwoColorsInProportion) {
     }
 }
 
+// A field within a hair of a palette color (less than a step of one in each channel) is drawn
+// in that color alone: the error of each pixel is too small to see, and summed over the field it
+// would dot it with the other color, noise that costs PSNR, CIEDE2000 and bytes and buys nothing.
+TEST(ErrorDiffusion, AFieldWithinAHairOfAPaletteColorIsDrawnInItAlone) {
+    const std::vector<Pixel> palette = {Pixel(100, 100, 100), Pixel(160, 160, 160)};
+    const Pixel fields[] = {Pixel(100, 100, 99), Pixel(101, 100, 101), Pixel(100, 101, 100), Pixel(99, 99, 100)};
+    for (const Pixel& field : fields) {
+        SCOPED_TRACE(std::to_string(field.red) + " " + std::to_string(field.green) + " " + std::to_string(field.blue));
+        constexpr int32_t kSide = 96;
+        const std::vector<Pixel> picture(size_t{kSide} * kSide, field);
+        std::vector<uint8_t> indices;
+        diffuseErrors(picture, kSide, kSide, palette, 1.f, indices);
+        EXPECT_EQ(std::count(indices.begin(), indices.end(), 1), 0);
+    }
+}
+
 // Pictures wider than a strip of columns are drawn strip by strip: every pixel drawn, and an
 // area's mean kept across the strips' seams as anywhere else.
 TEST(ErrorDiffusion, AFieldMuchWiderThanTallKeepsItsMeanAcrossTheStrips) {
@@ -262,7 +279,7 @@ TEST(ErrorDiffusion, AWidePictureDrawnOverItselfIsDrawnAsIntoAnotherVector) {
     const std::vector<Pixel> palette = reducedGridColors();
     std::vector<Pixel> drawn;
     diffuseErrors(pixels, kWidth, kHeight, palette, drawn);
-    diffuseErrorsInPlace(pixels, kWidth, kHeight, palette);
+    ASSERT_FALSE(diffuseErrorsInPlace(pixels, kWidth, kHeight, palette).failed());
     EXPECT_TRUE(pixels == drawn);
 }
 
@@ -302,10 +319,10 @@ TEST_F(DitheredLoader, DrawsOverThePictureWhatItWouldDrawIntoACopy) {
         const Rgb n = noise(x, y);
         return Rgb{(x + n.red / 8) % 256, (y / 3 + n.green / 8) % 256, (x + y) / 4 % 256};
     });
-    const std::optional<std::vector<Pixel>> palette = choosePalette(picture.pixels, 16);
-    ASSERT_TRUE(palette);
+    std::vector<Pixel> palette;
+    ASSERT_FALSE(choosePalette(picture.pixels, 16, palette).failed());
     std::vector<Pixel> copy;
-    diffuseErrors(picture.pixels, picture.width, picture.height, *palette, copy);
+    diffuseErrors(picture.pixels, picture.width, picture.height, palette, copy);
     EXPECT_EQ(dithered(write(picture), 16).pixels, copy);
 }
 
@@ -325,11 +342,11 @@ TEST_F(DitheredLoader, DrawsTheSamePictureWithAndWithoutWideRegisters) {
         return out;
     };
     for (const int colorCount : {2, 16, 256}) {
-        const std::optional<std::vector<Pixel>> palette = choosePalette(picture.pixels, colorCount);
-        ASSERT_TRUE(palette);
-        EXPECT_EQ(drawn(*palette, false), drawn(*palette, true)) << colorCount << " colors";
+        std::vector<Pixel> palette;
+        ASSERT_FALSE(choosePalette(picture.pixels, colorCount, palette).failed());
+        EXPECT_EQ(drawn(palette, false), drawn(palette, true)) << colorCount << " colors";
         const OneThreadOnly oneThread;
-        EXPECT_EQ(drawn(*palette, false), drawn(*palette, true)) << colorCount << " colors, one thread";
+        EXPECT_EQ(drawn(palette, false), drawn(palette, true)) << colorCount << " colors, one thread";
     }
 }
 

@@ -40,11 +40,11 @@ int eightBit(unsigned sample, int bitDepth) {
     return static_cast<int>(sample * 255 / ((1u << bitDepth) - 1));
 }
 
-// The same of an alpha, except that a 16-bit one whose high byte is 255 or 0 is opaque or
-// transparent, as to readers that keep the high byte.
+// The same of an alpha, but that a 16-bit one whose high byte is 255 (or 0) is opaque (or
+// transparent), as to readers that keep the high byte alone.
 int eightBitAlpha(unsigned sample, int bitDepth) {
-    if (bitDepth == 16 && sample >> 8 == 255) return 255;
-    if (bitDepth == 16 && sample >> 8 == 0) return 0;
+    if (bitDepth == 16 && sample >= 0xFF00) return 255;
+    if (bitDepth == 16 && sample < 0x100) return 0;
     return eightBit(sample, bitDepth);
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "viewer/drawing_choices.h"
 #include "viewer/loupe.h"
+#include "viewer/quality_curve.h"
 
 using namespace colorquant;
 
@@ -139,6 +141,11 @@ TEST(DrawingChoicesTest, EachMakerGivesItsPaletteOfATinyPictureWorkedOutByHand) 
             for (const Pixel& other : drawn.palette) EXPECT_LE(std::abs(v - chosen), std::abs(v - other.red)) << i;
         }
     }
+    // The curve on 'g' follows the maker: median cut at 2 errs by 10 on three pixels, by 104 and
+    // 154 on one each: a mean squared error of 34832 / 10 a channel, 12.71 dB.
+    CurvePoint point;
+    ASSERT_TRUE(measureBudget(picture, 2, GridLevels::cut, point, PaletteMaker::medianCut));
+    EXPECT_NEAR(point.psnr[static_cast<size_t>(CurveSeries::adaptive)], 10 * std::log10(255.0 * 255.0 / 3483.2), 1e-9);
     // colorquant's own keeps a picture of no more colors than the budget exactly.
     const IndexedPicture own = makerDrawn(picture, 4, PaletteMaker::colorquant, Dithering::none);
     for (size_t i = 0; i < own.indices.size(); ++i) EXPECT_EQ(own.palette[own.indices[i]], picture.pixels[i]) << i;

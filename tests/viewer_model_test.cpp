@@ -1,9 +1,11 @@
-// What the window shows, worked out without a window: the command line, the messages, the four
-// pictures of one decode, their captions, the shrunk copies and the zoom steps.
+// What the window shows, worked out without a window: the command line, the messages, the
+// pipeline of pictures the window runs, their captions, the shrunk copies and the zoom steps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <array>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,9 +18,10 @@
 #include "viewer/blurred_error.h"
 #include "viewer/command_line.h"
 #include "viewer/load_messages.h"
+#include "viewer/indexed_picture.h"
 #include "viewer/picture_captions.h"
 #include "viewer/picture_scaling.h"
-#include "viewer/picture_set.h"
+#include "viewer/picture_pipeline.h"
 #include "viewer/picture_view.h"
 
 using namespace colorquant;
@@ -75,21 +78,51 @@ TEST(LoadMessagesTest, NamesTheFileWithItsControlCharactersEscaped) {
               "colorquant: x\\n.bmp: BMP: cut short\n");
 }
 
-class PictureSetTest : public testing::Test {
+// The window's own pipeline, as its load and diffusion jobs run it: the steps it hands on.
+class PicturePipelineTest : public testing::Test {
 protected:
-    void SetUp() override {
-        file_ = folder_.file("picture-set.bmp");
+    void SetUp() override { file_ = folder_.file("pipeline.bmp"); }
+
+    std::vector<PictureStep> read(bool newPicture = false) {
+        std::vector<PictureStep> steps;
+        readPictures({file_.string()}, newPicture, [&steps](PictureStep step) { steps.push_back(std::move(step)); });
+        return steps;
     }
+
     TempFolder folder_;
     std::filesystem::path file_;
 };
 
-TEST_F(PictureSetTest, EveryPictureEqualsItsOwnLoader) {
+std::vector<PictureStep::What> whatOf(const std::vector<PictureStep>& steps) {
+    std::vector<PictureStep::What> what;
+    for (const PictureStep& step : steps) what.push_back(step.what);
+    return what;
+}
+
+TEST_F(PicturePipelineTest, EveryPictureEqualsItsOwnLoader) {
     ASSERT_TRUE(writeBmp24(file_.c_str(), paintSamplePicture()));
-    PictureSet set;
-    ASSERT_TRUE(loadPictureSet(file_.c_str(), set));
-    EXPECT_FALSE(set.diffused) << "the diffused pictures wait until they are asked for";
-    ASSERT_TRUE(addDiffusedPictures(set));
+    using What = PictureStep::What;
+    std::vector<PictureStep> steps = read();
+    ASSERT_EQ(whatOf(steps), (std::vector<What>{What::read, What::made, What::made, What::made, What::nearestDone}));
+    EXPECT_EQ(steps[0].file, file_.string());
+    std::array<std::optional<Image>, kKinds> made;
+    std::array<std::string, kKinds> figures;
+    std::vector<Pixel> palette;
+    const auto take = [&](const PictureStep& step) {
+        for (const MadePiece& piece : step.pieces) {
+            if (piece.picture) made[piece.kind] = *piece.picture;
+            if (piece.indexed) made[piece.kind] = expanded(*piece.indexed);
+            if (piece.kind == kAdaptive && piece.indexed) palette = piece.indexed->palette;
+            if (piece.figures) figures[piece.kind] = *piece.figures;
+        }
+    };
+    for (const PictureStep& step : steps) take(step);
+    ASSERT_TRUE(made[kPlain]);
+    std::vector<PictureStep> diffused;
+    diffusePictures(*made[kPlain], palette, [&diffused](PictureStep step) { diffused.push_back(std::move(step)); });
+    ASSERT_EQ(whatOf(diffused), std::vector<What>{What::diffusionDone});
+    take(diffused[0]);
+
     Image plain, reduced, reddened, adaptive, reducedDiffused, adaptiveDiffused;
     ASSERT_EQ(plain.loadTrueColor(file_.c_str()), 0);
     ASSERT_EQ(reduced.loadReduced(file_.c_str()), 0);
@@ -98,63 +131,60 @@ TEST_F(PictureSetTest, EveryPictureEqualsItsOwnLoader) {
     ASSERT_EQ(reducedDiffused.loadReducedDithered(file_.c_str()), 0);
     ASSERT_EQ(adaptiveDiffused.loadDithered(file_.c_str(), kAdaptiveColors), 0);
     const struct {
-        const char* name;
-        const Image& made;
+        Kind kind;
         const Image& loaded;
-    } pairs[] = {{"plain", set.plain, plain},
-                 {"reduced", set.reduced, reduced},
-                 {"reddened", set.reddened, reddened},
-                 {"adaptive", set.adaptive, adaptive},
-                 {"reduced diffused", set.reducedDiffused, reducedDiffused},
-                 {"adaptive diffused", set.adaptiveDiffused, adaptiveDiffused}};
+        std::string figuresPart;  // what the caption says of the picture
+    } pairs[] = {{kPlain, plain, std::to_string(kSampleWidth) + " x " + std::to_string(kSampleHeight) + " pixels, "},
+                 {kReduced, reduced, " cut, PSNR"},
+                 {kReddened, reddened, "pixels changed"},
+                 {kAdaptive, adaptive, " nearest, PSNR"},
+                 {kReducedDiffused, reducedDiffused, " diffused, PSNR"},
+                 {kAdaptiveDiffused, adaptiveDiffused, " diffused, PSNR"}};
     for (const auto& pair : pairs) {
-        EXPECT_EQ(pair.made.width, pair.loaded.width) << pair.name;
-        EXPECT_EQ(pair.made.height, pair.loaded.height) << pair.name;
-        EXPECT_TRUE(pair.made.pixels == pair.loaded.pixels) << pair.name;
+        ASSERT_TRUE(made[pair.kind]) << pair.kind;
+        EXPECT_EQ(made[pair.kind]->width, pair.loaded.width) << pair.kind;
+        EXPECT_EQ(made[pair.kind]->height, pair.loaded.height) << pair.kind;
+        EXPECT_TRUE(made[pair.kind]->pixels == pair.loaded.pixels) << pair.kind;
+        EXPECT_NE(figures[pair.kind].find(pair.figuresPart), std::string::npos) << figures[pair.kind];
     }
-    EXPECT_FALSE(set.reducedDiffused.pixels == set.reduced.pixels);
-    EXPECT_FALSE(set.adaptiveDiffused.pixels == set.adaptive.pixels);
+    EXPECT_FALSE(made[kReducedDiffused]->pixels == made[kReduced]->pixels);
+    EXPECT_FALSE(made[kAdaptiveDiffused]->pixels == made[kAdaptive]->pixels);
 }
 
-TEST_F(PictureSetTest, FailedLoadKeepsTheSetAndSaysWhy) {
-    const Image picture = pictureOf(2, 1, {Pixel(1, 2, 3), Pixel(4, 5, 6)});
-    PictureSet set;
-    set.plain = picture;
-    EXPECT_FALSE(loadPictureSet(file_.c_str(), set));
-    EXPECT_NE(lastLoadFailure().kind, FailureKind::none);
-    EXPECT_TRUE(set.plain.pixels == picture.pixels);
-    EXPECT_TRUE(set.adaptive.pixels.empty());
+TEST_F(PicturePipelineTest, AFileThatDoesNotLoadHandsItsReasonAndNoPicture) {
+    using What = PictureStep::What;
+    const std::vector<PictureStep> steps = read();
+    ASSERT_EQ(whatOf(steps), std::vector<What>{What::failed});
+    EXPECT_EQ(steps[0].file, file_.string());
+    EXPECT_NE(steps[0].failure.kind, FailureKind::none);
+    EXPECT_TRUE(steps[0].pieces.empty());
+    // Going through a folder, a file that does not load is passed over: nothing else to show.
+    EXPECT_EQ(whatOf(read(true)), std::vector<What>{What::nothingElse});
 }
 
 TEST(PictureCaptionsTest, CountsColorsChangesAndError) {
     // Blue, green, red as Pixel takes them: a grey, a green that reddening changes, a red.
     const Image plain = pictureOf(3, 1, {Pixel(100, 100, 100), Pixel(10, 200, 30), Pixel(0, 0, 255)});
-    PictureSet set;
-    set.plain = plain;
-    set.reduced = pictureOf(3, 1, {Pixel(64, 64, 64), Pixel(0, 192, 0), Pixel(0, 0, 192)});
-    set.reddened = pictureOf(3, 1, {Pixel(100, 100, 100), Pixel(10, 10, 30), Pixel(0, 0, 255)});
-    set.adaptive = plain;
+    const Image reduced = pictureOf(3, 1, {Pixel(64, 64, 64), Pixel(0, 192, 0), Pixel(0, 0, 192)});
+    const Image reddened = pictureOf(3, 1, {Pixel(100, 100, 100), Pixel(10, 10, 30), Pixel(0, 0, 255)});
     // Squared error of the reduced one: 3 * 36^2 + 10^2 + 8^2 + 30^2 + 63^2 = 8921 over 9
     // channels: PSNR = 10 log10(255^2 * 9 / 8921) = 18.17 dB; blurred, 665.64 a channel,
     // 19.90 dB (numpy, mirrored edges); mean CIEDE2000 of the three pairs 9.40 (numpy, after
     // the published formula).
-    const std::array<std::string, 4> expected = {"3 x 1 pixels, 3 colors", "3 colors cut, PSNR 18.17, blurred 19.90, dE 9.40",
-                                                 "1 pixel changed", "3 colors nearest, identical"};
-    EXPECT_EQ(pictureCaptions(set), expected);
+    EXPECT_EQ(plainCaption(plain), "3 x 1 pixels, 3 colors");
+    EXPECT_EQ(mappedCaption(reduced, plain, "cut"), "3 colors cut, PSNR 18.17, blurred 19.90, dE 9.40");
+    EXPECT_EQ(reddenedCaption(reddened, plain), "1 pixel changed");
+    EXPECT_EQ(mappedCaption(plain, plain, "nearest"), "3 colors nearest, identical");
 
     // The diffused ones say so, the same figures from the same pictures.
-    set.diffused = true;
-    set.reducedDiffused = set.reduced;
-    set.adaptiveDiffused = plain;
-    const std::array<std::string, 2> diffused = {"3 colors diffused, PSNR 18.17, blurred 19.90, dE 9.40",
-                                                 "3 colors diffused, identical"};
-    EXPECT_EQ(diffusedCaptions(set), diffused);
+    EXPECT_EQ(mappedCaption(reduced, plain, "diffused"), "3 colors diffused, PSNR 18.17, blurred 19.90, dE 9.40");
+    EXPECT_EQ(mappedCaption(plain, plain, "diffused"), "3 colors diffused, identical");
 
-    set.reddened = plain;
-    set.reduced = pictureOf(3, 1, {Pixel(0, 0, 0), Pixel(0, 0, 0), Pixel(0, 0, 0)});
-    EXPECT_EQ(pictureCaptions(set)[1].substr(0, 15), "1 color cut, PS");
-    EXPECT_EQ(pictureCaptions(set)[1].substr(pictureCaptions(set)[1].size() - 10), ", dE 48.64");
-    EXPECT_EQ(pictureCaptions(set)[2], "identical");
+    const Image black = pictureOf(3, 1, {Pixel(0, 0, 0), Pixel(0, 0, 0), Pixel(0, 0, 0)});
+    const std::string cut = mappedCaption(black, plain, "cut");
+    EXPECT_EQ(cut.substr(0, 15), "1 color cut, PS");
+    EXPECT_EQ(cut.substr(cut.size() - 10), ", dE 48.64");
+    EXPECT_EQ(reddenedCaption(plain, plain), "identical");
 }
 
 struct BlurCase {

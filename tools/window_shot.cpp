@@ -1,10 +1,11 @@
 // Saves the viewer's window as a PNG file, optionally after pressing keys or turning the wheel
 // in it:
-//   window_shot [--size WIDTH HEIGHT] [--press KEYS] [--wheel X Y STEPS] OUT.png
+//   window_shot [--size WIDTH HEIGHT] [--press KEYS] [--wheel X Y STEPS] [--point X Y] OUT.png
 // It talks to the X server named by DISPLAY and waits for the window to appear. --wheel turns
 // the wheel STEPS clicks toward the picture (away for a negative count) with the pointer at
 // window pixel (X, Y) from the lower-left corner, after the keys. With either it waits for
-// their effect to be drawn (the window changes, then holds still); without them, for the
+// their effect to be drawn (--point, last, moves the pointer to window pixel (X, Y) from the
+// lower-left corner, for the views that follow it) (the window changes, then holds still); without them, for the
 // window to hold still. It exits non-zero if any of that does not happen in time.
 #include <png.h>
 
@@ -58,7 +59,8 @@ bool settledFrame(Display* display, Window window, const Image* changedFrom, Ima
     return false;
 }
 
-const char* const kUsage = "usage: window_shot [--size WIDTH HEIGHT] [--press KEYS] [--wheel X Y STEPS] OUT.png";
+const char* const kUsage =
+    "usage: window_shot [--size WIDTH HEIGHT] [--press KEYS] [--wheel X Y STEPS] [--point X Y] OUT.png";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "window_shot: %s\n", message.c_str());
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     std::string outFile;
     int wheelX = 0, wheelY = 0, wheelSteps = 0;
     int width = 0, height = 0;
+    int pointX = -1, pointY = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--size") == 0 && i + 2 < argc) {
             width = std::atoi(argv[i + 1]);
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
             wheelY = std::atoi(argv[i + 2]);
             wheelSteps = std::atoi(argv[i + 3]);
             i += 3;
+        } else if (std::strcmp(argv[i], "--point") == 0 && i + 2 < argc) {
+            pointX = std::atoi(argv[i + 1]);
+            pointY = std::atoi(argv[i + 2]);
+            i += 2;
         } else if (outFile.empty() && argv[i][0] != '-') {
             outFile = argv[i];
         } else {
@@ -102,7 +109,8 @@ int main(int argc, char** argv) {
     if (width > 0 && height > 0 && !resizeWindow(x.display(), window, width, height, milliseconds(10000)))
         return fail("the window did not take the size asked for");
     Image frame;
-    if (keys.empty() && wheelSteps == 0) {
+    const bool pointing = pointX >= 0 && pointY >= 0;
+    if (keys.empty() && wheelSteps == 0 && !pointing) {
         if (!settledFrame(x.display(), window, nullptr, frame)) return fail("the window did not settle");
     } else {
         Image before;
@@ -111,6 +119,7 @@ int main(int argc, char** argv) {
             return fail("cannot press " + keys);
         if (wheelSteps != 0 && !turnWheel(x.display(), window, wheelX, wheelY, wheelSteps))
             return fail("cannot turn the wheel");
+        if (pointing && !movePointer(x.display(), window, pointX, pointY)) return fail("cannot move the pointer");
         if (!settledFrame(x.display(), window, &before, frame)) return fail("the window did not change");
     }
 

@@ -53,6 +53,7 @@ bool keyFor(Display* display, char character, KeyCode& code, bool& shifted) {
         case 0x04: symbol = XK_Down; break;
         case 0x05: symbol = XK_KP_Add; break;
         case 0x06: symbol = XK_KP_Subtract; break;
+        case 0x07: symbol = XK_F11; break;
         default: break;
     }
     code = XKeysymToKeycode(display, symbol);

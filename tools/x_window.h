@@ -51,7 +51,7 @@ bool focusWindow(Display* display, Window window);
 // Presses and releases each key in turn, as typed on a US keyboard: letters, digits and
 // punctuation of ASCII, upper case with Shift held; '\x1b' for Escape, '\b' for BackSpace and
 // '\x01' to '\x04' for the arrows left, up, right and down, '\x05' and '\x06' for the keypad's +
-// and -.
+// and -, '\x07' for F11.
 bool pressKeys(Display* display, std::string_view keys);
 
 // The pointer, as a person moves it. Window pixels here count from the window's lower-left

@@ -63,7 +63,7 @@ int32_t PlotFrame::yOf(double psnr) const {
 }
 
 CurvePlot renderCurvePlot(const std::vector<CurvePoint>& points, int currentBudget, int32_t width, int32_t height,
-                          PlotFont font) {
+                          PlotFont font, const char* adaptiveName) {
     CurvePlot plot;
     plot.pixels.width = std::max(width, 0);
     plot.pixels.height = std::max(height, 0);
@@ -116,7 +116,7 @@ CurvePlot renderCurvePlot(const std::vector<CurvePoint>& points, int currentBudg
     plot.labels.push_back({"PSNR dB", 2, frame.top() + 6});
 
     // The key, in the upper left, where the curves, rising with the budget, leave room.
-    const char* const names[kCurveSeries] = {"grid", "adaptive", "diffused"};
+    const char* const names[kCurveSeries] = {"grid", adaptiveName, "diffused"};
     const int32_t keyLeft = frame.left() + font.width;
     for (size_t s = 0; s <= kCurveSeries; ++s) {
         const int32_t y = frame.top() - 4 - static_cast<int32_t>(s + 1) * (font.height + 3);

@@ -63,7 +63,8 @@ struct CurvePlot {
 // by a grey upright line. Each point is a 5 x 5 square centred on (xOf(budget), yOf(psnr)) in
 // its series' color, a blurred one 3 x 3. Any size works; below 20 characters by 8 lines of
 // the font it is left blank.
+// The key names the adaptive series adaptiveName (another maker's palette's name).
 CurvePlot renderCurvePlot(const std::vector<CurvePoint>& points, int currentBudget, int32_t width, int32_t height,
-                          PlotFont font = {});
+                          PlotFont font = {}, const char* adaptiveName = "adaptive");
 
 }  // namespace colorquant

@@ -1,5 +1,6 @@
 #include "viewer/indexed_picture.h"
 
+#include <new>
 #include <utility>
 
 namespace colorquant {
@@ -32,6 +33,12 @@ bool indexedFrom(const Image& picture, const std::vector<Pixel>& palette, Indexe
     }
     out = std::move(made);
     return true;
+}
+
+std::shared_ptr<const IndexedPicture> indexedOf(const Image& picture, const std::vector<Pixel>& palette) {
+    auto indexed = std::make_shared<IndexedPicture>();
+    if (!indexedFrom(picture, palette, *indexed)) throw std::bad_alloc();
+    return indexed;
 }
 
 std::vector<Pixel> reducedGridPalette() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/image.h"
@@ -20,6 +21,10 @@ struct IndexedPicture {
 // The picture whose every pixel is one of palette's colors (at most 256) as indices into it; the
 // first entry of a color that stands twice. False where a pixel is of none of them.
 bool indexedFrom(const Image& picture, const std::vector<Pixel>& palette, IndexedPicture& out);
+// The same for the work threads, of a picture drawn in palette's colors, so that a false there
+// can only mean a picture the pipeline did not make whole: std::bad_alloc, which they report as
+// memory running out, as they do for any picture they cannot make.
+std::shared_ptr<const IndexedPicture> indexedOf(const Image& picture, const std::vector<Pixel>& palette);
 
 // The 64 colors of the reduced grid (0, 64, 128, 192 per channel), red slowest.
 std::vector<Pixel> reducedGridPalette();

@@ -11,7 +11,7 @@ struct KeyHelp {
     std::string_view effect;
 };
 
-inline constexpr std::array<KeyHelp, 22> kKeyHelp{{
+inline constexpr std::array<KeyHelp, 26> kKeyHelp{{
     {"d", "show the picture with each channel cut to four levels (upper right)"},
     {"r", "show the picture with a dominant green turned toward red (lower left)"},
     {"a", "show the picture in 64 colors chosen for it (lower right)"},
@@ -22,6 +22,10 @@ inline constexpr std::array<KeyHelp, 22> kKeyHelp{{
     {"e", "show each palette quarter's error as a heat map, or its picture"},
     {"g", "show the curve of PSNR against colors (lower right), or the picture"},
     {"v", "show the picture's colors in the RGB cube (lower right), or the picture"},
+    {"k", "walk the lower right's palette algorithms"},
+    {"o", "walk the ditherings of both palette quarters"},
+    {"l", "a loupe of all four at the pointer: 4x, 8x, off"},
+    {"F11", "full screen, and back"},
     {"c", "show or hide the figures under each picture"},
     {"i", "read the file again"},
     {"Space", "the next picture of the folder"},

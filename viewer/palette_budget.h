@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "viewer/adaptive_indexed.h"
 #include "viewer/indexed_picture.h"
 
 namespace colorquant {
@@ -66,8 +67,5 @@ Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette);
 // False, with picture and palette untouched, for a picture of more pixels than the quantizer
 // counts (kMaxPixelCount) or a budget outside those bounds. Throws std::bad_alloc when memory runs out.
 bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector<Pixel>& palette);
-// adaptivePicture as indices into its palette, each pixel's the first entry of its color (as
-// indexedFrom gives), made without the RGB picture in between. The same bounds and failures.
-bool adaptiveIndexed(const Image& plain, int budget, IndexedPicture& out);
 
 }  // namespace colorquant

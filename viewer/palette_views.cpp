@@ -1,7 +1,5 @@
 #include "viewer/palette_views.h"
 
-#include <GL/freeglut.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -29,12 +27,11 @@
 #include "viewer/quality_curve.h"
 #include "viewer/run_together.h"
 #include "viewer/scaled_picture.h"
+#include "viewer/text_size.h"
 
 namespace colorquant {
 
 namespace {
-
-constexpr unsigned int kPollMilliseconds = 8;
 
 // A picture this view shows in place of a quarter's, with its scaled copies.
 struct ShownPicture {
@@ -148,7 +145,6 @@ size_t sideOf(Quarter quarter) { return quarter == Quarter::reduced ? 0 : 1; }
 
 class PaletteViews final : public QuarterView {
 public:
-    PaletteViews() { instance_ = this; }
 
     bool paintBox(Quarter quarter, Extent box, const WindowState& state, Image& out) override {
         box_ = box;
@@ -166,7 +162,10 @@ public:
         }
         if (quarter == Quarter::adaptive && plot_) {
             followCurve(state);
-            const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height));
+            const CurvePlot plot = renderCurvePlot(points_, budgetColors_, static_cast<int32_t>(box.width),
+                                                   static_cast<int32_t>(box.height),
+                                                   PlotFont{boxLetterWidth(state.windowHeight), boxLineHeight(state.windowHeight)},
+                                                   maker_ == PaletteMaker::colorquant ? "adaptive" : nameOf(maker_));
             out = plot.pixels;
             plotLabels_ = plot.labels;
             return true;
@@ -350,6 +349,19 @@ public:
         return true;
     }
 
+    size_t takeFinished() override {
+        size_t steps = work_.takeFinished();
+        if (curve_) {
+            for (const CurvePoint& point : curve_->takeFinished()) {
+                points_.push_back(point);
+                ++steps;
+            }
+        }
+        return steps;
+    }
+
+    bool working() override { return work_.busy() || (curve_ && !curve_->finished()); }
+
 private:
     struct Hover {
         Quarter quarter;
@@ -373,28 +385,9 @@ private:
     struct CurveKey {
         std::shared_ptr<const void> source;
         GridLevels levels = GridLevels::cut;
+        PaletteMaker maker = PaletteMaker::colorquant;
         friend bool operator==(const CurveKey&, const CurveKey&) = default;
     };
-
-    static void poll(int) {
-        PaletteViews& self = *instance_;
-        self.pollArmed_ = false;
-        size_t steps = self.work_.takeFinished();
-        if (self.curve_) {
-            for (const CurvePoint& point : self.curve_->takeFinished()) {
-                self.points_.push_back(point);
-                ++steps;
-            }
-        }
-        if (steps > 0) glutPostRedisplay();
-        if (self.work_.busy() || (self.curve_ && !self.curve_->finished())) self.armPolling();
-    }
-
-    void armPolling() {
-        if (pollArmed_) return;
-        pollArmed_ = true;
-        glutTimerFunc(kPollMilliseconds, poll, 0);
-    }
 
     // Asks for value of key to be made by make on the work thread, unless it is made or asked.
     template <typename Key, typename Value>
@@ -416,7 +409,6 @@ private:
                 made.madeFor = key;
             });
         });
-        armPolling();
     }
 
     static bool shownQuarter(Quarter quarter, const WindowState& state) {
@@ -618,16 +610,15 @@ private:
     void followCurve(const WindowState& state) {
         const std::shared_ptr<const Image> plain = plainOf(state);
         if (!plain) return;
-        const CurveKey key{plain, levels_};
+        const CurveKey key{plain, levels_, maker_};
         if (curveFor_ == key) return;
         stopCurve();
         curveFor_ = key;
         try {
-            curve_ = std::make_unique<QualityCurve>(plain, levels_);
+            curve_ = std::make_unique<QualityCurve>(plain, levels_, std::function<void()>{}, maker_);
         } catch (const std::exception&) {
             std::fputs("colorquant: cannot start the quality curve\n", stderr);
         }
-        armPolling();
     }
 
     void paintCube(Extent box, const WindowState& state, Image& out) {
@@ -654,7 +645,8 @@ private:
                                                     hoveredSide->indices[pixel] == hovered_->entry);
             }
         }
-        cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out, depths_);
+        cubeLabels_ = drawCubePicture(scene, cubeView_, static_cast<int32_t>(box.width), static_cast<int32_t>(box.height), out,
+                                      depths_, boxLetterWidth(state.windowHeight), boxLineHeight(state.windowHeight));
     }
 
     // A picture shown in a box it was not prepared for has its fitted copy made for that box;
@@ -672,7 +664,6 @@ private:
                 if (*slot == copy) *slot = done;
             });
         });
-        armPolling();
     }
 
     // The ditherings 'f' does not give, whose captions name them.
@@ -703,9 +694,7 @@ private:
                         out.pixels.begin() + static_cast<ptrdiff_t>(y) * out.width);
     }
 
-    static inline PaletteViews* instance_ = nullptr;
     BackgroundWork work_;
-    bool pollArmed_ = false;
     Extent box_{360, 270};
     uint64_t version_ = 0;
 

@@ -8,7 +8,6 @@
 #include "image/quantize/distinct_colors.h"  // captions count a view's colors, a figure the face does not give
 #include "viewer/blurred_error.h"
 #include "viewer/picture_error.h"
-#include "viewer/run_together.h"
 
 namespace colorquant {
 
@@ -60,29 +59,5 @@ std::string plainCaption(const Image& plain) {
 }
 
 std::string reddenedCaption(const Image& reddened, const Image& plain) { return changedPixels(reddened, plain); }
-
-std::array<std::string, 4> pictureCaptions(const PictureSet& set) {
-    return pictureCaptions(set.plain, set.reduced, set.reddened, set.adaptive);
-}
-
-std::array<std::string, 4> pictureCaptions(const Image& plain, const Image& reduced, const Image& reddened,
-                                           const Image& adaptive) {
-    std::array<std::string, 4> captions;
-    runTogether<4>({[&] {
-                        captions[0] = std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
-                                      plural(countDistinctColors(plain.pixels), "color");
-                    },
-                    [&] { captions[1] = mappedCaption(reduced, plain, "cut"); },
-                    [&] { captions[2] = changedPixels(reddened, plain); },
-                    [&] { captions[3] = mappedCaption(adaptive, plain, "nearest"); }});
-    return captions;
-}
-
-std::array<std::string, 2> diffusedCaptions(const PictureSet& set) {
-    std::array<std::string, 2> captions;
-    runTogether<2>({[&] { captions[0] = mappedCaption(set.reducedDiffused, set.plain, "diffused"); },
-                    [&] { captions[1] = mappedCaption(set.adaptiveDiffused, set.plain, "diffused"); }});
-    return captions;
-}
 
 }  // namespace colorquant

@@ -6,31 +6,23 @@
 // their originals to the eye (1 is about the least difference one sees side by side).
 #pragma once
 
-#include <array>
 #include <string>
 
-#include "viewer/picture_set.h"
+#include "image/image.h"
 
 namespace colorquant {
 
-// In the order of kQuarters:
-//   plain     "640 x 480 pixels, 51234 colors"
-//   reduced   "37 colors cut, PSNR 17.07, blurred 17.42, dE 12.31"   (in dB, against the plain
-//             picture; then the mean CIEDE2000)
-//   reddened  "20345 pixels changed"
-//   adaptive  "64 colors nearest, PSNR 36.78, blurred 40.42, dE 1.62"
+// For each quarter:
+//   plain     "640 x 480 pixels, 51234 colors"                        plainCaption
+//   reduced   "37 colors cut, PSNR 17.07, blurred 17.42, dE 12.31"   mappedCaption(..., "cut")
+//             (in dB, against the plain picture; then the mean CIEDE2000)
+//   reddened  "20345 pixels changed"                                  reddenedCaption
+//   adaptive  "64 colors nearest, PSNR 36.78, blurred 40.42, dE 1.62" mappedCaption(..., "nearest")
+//   diffused  "64 colors diffused, PSNR 35.17, blurred 43.06, dE 2.04" mappedCaption(..., "diffused")
 // A picture equal to the plain one says "identical" in place of its PSNR or count.
-std::array<std::string, 4> pictureCaptions(const PictureSet& set);
-std::array<std::string, 4> pictureCaptions(const Image& plain, const Image& reduced, const Image& reddened,
-                                           const Image& adaptive);
-// The plain picture's line and the reddened one's, as above.
 std::string plainCaption(const Image& plain);
 std::string reddenedCaption(const Image& reddened, const Image& plain);
-// One 64-color picture's line, how its pixels were drawn named by mapping ("diffused").
+// One 64-color picture's line, how its pixels were drawn named by mapping.
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping);
-
-// The reduced and the adaptive pictures drawn by error diffusion (the set's diffused ones):
-//   "64 colors diffused, PSNR 35.17, blurred 43.06, dE 2.04"
-std::array<std::string, 2> diffusedCaptions(const PictureSet& set);
 
 }  // namespace colorquant

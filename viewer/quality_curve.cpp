@@ -4,14 +4,21 @@
 #include <utility>
 
 #include "viewer/blurred_error.h"
+#include "image/pixel_limit.h"
 #include "viewer/picture_error.h"
 
 namespace colorquant {
 
-bool measureBudget(const Image& plain, int budget, GridLevels levels, CurvePoint& point) {
+bool measureBudget(const Image& plain, int budget, GridLevels levels, CurvePoint& point, PaletteMaker maker) {
     Image adaptive;
     std::vector<Pixel> palette;
-    if (!adaptivePicture(plain, budget, adaptive, palette)) return false;
+    if (maker == PaletteMaker::colorquant) {
+        if (!adaptivePicture(plain, budget, adaptive, palette)) return false;
+    } else {
+        if (plain.pixels.size() > kMaxPixelCount) return false;
+        palette = makerPalette(plain, budget, maker);
+        adaptive = expanded(drawnIn(plain, palette, Dithering::none));
+    }
     const std::array<Image, kCurveSeries> pictures{gridPicture(plain, gridBitsFor(budget), levels), std::move(adaptive),
                                                    diffusedPicture(plain, palette)};
     CurvePoint measured;
@@ -24,8 +31,9 @@ bool measureBudget(const Image& plain, int budget, GridLevels levels, CurvePoint
     return true;
 }
 
-QualityCurve::QualityCurve(std::shared_ptr<const Image> plain, GridLevels levels, std::function<void()> notify)
-    : notify_(std::move(notify)), thread_(&QualityCurve::work, this, std::move(plain), levels) {}
+QualityCurve::QualityCurve(std::shared_ptr<const Image> plain, GridLevels levels, std::function<void()> notify,
+                           PaletteMaker maker)
+    : notify_(std::move(notify)), thread_(&QualityCurve::work, this, std::move(plain), levels, maker) {}
 
 QualityCurve::~QualityCurve() {
     stop_ = true;
@@ -37,13 +45,13 @@ std::vector<CurvePoint> QualityCurve::takeFinished() {
     return std::exchange(done_, {});
 }
 
-void QualityCurve::work(std::shared_ptr<const Image> plain, GridLevels levels) {
+void QualityCurve::work(std::shared_ptr<const Image> plain, GridLevels levels, PaletteMaker maker) {
     for (const int budget : kCurveBudgets) {
         if (stop_) break;
         CurvePoint point;
         bool measured = false;
         try {
-            measured = measureBudget(*plain, budget, levels, point);
+            measured = measureBudget(*plain, budget, levels, point, maker);
         } catch (const std::bad_alloc&) {
         }
         if (!measured) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "viewer/drawing_choices.h"
 #include "viewer/palette_budget.h"
 
 namespace colorquant {
@@ -20,7 +21,8 @@ namespace colorquant {
 inline constexpr std::array<int, 8> kCurveBudgets{2, 4, 8, 16, 32, 64, 128, 256};
 
 // The curve's lines, in the order of a point's figures: the grid in the levels asked for, the
-// adaptive palette with each pixel in its nearest color, and that palette by error diffusion.
+// adaptive palette (or another maker's) with each pixel in its nearest color, and that palette
+// by error diffusion.
 enum class CurveSeries : uint8_t { grid, adaptive, diffused };
 inline constexpr size_t kCurveSeries = 3;
 
@@ -34,14 +36,16 @@ struct CurvePoint {
 // The point of one budget, from the same pictures the window shows at that budget. False where
 // the adaptive palette cannot be made (a picture of more pixels than the quantizer counts).
 // Throws std::bad_alloc when memory runs out.
-bool measureBudget(const Image& plain, int budget, GridLevels levels, CurvePoint& point);
+bool measureBudget(const Image& plain, int budget, GridLevels levels, CurvePoint& point,
+                   PaletteMaker maker = PaletteMaker::colorquant);
 
 // Works out the points of kCurveBudgets in order on a thread it starts, which shares the plain
 // picture. Another thread takes the points done so far; notify (if any) runs on the working
 // thread after each point and at the end, to wake the one that takes them.
 class QualityCurve {
 public:
-    QualityCurve(std::shared_ptr<const Image> plain, GridLevels levels, std::function<void()> notify = {});
+    QualityCurve(std::shared_ptr<const Image> plain, GridLevels levels, std::function<void()> notify = {},
+                 PaletteMaker maker = PaletteMaker::colorquant);
     // Stops at the next budget and waits for the thread: at most one budget's work.
     ~QualityCurve();
     QualityCurve(const QualityCurve&) = delete;
@@ -55,7 +59,7 @@ public:
     bool failed() const { return failed_.load(); }
 
 private:
-    void work(std::shared_ptr<const Image> plain, GridLevels levels);
+    void work(std::shared_ptr<const Image> plain, GridLevels levels, PaletteMaker maker);
 
     std::function<void()> notify_;
     std::mutex mutex_;

@@ -1,6 +1,7 @@
 // The window's program-wide state as small structs: what the user asked to see (keys change
 // it), the pictures of one version of the file as far as they are made (steps from the work
-// threads fill them), and the views that other parts of the program add to the quarters.
+// threads fill them), and the views that other parts of the program add to the quarters
+// (Window::addView).
 // Drawing only reads all of it.
 #pragma once
 
@@ -13,16 +14,13 @@
 #include "image/image.h"
 #include "viewer/callback_timing.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/picture_pipeline.h"
 #include "viewer/picture_saving.h"
 #include "viewer/picture_view.h"
 #include "viewer/scaled_picture.h"
 #include "viewer/window_layout.h"
 
 namespace colorquant {
-
-// The pictures of one version: the plain one, the three of the quarters, and the two 64-color
-// ones again by error diffusion.
-enum Kind : size_t { kPlain, kReduced, kReddened, kAdaptive, kReducedDiffused, kAdaptiveDiffused, kKinds };
 
 struct Slot {
     // The plain and reddened pictures in RGB, the 64-color ones as palette indices (a third of
@@ -72,7 +70,8 @@ struct WindowState {
 };
 
 // Words a view puts over a box: the text's lower-left corner at (x, y) from the box's
-// lower-left corner, in the window's 13-pixel font (8 pixels a character).
+// lower-left corner, in the window's font for them, whose sizes text_size.h gives
+// (boxLetterWidth, boxLineHeight: 8 x 13 in a window 600 high).
 struct BoxText {
     std::string text;
     int32_t x = 0;
@@ -109,9 +108,11 @@ public:
     // What 's' saves of the quarter in place of its picture, where the view shows another;
     // false to save the window's.
     virtual bool saved(Quarter, const WindowState&, SavedPicture&) { return false; }
+    // On GLUT's thread, from the window's one poll: runs what the view's work finished (its own
+    // BackgroundWork's steps); the number taken, more than 0 to redraw.
+    virtual size_t takeFinished() { return 0; }
+    // Work under way or steps not yet taken: the window keeps polling.
+    virtual bool working() { return false; }
 };
-
-// Views are added before the window opens, and live as long as the program.
-void addQuarterView(std::unique_ptr<QuarterView> view);
 
 }  // namespace colorquant

@@ -25,10 +25,27 @@ inline int32_t capHeightFor(int32_t windowHeight) { return std::max(kLeastCapHei
 // is about 4c/3 high and two lines 8c/3 with no gap between them.
 inline int32_t lineHeightOf(int32_t cap) { return cap + (cap + 2) / 3; }
 
+// Above the first line's capitals, room for what rises past them (ascenders, a stroke's width);
+// below the last line's descenders, a pixel.
+inline int32_t headroomOf(int32_t cap) { return cap / 6 + 2; }
+inline int32_t linesHeight(int32_t cap, int32_t lines) { return lines * lineHeightOf(cap) + headroomOf(cap) + 1; }
+
 // The largest capital height of at most cap at which lines lines fit in room pixels.
 inline int32_t capHeightFitting(int32_t cap, int32_t lines, int32_t room) {
-    while (cap > 0 && lines * lineHeightOf(cap) > room) --cap;
+    while (cap > 0 && linesHeight(cap, lines) > room) --cap;
     return cap;
+}
+
+// The words a view puts over its box (the curve's, the cube's letters) are in a font of one
+// width a character, for the view to place them by these sizes: GLUT's 8 x 13 where the rule
+// asks for its capitals of 9, the mono stroke font above, each character 1.0476 capitals wide.
+inline int32_t boxLetterWidth(int32_t windowHeight) {
+    const int32_t cap = capHeightFor(windowHeight);
+    return cap <= kLeastCapHeight ? 8 : (cap * 10476 + 9999) / 10000;
+}
+inline int32_t boxLineHeight(int32_t windowHeight) {
+    const int32_t cap = capHeightFor(windowHeight);
+    return cap <= kLeastCapHeight ? 13 : lineHeightOf(cap);
 }
 
 }  // namespace colorquant

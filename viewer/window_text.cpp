@@ -1,5 +1,6 @@
 #include "viewer/window_text.h"
 
+#include "viewer/caption_fitting.h"
 #include "viewer/text_size.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -134,6 +135,39 @@ void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::st
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+}
+
+void drawCaptionUnder(int32_t left, int32_t bottom, int32_t width, int32_t room, int32_t windowHeight,
+                      const std::vector<std::string>& lines, size_t complete) {
+    const int32_t rule = capHeightFor(windowHeight);
+    WindowFont one = fontOfCapHeight(capHeightFitting(rule, 1, room));
+    const WindowFont two = fontOfCapHeight(capHeightFitting(rule, 2, room));
+    // A window too small for the rule's least size: one line as tall as the room allows.
+    if (one.glutFont == nullptr) one = fontOfAtMost(room - 2);
+    if (one.glutFont == nullptr) return;
+    const TextWidth oneWidth = [&one](const std::string& text) { return textWidth(one, text); };
+    const TextWidth twoWidth = [&two](const std::string& text) { return textWidth(two, text); };
+    // A little short of the box, so that the right-hand captions keep off the window's edge.
+    const int64_t room1 = width - std::max(4, capHeightOf(one) / 2);
+    const std::vector<std::string> fitted =
+        fitCaption(lines, complete, room1, oneWidth, two.glutFont != nullptr ? twoWidth : TextWidth{});
+    if (fitted.empty()) return;
+    const WindowFont& font = fitted.size() == 1 ? one : two;
+    const int32_t cap = capHeightOf(font);
+    const int32_t step = lineHeightOf(cap);
+    const int32_t used = linesHeight(cap, static_cast<int32_t>(fitted.size()));
+    int32_t baseline = bottom - std::max(0, (room - used) / 2) - headroomOf(cap) - cap;
+    for (const std::string& line : fitted) {
+        drawText(font, left, baseline, line);
+        baseline -= step;
+    }
+}
+
+WindowFont boxTextFont(int32_t windowHeight) {
+    const int32_t cap = capHeightFor(windowHeight);
+    // GLUT's 8 x 13 where the rule asks for its capitals, the strokes above.
+    if (cap <= kLeastCapHeight) return WindowFont{GLUT_BITMAP_8_BY_13, false, 13, 4, 1.0f};
+    return monoFontOfCapHeight(cap);
 }
 
 void fillRectangle(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t red, uint8_t green,

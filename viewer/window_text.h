@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace colorquant {
 
@@ -34,6 +35,16 @@ int64_t textWidth(const WindowFont& font, const std::string& utf8);
 // Draws black text (or color) with its baseline at y.
 void drawText(const WindowFont& font, int32_t x, int32_t baseline, const std::string& utf8, uint8_t red = 0,
               uint8_t green = 0, uint8_t blue = 0);
+
+// The caption under a box in the room pixels between the box's bottom and what lies below it:
+// one line in the rule's size (capHeightFor(windowHeight)) where one holds every figure, else
+// two (fitCaption), as large as two lines fit the room, centred in it.
+void drawCaptionUnder(int32_t left, int32_t bottom, int32_t width, int32_t room, int32_t windowHeight,
+                      const std::vector<std::string>& lines, size_t complete);
+
+// The font of the words a view puts over its box (the curve's, the cube's letters), by the
+// rule, in a font of one width a character (text_size.h's boxLetterWidth).
+WindowFont boxTextFont(int32_t windowHeight);
 
 // A filled rectangle, for the panels text stands on.
 void fillRectangle(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t red, uint8_t green,

@@ -22,6 +22,11 @@ Failure decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out
 // out untouched, for every other file, which libpng then reads or refuses.
 Failure decodePngThroughLibpng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out);
 bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out);
+// The same, free to move the file's bytes about while it decodes (their owner drops them
+// afterwards; a file that fails is put back as it was): the IDAT chunks are joined where they
+// lie instead of in a copy as large as the compressed picture.
+Failure decodePngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out);
+bool decodePlainPngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out);
 Failure decodeJpeg(FileSpan file, const DecodeLimits& limits, DecodedPicture& out);
 Failure decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out);
 Failure decodeGif(FileSpan file, const DecodeLimits& limits, DecodedPicture& out);

@@ -91,4 +91,14 @@ Failure decodePictureFormat(PictureFormat format, std::span<const uint8_t> file,
     }
 }
 
+Failure decodePictureFormatInPlace(PictureFormat format, std::span<uint8_t> file, const DecodeLimits& limits,
+                                   DecodedPicture& out) {
+    if (format != PictureFormat::png) return decodePictureFormat(format, file, limits, out);
+    try {
+        return decodePngInPlace(file, limits, out);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory(pictureFormatName(format));
+    }
+}
+
 }  // namespace colorquant

@@ -40,6 +40,11 @@ struct DecodeLimits {
 // unchanged. Never throws: memory running out is a failure like the others.
 Failure decodePictureFormat(PictureFormat format, std::span<const uint8_t> file, const DecodeLimits& limits,
                             DecodedPicture& out);
+// The same for a file whose bytes the caller drops afterwards: the decoder may move them about
+// while it works (a PNG's chunks of data joined where they lie, not copied), which saves the
+// memory of a second copy of the compressed picture. The result is the same.
+Failure decodePictureFormatInPlace(PictureFormat format, std::span<uint8_t> file, const DecodeLimits& limits,
+                                   DecodedPicture& out);
 
 // A TIFF decoded from the file itself rather than from memory: its directory and strips may
 // lie anywhere in a file of any size, and libtiff reads only them, where it seeks. Never throws.

@@ -14,6 +14,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -24,8 +26,11 @@
 #include "image/formats/over_white.h"
 #include "image/formats/picture_size.h"
 #include "image/formats/png_plain_chunks.h"
+#include "image/formats/png_unfilter.h"
 #include "image/formats/sample_depth.h"
 #include "image/formats/upright_rows.h"
+#include "image/huge_pages.h"
+#include "image/quantize/parallel_ranges.h"
 
 namespace colorquant {
 
@@ -421,15 +426,101 @@ void samplesFromChunks(const PlainPngChunks& chunks, PngSamples& samples) {
     samples.transparency = !alphas.empty() || (chunks.colorType & PNG_COLOR_MASK_ALPHA) != 0;
 }
 
+// The inflated rows are given back a huge page at a time, as soon as one is done with, while
+// the picture takes one at a time.
+constexpr uintptr_t kHugePageBytes = uintptr_t{1} << 21;
+
+// The bytes of data from its start up to the last huge page's start at or before data + bytes.
+size_t wholeHugePagesBefore(const uint8_t* data, size_t bytes) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t end = (start + bytes) & ~(kHugePageBytes - 1);
+    return end > start ? static_cast<size_t>(end - start) : 0;
+}
+// Rows unfiltered, then converted, at a time: few enough that they are still in the cache.
+constexpr int32_t kBandRows = 16;
+// Rows shorter than this, or pictures smaller, are unfiltered on one thread: the second would
+// mostly wait, or cost more to wake than it saves.
+constexpr size_t kSharedRowBytes = 2048;
+constexpr uint64_t kSharedPixels = uint64_t{1} << 20;
+// How far the left part of the rows may run ahead of the right: enough that either thread may
+// be held up for a while (the processor shared with other programs) before the other waits.
+constexpr size_t kLeadBytes = size_t{4} << 20;
+
+// Until the other thread has done count rows. It is a few bands ahead or behind, seldom more,
+// so a short spin before sleeping saves most of the wake-ups.
+void awaitRows(const std::atomic<int32_t>& done, int32_t count) {
+    for (int spins = 0; spins < 4096; ++spins) {
+        if (done.load(std::memory_order_acquire) >= count) return;
+        __builtin_ia32_pause();
+    }
+    for (int32_t seen = done.load(std::memory_order_acquire); seen < count; seen = done.load(std::memory_order_acquire)) {
+        done.wait(seen, std::memory_order_acquire);
+    }
+}
+
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-}  // namespace
+// The IDAT chunks' bytes moved together where they lie, after the first chunk's, over the
+// lengths, types and CRCs between them, which are kept aside: a file that the own path does not
+// decode after all is put back as it was, for libpng.
+class JoinedChunks {
+public:
+    JoinedChunks(const std::vector<std::span<const uint8_t>>& parts, const uint8_t* file, uint8_t* writable)
+        : parts_(parts), file_(file), writable_(writable) {}
+    ~JoinedChunks() { putBack(); }
+    JoinedChunks(const JoinedChunks&) = delete;
+    JoinedChunks& operator=(const JoinedChunks&) = delete;
+
+    std::span<const uint8_t> join() {
+        between_.resize(parts_.size() - 1);
+        uint8_t* end = at(0) + parts_[0].size();
+        for (size_t i = 1; i < parts_.size(); ++i) {
+            std::memcpy(between_[i - 1].data(), at(i) - kChunkFrame, kChunkFrame);
+            std::memmove(end, at(i), parts_[i].size());
+            end += parts_[i].size();
+        }
+        joined_ = true;
+        return {at(0), static_cast<size_t>(end - at(0))};
+    }
+
+    // The file decoded: its bytes are not needed as they were.
+    void keep() { joined_ = false; }
+
+private:
+    // A chunk's CRC, then the next one's length and type.
+    static constexpr size_t kChunkFrame = 12;
+
+    uint8_t* at(size_t part) const { return writable_ + (parts_[part].data() - file_); }
+
+    // From the last part down: each goes back above the joined bytes of those before it, which
+    // it cannot reach, and the frame before it above them too.
+    void putBack() {
+        if (!joined_) return;
+        size_t joinedAt = 0;
+        for (const auto& part : parts_) joinedAt += part.size();
+        for (size_t i = parts_.size(); i-- > 1;) {
+            joinedAt -= parts_[i].size();
+            std::memmove(at(i), at(0) + joinedAt, parts_[i].size());
+            std::memcpy(at(i) - kChunkFrame, between_[i - 1].data(), kChunkFrame);
+        }
+        joined_ = false;
+    }
+
+    const std::vector<std::span<const uint8_t>>& parts_;
+    const uint8_t* file_;
+    uint8_t* writable_;
+    std::vector<std::array<uint8_t, kChunkFrame>> between_;
+    bool joined_ = false;
+};
 
 // A plainly laid out file (png_plain_chunks.h): its IDAT inflated in one call by libdeflate,
-// three to four times as fast as zlib's stream, then unfiltered and converted row by row.
-bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+// three to four times as fast as zlib's stream, then unfiltered and converted row by row. The
+// inflated rows are as large as an 8-bit RGB picture: the picture's memory is taken only as its
+// rows are written, and the inflated rows' is given back as they are read, so that the two
+// together hold about one picture's worth.
+bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& limits, DecodedPicture& out) {
     PlainPngChunks chunks;
     if (!readPlainPngChunks(file, chunks)) return false;
     if (checkPictureSize(chunks.width, chunks.height, file.size(), kPngPixelsPerByte, limits, "PNG").failed()) {
@@ -445,54 +536,135 @@ bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& o
     const uint64_t storedBytes = uint64_t{chunks.height} * (rowBytes + 1);
     // As libpng's path refuses: IDAT that cannot hold the rows (at most 1032 bytes a byte).
     if (storedBytes > chunks.dataBytes * 1032 + (uint64_t{1} << 16)) return false;
-    std::vector<uint8_t> stream;
-    std::span<const uint8_t> data = chunks.data.front();
-    if (chunks.data.size() > 1) {
-        stream.reserve(static_cast<size_t>(chunks.dataBytes));
-        for (const auto& part : chunks.data) stream.insert(stream.end(), part.begin(), part.end());
-        data = stream;
-    }
-    // A byte of slack after the last row, for the 4-byte loads of unfilterPngRow.
-    std::vector<uint8_t> stored(static_cast<size_t>(storedBytes) + 1);
-    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
-    if (!inflater) throw std::bad_alloc();
-    size_t used = 0, made = 0;
-    if (libdeflate_zlib_decompress_ex(inflater.get(), data.data(), data.size(), stored.data(), stored.size() - 1, &used,
-                                      &made) != LIBDEFLATE_SUCCESS ||
-        used != data.size() || made != stored.size() - 1) {
-        return false;
-    }
-    std::vector<uint8_t>().swap(stream);
     PngSamples samples{};
     samplesFromChunks(chunks, samples);
     samples.rowBytes = rowBytes;
     const int32_t width = static_cast<int32_t>(chunks.width);
     const int32_t height = static_cast<int32_t>(chunks.height);
     UprightRows rows(width, height, Orientation::topLeft, limits.keepAlpha && samples.transparency);
-    // A stored 8-bit RGB row is a row of Pixels already.
+    rows.releaseBlankPages();
+    std::vector<uint8_t> stream;
+    std::span<const uint8_t> data = chunks.data.front();
+    JoinedChunks joined(chunks.data, file.data(), writable);
+    if (chunks.data.size() > 1 && writable != nullptr) {
+        data = joined.join();
+    } else if (chunks.data.size() > 1) {
+        stream.reserve(static_cast<size_t>(chunks.dataBytes));
+        for (const auto& part : chunks.data) stream.insert(stream.end(), part.begin(), part.end());
+        data = stream;
+    }
+    // Not cleared: the inflate writes every byte it is asked for.
+    const size_t inflatedBytes = static_cast<size_t>(storedBytes);
+    const std::unique_ptr<uint8_t[]> stored = std::make_unique_for_overwrite<uint8_t[]>(inflatedBytes);
+    adviseHugePages(stored.get(), inflatedBytes);
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) throw std::bad_alloc();
+    size_t used = 0, made = 0;
+    if (libdeflate_zlib_decompress_ex(inflater.get(), data.data(), data.size(), stored.get(), inflatedBytes, &used,
+                                      &made) != LIBDEFLATE_SUCCESS ||
+        used != data.size() || made != inflatedBytes) {
+        return false;
+    }
+    std::vector<uint8_t>().swap(stream);
+    const size_t storedStride = rowBytes + 1;
+    std::vector<uint8_t> filters(static_cast<size_t>(height));
+    for (size_t y = 0; y < filters.size(); ++y) {
+        filters[y] = stored[y * storedStride];
+        if (filters[y] >= kPngFilterTypes) return false;
+    }
+    // A stored 8-bit RGB row is a row of Pixels already: it is unfiltered into its place in the
+    // picture. Other rows are unfiltered where they lie, then converted.
     const bool asStored = samples.colorType == PNG_COLOR_TYPE_RGB && samples.bitDepth == 8 && samples.transparentRgb[0] < 0;
-    std::vector<uint8_t> current(rowBytes + 1), previous(rowBytes + 1);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* raw = stored.data() + static_cast<size_t>(y) * (rowBytes + 1);
-        if (!unfilterPngRow(raw[0], raw + 1, y == 0 ? nullptr : previous.data(), current.data(), rowBytes, pixelBytes)) {
-            return false;
+    const auto unfilteredRow = [&](int32_t y) {
+        return asStored ? reinterpret_cast<uint8_t*>(rows.storedRow(y)) : stored.get() + static_cast<size_t>(y) * storedStride + 1;
+    };
+    const ptrdiff_t outStride = asStored ? -static_cast<ptrdiff_t>(rowBytes) : static_cast<ptrdiff_t>(storedStride);
+    // Each pixel waits on the one to its left and the row above, so two threads share the rows
+    // by their columns: the left part of each band first, the right part once the left is done.
+    const size_t bitsPerPixel = size_t{channels} * static_cast<unsigned>(chunks.bitDepth);
+    const bool shared = rowBytes >= kSharedRowBytes && uint64_t{chunks.width} * chunks.height >= kSharedPixels &&
+                        workersFor(2, 1, 2) > 1;
+    const size_t split = shared ? rowBytes / 2 / pixelBytes * pixelBytes : rowBytes;
+    // The right part's rows done, or -1 before it starts: the left part keeps at most a few
+    // bands ahead of it once it runs, so that the inflated rows are given back about as fast as
+    // the picture takes memory. Before it starts (the pool had no thread free, and the caller
+    // runs both parts in turn) nothing waits.
+    std::atomic<int32_t> leftRowsDone{0}, rightRowsDone{-1};
+    const auto leadRows = static_cast<int32_t>(std::max<size_t>(4 * kBandRows, kLeadBytes / storedStride));
+    const auto decodeColumns = [&](size_t begin, size_t end, bool left, bool freesRows) {
+        // The last byte of a row of small pixels may hold fewer than it has room for.
+        const size_t firstPixel = begin * 8 / bitsPerPixel;
+        const size_t pixels = (end == rowBytes ? size_t{chunks.width} : end * 8 / bitsPerPixel) - firstPixel;
+        size_t released = 0;
+        for (int32_t y = 0; y < height; y += kBandRows) {
+            const int32_t bandRows = std::min(kBandRows, height - y);
+            if (!left) {
+                if (y == 0) rightRowsDone.store(0, std::memory_order_release);
+                awaitRows(leftRowsDone, y + bandRows);
+            } else if (const int32_t right = rightRowsDone.load(std::memory_order_acquire); right >= 0 && y - right > leadRows) {
+                awaitRows(rightRowsDone, y - leadRows);
+            }
+            const PngRowBlock band{filters.data() + y,       stored.get() + static_cast<size_t>(y) * storedStride + 1,
+                                   static_cast<ptrdiff_t>(storedStride), y == 0 ? nullptr : unfilteredRow(y - 1),
+                                   unfilteredRow(y),          outStride,
+                                   static_cast<size_t>(bandRows)};
+            unfilterPngRows(band, begin, end, pixelBytes);
+            if (!asStored) {
+                for (int32_t r = y; r < y + bandRows; ++r) {
+                    uint8_t* alpha = rows.storedAlphaRow(r);
+                    storePngRow(unfilteredRow(r) + begin, rows.storedRow(r) + firstPixel,
+                                alpha != nullptr ? alpha + firstPixel : nullptr, pixels, 1, samples);
+                }
+            }
+            std::atomic<int32_t>& done = left ? leftRowsDone : rightRowsDone;
+            done.store(y + bandRows, std::memory_order_release);
+            done.notify_one();
+            // The band's last row stays: the next band's first row is unfiltered from it.
+            const size_t finished = wholeHugePagesBefore(stored.get(), static_cast<size_t>(y + bandRows - 1) * storedStride);
+            if (freesRows && finished > released) {
+                releasePages(stored.get() + released, finished - released);
+                released = finished;
+            }
         }
-        if (asStored) {
-            std::memcpy(rows.storedRow(y), current.data(), rowBytes);
-        } else {
-            storePngRow(current.data(), rows.storedRow(y), rows.storedAlphaRow(y), chunks.width, 1, samples);
-        }
-        current.swap(previous);
+    };
+    if (shared) {
+        // The caller's thread takes the left part first, whatever the pool has free: the right
+        // part, which waits on it, never holds it up.
+        forEachBlock(2, 1, 2, [&](size_t first, size_t, size_t) {
+            if (first == 0) {
+                decodeColumns(0, split, true, false);
+            } else {
+                decodeColumns(split, rowBytes, false, true);
+            }
+        });
+    } else {
+        decodeColumns(0, rowBytes, true, true);
     }
     DecodedPicture picture;
     rows.finish(picture);
     picture.paletted = chunks.colorType == PNG_COLOR_TYPE_PALETTE;
     out = std::move(picture);
+    joined.keep();
     return true;
+}
+
+}  // namespace
+
+bool decodePlainPng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+    return decodePlainPngFrom(file, nullptr, limits, out);
+}
+
+bool decodePlainPngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out) {
+    return decodePlainPngFrom(file, file.data(), limits, out);
 }
 
 Failure decodePng(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
     if (decodePlainPng(file, limits, out)) return {};
+    return decodePngThroughLibpng(file, limits, out);
+}
+
+Failure decodePngInPlace(std::span<uint8_t> file, const DecodeLimits& limits, DecodedPicture& out) {
+    if (decodePlainPngInPlace(file, limits, out)) return {};
     return decodePngThroughLibpng(file, limits, out);
 }
 

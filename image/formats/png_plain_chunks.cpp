@@ -1,9 +1,7 @@
 #include "image/formats/png_plain_chunks.h"
 
-#include <emmintrin.h>
 #include <libdeflate.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace colorquant {
@@ -36,15 +34,21 @@ bool readPlainPngChunks(std::span<const uint8_t> file, PlainPngChunks& chunks) {
     enum class Stage { header, beforeData, data, afterData } stage = Stage::header;
     bool seenPalette = false;
     for (size_t at = 8;;) {
-        if (file.size() - at < 12) return false;
+        const bool rowsRead = stage == Stage::data || stage == Stage::afterData;
+        const size_t left = file.size() - at;
+        // The reading of a file's first bytes stops at the chunk after the rows (its length and
+        // type read, nothing more), as libpng does: a chunk cut short there ends a plain file,
+        // unless it is more of the rows.
+        if (left < 8) return rowsRead;
         const uint32_t length = bigEndian32(file.data() + at);
-        if (length > 0x7FFFFFFF || length > file.size() - at - 12) return false;
         const uint8_t* type = file.data() + at + 4;
+        if (length > 0x7FFFFFFF) return false;
         // libpng refuses a chunk whose type is not four letters, and so does the reading of a
         // file's first bytes: such a file is not plain, and libpng gives the reason.
         for (size_t i = 0; i < 4; ++i) {
             if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
         }
+        if (length > left - 8 || left - 8 - length < 4) return rowsRead && !isType(type, "IDAT");
         const std::span<const uint8_t> body = file.subspan(at + 8, length);
         const bool critical = (type[0] & 0x20) == 0;
         const bool checked = critical || isType(type, "tRNS");
@@ -101,112 +105,6 @@ bool readPlainPngChunks(std::span<const uint8_t> file, PlainPngChunks& chunks) {
             continue;
         }
         if (critical) return false;
-    }
-}
-
-namespace {
-
-// Pixels of 3 or 4 bytes, one at a time in 16-bit lanes: the predictor of each pixel waits on
-// the pixel before it, but its channels go side by side, and no branch is taken per byte. Each
-// load and store moves 4 bytes (hence the byte of slack after every row): a store of 3 would
-// stall the next pixel's load.
-__m128i loadPixel(const uint8_t* bytes) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes, 4);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(value)), _mm_setzero_si128());
-}
-
-void storePixel(uint8_t* bytes, __m128i lanes) {
-    const auto value = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
-    std::memcpy(bytes, &value, 4);
-}
-
-__m128i absolute16(__m128i value) { return _mm_max_epi16(value, _mm_sub_epi16(_mm_setzero_si128(), value)); }
-
-__m128i select16(__m128i mask, __m128i whereSet, __m128i elsewhere) {
-    return _mm_or_si128(_mm_and_si128(mask, whereSet), _mm_andnot_si128(mask, elsewhere));
-}
-
-void unpaethPixels(const uint8_t* raw, const uint8_t* previous, uint8_t* out, size_t rowBytes, size_t pixelBytes) {
-    const __m128i byteMask = _mm_set1_epi16(0xFF);
-    __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128();
-    for (size_t i = 0; i < rowBytes; i += pixelBytes) {
-        const __m128i above = loadPixel(previous + i);
-        const __m128i toLeft = absolute16(_mm_sub_epi16(above, aboveLeft));
-        const __m128i toAbove = absolute16(_mm_sub_epi16(left, aboveLeft));
-        const __m128i toAboveLeft = absolute16(_mm_sub_epi16(_mm_add_epi16(left, above), _mm_add_epi16(aboveLeft, aboveLeft)));
-        const __m128i least = _mm_min_epi16(toAboveLeft, _mm_min_epi16(toLeft, toAbove));
-        __m128i predicted = select16(_mm_cmpeq_epi16(toAbove, least), above, aboveLeft);
-        predicted = select16(_mm_cmpeq_epi16(toLeft, least), left, predicted);
-        const __m128i value = _mm_and_si128(_mm_add_epi16(loadPixel(raw + i), predicted), byteMask);
-        storePixel(out + i, value);
-        left = value;
-        aboveLeft = above;
-    }
-}
-
-void unaveragePixels(const uint8_t* raw, const uint8_t* previous, uint8_t* out, size_t rowBytes, size_t pixelBytes) {
-    const __m128i byteMask = _mm_set1_epi16(0xFF);
-    __m128i left = _mm_setzero_si128();
-    for (size_t i = 0; i < rowBytes; i += pixelBytes) {
-        const __m128i predicted = _mm_srli_epi16(_mm_add_epi16(left, loadPixel(previous + i)), 1);
-        const __m128i value = _mm_and_si128(_mm_add_epi16(loadPixel(raw + i), predicted), byteMask);
-        storePixel(out + i, value);
-        left = value;
-    }
-}
-
-}  // namespace
-
-bool unfilterPngRow(uint8_t filter, const uint8_t* raw, const uint8_t* previous, uint8_t* out, size_t rowBytes,
-                    size_t pixelBytes) {
-    const size_t lead = pixelBytes < rowBytes ? pixelBytes : rowBytes;
-    const bool wholePixels = (pixelBytes == 3 || pixelBytes == 4) && rowBytes % pixelBytes == 0;
-    switch (filter) {
-        case 0:
-            std::memcpy(out, raw, rowBytes);
-            return true;
-        case 1:
-            std::memcpy(out, raw, lead);
-            for (size_t i = lead; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(raw[i] + out[i - pixelBytes]);
-            return true;
-        case 2:
-            if (previous == nullptr) {
-                std::memcpy(out, raw, rowBytes);
-                return true;
-            }
-            for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(raw[i] + previous[i]);
-            return true;
-        case 3:
-            if (previous != nullptr && wholePixels) {
-                unaveragePixels(raw, previous, out, rowBytes, pixelBytes);
-                return true;
-            }
-            for (size_t i = 0; i < lead; ++i) out[i] = static_cast<uint8_t>(raw[i] + (previous != nullptr ? previous[i] >> 1 : 0));
-            for (size_t i = lead; i < rowBytes; ++i) {
-                const unsigned above = previous != nullptr ? previous[i] : 0u;
-                out[i] = static_cast<uint8_t>(raw[i] + ((out[i - pixelBytes] + above) >> 1));
-            }
-            return true;
-        case 4:
-            if (previous == nullptr) return unfilterPngRow(1, raw, previous, out, rowBytes, pixelBytes);
-            if (wholePixels) {
-                unpaethPixels(raw, previous, out, rowBytes, pixelBytes);
-                return true;
-            }
-            for (size_t i = 0; i < lead; ++i) out[i] = static_cast<uint8_t>(raw[i] + previous[i]);
-            for (size_t i = lead; i < rowBytes; ++i) {
-                const int left = out[i - pixelBytes], above = previous[i], aboveLeft = previous[i - pixelBytes];
-                const int estimate = left + above - aboveLeft;
-                const int toLeft = std::abs(estimate - left), toAbove = std::abs(estimate - above),
-                          toAboveLeft = std::abs(estimate - aboveLeft);
-                const int predicted = toLeft <= toAbove && toLeft <= toAboveLeft ? left
-                                      : toAbove <= toAboveLeft                  ? above
-                                                                                : aboveLeft;
-                out[i] = static_cast<uint8_t>(raw[i] + predicted);
-            }
-            return true;
-        default: return false;
     }
 }
 

@@ -3,7 +3,9 @@
 // so that the rows can be inflated in one call (libdeflate) instead of through libpng's stream.
 // Anything else (an interlaced picture, a bad CRC in a chunk that matters, an unknown critical
 // chunk, a chunk out of its place or of the wrong length, data after IEND's place) is not
-// plain, and such a file goes to libpng, whose reasons and leniencies stay the reader's.
+// plain, and such a file goes to libpng, whose reasons and leniencies stay the reader's. A file
+// that ends in a chunk cut short after the rows is plain: the reading from disk stops at the
+// chunk after the rows, as libpng does, and leaves IEND's CRC unread.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +27,5 @@ struct PlainPngChunks {
 
 // False where the file is not laid out as above.
 bool readPlainPngChunks(std::span<const uint8_t> file, PlainPngChunks& chunks);
-
-// Undoes a row filter of PNG's: raw is the stored row after its filter's type, previous the
-// row above as unfiltered (null for the top row), out where this row goes unfiltered. raw,
-// previous and out each have a byte of slack past rowBytes. False on a type past 4.
-bool unfilterPngRow(uint8_t filter, const uint8_t* raw, const uint8_t* previous, uint8_t* out, size_t rowBytes,
-                    size_t pixelBytes);
 
 }  // namespace colorquant

@@ -9,10 +9,10 @@ namespace colorquant {
 // of 257 before dividing rounds it. Truncating (v >> 8) darkens every sample a little.
 inline unsigned eightBitOf16(unsigned v) { return (v + 128) / 257; }
 
-// A 16-bit alpha as 8 bits: rounded like any sample, except that one whose high byte is 255 is
-// opaque and one whose high byte is 0 transparent, as the readers that keep the high byte take
-// them (libpng's strip to 8 bits, and the programs built on it). Rounded, 65280 to 65406 would
-// be 254 here, a pixel every other program shows as opaque drawn partly see-through.
-inline unsigned eightBitAlphaOf16(unsigned v) { return v >= 0xff00 ? 255 : v < 0x100 ? 0 : eightBitOf16(v); }
+// A 16-bit alpha as 8 bits: rounded, as colors are, except at the two ends, where a value whose
+// high byte is 255 (or 0) is opaque (or transparent), as every reader that keeps the high byte
+// alone sees it. Rounding 65,280 to 65,406 down to 254 would make an opaque pixel of those
+// readers see-through here, and one of 129 to 255 would make a transparent one visible.
+inline unsigned eightBitAlphaOf16(unsigned v) { return v >= 0xFF00u ? 255u : v < 0x100u ? 0u : eightBitOf16(v); }
 
 }  // namespace colorquant

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "image/huge_pages.h"
+
 namespace colorquant {
 
 namespace {
@@ -51,9 +53,19 @@ Orientation orientationFromTag(unsigned value) {
 }
 
 UprightRows::UprightRows(int32_t storedWidth, int32_t storedHeight, Orientation orientation, bool withAlpha)
-    : width_(storedWidth), height_(storedHeight), orientation_(orientation),
-      pixels_(static_cast<size_t>(storedWidth) * static_cast<size_t>(storedHeight)),
-      alpha_(withAlpha ? pixels_.size() : 0) {}
+    : width_(storedWidth), height_(storedHeight), orientation_(orientation) {
+    // Taken first and cleared after, so that the clearing's first touch of each page finds the
+    // advice given: a few faults of huge pages, not one for every 4 KB.
+    const size_t count = static_cast<size_t>(storedWidth) * static_cast<size_t>(storedHeight);
+    pixels_.reserve(count);
+    adviseHugePages(pixels_.data(), count * sizeof(Pixel));
+    pixels_.resize(count);
+    if (withAlpha) {
+        alpha_.reserve(count);
+        adviseHugePages(alpha_.data(), count);
+        alpha_.resize(count);
+    }
+}
 
 Pixel* UprightRows::storedRow(int32_t y) {
     const int32_t row = orientation_ == Orientation::topLeft ? height_ - 1 - y : y;
@@ -64,6 +76,11 @@ uint8_t* UprightRows::storedAlphaRow(int32_t y) {
     if (alpha_.empty()) return nullptr;
     const int32_t row = orientation_ == Orientation::topLeft ? height_ - 1 - y : y;
     return alpha_.data() + static_cast<ptrdiff_t>(row) * width_;
+}
+
+void UprightRows::releaseBlankPages() {
+    releasePages(pixels_.data(), pixels_.size() * sizeof(Pixel));
+    releasePages(alpha_.data(), alpha_.size());
 }
 
 void UprightRows::finish(DecodedPicture& picture) {

@@ -31,6 +31,12 @@ public:
     // Its storedWidth alpha values; null without an alpha plane.
     uint8_t* storedAlphaRow(int32_t y);
 
+    // Gives back the memory of the picture's whole huge pages while no row is written yet (the
+    // vectors' clearing touched them all): the picture then takes memory as its rows are
+    // written, and a decoder's own large buffer, freed behind it, need not sit beside a whole
+    // picture. The rows still read as cleared.
+    void releaseBlankPages();
+
     // Hands the finished picture over, turned upright.
     void finish(DecodedPicture& picture);
 

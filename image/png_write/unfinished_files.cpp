@@ -17,15 +17,17 @@ enum SlotState : int { kFree, kFilling, kLive, kRemoving };
 
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only use lock-free atomics");
 
 // Far more than the writes a program has under way at once (one a worker thread); static, so
-// that the handler touches no memory that could be freed under it.
+// that the handler touches no memory that could be freed under it. Set at compile time, so that
+// its megabyte lies in zeroed pages that stay untouched until a write uses its slot, instead of
+// being written through at every start of the program.
 constexpr int kSlots = 256;
-Slot slots[kSlots];
+constinit Slot slots[kSlots];
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "image/quantize/color_quantize.h"
 
@@ -441,8 +440,9 @@ AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
     // Entries the partly transparent pixels did not need go to the opaque ones.
     const size_t opaque = budget.opaque + (budget.opaque > 0 ? budget.translucent - translucent.size() : 0);
     if (opaque > 0) {
-        const std::optional<std::vector<Pixel>> colorsOfOpaque = choosePalette(census.opaqueColors, static_cast<int>(opaque));
-        for (const Pixel& p : colorsOfOpaque.value()) palette.entries.push_back(RgbaEntry{p.red, p.green, p.blue, 255});
+        for (const Pixel& p : chosenPalette(census.opaqueColors, opaque)) {
+            palette.entries.push_back(RgbaEntry{p.red, p.green, p.blue, 255});
+        }
     }
     // A palette that holds every color already is left as it is.
     if (census.visibleColors.size() + (census.transparent > 0 ? 1 : 0) > static_cast<size_t>(colors)) {

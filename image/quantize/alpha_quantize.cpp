@@ -9,7 +9,8 @@
 
 namespace colorquant {
 
-Error quantizeWithAlpha(const RgbaRows& rows, const Quantizing& asked, IndexedRgba& out) {
+Failure quantizeWithAlpha(const RgbaRows& rows, const Quantizing& asked, IndexedRgba& out) {
+    // Every stage's memory is taken here; running out ends here as the quantizer's failure.
     try {
         AlphaPalette palette = chooseAlphaPalette(takeAlphaCensus(rows), asked.colors);
         IndexedRgba result;
@@ -20,9 +21,9 @@ Error quantizeWithAlpha(const RgbaRows& rows, const Quantizing& asked, IndexedRg
         }
         result.palette = std::move(palette.entries);
         out = std::move(result);
-        return Error::none;
+        return {};
     } catch (const std::bad_alloc&) {
-        return Error::outOfMemory;
+        return Failure::outOfMemory();
     }
 }
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "colorquant/error.h"
+#include "image/failure.h"
 #include "image/quantize/quantizing.h"
 #include "image/quantize/rgba_entry.h"
 #include "image/quantize/rgba_rows.h"
@@ -27,7 +27,7 @@ struct IndexedRgba {
 // At most asked.colors entries, the transparent one among them; with a single color and both
 // transparent and visible pixels, the entry goes to the kind covering more of the picture (no
 // rule can hold for both). With asked.dithering, error diffusion at asked.ditherStrength. The
-// same result for any number of threads. On an error (outOfMemory) out is unchanged.
-Error quantizeWithAlpha(const RgbaRows& rows, const Quantizing& asked, IndexedRgba& out);
+// same result for any number of threads. On a failure (memory run out) out is unchanged.
+Failure quantizeWithAlpha(const RgbaRows& rows, const Quantizing& asked, IndexedRgba& out);
 
 }  // namespace colorquant

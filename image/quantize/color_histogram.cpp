@@ -83,14 +83,17 @@ std::vector<uint32_t> coarseCellsWhere(Occupied occupied) {
 
 // One worker's exact counts: 64 for each coarse cell it met, in the order it met them.
 struct CellCounts {
-    std::vector<uint32_t> slotOf;  // per coarse cell, kNoSlot until met
+    // Per coarse cell, kNoSlot until met: two bytes, so that the table (half a megabyte) stays
+    // in the core's own cache beside the counts the pass adds to.
+    std::vector<uint16_t> slotOf;
     std::vector<uint32_t> counts;  // kColorsPerCell per slot
     uint32_t slots = 0;
 };
-constexpr uint32_t kNoSlot = UINT32_MAX;
+constexpr uint16_t kNoSlot = UINT16_MAX;
 // A worker meeting more coarse cells than this gives up on exact counts: the picture is then
 // past any exact-count limit and is counted by coarse cells alone, in a pass of its own.
 constexpr uint32_t kWorkerSlotLimit = 32768;
+static_assert(kWorkerSlotLimit < kNoSlot, "every slot a worker may number fits its two bytes");
 static_assert(kMaxExactCountCellLimit <= kWorkerSlotLimit, "a worker must be able to count any picture counted color by color");
 
 // Counts every color in one pass, by coarse cell and color within it, and makes from these
@@ -107,13 +110,13 @@ bool countColorsByCell(PixelSpan pixels, size_t exactCellLimit, ColorHistogram& 
             // left without memory leaves no trace; the counts are touched only as cells are met.
             std::vector<uint32_t> counts;
             counts.reserve(size_t{kWorkerSlotLimit} * kColorsPerCell);
-            std::vector<uint32_t> slotOf(kCoarseCellCount, kNoSlot);
+            std::vector<uint16_t> slotOf(kCoarseCellCount, kNoSlot);
             tally.counts = std::move(counts);
             tally.slotOf = std::move(slotOf);
         }
         // The tables in locals, so that the compiler need not reload them after each count.
         const Pixel* const colors = pixels.data();
-        uint32_t* const slotOf = tally.slotOf.data();
+        uint16_t* const slotOf = tally.slotOf.data();
         uint32_t* counts = tally.counts.data();
         for (size_t i = first; i < last; ++i) {
             const Pixel color = colors[i];
@@ -125,7 +128,7 @@ bool countColorsByCell(PixelSpan pixels, size_t exactCellLimit, ColorHistogram& 
                     return;
                 }
                 slot = tally.slots++;
-                slotOf[cell] = slot;
+                slotOf[cell] = static_cast<uint16_t>(slot);
                 tally.counts.resize(size_t{tally.slots} * kColorsPerCell);
                 counts = tally.counts.data();
             }
@@ -203,12 +206,58 @@ bool countColorsByCell(PixelSpan pixels, size_t exactCellLimit, ColorHistogram& 
     return true;
 }
 
-// Whether a sparse sample of the pixels meets so many coarse cells that the picture is most
-// likely counted by coarse cells: then counting its colors one by one would only be undone.
-// Either way the histogram comes out the same; this only picks the road likely to be faster.
+// Pictures of at most this many pixels are counted by sorting their colors: the tables of the
+// other roads (a megabyte of slots, a pass over every coarse cell) cost more to clear and scan
+// than sorting a few thousand keys.
+constexpr size_t kSortedCountPixels = size_t{1} << 14;
+
+// The same histogram as countColorsByCell's, from the pixels' colors sorted by coarse cell and
+// place within it, the order in which the other roads give their cells.
+ColorHistogram countBySorting(PixelSpan pixels, size_t exactCellLimit) {
+    constexpr uint32_t placeBits = 3 * kCellShift;
+    std::vector<uint32_t> keys(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) keys[i] = coarseCellOf(pixels[i]) << placeBits | colorInCell(pixels[i]);
+    std::sort(keys.begin(), keys.end());
+    ColorHistogram histogram;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const uint32_t coarse = keys[i] >> placeBits;
+        if (histogram.occupiedCoarse.empty() || histogram.occupiedCoarse.back() != coarse) {
+            histogram.occupiedCoarse.push_back(coarse);
+            histogram.occupiedCount.push_back(0);
+        }
+        ++histogram.occupiedCount.back();
+    }
+    histogram.exactColors = histogram.occupiedCoarse.size() <= exactCellLimit;
+    const uint32_t placeMask = (1u << placeBits) - 1;
+    for (size_t first = 0; first < keys.size();) {
+        // A run of one color when counted color by color, of one coarse cell otherwise.
+        const uint32_t runMask = histogram.exactColors ? UINT32_MAX : ~placeMask;
+        size_t last = first;
+        ColorCell cell;
+        while (last < keys.size() && (keys[last] & runMask) == (keys[first] & runMask)) {
+            const Pixel color = colorAt(keys[last] >> placeBits, keys[last] & placeMask);
+            const uint32_t value[3] = {color.red, color.green, color.blue};
+            ++cell.count;
+            for (size_t c = 0; c < 3; ++c) cell.sum[c] += value[c];
+            ++last;
+        }
+        finishCell(cell);
+        histogram.cells.push_back(cell);
+        first = last;
+    }
+    return histogram;
+}
+
+// Whether a sparse sample of the pixels meets so many coarse cells that the picture most likely
+// has more than the exact counts are kept for: counting its colors one by one would then cost
+// more than counting its cells (and a worker meeting too many would give up, its pass
+// wasted). Either way the histogram comes out the same; this only picks the road likely to be
+// faster. The sample of a 4000 x 3000 photograph of at most 10,000 coarse cells met 1,000 to
+// 2,800 of them; of 28,000 to 40,000, 7,700 to 11,000 (one of 16,600, 5,400); below 6,144 the
+// road of exact counts was the faster (one of 9,900 that met 4,300 was counted twice before).
 bool sampleMeetsManyCells(PixelSpan pixels) {
     constexpr size_t stride = 256;
-    constexpr size_t manyInSample = 4096;
+    constexpr size_t manyInSample = 6144;
     std::vector<uint64_t> met(kCoarseCellCount / 64, 0);
     size_t count = 0;
     for (size_t i = 0; i < pixels.size(); i += stride) {
@@ -229,6 +278,7 @@ ColorHistogram buildColorHistogram(PixelSpan pixels, size_t exactCellLimit) {
         histogram.exactColors = true;
         return histogram;
     }
+    if (pixels.size() <= kSortedCountPixels) return countBySorting(pixels, exactCellLimit);
     if (!sampleMeetsManyCells(pixels) && countColorsByCell(pixels, exactCellLimit, histogram)) return histogram;
     const CoarseTally tally = countCoarseCells(pixels);
     histogram.occupiedCoarse = coarseCellsWhere([&](size_t cell) { return tally[cell][0] != 0; });

@@ -23,6 +23,14 @@ namespace {
 // where there are more, before the mapping places each pixel exactly.
 constexpr size_t kSearchCellLimit = 8192;
 constexpr size_t kSettleCellLimit = 32768;
+// A small picture's palette is searched for on fewer points than it has colors: a round of the
+// search measures every point against every cluster, here at most kSearchWorkPerPixel times
+// the pixels, where on all of a 64 x 64 icon's colors the search took 70 to 90 % of its time.
+// The clusters found then settle on every color. Fewer than kSearchPointsPerColor points per
+// palette color leave too coarse a grid in the dark tones. From 362 x 362 pixels at 256 colors
+// (fewer at fewer colors) the search keeps all the points it had.
+constexpr size_t kSearchWorkPerPixel = 16;
+constexpr size_t kSearchPointsPerColor = 8;
 // The trades between clusters judge at most this many cells for each pixel of the picture: the
 // most they can take at 8192 search points is 32 steps of 6 trials of 12 rounds, which a
 // picture of 768 x 384 pixels or more affords in full, where a small picture's search would
@@ -102,7 +110,9 @@ Choice choose(PixelSpan pixels, size_t limit) {
     weighCells(choice.histogram.cells);
 
     const MergedCells settling = mergeCells(histogram.cells, kSettleCellLimit, histogram.exactColors ? 24 : 3 * kCellBits);
-    const MergedCells searching = coarsenCells(settling, kSearchCellLimit);
+    const size_t searchLimit =
+        std::clamp(pixels.size() * kSearchWorkPerPixel / limit, kSearchPointsPerColor * limit, kSearchCellLimit);
+    const MergedCells searching = coarsenCells(settling, searchLimit);
     const uint64_t tradeWork = uint64_t{kTradeWorkPerPixel} * pixels.size();
     CellGroups groups =
         spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit), tradeWork), searching);
@@ -124,9 +134,14 @@ Choice choose(PixelSpan pixels, size_t limit) {
     return choice;
 }
 
-bool withinBounds(PixelSpan pixels, int colorCount) {
-    return colorCount >= kMinPaletteColors && colorCount <= kMaxPaletteColors && pixels.size() <= kMaxPixelCount;
+// Why a picture or a color count is refused before any work: the counting tables hold 32-bit
+// tallies. The picture's sides are not known here: its pixels count as one row.
+Failure refusal(PixelSpan pixels, int colorCount) {
+    if (colorCount < kMinPaletteColors || colorCount > kMaxPaletteColors) return Failure::badColorCount();
+    if (pixels.size() > kMaxPixelCount) return Failure::tooManyPixels("", pixels.size(), 1, kMaxPixelCount);
+    return {};
 }
+
 
 // A small picture is done before threads would pay for themselves.
 class ThreadsForSize {
@@ -154,16 +169,20 @@ std::vector<Pixel> exactColorsOf(const ColorHistogram& histogram) {
 
 }  // namespace
 
-std::optional<std::vector<Pixel>> choosePalette(PixelSpan pixels, int colorCount) {
-    if (!withinBounds(pixels, colorCount)) return std::nullopt;
+std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount) {
     const ThreadsForSize threads(pixels);
-    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
-    if (choice.picturesOwnColors) return exactColorsOf(choice.histogram);
-    return std::move(choice.palette);
+    Choice choice = choose(pixels, colorCount);
+    return choice.picturesOwnColors ? exactColorsOf(choice.histogram) : std::move(choice.palette);
 }
 
-bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
-    if (!withinBounds(pixels, colorCount)) return false;
+Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette) {
+    if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
+    palette = chosenPalette(pixels, static_cast<size_t>(colorCount));
+    return {};
+}
+
+Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
+    if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
@@ -172,31 +191,31 @@ bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& pal
     std::vector<ColorCell>().swap(choice.histogram.cells);
     mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
     palette = std::move(choice.palette);
-    return true;
+    return {};
 }
 
-bool quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
-                       std::vector<uint8_t>& indices) {
+Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
+                          std::vector<uint8_t>& indices) {
     IndicesInto sink(indices);
     return quantizeToIndices(pixels, colorCount, palette, sink);
 }
 
-bool quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
-    if (!withinBounds(pixels, colorCount)) return false;
+Failure quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
+    if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
     const ThreadsForSize threads(pixels);
     Choice choice = choose(pixels, static_cast<size_t>(colorCount));
     if (choice.picturesOwnColors) {
         // The picture is its own rendering: no pass over its pixels.
         palette = exactColorsOf(choice.histogram);
-        return true;
+        return {};
     }
     ColorsInto view(pixels.data(), true);
     mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, view);
     palette = std::move(choice.palette);
-    return true;
+    return {};
 }
 
-bool quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
+Failure quantizeColors(std::vector<Pixel>& pixels, int colorCount) {
     std::vector<Pixel> palette;
     return quantizeColors(pixels, colorCount, palette);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -35,6 +36,12 @@ namespace {
 // as speckles of far-away colors. Of passing none of it on, 0.3 and all of it (speckles),
 // 0.3 measured best on photographs at 64 colors, by butteraugli and by blurred PSNR alike.
 constexpr float kExcessPassedOn = 0.3f;
+// An error shorter than kQuietError is passed on in proportion to its length (its square over
+// kQuietError): a pixel drawn within a hair of what it wants passes little on, so that a flat
+// area the palette already matches is drawn in its one color, not dotted with its neighbours
+// by errors too small to see summed over many pixels. Tuned with the shares of sharesOfRow.
+constexpr float kQuietError = 16.f;
+constexpr float kQuietInverse = 1 / kQuietError;
 
 // A color or an error as four floats, red, green, blue and an unused one, so that the three
 // channels of a pixel go through each step of the pass together.
@@ -229,6 +236,9 @@ struct PaintTables {
     const InverseRoot* inverseRoot;
     NearestColor* nearestColor;
     float aheadWeight;
+    // Of each pixel of the row, column by column as the errors, the share of its error passed
+    // on (sharesOfRow).
+    const Color4* share;
 };
 
 // Draws one row of each of kLanes lanes, from its first pixel in the direction kAhead (1 or
@@ -245,6 +255,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
                                              uint8_t* drawn, size_t width) {
     const Color4 zero = {0.f, 0.f, 0.f, 0.f};
     const Color4 top = {255.f, 255.f, 255.f, 255.f};
+    const Color4 one = {1.f, 1.f, 1.f, 1.f};
     // In locals: a pixel stored is bytes, which could alias any table held in memory.
     const Color4* const colors = paint.colors;
     const Color4* const scaledRoot = paint.scaledRoot;
@@ -270,10 +281,16 @@ template <ptrdiff_t kAhead, size_t kLanes>
             // without a branch: most pixels of a photograph are past it, in no pattern a
             // branch predictor could learn.
             const Color4 missed = want - colors[index];
-            const Color4 error =
-                scaledBy(missed, kExcessPassedOn, scaledRoot[index], inverseRoot.ofBits(squaredLengthBits(missed)));
-            fromBefore[lane] = error * paint.aheadWeight;
-            errors[(x + 1) * kLanes + lane] = error;
+            const uint32_t bits = squaredLengthBits(missed);
+            const Color4 root = inverseRoot.ofBits(bits);
+            float sum;
+            std::memcpy(&sum, &bits, sizeof sum);
+            // min(1, length / kQuietError), the length being the squared length times its inverse root
+            const Color4 quiet = minOf(Color4{sum, sum, sum, sum} * root * kQuietInverse, one);
+            const Color4 error = scaledBy(missed, kExcessPassedOn, scaledRoot[index], root) * quiet;
+            const Color4 share = paint.share[x * kLanes + lane];
+            fromBefore[lane] = error * (share * paint.aheadWeight);
+            errors[(x + 1) * kLanes + lane] = error * share;
         }
     }
 }
@@ -311,6 +328,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
     const __m256 base = _mm256_set1_ps(kExcessPassedOn);
     const __m256 one = _mm256_set1_ps(1.f);
     const __m256 aheadWeight = _mm256_set1_ps(paint.aheadWeight);
+    const __m256 quietInverse = _mm256_set1_ps(kQuietInverse);
     const __m256 weights = _mm256_set_m128(kChannelWeights4, kChannelWeights4);
     const Color4* const colors = paint.colors;
     const Color4* const scaledRoot = paint.scaledRoot;
@@ -350,9 +368,11 @@ template <ptrdiff_t kAhead, size_t kLanes>
             const __m256 scale = _mm256_set_m128(scaledRoot[second], scaledRoot[first]);
             const __m256 root = _mm256_set_m128(inverseRoot.ofBits(secondBits), inverseRoot.ofBits(firstBits));
             const __m256 factor = _mm256_min_ps(_mm256_add_ps(base, _mm256_mul_ps(scale, root)), one);
-            const __m256 error = _mm256_mul_ps(missed, factor);
-            fromBefore[pair] = _mm256_mul_ps(error, aheadWeight);
-            _mm256_storeu_ps(reinterpret_cast<float*>(errors + at), error);
+            const __m256 quiet = _mm256_min_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_permute_ps(sum, 0), root), quietInverse), one);
+            const __m256 error = _mm256_mul_ps(_mm256_mul_ps(missed, factor), quiet);
+            const __m256 share = _mm256_loadu_ps(reinterpret_cast<const float*>(paint.share + x * kLanes + 2 * pair));
+            fromBefore[pair] = _mm256_mul_ps(error, _mm256_mul_ps(share, aheadWeight));
+            _mm256_storeu_ps(reinterpret_cast<float*>(errors + at), _mm256_mul_ps(error, share));
         }
     }
 }
@@ -421,6 +441,114 @@ void carryDown(Color4* row, const Pixel* const* rows, size_t width, const Weight
     }
 }
 
+// How much of its error a pixel passes on, from how busy the picture is around it: where a
+// pixel differs from its neighbours (left, right, above) by at most kCalmContrast, all of it;
+// from kBusyContrast on, kBusyShare; between, in proportion to the squared difference. On edges
+// and in texture the picture's own detail hides the steps between palette colors, so that
+// diffusion there buys the eye little and costs noise (PSNR, mean CIEDE2000, bytes); on smooth
+// ground it is what keeps a gradient from banding. Lengths in the quantizer's distance (a step
+// of one in every channel is 4.4). Tuned on the tuning photographs at 16, 64 and 256 colors:
+// the dithered picture's own CIEDE2000 and PSNR against blurred PSNR and butteraugli.
+constexpr float kCalmContrast = 20.f;
+constexpr float kBusyContrast = 80.f;
+constexpr float kBusyShare = 0.5f;
+
+// The share of a pixel of each contrast (squared, as squaredDistance gives it), in steps of
+// 2^kStepBits of it up to the busy end: a look-up where the arithmetic took a third of the
+// diffusion's time.
+class ShareOfContrast {
+public:
+    ShareOfContrast() {
+        for (size_t i = 0; i < kEntries; ++i) {
+            const float contrast = static_cast<float>(i << kStepBits);
+            const float calm = std::clamp((kBusy - contrast) / (kBusy - kCalm), 0.f, 1.f);
+            const float share = kBusyShare + (1 - kBusyShare) * calm;
+            table_[i] = Color4{share, share, share, share};
+        }
+    }
+    Color4 of(int32_t contrast) const {
+        return table_[static_cast<uint32_t>(std::min(contrast, kBusyEnd)) >> kStepBits];
+    }
+
+    static constexpr float kCalm = kCalmContrast * kCalmContrast;
+    static constexpr float kBusy = kBusyContrast * kBusyContrast;
+    static constexpr auto kBusyEnd = static_cast<int32_t>(kBusy);
+
+private:
+    static constexpr int kStepBits = 4;
+    static constexpr size_t kEntries = (static_cast<size_t>(kBusyEnd) >> kStepBits) + 1;
+    Color4 table_[kEntries];
+};
+
+// Each pixel's share of the row from x on (every stride-th Color4 of shares, the share in every
+// channel), left being the difference of pixel x to the one before it (0 for the first); above
+// is the row above, or the row itself where there is none. The difference to the pixel on the
+// right is the next pixel's to its left: each found once.
+void sharesOfRowFrom(size_t x, int32_t left, const Pixel* row, const Pixel* above, size_t width, Color4* shares,
+                     size_t stride) {
+    static const ShareOfContrast shareOf;
+    for (; x < width; ++x) {
+        const int32_t right = x + 1 < width ? squaredDistance(row[x], row[x + 1]) : 0;
+        shares[x * stride] = shareOf.of(std::max({left, right, squaredDistance(row[x], above[x])}));
+        left = right;
+    }
+}
+
+#if defined(COLORQUANT_PAIRED_LANES)
+// The same four pixels at a time, where the pixel loop takes two to a register (the processors
+// that have AVX2 have these): the same integers, so the same shares. Each 16 bytes read lie
+// within their row.
+// squaredDistance of each of four pixels of four bytes (the fourth zero) in a to those in b.
+[[gnu::target("sse4.1,ssse3"), gnu::always_inline]] inline __m128i squaredDistancesOfFour(__m128i a, __m128i b,
+                                                                                        __m128i weights) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i difference = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    const __m128i low = _mm_unpacklo_epi8(difference, zero);
+    const __m128i high = _mm_unpackhi_epi8(difference, zero);
+    return _mm_hadd_epi32(_mm_madd_epi16(low, _mm_mullo_epi16(low, weights)),
+                          _mm_madd_epi16(high, _mm_mullo_epi16(high, weights)));
+}
+
+[[gnu::target("sse4.1,ssse3")]] void sharesOfRowInFours(const Pixel* row, const Pixel* above, size_t width,
+                                                          Color4* shares, size_t stride) {
+    static const ShareOfContrast shareOf;
+    static_assert(sizeof(Pixel) == 3 && offsetof(Pixel, red) == 0 && offsetof(Pixel, blue) == 2, "red, green, blue");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row);
+    const auto* aboveBytes = reinterpret_cast<const uint8_t*>(above);
+    // Four pixels of three bytes into four of four, the fourth zero.
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i weights = _mm_setr_epi16(kWeightOf[0], kWeightOf[1], kWeightOf[2], 0, kWeightOf[0], kWeightOf[1],
+                                           kWeightOf[2], 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i busyEnd = _mm_set1_epi32(ShareOfContrast::kBusyEnd);
+    __m128i rightBefore = zero;  // the last lane: the difference of pixel x to the one before it
+    size_t x = 0;
+    for (; x + 7 <= width; x += 4) {
+        const __m128i here = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * x)), spread);
+        const __m128i next = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * x + 3)), spread);
+        const __m128i up = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aboveBytes + 3 * x)), spread);
+        const __m128i right = squaredDistancesOfFour(here, next, weights);
+        const __m128i left = _mm_alignr_epi8(right, rightBefore, 12);
+        rightBefore = right;
+        const __m128i contrast = _mm_min_epi32(_mm_max_epi32(_mm_max_epi32(left, right), squaredDistancesOfFour(here, up, weights)), busyEnd);
+        alignas(16) int32_t each[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(each), contrast);
+        for (size_t k = 0; k < 4; ++k) shares[(x + k) * stride] = shareOf.of(each[k]);
+    }
+    sharesOfRowFrom(x, x == 0 ? 0 : _mm_extract_epi32(rightBefore, 3), row, above, width, shares, stride);
+}
+#endif
+
+void sharesOfRow(const Pixel* row, const Pixel* above, size_t width, Color4* shares, size_t stride) {
+#if defined(COLORQUANT_PAIRED_LANES)
+    if (useWideRegisters()) {
+        sharesOfRowInFours(row, above, width, shares, stride);
+        return;
+    }
+#endif
+    sharesOfRowFrom(0, 0, row, above, width, shares, stride);
+}
+
 class BandPainter {
 public:
     BandPainter(const std::vector<Pixel>& palette, NearestColor& nearestColor, float strength)
@@ -436,10 +564,10 @@ public:
 
     // Draws one row of every lane, as drawLanes does; right to left where kAhead is -1.
     template <ptrdiff_t kAhead, size_t kLanes>
-    void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, size_t width) const {
+    void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, const Color4* share, size_t width) const {
         // One table for every thread and call, made at its first use.
         static const InverseRoot inverseRoot;
-        const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_, weights_.ahead};
+        const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_, weights_.ahead, share};
 #if defined(COLORQUANT_PAIRED_LANES)
         if (useWideRegisters()) {
             drawLanePairs<kAhead, kLanes>(paint, carried, errors, drawn, width);
@@ -500,6 +628,8 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
+    std::vector<Color4> share(width * kLanes);
+    std::vector<Pixel> above(width * kLanes);
     // Rows put together from the kept columns and the source, where a strip has lead columns.
     std::vector<Pixel> joined(kept != nullptr && width < stride ? width * kLanes : 0);
     for (size_t round = 0;; ++round) {
@@ -531,6 +661,14 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
             }
         }
         if (!any) return;
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            // A lane without a band draws nothing anyone keeps: what it passes on does not matter.
+            if (rows[lane] == black.data()) continue;
+            Pixel* const before = above.data() + lane * width;
+            if (round == 0) std::copy(rows[lane], rows[lane] + width, before);
+            sharesOfRow(rows[lane], before, width, share.data() + lane, kLanes);
+            std::copy(rows[lane], rows[lane] + width, before);
+        }
         // The row above was drawn the other way.
         if (round % 2 == 1) {
             carryDown<1, kLanes>(row.data(), rows, width, painter.weights());
@@ -539,9 +677,9 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
         }
         // Serpentine: every other row right to left, so that errors do not all drift one way.
         if (round % 2 == 0) {
-            painter.drawRows<1, kLanes>(row.data(), row.data(), drawn.data(), width);
+            painter.drawRows<1, kLanes>(row.data(), row.data(), drawn.data(), share.data(), width);
         } else {
-            painter.drawRows<-1, kLanes>(row.data(), row.data(), drawn.data(), width);
+            painter.drawRows<-1, kLanes>(row.data(), row.data(), drawn.data(), share.data(), width);
         }
         for (size_t lane = 0; first + lane < last; ++lane) {
             const Band& band = bands[first + lane];
@@ -657,9 +795,15 @@ void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::v
     diffuseErrors(source, width, height, colors, 1.f, sink);
 }
 
-void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& colors) {
+Failure diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height,
+                             const std::vector<Pixel>& colors) {
     ColorsInto sink(pixels.data(), true);
-    diffuseErrors(pixels, width, height, colors, 1.f, sink);
+    try {
+        diffuseErrors(pixels, width, height, colors, 1.f, sink);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
+    }
+    return {};
 }
 
 void allowWideRegisters([[maybe_unused]] bool allowed) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/failure.h"
 #include "image/pixel.h"
 #include "image/quantize/palette_view.h"
 
@@ -33,9 +34,10 @@ void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::v
                    std::vector<Pixel>& out);
 
 // The same drawn over the pixels themselves, with no second picture's worth of memory: the
-// same result as diffuseErrors into another vector. Throws as diffuseErrors does; after
-// std::bad_alloc the pixels are partly drawn.
-void diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height, const std::vector<Pixel>& palette);
+// same result as diffuseErrors into another vector. Memory that runs out is a failure, and the
+// pixels are then partly drawn.
+Failure diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height,
+                             const std::vector<Pixel>& palette);
 
 // The 64 colors of the reduced picture's grid, each channel 0, 64, 128 or 192, in ascending
 // order of red, then green, then blue.

@@ -2,15 +2,26 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "image/quantize/color_vector.h"
 
 namespace colorquant {
 
-NearestColor::NearestColor(const std::vector<Pixel>& palette)
-    : tableOfCell_(size_t{1} << (3 * kBits), kNoTable), blockList_(size_t{1} << (3 * kBlockBits), kNoTable) {
+NearestColor::ZeroedStarts NearestColor::zeroedStarts(size_t count) {
+    // calloc takes a table this large straight from the system, zeroed without being written.
+    ZeroedStarts starts(static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))));
+    if (!starts) throw std::bad_alloc();
+    return starts;
+}
+
+NearestColor::NearestColor(const std::vector<Pixel>& palette) {
     if (palette.empty() || palette.size() > 256) throw std::invalid_argument("NearestColor: 1 to 256 colors");
+    tableOfCell_ = zeroedStarts(size_t{1} << (3 * kBits));
+    blockList_ = zeroedStarts(size_t{1} << (3 * kBlockBits));
+    nearest_.assign(kColorsPerCell, 0);
+    blockCandidates_.push_back(0);
     for (size_t i = 0; i < palette.size(); ++i) {
         red_.push_back(palette[i].red);
         green_.push_back(palette[i].green);
@@ -156,7 +167,7 @@ uint32_t NearestColor::tabulate(uint32_t cell) {
     for (size_t row = 0; row < rowsOfCell; ++row) {
         for (int lane = 0; lane < side; ++lane) uniform = uniform && bestIndex[row][lane] == first;
     }
-    if (uniform) return static_cast<uint32_t>(first);
+    if (uniform) return static_cast<uint32_t>(first) + 1;
 
     const size_t table = nearest_.size() / kColorsPerCell;
     for (size_t row = 0; row < rowsOfCell; ++row) {

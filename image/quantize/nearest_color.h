@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "image/pixel.h"
@@ -39,9 +41,11 @@ public:
     static constexpr uint32_t kShift = 8 - kBits;
     static constexpr int32_t kOffsetMask = (1 << kShift) - 1;
     static constexpr uint32_t kColorsPerCell = 1u << (3 * kShift);
-    static constexpr uint32_t kNoTable = UINT32_MAX;
-    // Every cell's table and the shared ones start below kNoTable.
-    static_assert(((uint64_t{1} << (3 * kBits)) + 256) * kColorsPerCell < kNoTable);
+    // No table is numbered 0 (the tables start with an unused one), so that the cells' starts
+    // can lie in zeroed pages: a picture that meets few cells never touches most of them.
+    static constexpr uint32_t kNoTable = 0;
+    // Every cell's table and the shared ones start within 32 bits.
+    static_assert(((uint64_t{1} << (3 * kBits)) + 256 + 1) * kColorsPerCell <= UINT32_MAX);
     static uint32_t cellOf(int32_t red, int32_t green, int32_t blue) {
         return static_cast<uint32_t>(red >> kShift) << (2 * kBits) | static_cast<uint32_t>(green >> kShift) << kBits |
                static_cast<uint32_t>(blue >> kShift);
@@ -50,7 +54,7 @@ public:
         return static_cast<uint32_t>(red & kOffsetMask) << (2 * kShift) | static_cast<uint32_t>(green & kOffsetMask) << kShift |
                static_cast<uint32_t>(blue & kOffsetMask);
     }
-    const uint32_t* tableOfCell() const { return tableOfCell_.data(); }
+    const uint32_t* tableOfCell() const { return tableOfCell_.get(); }
     const uint8_t* tables() const { return nearest_.data(); }
     // Makes the cell's table; returns where it starts.
     uint32_t addTable(uint32_t cell) { return tableOfCell_[cell] = tabulate(cell) * kColorsPerCell; }
@@ -59,7 +63,7 @@ private:
 
     // Appends the nearest entries of the cell's colors; returns the number of their table.
     // Most cells met lie wholly on one palette color's side: they share that color's table,
-    // table number i for palette entry i, 64 times the same entry. The shared tables stay in
+    // table number i + 1 for palette entry i, 64 times the same entry. The shared tables stay in
     // the fastest cache, and a look-up takes no branch on which kind of cell it is in, a
     // choice that follows no pattern a branch predictor could learn.
     uint32_t tabulate(uint32_t cell);
@@ -77,11 +81,17 @@ private:
     // group filled up with copies of the last entry.
     using Float4 = float __attribute__((vector_size(16)));
     std::vector<Float4> redGroups_, greenGroups_, blueGroups_;
-    std::vector<uint32_t> tableOfCell_;  // the first entry of each cell's table, or kNoTable
+    struct FreeZeroed {
+        void operator()(uint32_t* memory) const { std::free(memory); }
+    };
+    using ZeroedStarts = std::unique_ptr<uint32_t[], FreeZeroed>;
+    static ZeroedStarts zeroedStarts(size_t count);
+    ZeroedStarts tableOfCell_;  // the first entry of each cell's table, or kNoTable
     std::vector<uint8_t> nearest_;  // kColorsPerCell entries per table
-    // Where each block's list starts in blockCandidates_, or kNoTable; a list is its length
+    // Where each block's list starts in blockCandidates_ (past an unused first byte), or
+    // kNoTable; a list is its length
     // less one, then its entries.
-    std::vector<uint32_t> blockList_;
+    ZeroedStarts blockList_;
     std::vector<uint8_t> blockCandidates_;
 };
 

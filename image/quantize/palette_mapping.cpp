@@ -27,10 +27,14 @@ struct CandidateList {
 };
 
 // What the per-pixel pass finds for each coarse cell, four bytes so that the table stays small
-// in the cache: with kLookedUpBit, the number of the cell's table of the nearest entries of its
-// 64 colors; with kAnswerBit, the one palette entry that is nearest to all of them; with
-// neither, the number of its candidate list; kUnlisted for a cell nobody listed.
-constexpr uint32_t kLookedUpBit = 1u << 31;
+// in the cache: without kListBit, the number of the table of the nearest entries of the cell's
+// 64 colors, where a cell nearest to one palette entry i in all of them shares table i, 64
+// times that entry; with kListBit, the number of its candidate list; kUnlisted for a cell
+// nobody listed. Nearly every pixel of a photograph lies in a cell with a table, so the pass
+// looks it up without a branch on which kind of cell it is in, a choice that follows no
+// pattern a branch predictor could learn. While the cells are listed, a block marks a cell
+// of one answer with kAnswerBit and the answer, the others numbered within the block.
+constexpr uint32_t kListBit = 1u << 31;
 constexpr uint32_t kAnswerBit = 1u << 30;
 constexpr uint32_t kUnlisted = UINT32_MAX;
 
@@ -196,11 +200,11 @@ void mapToPalette(PixelSpan pixels, const std::vector<Pixel>& palette,
                 continue;
             }
             if (i >= occupiedCount.size() || occupiedCount[i] < kTableMinPixels) {
-                block.places.push_back(static_cast<uint32_t>(block.lists.size()));
+                block.places.push_back(kListBit | static_cast<uint32_t>(block.lists.size()));
                 block.lists.push_back(CandidateList{static_cast<uint32_t>(start), count});
                 continue;
             }
-            block.places.push_back(kLookedUpBit | static_cast<uint32_t>(block.nearest.size() / kColorsPerCell));
+            block.places.push_back(static_cast<uint32_t>(block.nearest.size() / kColorsPerCell));
             tabulateNearest(cell, palette, &block.candidates[start], count, block.nearest);
             block.candidates.resize(start);
         }
@@ -209,6 +213,7 @@ void mapToPalette(PixelSpan pixels, const std::vector<Pixel>& palette,
     std::vector<Candidate> candidates;
     std::vector<CandidateList> lists;
     std::vector<uint8_t> nearestOfColor;
+    for (size_t i = 0; i < palette.size(); ++i) nearestOfColor.insert(nearestOfColor.end(), kColorsPerCell, static_cast<uint8_t>(i));
     for (size_t b = 0; b < blocks.size(); ++b) {
         const uint32_t listBase = static_cast<uint32_t>(lists.size());
         const uint32_t tableBase = static_cast<uint32_t>(nearestOfColor.size() / kColorsPerCell);
@@ -218,8 +223,10 @@ void mapToPalette(PixelSpan pixels, const std::vector<Pixel>& palette,
         }
         for (size_t j = 0; j < blocks[b].places.size(); ++j) {
             const uint32_t place = blocks[b].places[j];
-            const uint32_t base = (place & kLookedUpBit) != 0 ? tableBase : (place & kAnswerBit) != 0 ? 0 : listBase;
-            placeOf[occupiedCoarse[b * kCellBlock + j]] = place + base;
+            const uint32_t number = (place & kListBit) != 0   ? place + listBase
+                                    : (place & kAnswerBit) != 0 ? place & 0xff
+                                                                : place + tableBase;
+            placeOf[occupiedCoarse[b * kCellBlock + j]] = number;
         }
         candidates.insert(candidates.end(), blocks[b].candidates.begin(), blocks[b].candidates.end());
         nearestOfColor.insert(nearestOfColor.end(), blocks[b].nearest.begin(), blocks[b].nearest.end());
@@ -241,12 +248,11 @@ void mapToPalette(PixelSpan pixels, const std::vector<Pixel>& palette,
             const Pixel color = in[i];
             const uint32_t place = places[coarseCellOf(color)];
             size_t nearest = 0;
-            if (place < kLookedUpBit) {
-                nearest = (place & kAnswerBit) != 0 ? place & 0xff
-                                                    : nearestCandidate(color, palette, candidates.data() + lists[place].first,
-                                                                       lists[place].count);
+            if (__builtin_expect(place < kListBit, 1)) {
+                nearest = tables[size_t{place} * kColorsPerCell + colorInCell(color)];
             } else if (place != kUnlisted) {
-                nearest = tables[size_t{place & ~kLookedUpBit} * kColorsPerCell + colorInCell(color)];
+                const CandidateList& list = lists[place & ~kListBit];
+                nearest = nearestCandidate(color, palette, candidates.data() + list.first, list.count);
             } else {
                 nearest = nearestOf(color, palette);
             }

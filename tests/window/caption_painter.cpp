@@ -1,7 +1,8 @@
 // The window tests' own drawing of caption text, to compare the viewer's captions with:
-//   caption_painter X Y TEXT [X Y TEXT...]
+//   caption_painter FONT X Y TEXT [FONT X Y TEXT...]
 // opens an 800 x 600 white window titled "caption painter" and writes each TEXT in black in
-// GLUT's 8 x 13 bitmap font, its baseline starting at window pixel (X, Y) from the lower left.
+// GLUT's bitmap font FONT (8x13, 9x15 or helvetica18), its baseline starting at window pixel
+// (X, Y) from the lower left.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
 
@@ -12,6 +13,7 @@
 namespace {
 
 struct Text {
+    void* font;
     int x;
     int y;
     std::string text;
@@ -24,7 +26,7 @@ void paint() {
     for (const Text& t : texts) {
         glColor3ub(0, 0, 0);
         glWindowPos2i(t.x, t.y);
-        glutBitmapString(GLUT_BITMAP_8_BY_13, reinterpret_cast<const unsigned char*>(t.text.c_str()));
+        glutBitmapString(t.font, reinterpret_cast<const unsigned char*>(t.text.c_str()));
     }
     glutSwapBuffers();
 }
@@ -33,7 +35,13 @@ void paint() {
 
 int main(int argc, char** argv) {
     glutInit(&argc, argv);
-    for (int i = 1; i + 2 < argc; i += 3) texts.push_back({std::atoi(argv[i]), std::atoi(argv[i + 1]), argv[i + 2]});
+    for (int i = 1; i + 3 < argc; i += 4) {
+        const std::string font = argv[i];
+        void* const glutFont = font == "helvetica18" ? GLUT_BITMAP_HELVETICA_18
+                               : font == "9x15"      ? GLUT_BITMAP_9_BY_15
+                                                     : GLUT_BITMAP_8_BY_13;
+        texts.push_back({glutFont, std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), argv[i + 3]});
+    }
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutInitWindowSize(800, 600);
     glutInitWindowPosition(100, 100);

@@ -333,13 +333,29 @@ TEST_F(ViewerWindowTest, SpaceAndBackSpaceGoThroughTheFolder) {
     ASSERT_TRUE(press("r"));
     ASSERT_TRUE(showsFrame(sceneOf(ash1, {false, true, false})));
     ASSERT_TRUE(wheel(kPlainBox.left + 50, kPlainBox.bottom + 50, 2));
+    // A step that passed over b.bmp says so in a note along the bottom, until the next key.
+    const auto afterNote = [&](const Image& scene) {
+        Image frame;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (!readFrame(frame)) return false;
+            const auto spot = static_cast<size_t>((kPlainBox.bottom + 2) * frame.width + kPlainBox.left + 2);
+            if (frame.pixels[spot] == scene.pixels[spot] &&
+                frame.pixels[0] == Pixel(205, 250, 255))
+                return press("q") && showsFrame(scene);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
     ASSERT_TRUE(press(" "));
-    EXPECT_TRUE(showsFrame(sceneOf(c, {false, true, false}))) << "b.bmp passed over, the view fitted to c.bmp";
+    EXPECT_TRUE(afterNote(sceneOf(c, {false, true, false}))) << "b.bmp passed over, the view fitted to c.bmp";
+    // The test's own files (viewer.stderr, xvfb.log) stand after c.bmp: passed over too.
     ASSERT_TRUE(press(" "));
-    EXPECT_TRUE(showsFrame(sceneOf(a, {false, true, false}))) << "round the end, past the files that are no picture";
+    EXPECT_TRUE(afterNote(sceneOf(a, {false, true, false}))) << "round the end, to a.bmp";
     ASSERT_TRUE(press("\b"));
-    EXPECT_TRUE(showsFrame(sceneOf(c, {false, true, false}))) << "back round the start";
-    ASSERT_TRUE(press("\b\b"));
+    EXPECT_TRUE(afterNote(sceneOf(c, {false, true, false}))) << "back round the start";
+    ASSERT_TRUE(press("\b"));
+    EXPECT_TRUE(afterNote(sceneOf(ash1, {false, true, false}))) << "back past b.bmp";
+    ASSERT_TRUE(press("\b"));
     EXPECT_TRUE(showsFrame(sceneOf(a, {false, true, false})));
 }
 

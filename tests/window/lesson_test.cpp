@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "frame_compare.h"
+#include "image/bmp/bmp_encode.h"
 #include "sample/sample_picture.h"
 #include "scenes.h"
 #include "viewer/drawing_choices.h"
@@ -203,6 +206,219 @@ TEST_F(ViewerWindowTest, EverySwatchOfA256ColorStripIsFoundByThePointer) {
         found += framed ? 1 : 0;
     }
     EXPECT_EQ(found, swatches.size());
+}
+
+}  // namespace
+
+namespace {
+
+bool dark(Pixel p) { return p.red < 96 && p.green < 96 && p.blue < 96; }
+bool helpBlue(Pixel p) { return p.blue > 100 && p.red < 90 && p.green < 90; }
+
+// The heights of the runs of rows of a frame's part [x0, x1) x [y0, y1) that hold ink.
+std::vector<int32_t> inkRuns(const Image& frame, int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool (*ink)(Pixel)) {
+    std::vector<int32_t> runs;
+    int32_t run = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+        bool any = false;
+        for (int32_t x = x0; x < x1 && !any; ++x) any = ink(at(frame, x, y));
+        if (any) {
+            ++run;
+        } else if (run > 0) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    if (run > 0) runs.push_back(run);
+    return runs;
+}
+
+struct TextSizeCase {
+    const char* name;
+    int32_t width, height;
+};
+
+void PrintTo(const TextSizeCase& sizeCase, std::ostream* out) { *out << sizeCase.name; }
+
+class ViewerTextSizeTest : public ViewerWindowTest, public testing::WithParamInterface<TextSizeCase> {};
+
+// Every text grows with the window by one rule, capitals and figures a 54th of its height (11
+// pixels at 600, 20 at 1080): the figures of a caption, of the curve's axis, the help's keys.
+TEST_P(ViewerTextSizeTest, TextsFollowTheWindowsHeight) {
+    const TextSizeCase& size = GetParam();
+    const int32_t rule = std::max(9, size.height / 54);
+    const Image plain = paintSamplePicture();
+    ASSERT_TRUE(writePicture(plain));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(resize(size.width, size.height));
+    ASSERT_TRUE(press("drac"));
+    Image frame;
+    const BoxPlace box = boxPlace(kPlainCorner, size.width, size.height);
+    const BoxPlace below = boxPlace(kReddenedCorner, size.width, size.height);
+    // The caption's first figures: "360 x 270 pixels, ..." in the margin under the plain box.
+    const auto captionFigures = [&]() -> int32_t {
+        int32_t first = -1;
+        for (int32_t x = box.left; x < box.left + box.width && first < 0; ++x)
+            for (int32_t y = below.bottom + below.height; y < box.bottom && first < 0; ++y)
+                if (dark(at(frame, x, y))) first = x;
+        if (first < 0) return 0;
+        const std::vector<int32_t> runs =
+            inkRuns(frame, first, first + rule * 3 / 2, below.bottom + below.height, box.bottom, dark);
+        return runs.size() == 1 ? runs.front() : 0;
+    };
+    int32_t figures = 0;
+    for (int attempt = 0; attempt < 50 && figures == 0; ++attempt) {
+        ASSERT_TRUE(settledFrame(frame));
+        figures = captionFigures();
+    }
+    EXPECT_GE(figures, rule) << "the caption's figures";
+    EXPECT_LE(figures, rule + rule / 4 + 1) << "the caption's figures";
+
+    // The curve's numbers of dB, left of its axis in the lower-right box.
+    ASSERT_TRUE(press("g"));
+    const BoxPlace curve = boxPlace(kAdaptiveCorner, size.width, size.height);
+    int32_t tallest = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_TRUE(settledFrame(frame));
+        const std::vector<int32_t> runs =
+            inkRuns(frame, curve.left, curve.left + rule * 3, curve.bottom + 3 * rule, curve.bottom + curve.height, dark);
+        if (runs.size() >= 3) {
+            tallest = *std::max_element(runs.begin(), runs.end());
+            break;
+        }
+    }
+    EXPECT_GE(tallest, rule) << "the curve's numbers";
+    EXPECT_LE(tallest, rule + rule / 4 + 1) << "the curve's numbers";
+
+    // The help's keys, in blue, a line each: "d" is as tall as a capital, "h, ? or F1" reaches
+    // from a capital down past the comma.
+    ASSERT_TRUE(press("h"));
+    ASSERT_TRUE(settledFrame(frame));
+    const std::vector<int32_t> keys = inkRuns(frame, 0, size.width / 3, 0, size.height, helpBlue);
+    ASSERT_GT(keys.size(), 10u);
+    const int32_t tallestKey = *std::max_element(keys.begin(), keys.end());
+    EXPECT_GE(tallestKey, rule) << "the help's keys";
+    EXPECT_LE(tallestKey, 2 * rule) << "the help's keys";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ViewerTextSizeTest,
+                         testing::Values(TextSizeCase{"Usual800x600", 800, 600}, TextSizeCase{"Projector1920x1080", 1920, 1080}),
+                         [](const testing::TestParamInfo<TextSizeCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// 'f', 'o' and 'k' keep the pictures shown until the new ones replace them: every frame read
+// meanwhile shows in each box the picture before or the one after, never a box left blank or
+// saying it works, nor a quick stand-in before the fitted copy.
+TEST_F(ViewerWindowTest, NewDrawingsReplaceTheLastPicturesWithoutABlankFrame) {
+    const Image picture = gridPicture(1600, 1200);
+    ASSERT_TRUE(writePicture(picture));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(press("dra"));
+    const Image nearest = sceneOf(picture, kAllFour);
+    ASSERT_TRUE(showsFrame(nearest));
+    const Image white = sceneOf(picture, {false, true, false});
+    const auto fitted = [&](const IndexedPicture& shown, Corner corner, Image frame) {
+        const BoxPlace box = boxPlace(corner, kWindowWidth, kWindowHeight);
+        const Image copy = fittedCopy(expanded(shown), box.width, box.height);
+        return withBox(std::move(frame), corner, copy);
+    };
+    const Image bayer = fitted(makerDrawn(picture, 64, PaletteMaker::colorquant, Dithering::bayer4), kAdaptiveCorner,
+                               fitted(gridDrawn(picture, 64, GridLevels::cut, Dithering::bayer4), kReducedCorner, white));
+    const Image diffused = sceneOf(picture, kAllFourDiffused);
+    const struct {
+        const char* keys;
+        const Image* before;
+        const Image* after;
+    } steps[] = {{"f", &nearest, &diffused}, {"f", &diffused, &nearest}, {"o", &nearest, &bayer}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(press(step.keys));
+        Image frame;
+        bool replaced = false;
+        for (int attempt = 0; attempt < 400 && !replaced; ++attempt) {
+            ASSERT_TRUE(readFrame(frame));
+            replaced = describeDifference(*step.after, frame).empty();
+            // Each box on its own shows the picture before or the one after.
+            for (const Corner corner : {kPlainCorner, kReducedCorner, kReddenedCorner, kAdaptiveCorner}) {
+                const BoxPlace box = boxPlace(corner, kWindowWidth, kWindowHeight);
+                const Image shown = boxOf(frame, box);
+                ASSERT_TRUE(describeDifference(boxOf(*step.before, box), shown).empty() ||
+                            describeDifference(boxOf(*step.after, box), shown).empty())
+                    << "'" << step.keys << "': the box at " << corner.x << ", " << corner.y << " shows neither";
+            }
+        }
+        EXPECT_TRUE(replaced) << step.keys;
+    }
+}
+
+// A folder named at start shows its first picture, passing over files no loader reads, and
+// Space then walks that folder; a file passed over is named in the window with the reason.
+TEST_F(ViewerWindowTest, AFolderNamedAtStartShowsItsFirstPictureAndSpaceSaysWhatItPassedOver) {
+    const Image b = gridPicture(30, 20, 1), d = gridPicture(24, 16, 2);
+    std::filesystem::create_directory(folder() / "class");
+    ASSERT_TRUE(writeFile("class/a.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+    ASSERT_TRUE(writeFile("class/b.bmp", encodeBmp24(b)));
+    ASSERT_TRUE(writeFile("class/c.bmp", {'B', 'M'}));
+    ASSERT_TRUE(writeFile("class/d.bmp", encodeBmp24(d)));
+    ASSERT_TRUE(writePicture(gridPicture(40, 30, 3)));  // the parent's picture, never shown
+    ASSERT_TRUE(startViewer({"class"}));
+    // The note panel along the window's bottom, the light yellow of the window's notes.
+    const auto noted = [](const Image& frame) { return at(frame, 1, 1) == Pixel(205, 250, 255); };
+    Image frame;
+    bool first = false;
+    for (int attempt = 0; attempt < 100 && !first; ++attempt) {
+        ASSERT_TRUE(readFrame(frame));
+        first = noted(frame) && at(frame, kPlainCorner.x + 1, kPlainCorner.y + 1) == at(b, 1, 1);
+        if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(first) << "b.bmp shown, and a note of a.bmp passed over";
+    EXPECT_NE(viewerStderr().find("a.bmp"), std::string::npos) << viewerStderr();
+    ASSERT_TRUE(press(" "));
+    bool seen = false;
+    for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+        ASSERT_TRUE(readFrame(frame));
+        seen = noted(frame) && at(frame, kPlainCorner.x + 1, kPlainCorner.y + 1) == at(d, 1, 1);
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(seen) << "d.bmp shown, and a note of c.bmp passed over";
+    EXPECT_NE(viewerStderr().find("c.bmp"), std::string::npos) << viewerStderr();
+    ASSERT_TRUE(press(" "));
+    bool round = false;
+    for (int attempt = 0; attempt < 100 && !round; ++attempt) {
+        ASSERT_TRUE(readFrame(frame));
+        round = at(frame, kPlainCorner.x + 1, kPlainCorner.y + 1) == at(b, 1, 1);
+        if (!round) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(round) << "round the folder's end, past a.bmp, to b.bmp, not to the parent's ash1.bmp";
+}
+
+}  // namespace
+
+namespace {
+
+// F11 makes the window full screen (the X server's whole screen, 2048 x 1280 here) with the
+// layout and the text of that size, and F11 again brings back the 800 x 600 it had.
+TEST_F(ViewerWindowTest, F11GoesFullScreenAndBack) {
+    const Image plain = paintSamplePicture();
+    ASSERT_TRUE(writePicture(plain));
+    ASSERT_TRUE(startViewer());
+    ASSERT_TRUE(showsFrame(sceneOf(plain, kPlainOnly)));
+    const auto placedAt = [&](int width, int height) {
+        WindowPlace place;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (windowPlace(place) && place.width == width && place.height == height) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(press("\x07"));
+    EXPECT_TRUE(placedAt(2048, 1280)) << "full screen";
+    EXPECT_TRUE(showsFrame(sceneOf(plain, kPlainOnly, 2048, 1280))) << "the boxes of the whole screen";
+    ASSERT_TRUE(press("\x07"));
+    EXPECT_TRUE(placedAt(kWindowWidth, kWindowHeight)) << "back to the window's size";
+    EXPECT_TRUE(showsFrame(sceneOf(plain, kPlainOnly)));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "viewer/palette_budget.h"
 #include "viewer/palette_strip.h"
 #include "viewer/quality_curve.h"
+#include "viewer/text_size.h"
 #include "viewer_window.h"
 
 using namespace colorquant;
@@ -183,7 +184,8 @@ TEST_F(ViewerWindowTest, CurvesPointsStandAtThePsnrOfThePictures) {
     }
     // Each point's mark in a series' color (one series' mark may cover another's where their
     // figures are within two pixels), once every budget is in.
-    const PlotFrame axes(points, kBoxWidth, kBoxHeight);
+    // Placed for the window's words, by its height.
+    const PlotFrame axes(points, kBoxWidth, kBoxHeight, PlotFont{boxLetterWidth(kWindowHeight), boxLineHeight(kWindowHeight)});
     const auto marksStand = [&](const Image& frame, std::string& missing) {
         for (const CurvePoint& point : points) {
             for (size_t s = 0; s < kCurveSeries; ++s) {

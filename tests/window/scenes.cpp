@@ -69,7 +69,7 @@ Image reddenedCopy(Image picture) {
 }
 
 Image adaptiveCopy(Image picture) {
-    quantizeColors(picture.pixels, 64);
+    (void)quantizeColors(picture.pixels, 64);
     return picture;
 }
 

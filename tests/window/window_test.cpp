@@ -57,21 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
         // A second 'd' that turned the reduced picture off again would show here.
         KeyCase{"SecondDKeepsReduced", [] { return gridPicture(7, 5); }, "ddr", kAll},
         KeyCase{"ReddenedAloneOnRBeforeD", [] { return gridPicture(7, 5); }, "r", {false, true, false}},
-        KeyCase{"OtherKeysAndCapitalDDoNothing", [] { return gridPicture(13, 4); }, "xD r", {false, true, false}},
-        KeyCase{"OtherKeysAndCapitalRDoNothing", [] { return gridPicture(7, 5); }, "x5R d", {true, false, false}},
+        KeyCase{"OtherKeysAndCapitalDDoNothing", [] { return gridPicture(13, 4); }, "xDqr", {false, true, false}},
+        KeyCase{"OtherKeysAndCapitalRDoNothing", [] { return gridPicture(7, 5); }, "x5Rqd", {true, false, false}},
         // Larger than a box: each shrunk to fit its own.
         KeyCase{"LargerThanTheBoxIsFitted", [] { return gridPicture(500, 350); }, "dr", kAll},
         KeyCase{"SamplePictureFillsItsPlaces", paintSamplePicture, "dr", kAll},
         // The sample picture has far more than 64 colors, so its adaptive rendering differs from it.
         KeyCase{"AdaptiveAloneOnA", paintSamplePicture, "a", {false, false, true}},
         KeyCase{"AllFourOnDRA", paintSamplePicture, "rad", kAllFour},
-        KeyCase{"CapitalADoesNothing", [] { return gridPicture(13, 4); }, "A d", {true, false, false}},
+        KeyCase{"CapitalADoesNothing", [] { return gridPicture(13, 4); }, "Aqd", {true, false, false}},
         KeyCase{"AllFourFittedApart", [] { return gridPicture(500, 350); }, "adr", kAllFour},
         // 'f' changes only the two 64-color quarters, and holds for the ones shown after it;
         // a fitted diffused picture is its area average like any other.
         KeyCase{"DiffusedOnF", paintSamplePicture, "draf", kAllFourDiffused},
         KeyCase{"FBeforeTheQuartersAreShown", [] { return gridPicture(500, 350); }, "fda", {true, false, true, true}},
-        KeyCase{"CapitalFDoesNothing", paintSamplePicture, "F da", {true, false, true, false}}),
+        KeyCase{"CapitalFDoesNothing", paintSamplePicture, "Fqda", {true, false, true, false}}),
     [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
 
 // Other BMP formats than 24 bits of the same picture: every pixel its own palette entry at
@@ -484,9 +484,13 @@ std::string mappedCaption(const Image& shown, const Image& plain, const char* ma
            psnrText(blurredMeanSquaredError(shown, plain)) + difference;
 }
 
-// 'c' writes under each box, in GLUT's 8 x 13 font with its baseline 17 pixels under the box's
-// corner, the figures of its picture; a second 'c' takes them away again. 'f' changes those of
-// the two 64-color pictures with them.
+// 'c' writes under each box the figures of its picture, by the size rule of the window's text
+// (capitals a 54th of its 600 rows: 11 pixels): a caption that fits on one line in GLUT's
+// Helvetica 18 (capitals of 13), its baseline 20 pixels under the box's corner; a longer one on
+// two lines in the 8 x 13 font (capitals of 9, all two lines have room for in the margin of 30),
+// their baselines 13 and 25 under it, broken after the last ", " that leaves the first line
+// within 351 pixels (44 characters). A second 'c' takes them away again. 'f' changes those of the
+// two 64-color pictures with them.
 TEST_F(ViewerWindowTest, CaptionsShowTheFiguresOfEachPictureOnC) {
     // Left half a green that reddening changes and reduction keeps, right half a red that
     // reduction moves by 8 and 10: a squared error of 164 on half the pixels. It has two colors,
@@ -496,29 +500,32 @@ TEST_F(ViewerWindowTest, CaptionsShowTheFiguresOfEachPictureOnC) {
         for (int32_t x = 10; x < 20; ++x) picture.setPixel(x, y, Pixel(0, 10, 200));
     const Image reducedDiffused = reducedDiffusedCopy(picture);
     ASSERT_EQ(mappedCaption(reducedCopy(picture), picture, "cut").substr(0, 24), "2 colors cut, PSNR " + psnrText(164.0 * 100 / 600));
-    // Each ends with the zoom: a picture that fits its box is shown 1:1. 44 characters of 8
-    // pixels fit under a box of 360, a little short of it: a longer line first loses its
-    // blurred PSNR.
-    const auto fitted = [](std::string line) {
-        if (line.size() > 44) line.erase(line.find(", blurred"), std::string(", blurred 00.00").size());
-        return line;
+    // Each ends with the zoom: a picture that fits its box is shown 1:1.
+    using Lines = std::vector<std::string>;
+    const auto inTwo = [](const std::string& line) {
+        size_t cut = 0;
+        for (size_t comma = line.find(", "); comma != std::string::npos && comma + 1 <= 44; comma = line.find(", ", comma + 2))
+            cut = comma;
+        return Lines{line.substr(0, cut + 1), line.substr(cut + 2)};
     };
-    const std::array<std::string, 4> nearest = {"20 x 10 pixels, 2 colors, 1:1",
-                                                fitted(mappedCaption(reducedCopy(picture), picture, "cut") + ", 1:1"),
-                                                "100 pixels changed, 1:1", "2 colors nearest, identical, 1:1"};
-    const std::array<std::string, 4> diffused = {nearest[0],
-                                                 fitted(mappedCaption(reducedDiffused, picture, "diffused") + ", 1:1"),
-                                                 nearest[2], "2 colors diffused, identical, 1:1"};
+    const std::array<Lines, 4> nearest = {Lines{"20 x 10 pixels, 2 colors, 1:1"},
+                                          inTwo(mappedCaption(reducedCopy(picture), picture, "cut") + ", 1:1"),
+                                          Lines{"100 pixels changed, 1:1"}, Lines{"2 colors nearest, identical, 1:1"}};
+    const std::array<Lines, 4> diffused = {nearest[0], inTwo(mappedCaption(reducedDiffused, picture, "diffused") + ", 1:1"),
+                                           nearest[2], Lines{"2 colors diffused, identical, 1:1"}};
     const Corner corners[] = {kPlainCorner, kReducedCorner, kReddenedCorner, kAdaptiveCorner};
     // The painter's text reaches no box: the boxes come from the scene without captions, the
     // margins under them from the painter.
-    const auto captioned = [&](const std::array<std::string, 4>& captions, const Image& withoutCaptions,
-                               Image& expected) {
+    const auto captioned = [&](const std::array<Lines, 4>& captions, const Image& withoutCaptions, Image& expected) {
         std::vector<std::string> arguments = {COLORQUANT_CAPTION_PAINTER};
         for (size_t i = 0; i < 4; ++i) {
-            arguments.push_back(std::to_string(corners[i].x));
-            arguments.push_back(std::to_string(corners[i].y - 17));
-            arguments.push_back(captions[i]);
+            const bool two = captions[i].size() == 2;
+            for (size_t line = 0; line < captions[i].size(); ++line) {
+                arguments.push_back(two ? "8x13" : "helvetica18");
+                arguments.push_back(std::to_string(corners[i].x));
+                arguments.push_back(std::to_string(corners[i].y - (two ? 13 + 12 * static_cast<int32_t>(line) : 20)));
+                arguments.push_back(captions[i][line]);
+            }
         }
         if (testing::AssertionResult painted = paintedByOtherProgram(arguments, "caption painter", expected); !painted)
             return painted;

@@ -8,6 +8,6 @@
 
 namespace colorquant {
 
-bool quantizeWhileReading(std::vector<Pixel>& pixels) { return quantizeColors(pixels, 16); }
+bool quantizeWhileReading(std::vector<Pixel>& pixels) { return !quantizeColors(pixels, 16).failed(); }
 
 }  // namespace colorquant
