@@ -430,6 +430,7 @@ AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
         budget.opaque = census.opaqueDistinct;
     }
     AlphaPalette palette;
+    palette.fewColors = !census.visibleColors.empty();
     if (budget.transparent) {
         palette.transparent = 0;
         palette.entries.push_back(RgbaEntry{0, 0, 0, 0});
