@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/bmp/bmp_encode.h"
 #include "image/image.h"
 #include "support/hostile_files.h"
 #include "support/load_outcome.h"
@@ -166,6 +167,36 @@ TEST(HostileFiles, MemoryThatRunsOutIsOutOfMemoryInEveryLibrary) {
                     << limit << " MB: " << child.reason;
             }
         }
+    }
+}
+
+// The quantizer's memory too: under address limits rising until a picture of noise loads with a
+// palette of its own, every load that fails says "out of memory", whichever stage ran out (the
+// histogram, the palette's search, the mapping, the diffusion), never a refusal of its size.
+TEST(HostileFiles, MemoryThatRunsOutInTheQuantizerIsOutOfMemory) {
+    if (!kMemoryMeasured) GTEST_SKIP() << "the sanitizer needs more address space than these limits leave";
+    constexpr int32_t kSide = 512;
+    std::vector<Pixel> noise(size_t{kSide} * kSide);
+    uint32_t state = 5;
+    for (Pixel& p : noise) {
+        state = state * 1103515245u + 12345u;
+        p = Pixel(static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16), static_cast<uint8_t>(state >> 8));
+    }
+    TempFolder folder;
+    const std::string path = folder.file("noise.bmp").string();
+    ASSERT_TRUE(writeBmp24(path.c_str(), kSide, kSide, noise));
+    constexpr uint64_t kEnoughMb = 160;
+    for (const char* loader : {"adaptive", "dithered"}) {
+        uint64_t loadedAt = 0;
+        for (uint64_t limit = 8; limit <= kEnoughMb && loadedAt == 0; limit += 2) {
+            const ProbeOutcome child = probe(loader, path, limit);
+            if (child.result == 0) {
+                loadedAt = limit;
+            } else {
+                EXPECT_EQ(child.reason, "out of memory") << loader << " within " << limit << " MB";
+            }
+        }
+        EXPECT_NE(loadedAt, 0u) << loader << " does not load within " << kEnoughMb << " MB";
     }
 }
 

@@ -238,7 +238,7 @@ struct PaintTables {
     float aheadWeight;
     // Of each pixel of the row, column by column as the errors, the share of its error passed
     // on (sharesOfRow).
-    const Color4* share;
+    const float* share;
 };
 
 // Draws one row of each of kLanes lanes, from its first pixel in the direction kAhead (1 or
@@ -288,7 +288,7 @@ template <ptrdiff_t kAhead, size_t kLanes>
             // min(1, length / kQuietError), the length being the squared length times its inverse root
             const Color4 quiet = minOf(Color4{sum, sum, sum, sum} * root * kQuietInverse, one);
             const Color4 error = scaledBy(missed, kExcessPassedOn, scaledRoot[index], root) * quiet;
-            const Color4 share = paint.share[x * kLanes + lane];
+            const float share = paint.share[x * kLanes + lane];
             fromBefore[lane] = error * (share * paint.aheadWeight);
             errors[(x + 1) * kLanes + lane] = error * share;
         }
@@ -370,7 +370,8 @@ template <ptrdiff_t kAhead, size_t kLanes>
             const __m256 factor = _mm256_min_ps(_mm256_add_ps(base, _mm256_mul_ps(scale, root)), one);
             const __m256 quiet = _mm256_min_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_permute_ps(sum, 0), root), quietInverse), one);
             const __m256 error = _mm256_mul_ps(_mm256_mul_ps(missed, factor), quiet);
-            const __m256 share = _mm256_loadu_ps(reinterpret_cast<const float*>(paint.share + x * kLanes + 2 * pair));
+            const float* const shares = paint.share + x * kLanes + 2 * pair;
+            const __m256 share = _mm256_set_m128(_mm_broadcast_ss(shares + 1), _mm_broadcast_ss(shares));
             fromBefore[pair] = _mm256_mul_ps(error, _mm256_mul_ps(share, aheadWeight));
             _mm256_storeu_ps(reinterpret_cast<float*>(errors + at), _mm256_mul_ps(error, share));
         }
@@ -463,10 +464,10 @@ public:
             const float contrast = static_cast<float>(i << kStepBits);
             const float calm = std::clamp((kBusy - contrast) / (kBusy - kCalm), 0.f, 1.f);
             const float share = kBusyShare + (1 - kBusyShare) * calm;
-            table_[i] = Color4{share, share, share, share};
+            table_[i] = share;
         }
     }
-    Color4 of(int32_t contrast) const {
+    float of(int32_t contrast) const {
         return table_[static_cast<uint32_t>(std::min(contrast, kBusyEnd)) >> kStepBits];
     }
 
@@ -477,14 +478,14 @@ public:
 private:
     static constexpr int kStepBits = 4;
     static constexpr size_t kEntries = (static_cast<size_t>(kBusyEnd) >> kStepBits) + 1;
-    Color4 table_[kEntries];
+    float table_[kEntries];
 };
 
-// Each pixel's share of the row from x on (every stride-th Color4 of shares, the share in every
-// channel), left being the difference of pixel x to the one before it (0 for the first); above
-// is the row above, or the row itself where there is none. The difference to the pixel on the
-// right is the next pixel's to its left: each found once.
-void sharesOfRowFrom(size_t x, int32_t left, const Pixel* row, const Pixel* above, size_t width, Color4* shares,
+// Each pixel's share of the row from x on (every stride-th of shares), left being the difference
+// of pixel x to the one before it (0 for the first); above is the row above, or the row itself
+// where there is none. The difference to the pixel on the right is the next pixel's to its
+// left: each found once.
+void sharesOfRowFrom(size_t x, int32_t left, const Pixel* row, const Pixel* above, size_t width, float* shares,
                      size_t stride) {
     static const ShareOfContrast shareOf;
     for (; x < width; ++x) {
@@ -510,7 +511,7 @@ void sharesOfRowFrom(size_t x, int32_t left, const Pixel* row, const Pixel* abov
 }
 
 [[gnu::target("sse4.1,ssse3")]] void sharesOfRowInFours(const Pixel* row, const Pixel* above, size_t width,
-                                                          Color4* shares, size_t stride) {
+                                                          float* shares, size_t stride) {
     static const ShareOfContrast shareOf;
     static_assert(sizeof(Pixel) == 3 && offsetof(Pixel, red) == 0 && offsetof(Pixel, blue) == 2, "red, green, blue");
     const auto* bytes = reinterpret_cast<const uint8_t*>(row);
@@ -539,7 +540,7 @@ void sharesOfRowFrom(size_t x, int32_t left, const Pixel* row, const Pixel* abov
 }
 #endif
 
-void sharesOfRow(const Pixel* row, const Pixel* above, size_t width, Color4* shares, size_t stride) {
+void sharesOfRow(const Pixel* row, const Pixel* above, size_t width, float* shares, size_t stride) {
 #if defined(COLORQUANT_PAIRED_LANES)
     if (useWideRegisters()) {
         sharesOfRowInFours(row, above, width, shares, stride);
@@ -564,7 +565,7 @@ public:
 
     // Draws one row of every lane, as drawLanes does; right to left where kAhead is -1.
     template <ptrdiff_t kAhead, size_t kLanes>
-    void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, const Color4* share, size_t width) const {
+    void drawRows(const Color4* carried, Color4* errors, uint8_t* drawn, const float* share, size_t width) const {
         // One table for every thread and call, made at its first use.
         static const InverseRoot inverseRoot;
         const PaintTables paint{colors_.data(), scaledRoot_.data(), &inverseRoot, &nearestColor_, weights_.ahead, share};
@@ -628,7 +629,9 @@ void drawBands(const std::vector<Band>& bands, size_t first, size_t last, const 
     std::vector<Color4> row((width + 2) * kLanes, Color4{});
     std::vector<uint8_t> drawn(width * kLanes);
     const std::vector<Pixel> black(width);
-    std::vector<Color4> share(width * kLanes);
+    // Each pixel's share as one float (broadcast in the pixel loop, as fast as a Color4 and a
+    // quarter of its memory beside the row of errors), and each lane's row above as it was.
+    std::vector<float> share(width * kLanes);
     std::vector<Pixel> above(width * kLanes);
     // Rows put together from the kept columns and the source, where a strip has lead columns.
     std::vector<Pixel> joined(kept != nullptr && width < stride ? width * kLanes : 0);
