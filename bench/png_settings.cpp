@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
                 {"6 everywhere, trial 1 in 32", LayoutChoice{1, 1, 32, 32, uint64_t{1} << 18, 6, uint64_t{1} << 20, 6}},
                 {"6 everywhere, trial 3 in 32", LayoutChoice{3, 3, 32, 32, uint64_t{1} << 18, 6, uint64_t{1} << 20, 6}},
                 {"7 everywhere, trial 1 in 32", LayoutChoice{1, 1, 32, 32, uint64_t{1} << 18, 7, uint64_t{1} << 20, 7, 7}},
+                {"8 below 2^20 px, 1 in 8", LayoutChoice{6, 3, 16, 8, uint64_t{1} << 18, 12, uint64_t{1} << 20, 8}},
+                {"9 below 2^20 px, 1 in 8", LayoutChoice{6, 3, 16, 8, uint64_t{1} << 18, 12, uint64_t{1} << 20, 9}},
             };
             std::vector<std::pair<double, double>> chosen;
             std::vector<const char*> chosenNames;

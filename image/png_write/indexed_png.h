@@ -30,11 +30,13 @@ struct LayoutChoice {
     int trialLevel = 6;          // the libdeflate level the two layouts are compared at
     int mediumTrialLevel = 3;    // the same up to mediumPixels, where level 1 misjudges some
     uint32_t bandStride = 16;    // one band of 16 rows in this many sampled (the whole up to 256 rows)
-    uint32_t mediumBandStride = 32;  // the same up to mediumPixels: fewer bands choose as well there
+    uint32_t mediumBandStride = 8;  // the same up to mediumPixels, where 16 leaves too few bands
     uint64_t smallPixels = uint64_t{1} << 18;
     int smallLevel = 12;         // the level of pictures of up to smallPixels
     uint64_t mediumPixels = uint64_t{1} << 20;
-    int mediumLevel = 6;         // of those of up to mediumPixels: 10 would save 5 to 9 % at 5 to 13 times the time
+    // Of those of up to mediumPixels: level 6 there takes 1/5 to 1/11 of the time, but its files,
+    // 5.6 to 9.5 % larger, come out larger than pngquant's on several photographs.
+    int mediumLevel = 10;
     int level = 6;               // and of larger ones
     uint64_t runLengthPixels = uint64_t{1} << 20;  // filtered rows above this by zlib's Z_RLE (png_settings.h)
 };
