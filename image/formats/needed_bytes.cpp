@@ -187,8 +187,8 @@ uint64_t jpegNeeds(FileWalk& walk) {
         const uint8_t* segment = walk.bytes(at, 2);
         if (segment == nullptr) return walk.size();
         const uint16_t length = bigEndian16(segment);
-        if (length < 2) return at + 2;
-        const uint64_t end = at + length;
+        // A frame header or scan that short is refused whatever follows; reading on costs bytes only.
+        const uint64_t end = jpegSegmentEnd(at, length);
         if (isJpegFrameMarker(marker)) {
             const uint8_t* frame = walk.bytes(at + 2, 6);
             if (frame == nullptr) return walk.size();
@@ -198,7 +198,7 @@ uint64_t jpegNeeds(FileWalk& walk) {
             // The scans, with whatever tables and markers stand between them, and the end.
             return frameSeen ? add(end, add(times(samples, kJpegBytesPerSample), 4 * kDataSlack)) : end;
         } else {
-            metadata += 2 + length;
+            metadata += 2 + (end - at);
             if (metadata > kMaxMetadataBytes) return walk.refuse("JPEG", tooMuchMetadata("marker segments before the picture"));
         }
         at = end;
