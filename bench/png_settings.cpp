@@ -157,6 +157,16 @@ int main(int argc, char** argv) {
                      choice.runLengthPixels = 0;
                      return choice;
                  }()},
+                {"level 6 at every size", [] {
+                     LayoutChoice choice;
+                     choice.smallLevel = choice.mediumLevel = 6;
+                     return choice;
+                 }()},
+                {"level 8 at every size", [] {
+                     LayoutChoice choice;
+                     choice.smallLevel = choice.mediumLevel = 8;
+                     return choice;
+                 }()},
                 {"trial at 6, 1 band in 8", LayoutChoice{6, 6, 8, 8}},
                 {"trial at 1, 1 band in 8", LayoutChoice{1, 1, 8, 8}},
                 {"trial at 3, 1 band in 16", LayoutChoice{3, 3, 16, 16}},
@@ -165,7 +175,7 @@ int main(int argc, char** argv) {
             std::vector<std::pair<double, double>> chosen;
             double oneCall = 0;
             for (const NamedChoice& named : choices) {
-                if (writerOnly && &named - choices > 1) continue;
+                if (writerOnly && &named - choices > 3) continue;
                 double chosenBytes = 0, chosenMilliseconds = 0;
                 for (const Indexed& picture : pictures) {
                     std::vector<uint8_t> png;
