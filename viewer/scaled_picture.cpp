@@ -204,6 +204,25 @@ void copyResampledValues(const Value* values, int64_t sourceWidth, int64_t sourc
     }
 }
 
+// The same, of a picture whose rows are made one at a time by rowOf(sourceY, row).
+template <typename RowOf>
+void copyResampledRows(int64_t sourceWidth, int64_t sourceHeight, RowOf rowOf, int64_t width, int64_t height,
+                       Extent box, Image& out) {
+    std::vector<Pixel> row(static_cast<size_t>(std::max<int64_t>(sourceWidth, 0)));
+    const bool empty = sourceWidth <= 0 || sourceHeight <= 0;
+    const int64_t shownWidth = empty ? 0 : std::min(width, box.width);
+    const int64_t shownHeight = empty ? 0 : std::min(height, box.height);
+    out.width = static_cast<int32_t>(shownWidth);
+    out.height = static_cast<int32_t>(shownHeight);
+    out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
+    for (int64_t y = 0; y < shownHeight; ++y) {
+        rowOf(std::min<int64_t>(sourceHeight - 1, (2 * y + 1) * sourceHeight / (2 * height)), row.data());
+        Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
+        for (int64_t x = 0; x < shownWidth; ++x)
+            target[x] = row[static_cast<size_t>(std::min<int64_t>(sourceWidth - 1, (2 * x + 1) * sourceWidth / (2 * width)))];
+    }
+}
+
 const auto kSameColor = [](const Pixel& p) { return p; };
 
 }  // namespace
@@ -239,19 +258,9 @@ void ScaledPicture::copyStandIn(Extent box, bool quick, Image& out) const {
     if (firstHalving) {
         // Each row of the first halving that a pixel is taken from, made from the picture.
         const Image& first = halvings_->front();
-        std::vector<Pixel> row(static_cast<size_t>(first.width));
-        const int64_t shownWidth = std::min(width, box.width);
-        const int64_t shownHeight = std::min(height, box.height);
-        out.width = static_cast<int32_t>(shownWidth);
-        out.height = static_cast<int32_t>(shownHeight);
-        out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
-        for (int64_t y = 0; y < shownHeight; ++y) {
-            halvedRow(std::min<int64_t>(first.height - 1, (2 * y + 1) * first.height / (2 * height)), 0, first.width,
-                      row.data());
-            Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
-            for (int64_t x = 0; x < shownWidth; ++x)
-                target[x] = row[static_cast<size_t>(std::min<int64_t>(first.width - 1, (2 * x + 1) * first.width / (2 * width)))];
-        }
+        copyResampledRows(
+            first.width, first.height, [&](int64_t y, Pixel* row) { halvedRow(y, 0, first.width, row); }, width, height,
+            box, out);
         return;
     }
     if (source == nullptr && picture_ != nullptr) source = picture_;
@@ -262,18 +271,9 @@ void ScaledPicture::copyStandIn(Extent box, bool quick, Image& out) const {
         copyResampledValues(indexed_->indices.data(), size.width, size.height, paletteColor, width, height, box, out);
     } else {
         // Each row a pixel is taken from, made by the rule.
-        std::vector<Pixel> row(static_cast<size_t>(size.width));
-        const int64_t shownWidth = std::min(width, box.width);
-        const int64_t shownHeight = std::min(height, box.height);
-        out.width = static_cast<int32_t>(shownWidth);
-        out.height = static_cast<int32_t>(shownHeight);
-        out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
-        for (int64_t y = 0; y < shownHeight; ++y) {
-            ruled_->row(std::min<int64_t>(size.height - 1, (2 * y + 1) * size.height / (2 * height)), 0, size.width, row.data());
-            Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
-            for (int64_t x = 0; x < shownWidth; ++x)
-                target[x] = row[static_cast<size_t>(std::min<int64_t>(size.width - 1, (2 * x + 1) * size.width / (2 * width)))];
-        }
+        copyResampledRows(
+            size.width, size.height, [&](int64_t y, Pixel* row) { ruled_->row(y, 0, size.width, row); }, width, height,
+            box, out);
     }
 }
 
