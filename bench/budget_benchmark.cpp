@@ -72,7 +72,7 @@ void step(benchmark::State& state, const Image& plain, int budget) {
                             gridScaled.prepare(kBox);
                         },
                         [&] {
-                            if (!adaptiveIndexed(plain, budget, adaptiveShown)) return;
+                            if (adaptiveIndexed(plain, budget, adaptiveShown).failed()) return;
                             adaptiveScaled.reset(adaptiveShown);
                             adaptiveScaled.prepare(kBox);
                         }});
