@@ -284,6 +284,7 @@ void settleEntries(const std::vector<CountedColor>& colors, AlphaPalette& palett
         std::vector<Moments> groups(n);
         for (size_t i = 0; i < colors.size(); ++i) {
             size_t nearest = colors[i].color.a == 255 ? palette.opaqueFirst : 0;
+            if (nearest == n) continue;
             float best = INFINITY;
             for (size_t k = nearest; k < n; ++k) {
                 const float d = seenDistance(shown[i], entries[k]);
@@ -349,6 +350,8 @@ double drawnError(const std::vector<CountedColor>& colors, const AlphaPalette& p
     for (size_t i = 0; i < colors.size(); ++i) {
         const Seen shown = seen(colors[i].color);
         size_t nearest = colors[i].color.a == 255 ? palette.opaqueFirst : 0;
+        // With a single entry, of the other kind, a color may have none to go to.
+        if (nearest == n) continue;
         float best = INFINITY, next = INFINITY;
         for (size_t k = nearest; k < n; ++k) {
             const float d = seenDistance(shown, entries[k]);
@@ -375,6 +378,7 @@ double drawnError(const std::vector<CountedColor>& colors, const AlphaPalette& p
 // where it does not.
 void tradeEntries(const std::vector<CountedColor>& colors, AlphaPalette& palette) {
     const size_t n = palette.entries.size();
+    if (colors.empty() || n < 2) return;
     const double work = static_cast<double>(colors.size()) * static_cast<double>(n) * kPassesPerTrade;
     const int trades = std::clamp(static_cast<int>(kTradeWork / std::max(work, 1.0)), 0, kTrades);
     std::vector<double> missed, loss;
@@ -430,6 +434,7 @@ AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
         budget.opaque = census.opaqueDistinct;
     }
     AlphaPalette palette;
+    palette.fewColors = !census.visibleColors.empty();
     if (budget.transparent) {
         palette.transparent = 0;
         palette.entries.push_back(RgbaEntry{0, 0, 0, 0});
