@@ -49,9 +49,9 @@ TEST(PaletteBudgetTest, GridBitsFitTheBudget) {
     for (const auto& c : cases) {
         const GridBits bits = gridBitsFor(c.budget);
         EXPECT_EQ(bits, c.bits) << c.budget;
-        EXPECT_EQ(countDistinctColors(gridPicture(everyValue(), bits, GridLevels::cut).pixels),
-                  static_cast<size_t>(bits.colors()))
-            << c.budget;
+        size_t colors = 0;
+        ASSERT_FALSE(countDistinctColors(gridPicture(everyValue(), bits, GridLevels::cut).pixels, colors).failed());
+        EXPECT_EQ(colors, static_cast<size_t>(bits.colors())) << c.budget;
     }
     EXPECT_THROW(gridBitsFor(1), std::invalid_argument);
     EXPECT_THROW(gridBitsFor(257), std::invalid_argument);
