@@ -3,6 +3,7 @@
 // of its own, stays within what its picture needs (or a few MB where it is refused).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -328,6 +329,22 @@ const SparseCase kSparseCases[] = {
     {"JPEG_then_a_hole", [] { return encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}); }, FailureKind::none},
     {"JPEG_start_then_a_hole", [] { return firstBytes(encodeJpeg({.width = 48, .height = 32, .samples = smallRgb()}), 3); },
      FailureKind::damaged, "no marker"},
+    // libjpeg reads every scan of a progressive file before its first row, and the comments
+    // between them: more of them than the bound on the scans' data, but not what the hole holds.
+    {"JPEG_with_5_MB_between_its_scans_then_a_hole",
+     [] {
+         Bytes jpeg = encodeJpeg({.width = 48, .height = 32, .progressive = true, .samples = smallRgb()});
+         const Bytes scan = {0xFF, 0xDA};
+         const auto second = std::search(jpeg.begin() + 3, jpeg.end(), scan.begin(), scan.end());
+         Bytes comments;
+         for (int i = 0; i < 80; ++i) {
+             comments.insert(comments.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+             comments.resize(comments.size() + 65533, 'c');
+         }
+         jpeg.insert(std::search(second + 2, jpeg.end(), scan.begin(), scan.end()), comments.begin(), comments.end());
+         return jpeg;
+     },
+     FailureKind::none},
     {"GIF_then_a_hole",
      [] {
          GifLayout layout{.screenWidth = 48, .screenHeight = 32, .colors = {{0, 0, 0}, {250, 10, 10}}};

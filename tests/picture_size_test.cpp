@@ -49,6 +49,19 @@ const SizeCase kSizeCases[] = {
          layout.app1 = exifWithOrientation(6);
          return encodeJpeg(layout);
      }},
+    // A comment and an APP1 whose lengths (0 and 1) are below their own two bytes, which libjpeg
+    // takes for segments of no data, then bytes that begin no marker: libjpeg passes over them all
+    // to the frame header.
+    {"JPEG after segments of no length and stray bytes", [] {
+         JpegLayout layout;
+         layout.width = 37;
+         layout.height = 23;
+         layout.samples.assign(37 * 23 * 3, 120);
+         Bytes jpeg = encodeJpeg(layout);
+         const Bytes odd = {0xFF, 0xFE, 0x00, 0x00, 'J', 'F', 'I', 'F', 0xFF, 0xE1, 0x00, 0x01, 0xFF, 0x00, 0x2A};
+         jpeg.insert(jpeg.begin() + 2, odd.begin(), odd.end());
+         return jpeg;
+     }},
     {"GIF", [] {
          GifLayout layout;
          layout.screenWidth = 37;

@@ -22,6 +22,11 @@ inline bool jpegMarkerStandsAlone(uint8_t marker) {
     return marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
 }
 
+// Where the next marker is sought after a segment whose length field (counting itself) lies at
+// lengthAt: libjpeg takes a length below 2 for a segment of no data, which an APPn, COM or DNL
+// segment may be, and seeks the next marker right after the length.
+inline uint64_t jpegSegmentEnd(uint64_t lengthAt, uint16_t length) { return lengthAt + (length < 2 ? 2 : length); }
+
 // SOF0 to SOF15 but DHT, JPG and DAC: a frame header, its precision, height and width after
 // its length.
 inline bool isJpegFrameMarker(uint8_t marker) {

@@ -49,13 +49,13 @@ bool gifSize(Bytes b, uint64_t& width, uint64_t& height) {
 }
 
 // The segments up to the first frame header, whose height and width follow its length and
-// precision.
+// precision. Between segments, as libjpeg does, bytes that begin no marker are passed over: a
+// byte other than 0xFF, the 0xFF fill before a marker's code, and 0xFF 0x00.
 bool jpegSize(Bytes b, uint64_t& width, uint64_t& height) {
     size_t at = 2;
     while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return false;
         const uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {  // fill bytes
+        if (b[at] != 0xFF || marker == 0xFF || marker == 0x00) {
             ++at;
             continue;
         }
@@ -63,15 +63,15 @@ bool jpegSize(Bytes b, uint64_t& width, uint64_t& height) {
             at += 2;
             continue;
         }
-        const size_t length = bigEndian(b, at + 2, 2);
+        const uint16_t length = bigEndian16(b.data() + at + 2);
         if (isJpegFrameMarker(marker)) {
             if (length < 7 || at + 9 > b.size()) return false;
             height = bigEndian(b, at + 5, 2);
             width = bigEndian(b, at + 7, 2);
             return true;
         }
-        if (marker == 0xDA || length < 2) return false;
-        at += 2 + length;
+        if (marker == 0xDA) return false;
+        at = static_cast<size_t>(jpegSegmentEnd(at + 2, length));
     }
     return false;
 }

@@ -49,6 +49,14 @@ public:
         return window_.data();
     }
 
+    // The bytes from offset to the end of the window, which is moved there if need be: at
+    // least one byte; nullptr where the file ends at offset, or a read failed.
+    const uint8_t* run(uint64_t offset, size_t& count) {
+        if (bytes(offset, 1) == nullptr) return nullptr;
+        count = static_cast<size_t>(windowAt_ + windowLength_ - offset);
+        return window_.data() + (offset - windowAt_);
+    }
+
     // Reads out.size() bytes at offset, which must lie within the file.
     bool readInto(uint64_t offset, std::span<uint8_t> out) {
         if (stopped_) return false;
@@ -147,7 +155,7 @@ uint64_t pngNeeds(FileWalk& walk) {
     }
 }
 
-// ---- JPEG: marker segments up to the first scan, whose data the frame's size bounds.
+// ---- JPEG: marker segments to the end of image; the frame's size bounds the scans' data.
 
 // Entropy-coded data of no real file comes near this many bytes a sample (8-bit samples take
 // at most a few bytes even at the highest quality; byte stuffing at most doubles that).
@@ -156,28 +164,47 @@ constexpr uint64_t kJpegBytesPerSample = 16;
 // must; this many in a row are no file's, and the file is refused.
 constexpr uint64_t kMaxStrayBytes = uint64_t{1} << 16;
 
+// libjpeg reads a file of several scans (progressive, or one component at a time) to its end
+// before the first row, with whatever segments stand between the scans; so the walk goes on
+// through the scans. Their entropy-coded data holds no marker but restarts (0xFF is stuffed as
+// 0xFF 0x00), and it cannot be told from stray bytes after it: both count as data.
 uint64_t jpegNeeds(FileWalk& walk) {
     uint64_t at = 2;  // past the start of image
     uint64_t samples = 0;
     bool frameSeen = false;
+    bool scanSeen = false;
+    uint64_t dataAllowed = 0;
+    uint64_t data = 0;
     uint64_t metadata = 0;
     for (;;) {
-        // A marker: 0xFF, perhaps more 0xFF as fill, then its code; anything else is stray.
+        // A marker: 0xFF, perhaps more 0xFF as fill, then its code; anything else is stray, or
+        // a scan's data.
         const uint64_t strayFrom = at;
         uint8_t marker = 0;
         for (;;) {
-            if (at - strayFrom > kMaxStrayBytes) {
+            size_t count = 0;
+            const uint8_t* run = walk.run(at, count);
+            if (run == nullptr) return walk.size();
+            const auto* fill = static_cast<const uint8_t*>(std::memchr(run, 0xFF, count));
+            const size_t skipped = fill == nullptr ? count : static_cast<size_t>(fill - run);
+            at += skipped;
+            data += scanSeen ? skipped : 0;
+            // Past the data bound the decoder is left to say what it makes of the cut.
+            if (scanSeen && data > dataAllowed) return at;
+            if (!scanSeen && at - strayFrom > kMaxStrayBytes) {
                 return walk.refuse("JPEG", "more than " + std::to_string(kMaxStrayBytes >> 10) +
                                                " kB of bytes that are no marker at byte " + std::to_string(strayFrom));
             }
+            if (fill == nullptr) continue;
             const uint8_t* byte = walk.bytes(at, 2);
             if (byte == nullptr) return walk.size();
-            if (byte[0] != 0xFF || byte[1] == 0x00) {
-                ++at;
-                continue;
-            }
             ++at;
             if (byte[1] == 0xFF) continue;
+            if (byte[1] == 0x00) {
+                ++at;
+                data += scanSeen ? 2 : 0;
+                continue;
+            }
             marker = byte[1];
             ++at;
             break;
@@ -186,20 +213,25 @@ uint64_t jpegNeeds(FileWalk& walk) {
         if (jpegMarkerStandsAlone(marker)) continue;
         const uint8_t* segment = walk.bytes(at, 2);
         if (segment == nullptr) return walk.size();
-        const uint16_t length = bigEndian16(segment);
-        if (length < 2) return at + 2;
-        const uint64_t end = at + length;
-        if (isJpegFrameMarker(marker)) {
+        // A frame header or scan header this short is refused whatever follows; reading on
+        // costs bytes only.
+        const uint64_t end = jpegSegmentEnd(at, bigEndian16(segment));
+        if (isJpegFrameMarker(marker) && !frameSeen) {
             const uint8_t* frame = walk.bytes(at + 2, 6);
             if (frame == nullptr) return walk.size();
             samples = uint64_t{bigEndian16(frame + 1)} * bigEndian16(frame + 3) * frame[5];
             frameSeen = true;
         } else if (marker == 0xDA) {
-            // The scans, with whatever tables and markers stand between them, and the end.
-            return frameSeen ? add(end, add(times(samples, kJpegBytesPerSample), 4 * kDataSlack)) : end;
+            if (!frameSeen) return end;  // refused: a scan before the frame
+            if (!scanSeen) dataAllowed = add(times(samples, kJpegBytesPerSample), 4 * kDataSlack);
+            scanSeen = true;
         } else {
-            metadata += 2 + length;
-            if (metadata > kMaxMetadataBytes) return walk.refuse("JPEG", tooMuchMetadata("marker segments before the picture"));
+            metadata += 2 + (end - at);
+            // Past the first scan nothing is refused: a file of one scan has what it needs, and
+            // the decoder says what it makes of the cut in one of several.
+            if (metadata > kMaxMetadataBytes) {
+                return scanSeen ? at : walk.refuse("JPEG", tooMuchMetadata("marker segments before the picture"));
+            }
         }
         at = end;
     }
