@@ -139,7 +139,10 @@ void diffusionAlone(benchmark::State& state, const std::string& file) {
         std::memcpy(copy.data(), image.pixels.data(), image.pixels.size() * sizeof(Pixel));
         benchmark::ClobberMemory();
         const auto middle = Clock::now();
-        diffuseErrors(image.pixels, image.width, image.height, palette, drawn);
+        if (diffuseErrors(image.pixels, image.width, image.height, palette, drawn).failed()) {
+            state.SkipWithError("out of memory");
+            return;
+        }
         benchmark::DoNotOptimize(drawn.data());
         const auto end = Clock::now();
         copyTime += middle - start;

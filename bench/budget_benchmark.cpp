@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/quantize/distinct_colors.h"
 #include "viewer/blurred_error.h"
 #include "viewer/error_heat_map.h"
 #include "viewer/indexed_picture.h"
 #include "viewer/palette_budget.h"
 #include "viewer/palette_strip.h"
+#include "viewer/picture_captions.h"
 #include "viewer/picture_error.h"
 #include "viewer/quality_curve.h"
 #include "viewer/run_together.h"
@@ -72,7 +72,7 @@ void step(benchmark::State& state, const Image& plain, int budget) {
                             gridScaled.prepare(kBox);
                         },
                         [&] {
-                            if (!adaptiveIndexed(plain, budget, adaptiveShown)) return;
+                            if (adaptiveIndexed(plain, budget, adaptiveShown).failed()) return;
                             adaptiveScaled.reset(adaptiveShown);
                             adaptiveScaled.prepare(kBox);
                         }});
@@ -113,12 +113,12 @@ void figures(benchmark::State& state, const Image& plain, int budget) {
         runTogether<2>({[&] {
                             results[0] = psnrOf(meanSquaredError(gridPicture_, plain)) +
                                          psnrOf(blurredMeanSquaredError(gridPicture_, plain)) +
-                                         static_cast<double>(countDistinctColors(gridPicture_.pixels));
+                                         static_cast<double>(captionColorCount(gridPicture_.pixels));
                         },
                         [&] {
                             results[1] = psnrOf(meanSquaredError(adaptivePicture_, plain)) +
                                          psnrOf(blurredMeanSquaredError(adaptivePicture_, plain)) +
-                                         static_cast<double>(countDistinctColors(adaptivePicture_.pixels));
+                                         static_cast<double>(captionColorCount(adaptivePicture_.pixels));
                         }});
         benchmark::DoNotOptimize(results.data());
     }

@@ -146,7 +146,7 @@ TEST(PerceivedPalette, KeepsSmallSaturatedMarksTheirColor) {
         ASSERT_FALSE(quantizeColors(plain, colorCount, palette).failed());
         EXPECT_LE(worstMark(plain), 10.0);
         std::vector<Pixel> diffused;
-        diffuseErrors(picture, kMarksWidth, kMarksHeight, palette, diffused);
+        ASSERT_FALSE(diffuseErrors(picture, kMarksWidth, kMarksHeight, palette, diffused).failed());
         EXPECT_LE(worstMark(diffused), 10.0);
     }
 }

@@ -278,7 +278,7 @@ TEST(ErrorDiffusion, AWidePictureDrawnOverItselfIsDrawnAsIntoAnotherVector) {
     }
     const std::vector<Pixel> palette = reducedGridColors();
     std::vector<Pixel> drawn;
-    diffuseErrors(pixels, kWidth, kHeight, palette, drawn);
+    ASSERT_FALSE(diffuseErrors(pixels, kWidth, kHeight, palette, drawn).failed());
     ASSERT_FALSE(diffuseErrorsInPlace(pixels, kWidth, kHeight, palette).failed());
     EXPECT_TRUE(pixels == drawn);
 }
@@ -322,7 +322,7 @@ TEST_F(DitheredLoader, DrawsOverThePictureWhatItWouldDrawIntoACopy) {
     std::vector<Pixel> palette;
     ASSERT_FALSE(choosePalette(picture.pixels, 16, palette).failed());
     std::vector<Pixel> copy;
-    diffuseErrors(picture.pixels, picture.width, picture.height, palette, copy);
+    ASSERT_FALSE(diffuseErrors(picture.pixels, picture.width, picture.height, palette, copy).failed());
     EXPECT_EQ(dithered(write(picture), 16).pixels, copy);
 }
 
@@ -337,7 +337,7 @@ TEST_F(DitheredLoader, DrawsTheSamePictureWithAndWithoutWideRegisters) {
     const auto drawn = [&](const std::vector<Pixel>& palette, bool wide) {
         allowWideRegisters(wide);
         std::vector<Pixel> out;
-        diffuseErrors(picture.pixels, picture.width, picture.height, palette, out);
+        EXPECT_FALSE(diffuseErrors(picture.pixels, picture.width, picture.height, palette, out).failed());
         allowWideRegisters(true);
         return out;
     };

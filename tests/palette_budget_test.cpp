@@ -49,9 +49,9 @@ TEST(PaletteBudgetTest, GridBitsFitTheBudget) {
     for (const auto& c : cases) {
         const GridBits bits = gridBitsFor(c.budget);
         EXPECT_EQ(bits, c.bits) << c.budget;
-        EXPECT_EQ(countDistinctColors(gridPicture(everyValue(), bits, GridLevels::cut).pixels),
-                  static_cast<size_t>(bits.colors()))
-            << c.budget;
+        size_t colors = 0;
+        ASSERT_FALSE(countDistinctColors(gridPicture(everyValue(), bits, GridLevels::cut).pixels, colors).failed());
+        EXPECT_EQ(colors, static_cast<size_t>(bits.colors())) << c.budget;
     }
     EXPECT_THROW(gridBitsFor(1), std::invalid_argument);
     EXPECT_THROW(gridBitsFor(257), std::invalid_argument);
@@ -143,7 +143,7 @@ TEST_F(BudgetLoaderTest, CaptionsOfIndicesAreThoseOfTheirPictures) {
     for (const int budget : {2, 16, 64, 256}) {
         const IndexedPicture grid = gridIndexed(plain_, gridBitsFor(budget), GridLevels::middle);
         IndexedPicture adaptive;
-        ASSERT_TRUE(adaptiveIndexed(plain_, budget, adaptive));
+        ASSERT_FALSE(adaptiveIndexed(plain_, budget, adaptive).failed());
         EXPECT_EQ(gridCaption(grid, plain_, budget, GridLevels::middle, false),
                   gridCaption(expanded(grid), plain_, budget, GridLevels::middle, false))
             << budget;
@@ -188,13 +188,13 @@ TEST_F(BudgetLoaderTest, AdaptivePictureIsTheLoadersAtEveryBudget) {
         EXPECT_TRUE(diffusedIndexed(plain_, grid).indices == diffusedMapped.indices) << budget;
         // The window's indices, made without the RGB picture, are those mapped back from it.
         IndexedPicture indexed, mapped;
-        ASSERT_TRUE(adaptiveIndexed(plain_, budget, indexed)) << budget;
+        ASSERT_FALSE(adaptiveIndexed(plain_, budget, indexed).failed()) << budget;
         ASSERT_TRUE(indexedFrom(adaptive, palette, mapped)) << budget;
         EXPECT_TRUE(indexed.palette == palette) << budget;
         EXPECT_TRUE(indexed.indices == mapped.indices) << budget;
     }
     IndexedPicture none;
-    EXPECT_FALSE(adaptiveIndexed(plain_, 0, none));
+    EXPECT_TRUE(adaptiveIndexed(plain_, 0, none).failed());
     EXPECT_TRUE(none.indices.empty());
     Image untouched = plain_;
     std::vector<Pixel> palette{Pixel(1, 2, 3)};

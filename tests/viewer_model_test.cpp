@@ -2,6 +2,7 @@
 // pipeline of pictures the window runs, their captions, the shrunk copies and the zoom steps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <array>
 #include <functional>
@@ -11,6 +12,10 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "image/bmp/bmp_encode.h"
 #include "image/failure.h"
@@ -165,6 +170,61 @@ TEST_F(PicturePipelineTest, AFileThatDoesNotLoadHandsItsReasonAndNoPicture) {
     EXPECT_TRUE(steps[0].pieces.empty());
     // Going through a folder, a file that does not load is passed over: nothing else to show.
     EXPECT_EQ(whatOf(read(true)), std::vector<What>{What::nothingElse});
+}
+
+// Memory that runs out anywhere in the load job (the reading, the pictures, the adaptive
+// palette's stage) is told as such, never as a picture too large: under address limits rising
+// from the program's own size until the job finishes, every failure reads "out of memory".
+TEST_F(PicturePipelineTest, MemoryThatRunsOutIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits leave";
+#endif
+    constexpr int32_t kSide = 512;
+    std::vector<Pixel> noise(size_t{kSide} * kSide);
+    uint32_t state = 11;
+    for (Pixel& p : noise) {
+        state = state * 1103515245u + 12345u;
+        p = Pixel(static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16), static_cast<uint8_t>(state >> 8));
+    }
+    ASSERT_TRUE(writeBmp24(file_.c_str(), kSide, kSide, noise));
+    enum Outcome : int { kMade = 0, kOutOfMemory = 1, kOtherFailure = 3, kNoChild = -1 };
+    const auto jobUnder = [&](uint64_t headroom) {
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(60);
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+            const rlimit limit{bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kOtherFailure);
+            for (const PictureStep& step : read()) {
+                if (step.what != PictureStep::What::failed) continue;
+                if (describeFailure(step.failure) != "out of memory") {
+                    std::fprintf(stderr, "%s\n", describeFailure(step.failure).c_str());
+                    _exit(kOtherFailure);
+                }
+                _exit(kOutOfMemory);
+            }
+            _exit(kMade);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return int{kNoChild};
+        return WEXITSTATUS(status);
+    };
+    int outOfMemory = 0;
+    uint64_t madeAt = 0;
+    for (uint64_t megabytes = 8; megabytes <= 256 && madeAt == 0; megabytes += 4) {
+        const int outcome = jobUnder(megabytes << 20);
+        ASSERT_NE(outcome, kNoChild) << megabytes << " MB";
+        EXPECT_NE(outcome, kOtherFailure) << megabytes << " MB";
+        if (outcome == kOutOfMemory) ++outOfMemory;
+        if (outcome == kMade) madeAt = megabytes;
+    }
+    EXPECT_NE(madeAt, 0u) << "the job does not finish within 256 MB";
+    EXPECT_GT(outOfMemory, 0) << "no limit ran the job out of memory";
 }
 
 TEST(PictureCaptionsTest, CountsColorsChangesAndError) {

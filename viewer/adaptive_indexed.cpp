@@ -6,14 +6,16 @@
 
 namespace colorquant {
 
-bool adaptiveIndexed(const Image& plain, int budget, IndexedPicture& out) {
+Failure adaptiveIndexed(const Image& plain, int budget, IndexedPicture& out) {
     IndexedPicture made;
     made.width = plain.width;
     made.height = plain.height;
-    if (quantizeToIndices(plain.pixels, budget, made.palette, made.indices).failed()) return false;
+    if (Failure failure = quantizeToIndices(plain.pixels, budget, made.palette, made.indices); failure.failed()) {
+        return failure;
+    }
     useFirstEntries(made);
     out = std::move(made);
-    return true;
+    return {};
 }
 
 }  // namespace colorquant

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "image/quantize/distinct_colors.h"  // captions count a view's colors, a figure the face does not give
 #include "viewer/blurred_error.h"
+#include "viewer/picture_captions.h"
 #include "viewer/picture_error.h"
 
 namespace colorquant {
@@ -30,7 +30,7 @@ std::string figuresOf(size_t colors, double error, const std::function<double()>
 }
 
 std::string figures(const Image& picture, const Image& plain, const char* mapping) {
-    return figuresOf(countDistinctColors(picture.pixels), meanSquaredError(picture, plain),
+    return figuresOf(captionColorCount(picture.pixels), meanSquaredError(picture, plain),
                      [&] { return blurredMeanSquaredError(picture, plain); }, mapping);
 }
 

@@ -31,6 +31,14 @@ ClassicPalette classicOf(PaletteMaker maker) {
     return ClassicPalette::kMeans;
 }
 
+// The views' jobs hold what they make by value and take memory that runs out as std::bad_alloc,
+// as the rest of their making throws it.
+void adaptiveOrThrow(const Image& plain, int budget, IndexedPicture& out, const char* refusal) {
+    const Failure failure = adaptiveIndexed(plain, budget, out);
+    if (failure.kind == FailureKind::outOfMemory) throw std::bad_alloc();
+    if (failure.failed()) throw std::invalid_argument(refusal);
+}
+
 }  // namespace
 
 const char* nameOf(PaletteMaker maker) {
@@ -65,7 +73,7 @@ std::string drawingName(Dithering dithering, bool grid) {
 std::vector<Pixel> makerPalette(const Image& plain, int budget, PaletteMaker maker) {
     if (maker == PaletteMaker::colorquant) {
         IndexedPicture chosen;
-        if (!adaptiveIndexed(plain, budget, chosen)) throw std::invalid_argument("makerPalette: picture too large");
+        adaptiveOrThrow(plain, budget, chosen, "makerPalette: picture too large");
         return chosen.palette;
     }
     return classicPalette(classicOf(maker), plain.pixels, budget);
@@ -88,7 +96,7 @@ IndexedPicture gridDrawn(const Image& plain, int budget, GridLevels levels, Dith
 IndexedPicture makerDrawn(const Image& plain, int budget, PaletteMaker maker, Dithering dithering) {
     if (maker == PaletteMaker::colorquant && dithering == Dithering::none) {
         IndexedPicture picture;
-        if (!adaptiveIndexed(plain, budget, picture)) throw std::invalid_argument("makerDrawn: picture too large");
+        adaptiveOrThrow(plain, budget, picture, "makerDrawn: picture too large");
         return picture;
     }
     return drawnIn(plain, makerPalette(plain, budget, maker), dithering);

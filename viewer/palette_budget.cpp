@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -101,7 +102,8 @@ Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette) {
     Image picture;
     picture.width = plain.width;
     picture.height = plain.height;
-    diffuseErrors(plain.pixels, plain.width, plain.height, palette, picture.pixels);
+    // Returned by value, like the other pictures of a budget: memory that runs out is thrown.
+    if (diffuseErrors(plain.pixels, plain.width, plain.height, palette, picture.pixels).failed()) throw std::bad_alloc();
     return picture;
 }
 
@@ -119,7 +121,10 @@ IndexedPicture diffusedIndexed(const Image& plain, const std::vector<Pixel>& pal
 bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector<Pixel>& palette) {
     Image made = plain;
     std::vector<Pixel> chosen;
-    if (quantizeColors(made.pixels, budget, chosen).failed()) return false;
+    if (const Failure failure = quantizeColors(made.pixels, budget, chosen); failure.failed()) {
+        if (failure.kind == FailureKind::outOfMemory) throw std::bad_alloc();
+        return false;
+    }
     picture = std::move(made);
     palette = std::move(chosen);
     return true;

@@ -58,7 +58,8 @@ Image gridPicture(const Image& plain, GridBits bits, GridLevels levels);
 // without the RGB picture in between. Throws std::bad_alloc when memory runs out.
 IndexedPicture gridIndexed(const Image& plain, GridBits bits, GridLevels levels);
 
-// The grid's colors by error diffusion (diffuseErrors with gridPalette). Throws as it does.
+// The grid's colors by error diffusion (diffuseErrors with gridPalette). Throws std::bad_alloc
+// when memory runs out.
 Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette);
 // The same as indices into palette, each pixel's the first entry of its color, made without
 // the RGB picture in between.

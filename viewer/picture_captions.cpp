@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "image/quantize/color_difference.h"  // captions give the perceived difference, a figure the face does not give
@@ -31,7 +32,7 @@ constexpr size_t kDifferenceSamples = size_t{1} << 16;
 // "64 colors nearest, PSNR 36.78, blurred 40.42, dE 1.62" (the last the mean CIEDE2000) or
 // "64 colors nearest, identical"; where the box is narrow, the fitting drops parts of it.
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping) {
-    std::string text = plural(countDistinctColors(picture.pixels), "color") + " " + mapping + ", ";
+    std::string text = plural(captionColorCount(picture.pixels), "color") + " " + mapping + ", ";
     const double meanError = meanSquaredError(picture, plain);
     if (meanError == 0) return text + "identical";
     const double blurredError = blurredMeanSquaredError(picture, plain);
@@ -53,9 +54,15 @@ std::string changedPixels(const Image& picture, const Image& plain) {
 
 }  // namespace
 
+size_t captionColorCount(const std::vector<Pixel>& pixels) {
+    size_t count = 0;
+    if (countDistinctColors(pixels, count).failed()) throw std::bad_alloc();
+    return count;
+}
+
 std::string plainCaption(const Image& plain) {
     return std::to_string(plain.width) + " x " + std::to_string(plain.height) + " pixels, " +
-           plural(countDistinctColors(plain.pixels), "color");
+           plural(captionColorCount(plain.pixels), "color");
 }
 
 std::string reddenedCaption(const Image& reddened, const Image& plain) { return changedPixels(reddened, plain); }

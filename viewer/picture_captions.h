@@ -6,7 +6,9 @@
 // their originals to the eye (1 is about the least difference one sees side by side).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "image/image.h"
 
@@ -24,5 +26,8 @@ std::string plainCaption(const Image& plain);
 std::string reddenedCaption(const Image& reddened, const Image& plain);
 // One 64-color picture's line, how its pixels were drawn named by mapping.
 std::string mappedCaption(const Image& picture, const Image& plain, const char* mapping);
+// How many colors a caption says the pixels hold. A caption is made whole or not at all: memory
+// that runs out throws std::bad_alloc, which the job making it catches.
+size_t captionColorCount(const std::vector<Pixel>& pixels);
 
 }  // namespace colorquant

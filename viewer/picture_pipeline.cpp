@@ -130,9 +130,13 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
                                               figuresPiece(kReduced, reducedFigures),
                                               figuresPiece(kReddened, reddenedFigures)}));
         auto adaptive = std::make_shared<IndexedPicture>();
-        if (!adaptiveIndexed(*plainShared, kAdaptiveColors, *adaptive)) {
-            hand(failedStep(file, Failure::tooManyPixels("", static_cast<uint64_t>(plainShared->width),
-                                                         static_cast<uint64_t>(plainShared->height), kMaxPixelCount)));
+        if (Failure refused = adaptiveIndexed(*plainShared, kAdaptiveColors, *adaptive); refused.failed()) {
+            // The stage counts the pixels as one row: the window names the picture's sides.
+            if (refused.kind == FailureKind::tooManyPixels) {
+                refused = Failure::tooManyPixels("", static_cast<uint64_t>(plainShared->width),
+                                                 static_cast<uint64_t>(plainShared->height), kMaxPixelCount);
+            }
+            hand(failedStep(file, refused));
             return;
         }
         const std::string adaptiveFigures = mappedCaption(expanded(*adaptive), *plainShared, "nearest");
@@ -150,7 +154,10 @@ void diffusePictures(const Image& plain, const std::vector<Pixel>& palette, cons
             Image reduced;
             reduced.width = plain.width;
             reduced.height = plain.height;
-            diffuseOnReducedGrid(plain.pixels, plain.width, plain.height, reduced.pixels);
+            if (diffuseOnReducedGrid(plain.pixels, plain.width, plain.height, reduced.pixels).failed()) {
+                hand(stepOf(PictureStep::What::diffusionFailed, {}));
+                return;
+            }
             std::string figures = mappedCaption(reduced, plain, "diffused");
             pieces.push_back(indexedPiece(kReducedDiffused, indexedOf(reduced, reducedGridPalette()), std::move(figures)));
         }
@@ -158,7 +165,10 @@ void diffusePictures(const Image& plain, const std::vector<Pixel>& palette, cons
             Image adaptive;
             adaptive.width = plain.width;
             adaptive.height = plain.height;
-            diffuseErrors(plain.pixels, plain.width, plain.height, palette, adaptive.pixels);
+            if (diffuseErrors(plain.pixels, plain.width, plain.height, palette, adaptive.pixels).failed()) {
+                hand(stepOf(PictureStep::What::diffusionFailed, {}));
+                return;
+            }
             std::string figures = mappedCaption(adaptive, plain, "diffused");
             pieces.push_back(indexedPiece(kAdaptiveDiffused, indexedOf(adaptive, palette), std::move(figures)));
         }

@@ -21,7 +21,7 @@ bool measureBudget(const Image& plain, int budget, GridLevels levels, CurvePoint
     std::vector<Pixel> palette;
     if (maker == PaletteMaker::colorquant) {
         IndexedPicture adaptive;
-        if (!adaptiveIndexed(plain, budget, adaptive)) return false;
+        if (adaptiveIndexed(plain, budget, adaptive).failed()) return false;
         measure(1, expanded(adaptive));
         palette = std::move(adaptive.palette);
     } else {

@@ -1,5 +1,7 @@
 #include "image/quantize/color_quantize.h"
 
+#include <new>
+
 #include "image/quantize/cell_colors.h"
 #include "image/quantize/color_histogram.h"
 #include "image/quantize/color_vector.h"
@@ -173,6 +175,17 @@ std::vector<Pixel> exactColorsOf(const ColorHistogram& histogram) {
     return colors;
 }
 
+void mapToChosen(PixelSpan pixels, size_t colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
+    const ThreadsForSize threads(pixels);
+    Choice choice = choose(pixels, colorCount);
+    if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
+    // The mapping needs the occupied cells alone: the cells' colors (megabytes for a photograph
+    // counted color by color) go before its indices come.
+    std::vector<ColorCell>().swap(choice.histogram.cells);
+    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
+    palette = std::move(choice.palette);
+}
+
 }  // namespace
 
 std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount) {
@@ -183,20 +196,21 @@ std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount) {
 
 Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette) {
     if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
-    palette = chosenPalette(pixels, static_cast<size_t>(colorCount));
+    try {
+        palette = chosenPalette(pixels, static_cast<size_t>(colorCount));
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
+    }
     return {};
 }
 
 Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, IndexSink& sink) {
     if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
-    const ThreadsForSize threads(pixels);
-    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
-    if (choice.picturesOwnColors) choice.palette = exactColorsOf(choice.histogram);
-    // The mapping needs the occupied cells alone: the cells' colors (megabytes for a photograph
-    // counted color by color) go before its indices come.
-    std::vector<ColorCell>().swap(choice.histogram.cells);
-    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, sink);
-    palette = std::move(choice.palette);
+    try {
+        mapToChosen(pixels, static_cast<size_t>(colorCount), palette, sink);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
+    }
     return {};
 }
 
@@ -208,16 +222,20 @@ Failure quantizeToIndices(PixelSpan pixels, int colorCount, std::vector<Pixel>& 
 
 Failure quantizeColors(std::vector<Pixel>& pixels, int colorCount, std::vector<Pixel>& palette) {
     if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
-    const ThreadsForSize threads(pixels);
-    Choice choice = choose(pixels, static_cast<size_t>(colorCount));
-    if (choice.picturesOwnColors) {
-        // The picture is its own rendering: no pass over its pixels.
-        palette = exactColorsOf(choice.histogram);
-        return {};
+    try {
+        const ThreadsForSize threads(pixels);
+        Choice choice = choose(pixels, static_cast<size_t>(colorCount));
+        if (choice.picturesOwnColors) {
+            // The picture is its own rendering: no pass over its pixels.
+            palette = exactColorsOf(choice.histogram);
+            return {};
+        }
+        ColorsInto view(pixels.data(), true);
+        mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, view);
+        palette = std::move(choice.palette);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
     }
-    ColorsInto view(pixels.data(), true);
-    mapToPalette(pixels, choice.palette, choice.histogram.occupiedCoarse, choice.histogram.occupiedCount, view);
-    palette = std::move(choice.palette);
     return {};
 }
 

@@ -16,9 +16,8 @@ namespace colorquant {
 // Each of these refuses a color count outside kMinPaletteColors to kMaxPaletteColors
 // (badColorCount) and more than kMaxPixelCount pixels, which the counting tables' 32-bit tallies
 // cannot hold (tooManyPixels, the pixels counted as one row: the sides are the caller's), with
-// the outputs as they were. Memory that runs out throws std::bad_alloc, as in every stage the
-// window calls (its jobs catch it once each); the quantizer's entry points (indexed_quantize.h,
-// alpha_quantize.h) report it as their Failure.
+// the outputs as they were. Memory that runs out is outOfMemory, the outputs then possibly
+// partly written (a sink that writes over the pixels among them).
 
 // The at most colorCount colors chosen for the pixels, the palette quantizeColors maps them
 // to; when the pixels have no more distinct colors than colorCount, exactly those, in

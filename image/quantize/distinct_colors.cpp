@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <new>
 
 namespace colorquant {
 
@@ -34,10 +35,17 @@ std::vector<Pixel> distinctColors(const std::vector<Pixel>& pixels) {
     return colors;
 }
 
-size_t countDistinctColors(const std::vector<Pixel>& pixels) {
-    size_t count = 0;
-    for (const uint64_t word : colorBitsOf(pixels)) count += static_cast<size_t>(std::popcount(word));
-    return count;
+Failure countDistinctColors(const std::vector<Pixel>& pixels, size_t& count) {
+    ColorBits seen;
+    try {
+        seen = colorBitsOf(pixels);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
+    }
+    size_t counted = 0;
+    for (const uint64_t word : seen) counted += static_cast<size_t>(std::popcount(word));
+    count = counted;
+    return {};
 }
 
 }  // namespace colorquant

@@ -784,18 +784,23 @@ void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::v
     diffuseErrors(source, width, height, colors, strength, sink);
 }
 
-void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
-                   std::vector<Pixel>& out) {
+Failure diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& colors,
+                      std::vector<Pixel>& out) {
     checkArguments(source.size(), width, height, colors);
     if (!source.empty() && out.data() == source.data()) throw std::invalid_argument("diffuseErrors: out is the source");
-    if (out.size() != source.size()) {
-        out.clear();
-        out.reserve(source.size());
-        adviseHugePages(out.data(), source.size() * sizeof(Pixel));
-        out.resize(source.size());
+    try {
+        if (out.size() != source.size()) {
+            out.clear();
+            out.reserve(source.size());
+            adviseHugePages(out.data(), source.size() * sizeof(Pixel));
+            out.resize(source.size());
+        }
+        ColorsInto sink(out.data(), false);
+        diffuseErrors(source, width, height, colors, 1.f, sink);
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
     }
-    ColorsInto sink(out.data(), false);
-    diffuseErrors(source, width, height, colors, 1.f, sink);
+    return {};
 }
 
 Failure diffuseErrorsInPlace(std::vector<Pixel>& pixels, int32_t width, int32_t height,
@@ -827,8 +832,14 @@ std::vector<Pixel> reducedGridColors() {
     return grid;
 }
 
-void diffuseOnReducedGrid(PixelSpan source, int32_t width, int32_t height, std::vector<Pixel>& out) {
-    diffuseErrors(source, width, height, reducedGridColors(), out);
+Failure diffuseOnReducedGrid(PixelSpan source, int32_t width, int32_t height, std::vector<Pixel>& out) {
+    std::vector<Pixel> grid;
+    try {
+        grid = reducedGridColors();
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory();
+    }
+    return diffuseErrors(source, width, height, grid, out);
 }
 
 }  // namespace colorquant

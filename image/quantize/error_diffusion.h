@@ -29,8 +29,9 @@ void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::v
                    float strength, IndexSink& sink);
 
 // At full strength, the colors drawn (the view of the indices and the palette) into out
-// (resized to match), which must not be source.
-void diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
+// (resized to match), which must not be source. Memory that runs out is a failure, out then
+// partly drawn.
+Failure diffuseErrors(PixelSpan source, int32_t width, int32_t height, const std::vector<Pixel>& palette,
                    std::vector<Pixel>& out);
 
 // The same drawn over the pixels themselves, with no second picture's worth of memory: the
@@ -48,7 +49,7 @@ void allowWideRegisters(bool allowed);
 std::vector<Pixel> reducedGridColors();
 
 // The diffused counterpart of the reduced rendering, from the decoded pixels, one way for the
-// loaders and the window alike. Throws as diffuseErrors does.
-void diffuseOnReducedGrid(PixelSpan source, int32_t width, int32_t height, std::vector<Pixel>& out);
+// loaders and the window alike. Fails as diffuseErrors into out does.
+Failure diffuseOnReducedGrid(PixelSpan source, int32_t width, int32_t height, std::vector<Pixel>& out);
 
 }  // namespace colorquant

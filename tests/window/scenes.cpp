@@ -80,14 +80,14 @@ Image reducedDiffusedCopy(Image picture) {
         for (const uint8_t green : levels)
             for (const uint8_t blue : levels) grid.push_back(Pixel(blue, green, red));
     std::vector<Pixel> drawn;
-    diffuseErrors(picture.pixels, picture.width, picture.height, grid, drawn);
+    (void)diffuseErrors(picture.pixels, picture.width, picture.height, grid, drawn);
     picture.pixels = std::move(drawn);
     return picture;
 }
 
 Image adaptiveDiffusedCopy(Image picture) {
     std::vector<Pixel> drawn;
-    diffuseErrors(picture.pixels, picture.width, picture.height, distinctColors(adaptiveCopy(picture).pixels), drawn);
+    (void)diffuseErrors(picture.pixels, picture.width, picture.height, distinctColors(adaptiveCopy(picture).pixels), drawn);
     picture.pixels = std::move(drawn);
     return picture;
 }
