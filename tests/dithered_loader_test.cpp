@@ -118,9 +118,8 @@ protected:
     }
 };
 
-// The palette is the one chosen for diffusion (the plain mapping's, with the ends of smooth runs
-// moved out), whose colors it may not all use.
-TEST_F(DitheredLoader, UsesOnlyThePaletteChosenForDiffusion) {
+// The palette is the one the plain mapping chooses, whose colors it may not all use.
+TEST_F(DitheredLoader, UsesOnlyThePaletteOfItsPlainCounterpart) {
     struct Kind {
         const char* name;
         Image picture;
@@ -135,17 +134,12 @@ TEST_F(DitheredLoader, UsesOnlyThePaletteChosenForDiffusion) {
             const Image loaded = dithered(path, colorCount);
             EXPECT_EQ(loaded.width, kind.picture.width);
             EXPECT_EQ(loaded.height, kind.picture.height);
-            auto paletteFor = [&](PaletteUse use) {
-                std::vector<Pixel> chosen;
-                EXPECT_FALSE(choosePalette(kind.picture.pixels, colorCount, chosen, use).failed());
-                ColorSet palette;
-                for (const Pixel& p : chosen) palette.insert({p.red, p.green, p.blue});
-                return palette;
-            };
-            const ColorSet mapped = paletteFor(PaletteUse::mapped);
-            const ColorSet diffused = paletteFor(PaletteUse::diffused);
-            for (const auto& color : colorSetOf(adaptive(path, colorCount))) EXPECT_TRUE(mapped.count(color)) << "mapped";
-            for (const auto& color : colorSetOf(loaded)) EXPECT_TRUE(diffused.count(color)) << "diffused";
+            std::vector<Pixel> chosen;
+            ASSERT_FALSE(choosePalette(kind.picture.pixels, colorCount, chosen).failed());
+            ColorSet palette;
+            for (const Pixel& p : chosen) palette.insert({p.red, p.green, p.blue});
+            for (const auto& color : colorSetOf(adaptive(path, colorCount))) EXPECT_TRUE(palette.count(color)) << "mapped";
+            for (const auto& color : colorSetOf(loaded)) EXPECT_TRUE(palette.count(color)) << "diffused";
         }
         SCOPED_TRACE(std::string(kind.name) + ", reduced grid");
         const Image reduced = reducedDithered(path);
@@ -326,7 +320,7 @@ TEST_F(DitheredLoader, DrawsOverThePictureWhatItWouldDrawIntoACopy) {
         return Rgb{(x + n.red / 8) % 256, (y / 3 + n.green / 8) % 256, (x + y) / 4 % 256};
     });
     std::vector<Pixel> palette;
-    ASSERT_FALSE(choosePalette(picture.pixels, 16, palette, PaletteUse::diffused).failed());
+    ASSERT_FALSE(choosePalette(picture.pixels, 16, palette).failed());
     std::vector<Pixel> copy;
     diffuseErrors(picture.pixels, picture.width, picture.height, palette, copy);
     EXPECT_EQ(dithered(write(picture), 16).pixels, copy);

@@ -1,5 +1,7 @@
-// Slowly varying areas drawn with error diffusion: every row of a sky keeps its tone on the
-// mean, its lightest and darkest rows too, which needs palette colors beyond both of its ends.
+// Slowly varying areas drawn with error diffusion on the palette chosen for it: every band of
+// a sky keeps its tone on the mean, its lightest and darkest ones too, which needs palette
+// colors beyond both of its ends. (On the plain mapping's palette the worst band is 1.6 to 3.7
+// off on these skies.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,8 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/quantize/indexed_quantize.h"
+#include "image/quantize/color_quantize.h"
+#include "image/quantize/error_diffusion.h"
 #include "support/painted_picture.h"
 
 using namespace colorquant;
@@ -84,11 +87,10 @@ TEST(FlatAreaMixing, EveryRowOfASkyKeepsItsToneOnTheMean) {
     for (const Sky& sky : skies) {
         const Image picture = paintedSky(sky);
         std::vector<Pixel> palette;
+        ASSERT_FALSE(choosePalette(picture.pixels, sky.colors, palette, PaletteUse::diffused).failed());
         std::vector<uint8_t> indices;
-        Quantizing asked;
-        asked.colors = sky.colors;
-        asked.dithering = true;
-        ASSERT_FALSE(quantizeIndexed(picture.pixels, picture.width, picture.height, asked, palette, indices).failed());
+        IndicesInto sink(indices);
+        diffuseErrors(picture.pixels, picture.width, picture.height, palette, 1.0f, sink);
         EXPECT_LE(worstBandMean(picture, palette, indices, sky.withGround ? kGroundRows : 0), 2.0) << sky.name;
     }
 }

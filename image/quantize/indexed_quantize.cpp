@@ -24,9 +24,7 @@ Failure quantizeIndexed(PixelSpan pixels, int32_t width, int32_t height, const Q
                 return failure.kind == FailureKind::tooManyPixels ? tooMany : failure;
             }
         } else {
-            // Without any error carried, nothing is mixed: the plain mapping's palette serves best.
-            const PaletteUse use = asked.ditherStrength > 0 ? PaletteUse::diffused : PaletteUse::mapped;
-            if (Failure failure = choosePalette(pixels, asked.colors, chosen, use); failure.failed()) {
+            if (Failure failure = choosePalette(pixels, asked.colors, chosen); failure.failed()) {
                 return failure.kind == FailureKind::tooManyPixels ? tooMany : failure;
             }
             diffuseErrors(pixels, width, height, chosen, asked.ditherStrength, sink);
