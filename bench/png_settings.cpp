@@ -152,20 +152,44 @@ int main(int argc, char** argv) {
             };
             const NamedChoice choices[] = {
                 {"the writer's choice", LayoutChoice{}},
+                {"12 and 10 below 2^20 px, 1 in 8", [] {
+                     LayoutChoice choice;
+                     choice.mediumLevel = 10;
+                     choice.mediumBandStride = 8;
+                     return choice;
+                 }()},
                 {"run lengths at every size", [] {
                      LayoutChoice choice;
                      choice.runLengthPixels = 0;
+                     return choice;
+                 }()},
+                {"level 6 at every size", [] {
+                     LayoutChoice choice;
+                     choice.smallLevel = choice.mediumLevel = 6;
+                     return choice;
+                 }()},
+                {"level 8 at every size", [] {
+                     LayoutChoice choice;
+                     choice.smallLevel = choice.mediumLevel = 8;
                      return choice;
                  }()},
                 {"trial at 6, 1 band in 8", LayoutChoice{6, 6, 8, 8}},
                 {"trial at 1, 1 band in 8", LayoutChoice{1, 1, 8, 8}},
                 {"trial at 3, 1 band in 16", LayoutChoice{3, 3, 16, 16}},
                 {"trial at 1, 1 band in 32", LayoutChoice{1, 1, 32, 32}},
+                {"6 everywhere, trial 1 in 16", LayoutChoice{1, 1, 16, 16, uint64_t{1} << 18, 6, uint64_t{1} << 20, 6}},
+                {"6 everywhere, trial 1 in 32", LayoutChoice{1, 1, 32, 32, uint64_t{1} << 18, 6, uint64_t{1} << 20, 6}},
+                {"6 everywhere, trial 3 in 32", LayoutChoice{3, 3, 32, 32, uint64_t{1} << 18, 6, uint64_t{1} << 20, 6}},
+                {"7 everywhere, trial 1 in 32", LayoutChoice{1, 1, 32, 32, uint64_t{1} << 18, 7, uint64_t{1} << 20, 7, 7}},
+                {"8 below 2^20 px, 1 in 8", LayoutChoice{6, 3, 16, 8, uint64_t{1} << 18, 12, uint64_t{1} << 20, 8}},
+                {"9 below 2^20 px, 1 in 8", LayoutChoice{6, 3, 16, 8, uint64_t{1} << 18, 12, uint64_t{1} << 20, 9}},
             };
             std::vector<std::pair<double, double>> chosen;
+            std::vector<const char*> chosenNames;
             double oneCall = 0;
             for (const NamedChoice& named : choices) {
-                if (writerOnly && &named - choices > 1) continue;
+                // --writer: the writer's choice, level 6 at every size and the cheaper trials.
+                if (writerOnly && (&named - choices == 2 || (&named - choices >= 4 && &named - choices < 9))) continue;
                 double chosenBytes = 0, chosenMilliseconds = 0;
                 for (const Indexed& picture : pictures) {
                     std::vector<uint8_t> png;
@@ -188,6 +212,7 @@ int main(int argc, char** argv) {
                     }
                 }
                 chosen.emplace_back(chosenBytes, chosenMilliseconds);
+                chosenNames.push_back(named.name);
             }
             const PngSettings defaults;
             double defaultBytes = 0;
@@ -204,7 +229,7 @@ int main(int argc, char** argv) {
                             milliseconds[s]);
             }
             for (size_t c = 0; c < chosen.size(); ++c) {
-                std::printf("  %-28s %7.4f %8.0f bytes %8.2f ms\n", choices[c].name, chosen[c].first / defaultBytes,
+                std::printf("  %-28s %7.4f %8.0f bytes %8.2f ms\n", chosenNames[c], chosen[c].first / defaultBytes,
                             chosen[c].first, chosen[c].second);
             }
             std::printf("  %-28s %7s %8s       %8.2f ms\n", "libdeflate 6 on its rows", "", "", oneCall);

@@ -15,7 +15,8 @@ image/failure.h,image/pixel_block_sse2.h")
 #
 # The viewer uses the public face and image/'s own headers (Image, its loaders, drawing); of the
 # quantizer's stages only those that give what the face does not:
-#   color_quantize.h    a view drawn over its own copy of the pixels, not expanded from indices
+#   color_quantize.h    a view drawn over its own copy of the pixels, not expanded from indices;
+#                       loadAdaptive's own indices, without the face's RGBA and PSNR (adaptive_indexed)
 #   error_diffusion.h   views diffused in a palette given (the adaptive view's, the grid's)
 #   distinct_colors.h   the captions' count of a view's colors
 #   color_difference.h  the captions' perceived difference

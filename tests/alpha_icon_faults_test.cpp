@@ -1,8 +1,7 @@
 // Small icons with alpha, each made to show one way the quantizer once went wrong on icons: a
 // flat translucent area dotted by error carried into it, entries left unused though the icon
-// has more colors than the budget, an icon of few enough colors changed by diffusion, and a
-// 16-bit icon whose nearly full alphas, opaque to every other reader, were read as 254 and
-// drawn see-through.
+// has more colors than the budget, an icon of few enough colors changed by diffusion, and
+// 16-bit alphas opaque to every other reader read as 254, and drawn see-through.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image/formats/format_decoders.h"
 #include "image/formats/sample_depth.h"
-#include "support/picture_writers.h"
 #include "support/quantize_asked.h"
 
 using namespace colorquant;
@@ -110,6 +107,27 @@ Icon flagWithNearlyOpaqueEdge() {
     return icon;
 }
 
+constexpr Color kWall = {130, 110, 120, 255};
+
+// A flat opaque wall beside a gradient of many colors, a light band along its top: error
+// carried in from the gradient's edge, within what the entries near the wall's could mix, must
+// not dot the wall with them.
+Icon wallBesideGradient() {
+    Icon icon{64, 64, {}};
+    for (int32_t y = 0; y < icon.height; ++y) {
+        for (int32_t x = 0; x < icon.width; ++x) {
+            Color c{0, 0, 0, 0};
+            if (x >= 2 && x < 62 && y >= 2 && y < 62) {
+                c = x < 30 ? Color{static_cast<uint8_t>(8 * x), static_cast<uint8_t>(4 * y), static_cast<uint8_t>(255 - 6 * x), 255}
+                    : y < 5 ? Color{236, 170, 110, 255}
+                            : kWall;
+            }
+            icon.pixels.push_back(c);
+        }
+    }
+    return icon;
+}
+
 // 3,592 colors whose partly transparent ones crowd into a few cells of what they show, beside a
 // strip of eight opaque reds: entries enough for every count, once the crowded colors are told
 // apart.
@@ -156,6 +174,7 @@ Icon fewColorsOfEveryKind() {
 enum class Promise {
     opaqueKept,     // every opaque pixel drawn in an opaque entry
     flatAreaKept,   // every pixel of the panel's color drawn in it
+    wallKept,       // every pixel of the wall drawn in one entry
     wholeBudget,    // as many entries as colors asked for
     exact,          // every pixel as it was
 };
@@ -170,6 +189,7 @@ struct FaultCase {
 const FaultCase kFaultCases[] = {
     {"opaquePixelsStayOpaqueBesideNearlyOpaqueOnes", flagWithNearlyOpaqueEdge, {16, 64, 256}, Promise::opaqueKept},
     {"flatTranslucentPanelTakesNoError", sunOnPanel, {256}, Promise::flatAreaKept},
+    {"flatOpaqueWallTakesNoError", wallBesideGradient, {16, 64}, Promise::wallKept},
     {"crowdedColorsUseTheWholeBudget", crowdedColors, {16, 64, 256}, Promise::wholeBudget},
     {"noiseUsesTheWholeBudget", noiseOfEveryKind, {256}, Promise::wholeBudget},
     {"fewColorsComeBackExactly", fewColorsOfEveryKind, {200, 256}, Promise::exact},
@@ -207,6 +227,14 @@ TEST_P(AlphaIconFaults, HoldOnTheIconThatShowedThem) {
                     EXPECT_EQ(moved, 0u);
                     break;
                 }
+                case Promise::wallKept: {
+                    std::set<uint8_t> entries;
+                    for (size_t i = 0; i < icon.pixels.size(); ++i) {
+                        if (icon.pixels[i] == kWall) entries.insert(result.indices[i]);
+                    }
+                    EXPECT_EQ(entries.size(), 1u);
+                    break;
+                }
                 case Promise::wholeBudget:
                     ASSERT_GT(icon.colorCount(), static_cast<size_t>(colors));
                     EXPECT_EQ(result.palette.size(), static_cast<size_t>(colors));
@@ -239,31 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Icons, AlphaIconFaults, ::testing::ValuesIn(kFaultCases
 
 namespace {
 
-// The flag at 16 bits a sample: its cloth's alphas 65280 to 65406 (a high byte of 255, but
-// nearer 254 than 255 at eight bits), its rim partly transparent, and round it alphas of 1 to
-// 255 (a high byte of 0), which are nothing to a reader that keeps the high byte.
-PngLayout sixteenBitFlag() {
-    PngLayout layout;
-    layout.width = 48;
-    layout.height = 48;
-    layout.colorType = 6;
-    layout.bitDepth = 16;
-    for (int32_t y = 0; y < layout.height; ++y) {
-        for (int32_t x = 0; x < layout.width; ++x) {
-            const int32_t edge = std::min({x - 6, 41 - x, y - 8, 39 - y});
-            const auto alpha = static_cast<uint16_t>(edge < 0   ? 1 + (x * 31 + y * 17) % 255
-                                                     : edge == 0 ? (90 + (x * 7 + y * 3) % 120) * 257
-                                                                 : 65280 + (x * 13 + y * 7) % 127);
-            const unsigned shade = 120u + 2u * static_cast<unsigned>(x) + static_cast<unsigned>(y / 6 % 2) * 40u;
-            for (const unsigned v : {shade, 30u + static_cast<unsigned>(y), 200u - 3u * static_cast<unsigned>(x)}) {
-                layout.samples.push_back(static_cast<uint16_t>(v * 257 + static_cast<unsigned>(x + y) % 200));
-            }
-            layout.samples.push_back(alpha);
-        }
-    }
-    return layout;
-}
-
+// The reader's 8 bits of a 16-bit alpha at the edges of each kind: a high byte of 255 or 0 is
+// opaque or transparent (the icon that showed it is png_reader_test's), the rest rounded.
 TEST(SixteenBitAlpha, EightBitsOfAnAlphaKeepItsKind) {
     struct Case {
         unsigned sample;
@@ -272,46 +277,6 @@ TEST(SixteenBitAlpha, EightBitsOfAnAlphaKeepItsKind) {
     for (const Case c : {Case{65535, 255}, Case{65406, 255}, Case{65280, 255}, Case{65279, 254}, Case{65151, 254},
                          Case{128 * 257, 128}, Case{256, 1}, Case{255, 0}, Case{129, 0}, Case{0, 0}}) {
         EXPECT_EQ(eightBitAlphaOf16(c.sample), c.eightBits) << c.sample;
-    }
-}
-
-// Read from its file and quantized, every pixel opaque (or transparent) to a reader that keeps
-// the high byte stays so, at every count, dithered or not.
-TEST(SixteenBitAlpha, NearlyFullAlphaIsReadOpaqueAndDrawnOpaque) {
-    const PngLayout layout = sixteenBitFlag();
-    DecodeLimits limits;
-    limits.keepAlpha = true;
-    DecodedPicture decoded;
-    ASSERT_FALSE(decodePng(encodePng(layout), limits, decoded).failed());
-    ASSERT_EQ(decoded.alpha.size(), decoded.pixels.size());
-    Icon icon{layout.width, layout.height, {}};
-    std::vector<unsigned> highBytes;
-    for (int32_t y = 0; y < icon.height; ++y) {
-        const auto row = static_cast<size_t>(icon.height - 1 - y) * static_cast<size_t>(icon.width);  // bottom row first
-        for (int32_t x = 0; x < icon.width; ++x) {
-            const Pixel& p = decoded.pixels[row + static_cast<size_t>(x)];
-            icon.pixels.push_back(Color{p.red, p.green, p.blue, decoded.alpha[row + static_cast<size_t>(x)]});
-            highBytes.push_back(layout.samples[(static_cast<size_t>(y) * static_cast<size_t>(icon.width) + static_cast<size_t>(x)) * 4 + 3] >> 8);
-        }
-    }
-    size_t misread = 0;
-    for (size_t i = 0; i < icon.pixels.size(); ++i) {
-        if ((highBytes[i] == 255 && icon.pixels[i][3] != 255) || (highBytes[i] == 0 && icon.pixels[i][3] != 0)) ++misread;
-    }
-    EXPECT_EQ(misread, 0u);
-    for (const int colors : {16, 64, 256}) {
-        for (const bool dither : {false, true}) {
-            SCOPED_TRACE(std::to_string(colors) + (dither ? " colors, dithered" : " colors"));
-            Result result;
-            ASSERT_EQ(quantizeAsked(icon.rows(), colors, dither, 1.0f, result), Error::none);
-            size_t seeThrough = 0, shown = 0;
-            for (size_t i = 0; i < icon.pixels.size(); ++i) {
-                if (highBytes[i] == 255 && drawn(result, i)[3] != 255) ++seeThrough;
-                if (highBytes[i] == 0 && drawn(result, i)[3] != 0) ++shown;
-            }
-            EXPECT_EQ(seeThrough, 0u);
-            EXPECT_EQ(shown, 0u);
-        }
     }
 }
 

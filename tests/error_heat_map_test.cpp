@@ -50,6 +50,16 @@ TEST(ErrorHeatMapTest, EachPixelShowsItsDistance) {
 
     EXPECT_THROW(heatMap(picture, plain, 0), std::invalid_argument);
     EXPECT_THROW(heatScale(many, plain), std::invalid_argument);
+
+    // A picture kept as palette indices gives the same scale and map, read in its colors.
+    IndexedPicture indexed;
+    ASSERT_TRUE(indexedFrom(picture, picture.pixels, indexed));
+    EXPECT_EQ(heatScale(indexed, plain), heatScale(picture, plain));
+    EXPECT_EQ(heatIndexed(indexed, plain, 50).indices, heatIndexed(picture, plain, 50).indices);
+    EXPECT_THROW(heatScale(indexed, manyPlain), std::invalid_argument);
+    const auto sharedIndexed = std::make_shared<const IndexedPicture>(indexed);
+    EXPECT_EQ(materialized(*heatRuled(sharedIndexed, std::make_shared<const Image>(plain), 50)).pixels, expected)
+        << "the map as a rule over the two";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sample/sample_picture.h"
 #include "support/painted_picture.h"
 #include "support/temp_folder.h"
+#include "viewer/blurred_error.h"
 #include "viewer/budget_captions.h"
 #include "viewer/palette_budget.h"
 #include "viewer/picture_error.h"
@@ -135,6 +136,30 @@ protected:
     Image plain_;
 };
 
+// The captions of a budget's pictures, worked out from their indices, are those of the pictures
+// in RGB: the colors used (a palette color that stands twice counted once), the PSNR and the
+// blurred PSNR to the last digit.
+TEST_F(BudgetLoaderTest, CaptionsOfIndicesAreThoseOfTheirPictures) {
+    for (const int budget : {2, 16, 64, 256}) {
+        const IndexedPicture grid = gridIndexed(plain_, gridBitsFor(budget), GridLevels::middle);
+        IndexedPicture adaptive;
+        ASSERT_TRUE(adaptiveIndexed(plain_, budget, adaptive));
+        EXPECT_EQ(gridCaption(grid, plain_, budget, GridLevels::middle, false),
+                  gridCaption(expanded(grid), plain_, budget, GridLevels::middle, false))
+            << budget;
+        EXPECT_EQ(adaptiveCaption(adaptive, plain_, budget, true), adaptiveCaption(expanded(adaptive), plain_, budget, true))
+            << budget;
+        EXPECT_EQ(blurredMeanSquaredError(adaptive, plain_), blurredMeanSquaredError(expanded(adaptive), plain_)) << budget;
+    }
+    IndexedPicture twice;
+    twice.width = plain_.width;
+    twice.height = plain_.height;
+    twice.palette = {Pixel(0, 0, 0), Pixel(200, 100, 50), Pixel(0, 0, 0)};
+    for (size_t i = 0; i < plain_.pixels.size(); ++i) twice.indices.push_back(static_cast<uint8_t>(i % 3));
+    EXPECT_EQ(adaptiveCaption(twice, plain_, 4, false), adaptiveCaption(expanded(twice), plain_, 4, false));
+    EXPECT_EQ(adaptiveCaption(twice, plain_, 4, false).substr(0, 19), "4: 2 colors nearest");
+}
+
 TEST_F(BudgetLoaderTest, SixtyFourCutIsTheReducedPicture) {
     Image reduced, reducedDiffused;
     ASSERT_EQ(reduced.loadReduced(file_.c_str()), 0);
@@ -154,6 +179,13 @@ TEST_F(BudgetLoaderTest, AdaptivePictureIsTheLoadersAtEveryBudget) {
         EXPECT_EQ(palette.size(), static_cast<size_t>(budget));
         EXPECT_TRUE(picture.pixels == adaptive.pixels) << budget;
         EXPECT_TRUE(diffusedPicture(plain_, palette).pixels == dithered.pixels) << budget;
+        // As indices, straight from the plain picture: the same as mapped back from the colors.
+        IndexedPicture diffusedMapped;
+        ASSERT_TRUE(indexedFrom(dithered, palette, diffusedMapped)) << budget;
+        EXPECT_TRUE(diffusedIndexed(plain_, palette).indices == diffusedMapped.indices) << budget;
+        const std::vector<Pixel> grid = gridPalette(gridBitsFor(budget), GridLevels::middle);
+        ASSERT_TRUE(indexedFrom(diffusedPicture(plain_, grid), grid, diffusedMapped)) << budget;
+        EXPECT_TRUE(diffusedIndexed(plain_, grid).indices == diffusedMapped.indices) << budget;
         // The window's indices, made without the RGB picture, are those mapped back from it.
         IndexedPicture indexed, mapped;
         ASSERT_TRUE(adaptiveIndexed(plain_, budget, indexed)) << budget;

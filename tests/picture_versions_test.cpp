@@ -34,7 +34,11 @@ std::shared_ptr<const IndexedPicture> indexedOf(int32_t width, int32_t height) {
 }
 
 MadePiece piece(Kind kind, std::shared_ptr<const Image> picture, std::shared_ptr<const IndexedPicture> indexed) {
-    MadePiece made{kind, std::move(picture), std::move(indexed), std::nullopt, std::make_shared<ScaledPicture>()};
+    MadePiece made;
+    made.kind = kind;
+    made.picture = std::move(picture);
+    made.indexed = std::move(indexed);
+    made.scaled = std::make_shared<ScaledPicture>();
     if (made.indexed) made.figures = "";
     return made;
 }

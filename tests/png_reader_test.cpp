@@ -149,6 +149,17 @@ TEST_P(PngKinds, SameRowsOnAnyNumberOfThreads) {
         ASSERT_TRUE(decoded) << threads << " threads";
         expectSamePictures(ours, theirs, std::to_string(threads) + " threads");
     }
+    // Called from inside the pool's work, the reader finds the pool taken and runs both parts
+    // of the rows on its own thread, one after the other: neither may wait for the other.
+    setWorkerThreads(2);
+    DecodedPicture nested;
+    bool decoded = false;
+    forEachBlock(2, 1, 2, [&](size_t first, size_t, size_t) {
+        if (first == 1) decoded = decodePlainPng(png, limits, nested);
+    });
+    setWorkerThreads(0);
+    ASSERT_TRUE(decoded) << "inside the pool's work";
+    expectSamePictures(nested, theirs, "inside the pool's work");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, PngKinds, ::testing::ValuesIn(kKinds), [](const auto& test) { return std::string(test.param.name); });
@@ -226,8 +237,9 @@ std::vector<uint8_t> unfilteredAsSpecified(const std::vector<uint8_t>& stored, s
 // SSE2 alone.
 TEST(PngUnfilter, GivesWhatTheSpecificationGivesHoweverTheRowsAreCut) {
     std::mt19937 random(7);
-    // Runs of Paeth rows of 1 to 5, and each filter before and after each other.
-    const std::vector<uint8_t> filterRows = {4, 0, 4, 4, 1, 4, 4, 4, 2, 4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 0, 1, 2, 3, 0, 2, 1, 3, 2, 0, 3, 1, 4};
+    // Runs of Paeth rows of 1 to 5, 9 and 13, and each filter before and after each other.
+    const std::vector<uint8_t> filterRows = {4, 0, 4, 4, 1, 4, 4, 4, 2, 4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 0, 1, 2, 3, 0, 2, 1, 3,
+                                             2, 0, 3, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
     for (const size_t pixelBytes : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{6}, size_t{8}}) {
         const size_t width = 9, rowBytes = width * pixelBytes, rows = filterRows.size();
         std::vector<uint8_t> stored(rows * (rowBytes + 1));
@@ -242,7 +254,7 @@ TEST(PngUnfilter, GivesWhatTheSpecificationGivesHoweverTheRowsAreCut) {
         for (const auto unfilter : {unfilterPngRows, unfilterPngRowsSse41, unfilterPngRowsSse2})
         for (const bool inPlace : {true, false}) {
             for (const size_t split : {size_t{0}, size_t{1}, size_t{4}, width - 1}) {
-                for (const size_t band : {size_t{1}, size_t{5}, rows}) {
+                for (const size_t band : {size_t{1}, size_t{5}, size_t{16}, rows}) {
                     std::vector<uint8_t> work = stored, own(rows * rowBytes);
                     const auto outRow = [&](size_t y) { return inPlace ? work.data() + y * (rowBytes + 1) + 1 : own.data() + y * rowBytes; };
                     const ptrdiff_t outStride = inPlace ? static_cast<ptrdiff_t>(rowBytes + 1) : static_cast<ptrdiff_t>(rowBytes);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "image/bmp/bmp_encode.h"
@@ -23,6 +25,8 @@
 #include "viewer/picture_scaling.h"
 #include "viewer/picture_pipeline.h"
 #include "viewer/picture_view.h"
+#include "viewer/ruled_picture.h"
+#include "viewer/scaled_picture.h"
 
 using namespace colorquant;
 
@@ -112,6 +116,7 @@ TEST_F(PicturePipelineTest, EveryPictureEqualsItsOwnLoader) {
         for (const MadePiece& piece : step.pieces) {
             if (piece.picture) made[piece.kind] = *piece.picture;
             if (piece.indexed) made[piece.kind] = expanded(*piece.indexed);
+            if (piece.ruled) made[piece.kind] = materialized(*piece.ruled);
             if (piece.kind == kAdaptive && piece.indexed) palette = piece.indexed->palette;
             if (piece.figures) figures[piece.kind] = *piece.figures;
         }
@@ -291,6 +296,49 @@ TEST(AreaAveragedTest, HalvingsEqualTheGeneralAverage) {
         EXPECT_EQ(halvings[k].width, expected.width) << "1/" << (2 << k);
         EXPECT_EQ(halvings[k].height, expected.height) << "1/" << (2 << k);
         EXPECT_TRUE(halvings[k].pixels == expected.pixels) << "1/" << (2 << k);
+    }
+}
+
+// What a box shows below 1:1 is the area average at that scale, whether a copy of it is kept or
+// (the first halving) it is made from the picture for the box: an RGB picture and one of palette
+// indices, odd sides, a view reaching past the far edge.
+TEST(ScaledPictureTest, EveryScaleBelowOneShowsTheAreaAverage) {
+    const Image sample = paintSamplePicture();
+    const std::vector<Pixel> palette = {Pixel(0, 0, 0), Pixel(255, 3, 0), Pixel(7, 255, 0), Pixel(10, 20, 31)};
+    Image rgb = pictureOf(501, 303, std::vector<Pixel>(501 * 303));
+    Image fourColors = rgb;
+    for (size_t i = 0; i < rgb.pixels.size(); ++i) {
+        rgb.pixels[i] = sample.pixels[i * 97 % sample.pixels.size()];
+        fourColors.pixels[i] = palette[i * 7 % 5 % 4];
+    }
+    IndexedPicture indexed;
+    ASSERT_TRUE(indexedFrom(fourColors, palette, indexed));
+    const Extent box{120, 90};
+    ScaledPicture fromRgb, fromIndices;
+    fromRgb.reset(rgb);
+    fromIndices.reset(indexed);
+    fromRgb.prepare(box);
+    fromIndices.prepare(box);
+    for (const int32_t exponent : {-1, -2, -3}) {
+        for (const auto& [left, bottom] : {std::pair<int64_t, int64_t>{0, 0}, {13, 7}, {200, 100}}) {
+            PictureView view;
+            view.fitted = false;
+            view.exponent = exponent;
+            view.left = left;
+            view.bottom = bottom;
+            for (const auto& [name, scaled, picture] :
+                 {std::tuple<const char*, const ScaledPicture*, const Image*>{"rgb", &fromRgb, &rgb},
+                  {"indexed", &fromIndices, &fourColors}}) {
+                const Image whole = areaAveraged(*picture, Scale{1, uint64_t{1} << -exponent});
+                Image expected;
+                copyMagnifiedPart(whole, 0, left, bottom, box, expected);
+                Image shown;
+                scaled->copyShownPart(view, box, shown);
+                EXPECT_EQ(shown.width, expected.width) << name << " at 1/" << (1 << -exponent) << " from " << left;
+                EXPECT_EQ(shown.height, expected.height) << name << " at 1/" << (1 << -exponent) << " from " << left;
+                EXPECT_TRUE(shown.pixels == expected.pixels) << name << " at 1/" << (1 << -exponent) << " from " << left;
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/temp_folder.h"
 #include "viewer/caption_fitting.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/scaled_picture.h"
 #include "viewer/picture_folder.h"
 
@@ -149,6 +150,52 @@ TEST(IndexedPictureTest, ShowsAsItsColorsAtEveryScale) {
     fromRgb.copyShownPart(PictureView{}, box, a);
     fromIndices.copyShownPart(PictureView{}, box, b);
     EXPECT_EQ(a.pixels, b.pixels) << "fitted";
+}
+
+// A picture held as a rule over another shows as the pictures it stands for, at every scale and
+// in its stand-ins: here the indexed picture's colors made row by row.
+TEST(RuledPictureTest, ShowsAsThePictureItMakesAtEveryScale) {
+    const std::vector<Pixel> palette = {Pixel(0, 0, 0), Pixel(255, 0, 0), Pixel(0, 255, 0), Pixel(10, 20, 30)};
+    IndexedPicture indexed;
+    indexed.width = 499;
+    indexed.height = 301;
+    indexed.palette = palette;
+    for (int32_t y = 0; y < indexed.height; ++y)
+        for (int32_t x = 0; x < indexed.width; ++x) indexed.indices.push_back(static_cast<uint8_t>((x * 5 + y * 3 + x * y) % 4));
+    RuledPicture ruled{indexed.width, indexed.height, [&indexed](int64_t y, int64_t x, int64_t count, Pixel* out) {
+                           for (int64_t i = 0; i < count; ++i)
+                               out[i] = indexed.palette[indexed.indices[static_cast<size_t>(y * indexed.width + x + i)]];
+                       }};
+    EXPECT_TRUE(materialized(ruled).pixels == expanded(indexed).pixels);
+    const Extent box{200, 150};
+    ScaledPicture fromIndices, fromRule;
+    fromIndices.reset(indexed);
+    fromRule.reset(ruled);
+    fromIndices.prepareStandIn(box);
+    fromRule.prepareStandIn(box);
+    Image a, b;
+    fromIndices.copyShownPart(PictureView{}, box, a);
+    fromRule.copyShownPart(PictureView{}, box, b);
+    EXPECT_EQ(a.pixels, b.pixels) << "stand-in";
+    fromIndices.prepare(box);
+    fromRule.prepare(box);
+    for (const int32_t exponent : {-3, -1, 0, 2}) {
+        PictureView view;
+        view.fitted = false;
+        view.exponent = exponent;
+        view.left = 21;
+        view.bottom = 11;
+        fromIndices.copyShownPart(view, box, a);
+        fromRule.copyShownPart(view, box, b);
+        EXPECT_EQ(a.width, b.width) << "at 2^" << exponent;
+        EXPECT_EQ(a.pixels, b.pixels) << "at 2^" << exponent;
+    }
+    fromIndices.copyShownPart(PictureView{}, box, a);
+    fromRule.copyShownPart(PictureView{}, box, b);
+    EXPECT_EQ(a.pixels, b.pixels) << "fitted";
+    fromIndices.copyShownPart(PictureView{}, Extent{150, 100}, a);
+    fromRule.copyShownPart(PictureView{}, Extent{150, 100}, b);
+    EXPECT_EQ(a.pixels, b.pixels) << "a box of another size";
 }
 
 }  // namespace

@@ -38,16 +38,13 @@ int64_t mirrored(int64_t i, int64_t length) {
 
 }  // namespace
 
-double blurredMeanSquaredError(const Image& picture, const Image& reference) {
-    if (picture.width != reference.width || picture.height != reference.height ||
-        picture.pixels.size() != reference.pixels.size()) {
-        throw std::invalid_argument("blurredMeanSquaredError: pictures of different sizes");
-    }
-    if (picture.pixels.empty() || picture.width <= 0 || picture.height <= 0) return 0;
+namespace {
+
+// rowOf(y, scratch) gives the picture's row y.
+template <typename RowOf>
+double blurredError(const RowOf& rowOf, int64_t width, int64_t height, const Image& reference) {
     // The blur is linear, so blurring the difference gives the difference of the blurred
     // pictures, with one blur instead of two and no rounding of either picture on the way.
-    const int64_t width = picture.width;
-    const int64_t height = picture.height;
     const size_t rowFloats = static_cast<size_t>(width) * kChannels;
     const std::array<float, kTaps> taps = gaussianTaps();
 
@@ -58,12 +55,13 @@ double blurredMeanSquaredError(const Image& picture, const Image& reference) {
     std::vector<float> across(kTaps * rowFloats);
     std::array<int64_t, kTaps> rowInSlot;
     rowInSlot.fill(-1);
+    std::vector<Pixel> scratch;
     const auto blurredAcross = [&](int64_t row) {
         const size_t slot = static_cast<size_t>(row) % kTaps;
         float* const out = across.data() + slot * rowFloats;
         if (rowInSlot[slot] == row) return static_cast<const float*>(out);
         rowInSlot[slot] = row;
-        const Pixel* const a = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        const Pixel* const a = rowOf(row, scratch);
         const Pixel* const b = reference.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
         float* const d = padded.data() + kRadius * kChannels;
         for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
@@ -103,6 +101,30 @@ double blurredMeanSquaredError(const Image& picture, const Image& reference) {
     double sum = 0;
     for (const double columnSum : columnSums) sum += columnSum;
     return sum / (static_cast<double>(rowFloats) * static_cast<double>(height));
+}
+
+}  // namespace
+
+double blurredMeanSquaredError(const Image& picture, const Image& reference) {
+    if (picture.width != reference.width || picture.height != reference.height ||
+        picture.pixels.size() != reference.pixels.size()) {
+        throw std::invalid_argument("blurredMeanSquaredError: pictures of different sizes");
+    }
+    if (picture.pixels.empty() || picture.width <= 0 || picture.height <= 0) return 0;
+    const auto rowOf = [&picture](int64_t row, std::vector<Pixel>&) {
+        return picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width);
+    };
+    return blurredError(rowOf, picture.width, picture.height, reference);
+}
+
+double blurredMeanSquaredError(const IndexedPicture& picture, const Image& reference) {
+    if (picture.width != reference.width || picture.height != reference.height ||
+        picture.indices.size() != reference.pixels.size()) {
+        throw std::invalid_argument("blurredMeanSquaredError: pictures of different sizes");
+    }
+    if (picture.indices.empty() || picture.width <= 0 || picture.height <= 0) return 0;
+    const auto rowOf = [&picture](int64_t row, std::vector<Pixel>& scratch) { return expandedRow(picture, row, scratch); };
+    return blurredError(rowOf, picture.width, picture.height, reference);
 }
 
 }  // namespace colorquant

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "image/image.h"
+#include "viewer/indexed_picture.h"
 
 namespace colorquant {
 
@@ -13,5 +14,8 @@ namespace colorquant {
 // difference. The pictures have the same size (std::invalid_argument otherwise); two empty
 // pictures are 0 apart. Throws std::bad_alloc when memory runs out.
 double blurredMeanSquaredError(const Image& picture, const Image& reference);
+// The same of a picture kept as palette indices, read row by row in its colors: no picture in
+// RGB in between.
+double blurredMeanSquaredError(const IndexedPicture& picture, const Image& reference);
 
 }  // namespace colorquant

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "viewer/indexed_picture.h"
 #include "viewer/palette_budget.h"
 
 namespace colorquant {
@@ -16,5 +17,8 @@ std::string gridCaption(const Image& picture, const Image& plain, int budget, Gr
 
 // "16: 16 colors nearest, PSNR 30.12, blurred 33.40", or "diffused" in place of "nearest".
 std::string adaptiveCaption(const Image& picture, const Image& plain, int budget, bool diffused);
+// The same of pictures kept as palette indices, with no picture in RGB in between.
+std::string gridCaption(const IndexedPicture& picture, const Image& plain, int budget, GridLevels levels, bool diffused);
+std::string adaptiveCaption(const IndexedPicture& picture, const Image& plain, int budget, bool diffused);
 
 }  // namespace colorquant

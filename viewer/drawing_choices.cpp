@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 // The classic palettes, which the public face leaves out.
-#include "image/quantize/classic_palettes.h"
+#include "image/quantize/classic_palettes.h"  // the classic palettes shown beside colorquant's, which the face leaves out
 #include "viewer/picture_captions.h"
 
 namespace colorquant {
@@ -72,11 +72,8 @@ std::vector<Pixel> makerPalette(const Image& plain, int budget, PaletteMaker mak
 }
 
 IndexedPicture drawnIn(const Image& plain, const std::vector<Pixel>& palette, Dithering dithering) {
-    if (dithering == Dithering::floydSteinberg) {
-        IndexedPicture picture;
-        if (!indexedFrom(diffusedPicture(plain, palette), palette, picture)) throw std::bad_alloc();
-        return picture;
-    }
+    // Straight to indices: no picture in RGB beside the window's.
+    if (dithering == Dithering::floydSteinberg) return diffusedIndexed(plain, palette);
     std::vector<uint8_t> indices;
     drawInPalette(dithering, plain.pixels, plain.width, plain.height, palette, indices);
     return ofIndices(plain, palette, std::move(indices));

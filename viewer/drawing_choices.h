@@ -9,7 +9,7 @@
 
 #include "image/image.h"
 // The classic ditherings, which the public face leaves out.
-#include "image/quantize/classic_dithering.h"
+#include "image/quantize/classic_dithering.h"  // the classic ditherings of the palette views, which the face leaves out
 #include "viewer/indexed_picture.h"
 #include "viewer/palette_budget.h"
 

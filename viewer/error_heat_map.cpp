@@ -93,10 +93,18 @@ double lightnessOf(Pixel color) {
     return 116 * labForward(y / kWhiteY) - 16;
 }
 
-int heatScale(const Image& picture, const Image& plain) {
-    requireSameSize(picture, plain);
+namespace {
+
+void requireSameSize(const IndexedPicture& picture, const Image& plain) {
+    if (picture.width != plain.width || picture.height != plain.height || picture.indices.size() != plain.pixels.size())
+        throw std::invalid_argument("heat map: pictures of different sizes");
+}
+
+// colorAt(i): the picture's pixel i, whichever way the picture is held.
+template <typename ColorAt>
+int heatScaleOf(const ColorAt& colorAt, const Image& plain) {
     std::vector<uint64_t> counts(kMostSquaredDistance + 1);
-    for (size_t i = 0; i < plain.pixels.size(); ++i) ++counts[static_cast<size_t>(squaredDistance(picture.pixels[i], plain.pixels[i]))];
+    for (size_t i = 0; i < plain.pixels.size(); ++i) ++counts[static_cast<size_t>(squaredDistance(colorAt(i), plain.pixels[i]))];
     // The smallest squared distance that at least 99.9% of the pixels stay within.
     const uint64_t within = plain.pixels.size() - plain.pixels.size() / 1000;
     uint64_t seen = 0;
@@ -115,13 +123,18 @@ int heatScale(const Image& picture, const Image& plain) {
     return 500;
 }
 
-IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale) {
-    requireSameSize(picture, plain);
+// The ramp's entry of every squared distance, worked out once rather than per pixel.
+std::vector<uint8_t> entriesOfDistances(int scale) {
     if (scale < 1) throw std::invalid_argument("heatMap: a scale of at least 1");
-    // The ramp's entry of every squared distance, worked out once rather than per pixel.
     std::vector<uint8_t> entryOf(kMostSquaredDistance + 1);
     for (size_t d = 0; d < entryOf.size(); ++d)
         entryOf[d] = static_cast<uint8_t>(std::min<long>(255, std::lround(255.0 * std::sqrt(static_cast<double>(d)) / scale)));
+    return entryOf;
+}
+
+template <typename ColorAt>
+IndexedPicture heatIndexedOf(const ColorAt& colorAt, const Image& plain, int scale) {
+    const std::vector<uint8_t> entryOf = entriesOfDistances(scale);
     const std::array<Pixel, 256>& ramp = heatRamp();
     IndexedPicture map;
     map.width = plain.width;
@@ -129,7 +142,48 @@ IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale) 
     map.palette.assign(ramp.begin(), ramp.end());
     map.indices.resize(plain.pixels.size());
     for (size_t i = 0; i < plain.pixels.size(); ++i)
-        map.indices[i] = entryOf[static_cast<size_t>(squaredDistance(picture.pixels[i], plain.pixels[i]))];
+        map.indices[i] = entryOf[static_cast<size_t>(squaredDistance(colorAt(i), plain.pixels[i]))];
+    return map;
+}
+
+}  // namespace
+
+int heatScale(const Image& picture, const Image& plain) {
+    requireSameSize(picture, plain);
+    return heatScaleOf([&picture](size_t i) { return picture.pixels[i]; }, plain);
+}
+
+int heatScale(const IndexedPicture& picture, const Image& plain) {
+    requireSameSize(picture, plain);
+    return heatScaleOf([&picture](size_t i) { return picture.palette[picture.indices[i]]; }, plain);
+}
+
+IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale) {
+    requireSameSize(picture, plain);
+    return heatIndexedOf([&picture](size_t i) { return picture.pixels[i]; }, plain, scale);
+}
+
+IndexedPicture heatIndexed(const IndexedPicture& picture, const Image& plain, int scale) {
+    requireSameSize(picture, plain);
+    return heatIndexedOf([&picture](size_t i) { return picture.palette[picture.indices[i]]; }, plain, scale);
+}
+
+std::shared_ptr<const RuledPicture> heatRuled(std::shared_ptr<const IndexedPicture> picture,
+                                              std::shared_ptr<const Image> plain, int scale) {
+    requireSameSize(*picture, *plain);
+    auto map = std::make_shared<RuledPicture>();
+    map->width = plain->width;
+    map->height = plain->height;
+    map->row = [picture = std::move(picture), plain = std::move(plain),
+                entryOf = std::make_shared<const std::vector<uint8_t>>(entriesOfDistances(scale))](
+                   int64_t y, int64_t x, int64_t count, Pixel* out) {
+        const std::array<Pixel, 256>& ramp = heatRamp();
+        const size_t start = static_cast<size_t>(y) * static_cast<size_t>(plain->width) + static_cast<size_t>(x);
+        for (int64_t i = 0; i < count; ++i) {
+            const size_t at = start + static_cast<size_t>(i);
+            out[i] = ramp[(*entryOf)[static_cast<size_t>(squaredDistance(picture->palette[picture->indices[at]], plain->pixels[at]))]];
+        }
+    };
     return map;
 }
 

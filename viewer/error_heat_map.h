@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "image/image.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/ruled_picture.h"
 
 namespace colorquant {
 
@@ -21,6 +23,7 @@ const std::array<Pixel, 256>& heatRamp();
 // times a power of ten, so that a few outliers do not darken the rest; 1 for an exact picture.
 // The pictures have the same size (std::invalid_argument otherwise).
 int heatScale(const Image& picture, const Image& plain);
+int heatScale(const IndexedPicture& picture, const Image& plain);
 
 // Each pixel in the ramp's entry for its distance: round(255 * distance / scale), the last
 // entry for any distance of scale or more. scale is at least 1 (std::invalid_argument
@@ -28,6 +31,11 @@ int heatScale(const Image& picture, const Image& plain);
 Image heatMap(const Image& picture, const Image& plain, int scale);
 // The same as indices into the ramp (its palette): a third of the bytes, for the window to keep.
 IndexedPicture heatIndexed(const Image& picture, const Image& plain, int scale);
+// Both of a picture kept as palette indices, read in its colors: no picture in RGB in between.
+IndexedPicture heatIndexed(const IndexedPicture& picture, const Image& plain, int scale);
+// The same as a rule over the two, made row by row as it is shown: it holds nothing of its own.
+std::shared_ptr<const RuledPicture> heatRuled(std::shared_ptr<const IndexedPicture> picture,
+                                              std::shared_ptr<const Image> plain, int scale);
 
 // "error: black 0 to yellow 50 (RGB distance)"
 std::string heatCaption(int scale);

@@ -1,5 +1,6 @@
 #include "viewer/indexed_picture.h"
 
+#include <array>
 #include <new>
 #include <utility>
 
@@ -39,6 +40,19 @@ std::shared_ptr<const IndexedPicture> indexedOf(const Image& picture, const std:
     auto indexed = std::make_shared<IndexedPicture>();
     if (!indexedFrom(picture, palette, *indexed)) throw std::bad_alloc();
     return indexed;
+}
+
+void useFirstEntries(IndexedPicture& picture) {
+    std::array<uint8_t, 256> first{};
+    bool twice = false;
+    for (size_t i = 0; i < picture.palette.size() && i < first.size(); ++i) {
+        size_t j = 0;
+        while (!(picture.palette[j] == picture.palette[i])) ++j;
+        first[i] = static_cast<uint8_t>(j);
+        twice = twice || j != i;
+    }
+    if (twice)
+        for (uint8_t& index : picture.indices) index = first[index];
 }
 
 std::vector<Pixel> reducedGridPalette() {

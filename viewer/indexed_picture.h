@@ -26,6 +26,10 @@ bool indexedFrom(const Image& picture, const std::vector<Pixel>& palette, Indexe
 // memory running out, as they do for any picture they cannot make.
 std::shared_ptr<const IndexedPicture> indexedOf(const Image& picture, const std::vector<Pixel>& palette);
 
+// Each index made the first entry of its color, where the palette holds a color twice, so that
+// a swatch's pixels are all of its color's (as indexedFrom gives them).
+void useFirstEntries(IndexedPicture& picture);
+
 // The 64 colors of the reduced grid (0, 64, 128, 192 per channel), red slowest.
 std::vector<Pixel> reducedGridPalette();
 

@@ -44,6 +44,8 @@ Image loupeInset(const std::array<LoupePicture, 4>& pictures, Extent extent, Spo
         const bool rgb = source.rgb != nullptr && source.rgb->width == extent.width && source.rgb->height == extent.height;
         const bool indexed = !rgb && source.indexed != nullptr && source.indexed->width == extent.width &&
                              source.indexed->height == extent.height;
+        const bool ruled = !rgb && !indexed && source.ruled != nullptr && source.ruled->width == extent.width &&
+                           source.ruled->height == extent.height;
         for (int32_t py = 0; py < panelSide; ++py) {
             const int64_t y = origin.y + py / magnification;
             Pixel* row = inset.pixels.data() + static_cast<size_t>(corner.y + py) * static_cast<size_t>(inset.width) +
@@ -51,9 +53,10 @@ Image loupeInset(const std::array<LoupePicture, 4>& pictures, Extent extent, Spo
             for (int32_t px = 0; px < panelSide; ++px) {
                 const int64_t x = origin.x + px / magnification;
                 Pixel shown = kLoupeEmpty;
-                if ((rgb || indexed) && x >= 0 && y >= 0 && x < extent.width && y < extent.height) {
+                if ((rgb || indexed || ruled) && x >= 0 && y >= 0 && x < extent.width && y < extent.height) {
                     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(extent.width) + static_cast<size_t>(x);
                     if (rgb) shown = source.rgb->pixels[at];
+                    else if (ruled) source.ruled->row(y, x, 1, &shown);
                     else if (source.indexed->indices[at] < source.indexed->palette.size())
                         shown = source.indexed->palette[source.indexed->indices[at]];
                 }

@@ -9,15 +9,17 @@
 
 #include "image/image.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/picture_view.h"
 
 namespace colorquant {
 
-// One quarter's picture as the loupe reads it, in RGB or as indices; neither where the quarter
-// shows nothing, which the loupe leaves grey.
+// One quarter's picture as the loupe reads it, in RGB, as indices or as a rule over another;
+// none where the quarter shows nothing, which the loupe leaves grey.
 struct LoupePicture {
     const Image* rgb = nullptr;
     const IndexedPicture* indexed = nullptr;
+    const RuledPicture* ruled = nullptr;
 };
 
 inline constexpr int kLoupeMagnifications[] = {4, 8};

@@ -8,6 +8,7 @@
 // (window.h), which keeps the state and the work, and the one timer that polls that work.
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +226,11 @@ int main(int argc, char** argv) {
     if (commandLine.pictures.size() == 1) pictureFile = commandLine.pictures.front();
     startTiming();
     removeUnfinishedWritesOnInterrupt();
+    // Pictures are made on one work thread and let go of on another; glibc's threshold for
+    // mapping a block on its own grows with the blocks freed, and those below it then stay in the
+    // arena of the thread that made them, free but held. Fixed at 4 MB, every picture of a large
+    // file is mapped alone and given back when let go of; a box's pixels stay below it.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     int toolkitCount = static_cast<int>(commandLine.toolkitArguments.size());
     commandLine.toolkitArguments.push_back(nullptr);
     glutInit(&toolkitCount, commandLine.toolkitArguments.data());

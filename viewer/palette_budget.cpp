@@ -105,6 +105,17 @@ Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette) {
     return picture;
 }
 
+IndexedPicture diffusedIndexed(const Image& plain, const std::vector<Pixel>& palette) {
+    IndexedPicture picture;
+    picture.width = plain.width;
+    picture.height = plain.height;
+    picture.palette = palette;
+    // At full strength, diffusedPicture's colors are these indices' view.
+    diffuseErrors(plain.pixels, plain.width, plain.height, palette, 1.0f, picture.indices);
+    useFirstEntries(picture);
+    return picture;
+}
+
 bool adaptivePicture(const Image& plain, int budget, Image& picture, std::vector<Pixel>& palette) {
     Image made = plain;
     std::vector<Pixel> chosen;

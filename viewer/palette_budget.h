@@ -60,6 +60,9 @@ IndexedPicture gridIndexed(const Image& plain, GridBits bits, GridLevels levels)
 
 // The grid's colors by error diffusion (diffuseErrors with gridPalette). Throws as it does.
 Image diffusedPicture(const Image& plain, const std::vector<Pixel>& palette);
+// The same as indices into palette, each pixel's the first entry of its color, made without
+// the RGB picture in between.
+IndexedPicture diffusedIndexed(const Image& plain, const std::vector<Pixel>& palette);
 
 // The picture in at most budget colors chosen for it (kMinPaletteColors to kMaxPaletteColors),
 // each pixel in its nearest one, and that palette, the one diffusedPicture then draws by error

@@ -226,17 +226,15 @@ std::vector<uint8_t> entryMask(const std::vector<uint8_t>& indices, size_t entry
 
 Image litPicture(const Image& picture, const std::vector<uint8_t>& mask, Pixel litColor) {
     if (mask.size() != picture.pixels.size()) throw std::invalid_argument("litPicture: a mask entry for each pixel");
-    // A quarter of the color over a veil of three quarters white or black.
-    const int veil = luma(litColor) < kHalfLuma ? 3 * 255 : 0;
-    const auto dim = [veil](uint8_t value) { return static_cast<uint8_t>((value + veil) / 4); };
+    const Dimming dimmed(litColor);
     Image lit = picture;
-    for (size_t i = 0; i < lit.pixels.size(); ++i) {
-        if (mask[i] != 0) continue;
-        Pixel& p = lit.pixels[i];
-        p = Pixel(dim(p.blue), dim(p.green), dim(p.red));
-    }
+    for (size_t i = 0; i < lit.pixels.size(); ++i)
+        if (mask[i] == 0) lit.pixels[i] = dimmed(lit.pixels[i]);
     return lit;
 }
+
+// A quarter of the color over a veil of three quarters white or black.
+Dimming::Dimming(Pixel litColor) : veil_(luma(litColor) < kHalfLuma ? 3 * 255 : 0) {}
 
 std::string swatchCaption(Pixel color, uint64_t count, uint64_t total) {
     char text[64];

@@ -72,6 +72,19 @@ std::vector<uint8_t> entryMask(const std::vector<uint8_t>& indices, size_t entry
 // whatever their color. The mask has one entry per pixel (std::invalid_argument otherwise).
 Image litPicture(const Image& picture, const std::vector<uint8_t>& mask, Pixel litColor);
 
+// How litPicture dims a pixel outside the mask, for a lit picture made row by row as it is shown.
+class Dimming {
+public:
+    explicit Dimming(Pixel litColor);
+    Pixel operator()(Pixel p) const {
+        return Pixel(dim(p.blue), dim(p.green), dim(p.red));
+    }
+
+private:
+    uint8_t dim(uint8_t value) const { return static_cast<uint8_t>((value + veil_) / 4); }
+    int veil_;
+};
+
 // "RGB 32 96 160, 12.5% of the pixels"
 std::string swatchCaption(Pixel color, uint64_t count, uint64_t total);
 

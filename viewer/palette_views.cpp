@@ -25,6 +25,7 @@
 #include "viewer/palette_budget.h"
 #include "viewer/palette_strip.h"
 #include "viewer/quality_curve.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/run_together.h"
 #include "viewer/scaled_picture.h"
 #include "viewer/text_size.h"
@@ -35,21 +36,48 @@ namespace {
 
 // A picture this view shows in place of a quarter's, with its scaled copies.
 struct ShownPicture {
+    // One of the three.
     std::shared_ptr<const Image> picture;
     std::shared_ptr<const IndexedPicture> indexed;
+    std::shared_ptr<const RuledPicture> ruled;
     std::shared_ptr<const ScaledPicture> scaled;
     Extent askedBox{};
 };
 
 // On a work thread: the picture ready for a box.
-ShownPicture shownOf(std::shared_ptr<const Image> picture, std::shared_ptr<const IndexedPicture> indexed, Extent box) {
-    ShownPicture shown{std::move(picture), std::move(indexed), nullptr, box};
+ShownPicture shownOf(std::shared_ptr<const Image> picture, std::shared_ptr<const IndexedPicture> indexed, Extent box,
+                     std::shared_ptr<const RuledPicture> ruled = nullptr) {
+    ShownPicture shown{std::move(picture), std::move(indexed), std::move(ruled), nullptr, box};
     auto scaled = std::make_shared<ScaledPicture>();
     if (shown.picture) scaled->reset(*shown.picture);
-    else scaled->reset(*shown.indexed);
+    else if (shown.indexed) scaled->reset(*shown.indexed);
+    else scaled->reset(*shown.ruled);
     scaled->prepare(box);
     shown.scaled = std::move(scaled);
     return shown;
+}
+
+// The pixels of one palette entry of source as they are, the others dimmed (litPicture), made
+// as each row is read: of source's own colors, or of plain's where plain is given. Two lit
+// pictures of a large picture in RGB would be twice its bytes, for as long as a swatch is
+// pointed at.
+std::shared_ptr<const RuledPicture> litOf(std::shared_ptr<const IndexedPicture> source, size_t entry,
+                                          std::shared_ptr<const Image> plain) {
+    auto lit = std::make_shared<RuledPicture>();
+    lit->width = source->width;
+    lit->height = source->height;
+    const Dimming dimmed(source->palette[entry]);
+    lit->row = [source = std::move(source), entry, plain = std::move(plain), dimmed](int64_t y, int64_t x, int64_t count,
+                                                                                     Pixel* out) {
+        const size_t start = static_cast<size_t>(y) * static_cast<size_t>(source->width) + static_cast<size_t>(x);
+        const uint8_t* const indices = source->indices.data() + start;
+        const Pixel* const colors = plain ? plain->pixels.data() + start : nullptr;
+        for (int64_t i = 0; i < count; ++i) {
+            const Pixel p = colors != nullptr ? colors[i] : source->palette[indices[i]];
+            out[i] = indices[i] == entry ? p : dimmed(p);
+        }
+    };
+    return lit;
 }
 
 // The two palette quarters at a budget, the lower right's palette by maker, both drawn by dithering.
@@ -496,18 +524,19 @@ private:
         ensure<BudgetKey, BudgetFigures>(budgetFigures_, key, [plain, key, made = budget_.value] {
             auto figures = std::make_shared<BudgetFigures>();
             runTogether<2>({[&] {
-                                const Image grid = expanded(*made->grid.indexed);
-                                figures->grid = classicDrawing(key.dithering)
-                                                    ? gridDrawnCaption(grid, *plain, key.budget, key.levels, key.dithering)
-                                                    : gridCaption(grid, *plain, key.budget, key.levels,
-                                                                  key.dithering == Dithering::floydSteinberg);
+                                figures->grid =
+                                    classicDrawing(key.dithering)
+                                        ? gridDrawnCaption(expanded(*made->grid.indexed), *plain, key.budget, key.levels,
+                                                           key.dithering)
+                                        : gridCaption(*made->grid.indexed, *plain, key.budget, key.levels,
+                                                      key.dithering == Dithering::floydSteinberg);
                             },
                             [&] {
-                                const Image adaptive = expanded(*made->adaptive.indexed);
                                 figures->adaptive =
                                     classicDrawing(key.dithering) || key.maker != PaletteMaker::colorquant
-                                        ? makerDrawnCaption(adaptive, *plain, key.budget, key.maker, key.dithering)
-                                        : adaptiveCaption(adaptive, *plain, key.budget,
+                                        ? makerDrawnCaption(expanded(*made->adaptive.indexed), *plain, key.budget, key.maker,
+                                                            key.dithering)
+                                        : adaptiveCaption(*made->adaptive.indexed, *plain, key.budget,
                                                           key.dithering == Dithering::floydSteinberg);
                             }});
             return std::shared_ptr<const BudgetFigures>(std::move(figures));
@@ -524,9 +553,8 @@ private:
         const Extent box = box_;
         ensure<DerivedKey, Derived>(heat, key, [plain, source, box] {
             auto made = std::make_shared<Derived>();
-            const Image picture = expanded(*source);
-            const int scale = heatScale(picture, *plain);
-            made->picture = shownOf(nullptr, std::make_shared<const IndexedPicture>(heatIndexed(picture, *plain, scale)), box);
+            const int scale = heatScale(*source, *plain);
+            made->picture = shownOf(nullptr, nullptr, box, heatRuled(source, plain, scale));
             made->figures = heatCaption(scale);
             return std::shared_ptr<const Derived>(std::move(made));
         });
@@ -558,11 +586,11 @@ private:
         ensure<DerivedKey, Derived>(lit_, key, [plain, source, key, box] {
             auto made = std::make_shared<Derived>();
             const Pixel color = source->palette[key.entry];
-            const std::vector<uint8_t> mask = entryMask(source->indices, key.entry);
-            const uint64_t count = static_cast<uint64_t>(std::count(mask.begin(), mask.end(), uint8_t{1}));
-            made->picture = shownOf(std::make_shared<const Image>(litPicture(expanded(*source), mask, color)), nullptr, box);
-            made->plain = shownOf(std::make_shared<const Image>(litPicture(*plain, mask, color)), nullptr, box);
-            made->figures = swatchCaption(color, count, mask.size());
+            const auto count = static_cast<uint64_t>(
+                std::count(source->indices.begin(), source->indices.end(), static_cast<uint8_t>(key.entry)));
+            made->picture = shownOf(nullptr, nullptr, box, litOf(source, key.entry, nullptr));
+            made->plain = shownOf(nullptr, nullptr, box, litOf(source, key.entry, plain));
+            made->figures = swatchCaption(color, count, source->indices.size());
             return std::shared_ptr<const Derived>(std::move(made));
         });
         return lit_.ready(key) ? lit_.value.get() : nullptr;
@@ -680,10 +708,11 @@ private:
             shownQuarter(Quarter::reduced, state) ? quarterIndexed(Quarter::reduced, state) : nullptr;
         const std::shared_ptr<const IndexedPicture> adaptive =
             shownQuarter(Quarter::adaptive, state) ? quarterIndexed(Quarter::adaptive, state) : nullptr;
-        const Image* reddened = shownQuarter(Quarter::reddened, state) ? state.shown.slots[kReddened].picture.get() : nullptr;
+        const RuledPicture* reddened =
+            shownQuarter(Quarter::reddened, state) ? state.shown.slots[kReddened].ruled.get() : nullptr;
         const Extent picture = plain ? Extent{plain->width, plain->height} : Extent{};
         const Image inset = loupeInset({LoupePicture{plain.get()}, LoupePicture{nullptr, reduced.get()},
-                                        LoupePicture{reddened}, LoupePicture{nullptr, adaptive.get()}},
+                                        LoupePicture{nullptr, nullptr, reddened}, LoupePicture{nullptr, adaptive.get()}},
                                        picture, loupeSpot_, loupe_, panel);
         out.width = static_cast<int32_t>(box.width);
         out.height = static_cast<int32_t>(box.height);

@@ -21,6 +21,42 @@ std::shared_ptr<const Image> withRule(const Image& picture, Rule rule) {
     return copy;
 }
 
+MadePiece rgbPiece(Kind kind, std::shared_ptr<const Image> picture) {
+    MadePiece piece;
+    piece.kind = kind;
+    piece.picture = std::move(picture);
+    return piece;
+}
+
+MadePiece indexedPiece(Kind kind, std::shared_ptr<const IndexedPicture> picture, std::string figures) {
+    MadePiece piece;
+    piece.kind = kind;
+    piece.indexed = std::move(picture);
+    piece.figures = std::move(figures);
+    return piece;
+}
+
+MadePiece figuresPiece(Kind kind, std::string figures) {
+    MadePiece piece;
+    piece.kind = kind;
+    piece.figures = std::move(figures);
+    return piece;
+}
+
+// The reddened picture as the plain one through its rule, made for each row read: a picture's
+// worth of RGB less to hold.
+std::shared_ptr<const RuledPicture> reddenedOf(std::shared_ptr<const Image> plain) {
+    auto reddened = std::make_shared<RuledPicture>();
+    reddened->width = plain->width;
+    reddened->height = plain->height;
+    reddened->row = [plain = std::move(plain)](int64_t y, int64_t x, int64_t count, Pixel* out) {
+        const Pixel* const from = plain->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(plain->width) +
+                                  static_cast<size_t>(x);
+        for (int64_t i = 0; i < count; ++i) out[i] = reddenColor(from[i]);
+    };
+    return reddened;
+}
+
 PictureStep stepOf(PictureStep::What what, std::vector<MadePiece> pieces) {
     PictureStep step;
     step.what = what;
@@ -68,7 +104,7 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
     }
     recordTiming("plain-decoded", microsecondsSince(start));
     std::shared_ptr<const Image> plainShared = std::move(plain);
-    PictureStep read = stepOf(PictureStep::What::read, {MadePiece{kPlain, plainShared, nullptr, std::nullopt, nullptr}});
+    PictureStep read = stepOf(PictureStep::What::read, {rgbPiece(kPlain, plainShared)});
     read.file = file;
     read.decodedAt = TimingClock::now();
     read.passedOver = std::move(passedOver);
@@ -76,21 +112,23 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
     // One 64-color picture at a time is held in RGB, to work out its figures, and then only as
     // indices: the peak stays near three pictures' bytes.
     try {
-        const std::shared_ptr<const Image> reddened = withRule(*plainShared, reddenColor);
-        hand(stepOf(PictureStep::What::made, {MadePiece{kReddened, reddened, nullptr, std::nullopt, nullptr}}));
+        MadePiece reddened;
+        reddened.kind = kReddened;
+        reddened.ruled = reddenedOf(plainShared);
+        hand(stepOf(PictureStep::What::made, {reddened}));
         std::string plainFigures, reducedFigures, reddenedFigures;
         {
             const std::shared_ptr<const Image> reduced = withRule(*plainShared, reduceColor);
             // The picture first, its figures (the blurred PSNR takes a while) after.
             hand(stepOf(PictureStep::What::made,
-                        {MadePiece{kReduced, nullptr, indexedOf(*reduced, reducedGridPalette()), "", nullptr}}));
+                        {indexedPiece(kReduced, indexedOf(*reduced, reducedGridPalette()), "")}));
             runTogether<3>({[&] { plainFigures = plainCaption(*plainShared); },
                             [&] { reducedFigures = mappedCaption(*reduced, *plainShared, "cut"); },
-                            [&] { reddenedFigures = reddenedCaption(*reddened, *plainShared); }});
+                            [&] { reddenedFigures = reddenedCaption(materialized(*reddened.ruled), *plainShared); }});
         }
-        hand(stepOf(PictureStep::What::made, {MadePiece{kPlain, nullptr, nullptr, plainFigures, nullptr},
-                                              MadePiece{kReduced, nullptr, nullptr, reducedFigures, nullptr},
-                                              MadePiece{kReddened, nullptr, nullptr, reddenedFigures, nullptr}}));
+        hand(stepOf(PictureStep::What::made, {figuresPiece(kPlain, plainFigures),
+                                              figuresPiece(kReduced, reducedFigures),
+                                              figuresPiece(kReddened, reddenedFigures)}));
         auto adaptive = std::make_shared<IndexedPicture>();
         if (!adaptiveIndexed(*plainShared, kAdaptiveColors, *adaptive)) {
             hand(failedStep(file, Failure::tooManyPixels("", static_cast<uint64_t>(plainShared->width),
@@ -99,7 +137,7 @@ void readPictures(const std::vector<std::string>& candidates, bool newPicture, c
         }
         const std::string adaptiveFigures = mappedCaption(expanded(*adaptive), *plainShared, "nearest");
         hand(stepOf(PictureStep::What::nearestDone,
-                    {MadePiece{kAdaptive, nullptr, std::move(adaptive), adaptiveFigures, nullptr}}));
+                    {indexedPiece(kAdaptive, std::move(adaptive), adaptiveFigures)}));
     } catch (const std::bad_alloc&) {
         hand(failedStep(file, Failure::outOfMemory()));
     }
@@ -113,16 +151,16 @@ void diffusePictures(const Image& plain, const std::vector<Pixel>& palette, cons
             reduced.width = plain.width;
             reduced.height = plain.height;
             diffuseOnReducedGrid(plain.pixels, plain.width, plain.height, reduced.pixels);
-            pieces.push_back(MadePiece{kReducedDiffused, nullptr, indexedOf(reduced, reducedGridPalette()),
-                                       mappedCaption(reduced, plain, "diffused"), nullptr});
+            std::string figures = mappedCaption(reduced, plain, "diffused");
+            pieces.push_back(indexedPiece(kReducedDiffused, indexedOf(reduced, reducedGridPalette()), std::move(figures)));
         }
         {
             Image adaptive;
             adaptive.width = plain.width;
             adaptive.height = plain.height;
             diffuseErrors(plain.pixels, plain.width, plain.height, palette, adaptive.pixels);
-            pieces.push_back(MadePiece{kAdaptiveDiffused, nullptr, indexedOf(adaptive, palette),
-                                       mappedCaption(adaptive, plain, "diffused"), nullptr});
+            std::string figures = mappedCaption(adaptive, plain, "diffused");
+            pieces.push_back(indexedPiece(kAdaptiveDiffused, indexedOf(adaptive, palette), std::move(figures)));
         }
         hand(stepOf(PictureStep::What::diffusionDone, std::move(pieces)));
     } catch (const std::bad_alloc&) {

@@ -17,6 +17,7 @@
 #include "image/failure.h"
 #include "viewer/callback_timing.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/scaled_picture.h"
 
 namespace colorquant {
@@ -30,15 +31,16 @@ enum Kind : size_t { kPlain, kReduced, kReddened, kAdaptive, kReducedDiffused, k
 // One picture made, or only its figures.
 struct MadePiece {
     Kind kind = kPlain;
-    // The plain and reddened pictures in RGB, the 64-color ones as indices; neither where the
-    // piece is only the figures of a picture handed before.
+    // The plain picture in RGB, the 64-color ones as indices, the reddened one as a rule over the
+    // plain one; none where the piece is only the figures of a picture handed before.
     std::shared_ptr<const Image> picture;
     std::shared_ptr<const IndexedPicture> indexed;
+    std::shared_ptr<const RuledPicture> ruled;
     std::optional<std::string> figures;  // the caption's figures, where known ("" for later)
     // Added by whoever hands the step on (the window's stand-in for its box), on the work thread.
     std::shared_ptr<const ScaledPicture> scaled;
 
-    bool hasPicture() const { return picture || indexed; }
+    bool hasPicture() const { return picture || indexed || ruled; }
 };
 
 struct PictureStep {

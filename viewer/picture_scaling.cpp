@@ -1,6 +1,7 @@
 #include "viewer/picture_scaling.h"
 
 #include "viewer/indexed_picture.h"
+#include "viewer/ruled_picture.h"
 
 #include <algorithm>
 #include <array>
@@ -78,6 +79,18 @@ struct IndexedRows {
     const Pixel* row(size_t y) { return expandedRow(picture, static_cast<int64_t>(y), scratch); }
 };
 
+struct RuledRows {
+    const RuledPicture& picture;
+    std::vector<Pixel> scratch;
+    int32_t width() const { return picture.width; }
+    int32_t height() const { return picture.height; }
+    const Pixel* row(size_t y) {
+        scratch.resize(static_cast<size_t>(picture.width));
+        picture.row(static_cast<int64_t>(y), 0, picture.width, scratch.data());
+        return scratch.data();
+    }
+};
+
 template <typename Rows>
 Image areaAveragedRows(Rows picture, Scale scale) {
     Image scaled;
@@ -133,6 +146,7 @@ Image areaAveragedRows(Rows picture, Scale scale) {
 
 Image areaAveraged(const Image& picture, Scale scale) { return areaAveragedRows(RgbRows{picture}, scale); }
 Image areaAveraged(const IndexedPicture& picture, Scale scale) { return areaAveragedRows(IndexedRows{picture, {}}, scale); }
+Image areaAveraged(const RuledPicture& picture, Scale scale) { return areaAveragedRows(RuledRows{picture, {}}, scale); }
 
 namespace {
 
@@ -227,6 +241,9 @@ std::vector<Image> halvedCopies(const Image& picture, int32_t count) {
 }
 std::vector<Image> halvedCopies(const IndexedPicture& picture, int32_t count) {
     return halvedCopiesRows(IndexedRows{picture, {}}, picture, count);
+}
+std::vector<Image> halvedCopies(const RuledPicture& picture, int32_t count) {
+    return halvedCopiesRows(RuledRows{picture, {}}, picture, count);
 }
 
 }  // namespace colorquant

@@ -11,6 +11,7 @@
 namespace colorquant {
 
 struct IndexedPicture;
+struct RuledPicture;
 
 // numerator / denominator, both at least 1.
 struct Scale {
@@ -32,11 +33,13 @@ int64_t scaledLength(int64_t length, Scale scale);
 // 1 reaches past the picture, the mean is over the part it covers.
 Image areaAveraged(const Image& picture, Scale scale);
 Image areaAveraged(const IndexedPicture& picture, Scale scale);
+Image areaAveraged(const RuledPicture& picture, Scale scale);
 
 // The picture at the scales 1/2, 1/4 ... 1/2^count, element k at 1/2^(k + 1): equal to
 // areaAveraged at each of those scales, made in one pass over the picture and a shorter one per
 // further halving.
 std::vector<Image> halvedCopies(const Image& picture, int32_t count);
 std::vector<Image> halvedCopies(const IndexedPicture& picture, int32_t count);
+std::vector<Image> halvedCopies(const RuledPicture& picture, int32_t count);
 
 }  // namespace colorquant

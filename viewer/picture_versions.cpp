@@ -52,6 +52,7 @@ void applyPieces(Version& version, std::vector<MadePiece>& pieces) {
         if (piece.hasPicture()) {
             slot.picture = std::move(piece.picture);
             slot.indexed = std::move(piece.indexed);
+            slot.ruled = std::move(piece.ruled);
             slot.scaled = std::move(piece.scaled);
             slot.asked = Extent{};
         }

@@ -10,23 +10,27 @@
 namespace colorquant {
 
 bool measureBudget(const Image& plain, int budget, GridLevels levels, CurvePoint& point, PaletteMaker maker) {
-    Image adaptive;
+    // One picture in RGB at a time, each let go of once measured: the curve runs beside
+    // everything the window holds.
+    CurvePoint measured;
+    measured.budget = budget;
+    const auto measure = [&](size_t series, const Image& picture) {
+        measured.psnr[series] = psnrOf(meanSquaredError(picture, plain));
+        measured.blurredPsnr[series] = psnrOf(blurredMeanSquaredError(picture, plain));
+    };
     std::vector<Pixel> palette;
     if (maker == PaletteMaker::colorquant) {
-        if (!adaptivePicture(plain, budget, adaptive, palette)) return false;
+        IndexedPicture adaptive;
+        if (!adaptiveIndexed(plain, budget, adaptive)) return false;
+        measure(1, expanded(adaptive));
+        palette = std::move(adaptive.palette);
     } else {
         if (plain.pixels.size() > kMaxPixelCount) return false;
         palette = makerPalette(plain, budget, maker);
-        adaptive = expanded(drawnIn(plain, palette, Dithering::none));
+        measure(1, expanded(drawnIn(plain, palette, Dithering::none)));
     }
-    const std::array<Image, kCurveSeries> pictures{gridPicture(plain, gridBitsFor(budget), levels), std::move(adaptive),
-                                                   diffusedPicture(plain, palette)};
-    CurvePoint measured;
-    measured.budget = budget;
-    for (size_t s = 0; s < kCurveSeries; ++s) {
-        measured.psnr[s] = psnrOf(meanSquaredError(pictures[s], plain));
-        measured.blurredPsnr[s] = psnrOf(blurredMeanSquaredError(pictures[s], plain));
-    }
+    measure(0, gridPicture(plain, gridBitsFor(budget), levels));
+    measure(2, diffusedPicture(plain, palette));
     point = measured;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "viewer/scaled_picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -12,35 +13,56 @@ namespace colorquant {
 void ScaledPicture::reset(const Image& picture) {
     picture_ = &picture;
     indexed_ = nullptr;
+    ruled_ = nullptr;
     preparedBox_ = Extent{};
     fitted_ = Image{};
     standInBox_ = Extent{};
     standIn_ = Image{};
     halvings_.reset();
+    firstHalvingMade_ = false;
 }
 
 void ScaledPicture::reset(const IndexedPicture& picture) {
     picture_ = nullptr;
     indexed_ = &picture;
+    ruled_ = nullptr;
     preparedBox_ = Extent{};
     fitted_ = Image{};
     standInBox_ = Extent{};
     standIn_ = Image{};
     halvings_.reset();
+    firstHalvingMade_ = false;
+}
+
+void ScaledPicture::reset(const RuledPicture& picture) {
+    picture_ = nullptr;
+    indexed_ = nullptr;
+    ruled_ = &picture;
+    preparedBox_ = Extent{};
+    fitted_ = Image{};
+    standInBox_ = Extent{};
+    standIn_ = Image{};
+    halvings_.reset();
+    firstHalvingMade_ = false;
 }
 
 Extent ScaledPicture::size() const {
     if (picture_ != nullptr) return Extent{picture_->width, picture_->height};
     if (indexed_ != nullptr) return Extent{indexed_->width, indexed_->height};
+    if (ruled_ != nullptr) return Extent{ruled_->width, ruled_->height};
     return Extent{};
 }
 
 void ScaledPicture::prepare(Extent box) {
-    if ((picture_ == nullptr && indexed_ == nullptr) || box == preparedBox_) return;
+    if (!hasPicture() || box == preparedBox_) return;
     preparedBox_ = box;
     const Extent size = this->size();
     const Scale fit = fittedScale(size, box);
-    const auto shrunk = [this](Scale scale) { return picture_ != nullptr ? areaAveraged(*picture_, scale) : areaAveraged(*indexed_, scale); };
+    const auto shrunk = [this](Scale scale) {
+        return picture_ != nullptr ? areaAveraged(*picture_, scale)
+               : indexed_ != nullptr ? areaAveraged(*indexed_, scale)
+                                     : areaAveraged(*ruled_, scale);
+    };
     try {
         // Each of the two reads the whole picture: side by side where a second core is free, as
         // when a budget step's grid is done long before its adaptive picture.
@@ -50,14 +72,22 @@ void ScaledPicture::prepare(Extent box) {
                             // and no resize of the window needs another pass over it.
                             int32_t needed = 0;
                             while (needed < 31 && ((size.width >> needed) > 1 || (size.height >> needed) > 1)) ++needed;
-                            if (!halvings_ || halvings_->size() < static_cast<size_t>(needed))
-                                halvings_ = std::make_shared<const std::vector<Image>>(
-                                    picture_ != nullptr ? halvedCopies(*picture_, needed) : halvedCopies(*indexed_, needed));
+                            if (!halvings_ || halvings_->size() < static_cast<size_t>(needed)) {
+                                std::vector<Image> copies = picture_ != nullptr   ? halvedCopies(*picture_, needed)
+                                                            : indexed_ != nullptr ? halvedCopies(*indexed_, needed)
+                                                                                  : halvedCopies(*ruled_, needed);
+                                // Of a picture of at least 2 x 2, the first halving's blocks all
+                                // lie inside it: each of its pixels is the mean of four.
+                                firstHalvingMade_ = !copies.empty() && size.width >= 2 && size.height >= 2;
+                                if (firstHalvingMade_) copies.front().pixels = std::vector<Pixel>();
+                                halvings_ = std::make_shared<const std::vector<Image>>(std::move(copies));
+                            }
                         }});
     } catch (const std::bad_alloc&) {
         // Without memory for the copies, the boxes show the picture itself, cut at their edges.
         fitted_ = Image{};
         halvings_.reset();
+        firstHalvingMade_ = false;
     }
 }
 
@@ -71,6 +101,56 @@ const Image* ScaledPicture::copyFor(const PictureView& view) const {
     if (view.exponent >= 0) return nullptr;
     const auto k = static_cast<size_t>(-view.exponent - 1);
     return halvings_ && k < halvings_->size() && !(*halvings_)[k].pixels.empty() ? &(*halvings_)[k] : nullptr;
+}
+
+void ScaledPicture::halvedRow(int64_t y, int64_t x, int64_t count, Pixel* out) const {
+    const Extent size = this->size();
+    const auto width = static_cast<size_t>(size.width);
+    const size_t lower = static_cast<size_t>(2 * y) * width, upper = lower + width;
+    const auto add = [](std::array<uint32_t, 3>& sum, const Pixel& p) {
+        sum[0] += p.red;
+        sum[1] += p.green;
+        sum[2] += p.blue;
+    };
+    for (int64_t i = 0; i < count; ++i) {
+        const auto column = static_cast<size_t>(2 * (x + i));
+        std::array<uint32_t, 3> sum{};
+        if (picture_ != nullptr) {
+            const Pixel* const pixels = picture_->pixels.data();
+            add(sum, pixels[lower + column]);
+            add(sum, pixels[lower + column + 1]);
+            add(sum, pixels[upper + column]);
+            add(sum, pixels[upper + column + 1]);
+        } else if (indexed_ != nullptr) {
+            const uint8_t* const indices = indexed_->indices.data();
+            const std::vector<Pixel>& palette = indexed_->palette;
+            add(sum, palette[indices[lower + column]]);
+            add(sum, palette[indices[lower + column + 1]]);
+            add(sum, palette[indices[upper + column]]);
+            add(sum, palette[indices[upper + column + 1]]);
+        } else {
+            std::array<Pixel, 2> below, above;
+            ruled_->row(2 * y, 2 * (x + i), 2, below.data());
+            ruled_->row(2 * y + 1, 2 * (x + i), 2, above.data());
+            for (const Pixel& p : below) add(sum, p);
+            for (const Pixel& p : above) add(sum, p);
+        }
+        // Four pixels: the mean rounded half up, as the halvings round.
+        out[i] = Pixel(static_cast<uint8_t>((sum[2] + 2) >> 2), static_cast<uint8_t>((sum[1] + 2) >> 2),
+                       static_cast<uint8_t>((sum[0] + 2) >> 2));
+    }
+}
+
+void ScaledPicture::copyHalvedPart(int64_t left, int64_t bottom, Extent box, Image& out) const {
+    const Image& first = halvings_->front();
+    const int64_t width = std::clamp<int64_t>(first.width - left, 0, box.width);
+    const int64_t height = std::clamp<int64_t>(first.height - bottom, 0, box.height);
+    out.width = static_cast<int32_t>(width);
+    out.height = static_cast<int32_t>(height);
+    out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (width == 0 || height == 0 || left < 0 || bottom < 0) return;
+    for (int64_t y = 0; y < height; ++y)
+        halvedRow(bottom + y, left, width, out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width));
 }
 
 namespace {
@@ -129,7 +209,7 @@ const auto kSameColor = [](const Pixel& p) { return p; };
 }  // namespace
 
 void ScaledPicture::prepareStandIn(Extent box) {
-    if (picture_ == nullptr && indexed_ == nullptr) return;
+    if (!hasPicture()) return;
     copyStandIn(box, false, standIn_);
     standInBox_ = box;
 }
@@ -144,19 +224,61 @@ void ScaledPicture::copyStandIn(Extent box, bool quick, Image& out) const {
     // of nearest pixels over a huge picture or its first halvings would miss the cache for each.
     if (quick) source = !fitted_.pixels.empty() ? &fitted_ : !standIn_.pixels.empty() ? &standIn_ : nullptr;
     // Otherwise the smallest copy still at least as large as the box needs.
+    bool firstHalving = false;
     if (source == nullptr && halvings_)
         for (const Image& halving : *halvings_)
-            if (halving.width >= width && halving.height >= height && !halving.pixels.empty()) source = &halving;
+            if (halving.width >= width && halving.height >= height) {
+                if (firstHalvingMade_ && &halving == &halvings_->front()) {
+                    firstHalving = true;
+                    source = nullptr;
+                } else if (!halving.pixels.empty()) {
+                    firstHalving = false;
+                    source = &halving;
+                }
+            }
+    if (firstHalving) {
+        // Each row of the first halving that a pixel is taken from, made from the picture.
+        const Image& first = halvings_->front();
+        std::vector<Pixel> row(static_cast<size_t>(first.width));
+        const int64_t shownWidth = std::min(width, box.width);
+        const int64_t shownHeight = std::min(height, box.height);
+        out.width = static_cast<int32_t>(shownWidth);
+        out.height = static_cast<int32_t>(shownHeight);
+        out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
+        for (int64_t y = 0; y < shownHeight; ++y) {
+            halvedRow(std::min<int64_t>(first.height - 1, (2 * y + 1) * first.height / (2 * height)), 0, first.width,
+                      row.data());
+            Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
+            for (int64_t x = 0; x < shownWidth; ++x)
+                target[x] = row[static_cast<size_t>(std::min<int64_t>(first.width - 1, (2 * x + 1) * first.width / (2 * width)))];
+        }
+        return;
+    }
     if (source == nullptr && picture_ != nullptr) source = picture_;
     const auto paletteColor = [this](uint8_t index) { return indexed_->palette[index]; };
-    if (source != nullptr)
+    if (source != nullptr) {
         copyResampledValues(source->pixels.data(), source->width, source->height, kSameColor, width, height, box, out);
-    else
+    } else if (indexed_ != nullptr) {
         copyResampledValues(indexed_->indices.data(), size.width, size.height, paletteColor, width, height, box, out);
+    } else {
+        // Each row a pixel is taken from, made by the rule.
+        std::vector<Pixel> row(static_cast<size_t>(size.width));
+        const int64_t shownWidth = std::min(width, box.width);
+        const int64_t shownHeight = std::min(height, box.height);
+        out.width = static_cast<int32_t>(shownWidth);
+        out.height = static_cast<int32_t>(shownHeight);
+        out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
+        for (int64_t y = 0; y < shownHeight; ++y) {
+            ruled_->row(std::min<int64_t>(size.height - 1, (2 * y + 1) * size.height / (2 * height)), 0, size.width, row.data());
+            Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
+            for (int64_t x = 0; x < shownWidth; ++x)
+                target[x] = row[static_cast<size_t>(std::min<int64_t>(size.width - 1, (2 * x + 1) * size.width / (2 * width)))];
+        }
+    }
 }
 
 void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& out) const {
-    if (picture_ == nullptr && indexed_ == nullptr) {
+    if (!hasPicture()) {
         out.width = out.height = 0;
         out.pixels.clear();
         return;
@@ -171,15 +293,44 @@ void ScaledPicture::copyShownPart(const PictureView& view, Extent box, Image& ou
         copyStandIn(box, true, out);
         return;
     }
+    if (!view.fitted && view.exponent == -1 && firstHalvingMade_ && halvings_) {
+        copyHalvedPart(view.left, view.bottom, box, out);
+        return;
+    }
     const int32_t magnification = view.fitted ? 0 : std::max(0, view.exponent);
     const Image* source = copyFor(view);
     if (source == nullptr && picture_ != nullptr) source = picture_;
     if (source != nullptr)
         copyMagnifiedValues(source->pixels.data(), source->width, source->height, kSameColor, magnification, view.left,
                             view.bottom, box, out);
-    else
+    else if (indexed_ != nullptr)
         copyMagnifiedValues(indexed_->indices.data(), size.width, size.height, paletteColor, magnification, view.left,
                             view.bottom, box, out);
+    else
+        copyMagnifiedRuled(magnification, view.left, view.bottom, box, out);
+}
+
+void ScaledPicture::copyMagnifiedRuled(int32_t magnification, int64_t left, int64_t bottom, Extent box, Image& out) const {
+    const Extent size = this->size();
+    const int64_t width = std::clamp<int64_t>((size.width << magnification) - left, 0, box.width);
+    const int64_t height = std::clamp<int64_t>((size.height << magnification) - bottom, 0, box.height);
+    out.width = static_cast<int32_t>(width);
+    out.height = static_cast<int32_t>(height);
+    out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (width == 0 || height == 0 || left < 0 || bottom < 0) return;
+    // The picture's pixels under the box's columns, made once per picture row.
+    const int64_t first = left >> magnification;
+    const int64_t count = ((left + width - 1) >> magnification) - first + 1;
+    std::vector<Pixel> row(static_cast<size_t>(count));
+    for (int64_t y = 0; y < height; ++y) {
+        Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (y > 0 && ((bottom + y) >> magnification) == ((bottom + y - 1) >> magnification)) {
+            std::memcpy(target, target - width, static_cast<size_t>(width) * sizeof(Pixel));
+            continue;
+        }
+        ruled_->row((bottom + y) >> magnification, first, count, row.data());
+        for (int64_t x = 0; x < width; ++x) target[x] = row[static_cast<size_t>(((left + x) >> magnification) - first)];
+    }
 }
 
 void copyMagnifiedPart(const Image& source, int32_t magnification, int64_t left, int64_t bottom, Extent box,

@@ -10,16 +10,18 @@
 
 #include "image/image.h"
 #include "viewer/indexed_picture.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/picture_view.h"
 
 namespace colorquant {
 
 class ScaledPicture {
 public:
-    // Takes a new picture (kept by reference: it must outlive its use here) and forgets every
-    // copy of the old one.
+    // Takes a new picture (kept by reference: it must outlive its use here), held as RGB, as
+    // palette indices or as a rule over others, and forgets every copy of the old one.
     void reset(const Image& picture);
     void reset(const IndexedPicture& picture);
+    void reset(const RuledPicture& picture);
     // Makes the copies that a box of this size can show: the fitted one and every halving, so
     // that a box of another size later needs only its fitted copy. Does nothing for a size it
     // was last prepared for. A copy of a ScaledPicture shares the halvings, so that a copy can
@@ -38,21 +40,35 @@ public:
     void copyShownPart(const PictureView& view, Extent box, Image& out) const;
 
 private:
-    // The copy at the view's scale when it is below 1; null where the picture itself is shown.
+    // The copy at the view's scale when it is below 1; null where the picture itself is shown,
+    // or where it is the first halving, which is not kept.
     const Image* copyFor(const PictureView& view) const;
+    // Pixels x to x + count - 1 of row y of the first halving, made from the picture: the same
+    // means as the halving's.
+    void halvedRow(int64_t y, int64_t x, int64_t count, Pixel* out) const;
+    // The part of the first halving a box shows at 1 (as copyMagnifiedPart).
+    void copyHalvedPart(int64_t left, int64_t bottom, Extent box, Image& out) const;
+    // What a box shows of a ruled picture at 1 and above (as copyMagnifiedPart).
+    void copyMagnifiedRuled(int32_t magnification, int64_t left, int64_t bottom, Extent box, Image& out) const;
     // The fitted view of a box the copies were not made for, by nearest pixels; quick takes them
     // from a copy made for another box where there is one.
     void copyStandIn(Extent box, bool quick, Image& out) const;
     Extent size() const;
 
+    bool hasPicture() const { return picture_ != nullptr || indexed_ != nullptr || ruled_ != nullptr; }
+    // One of the three.
     const Image* picture_ = nullptr;
     const IndexedPicture* indexed_ = nullptr;
+    const RuledPicture* ruled_ = nullptr;
     Extent preparedBox_{};
     Image fitted_;
     Extent standInBox_{};
     Image standIn_;
-    // (*halvings_)[k] is the picture at scale 2^-(k + 1), down to a picture of one pixel.
+    // (*halvings_)[k] is the picture at scale 2^-(k + 1), down to a picture of one pixel. The
+    // first, a quarter of the pixels in RGB (more than the indices of a 64-color picture), has
+    // only its size kept: what a box shows of it is made from the picture when asked.
     std::shared_ptr<const std::vector<Image>> halvings_;
+    bool firstHalvingMade_ = false;
 };
 
 // prepare for the four pictures of the window, side by side.

@@ -23,16 +23,21 @@
 namespace colorquant {
 
 struct Slot {
-    // The plain and reddened pictures in RGB, the 64-color ones as palette indices (a third of
-    // the bytes); both null until made.
+    // The plain picture in RGB, the 64-color ones as palette indices (a third of the bytes), the
+    // reddened one as a rule over the plain one; all null until made.
     std::shared_ptr<const Image> picture;
     std::shared_ptr<const IndexedPicture> indexed;
+    std::shared_ptr<const RuledPicture> ruled;
     std::shared_ptr<const ScaledPicture> scaled;  // for the box of preparedBox(), or a stand-in
     std::string figures;                           // "" until worked out
     Extent asked{};                                // the box a fitted copy was last asked for
 
-    bool made() const { return picture || indexed; }
-    const void* identity() const { return picture ? static_cast<const void*>(picture.get()) : indexed.get(); }
+    bool made() const { return picture || indexed || ruled; }
+    const void* identity() const {
+        if (picture) return picture.get();
+        if (indexed) return indexed.get();
+        return ruled.get();
+    }
 };
 
 struct Version {

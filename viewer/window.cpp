@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <string_view>
 #include <utility>
 
 #include "viewer/picture_folder.h"
 #include "viewer/picture_saving.h"
+#include "viewer/ruled_picture.h"
 #include "viewer/scaled_picture.h"
 
 namespace colorquant {
@@ -93,7 +95,8 @@ StepHand Window::handTo(uint64_t id) {
             if (!piece.hasPicture()) continue;
             auto scaled = std::make_shared<ScaledPicture>();
             if (piece.picture) scaled->reset(*piece.picture);
-            else scaled->reset(*piece.indexed);
+            else if (piece.indexed) scaled->reset(*piece.indexed);
+            else scaled->reset(*piece.ruled);
             scaled->prepareStandIn(sharedBox());
             piece.scaled = std::move(scaled);
         }
@@ -138,13 +141,14 @@ void Window::askFittedCopies() {
             if (!slot.made() || !kindShown(static_cast<Kind>(kind))) continue;
             if (slot.scaled->preparedBox() == box || slot.asked == box) continue;
             slot.asked = box;
-            scaling_.submit([this, id, kind, box, picture = slot.picture, indexed = slot.indexed, scaled = slot.scaled] {
+            // The picture's record goes along, so that nothing else can take its address meanwhile.
+            scaling_.submit([this, id, kind, box, picture = slot.picture, indexed = slot.indexed, ruled = slot.ruled,
+                             scaled = slot.scaled, identity = slot.identity()] {
                 // A box the window has left already is not worth the pass.
                 if (!(sharedBox() == box)) return;
                 auto prepared = std::make_shared<ScaledPicture>(*scaled);
                 prepared->prepare(box);
                 std::shared_ptr<const ScaledPicture> done = std::move(prepared);
-                const void* const identity = picture ? static_cast<const void*>(picture.get()) : indexed.get();
                 scaling_.hand([this, id, kind, identity, done]() mutable {
                     Version* const version = versions_.versionOf(id);
                     if (version == nullptr || version->slots[kind].identity() != identity) {
@@ -212,6 +216,8 @@ void Window::saveShown() {
     if (savingRunning_) return;
     const Version& shown = versions_.shown();
     std::vector<SavedPicture> pictures;
+    // Pictures held as rules, made whole on the saving thread.
+    std::vector<std::pair<size_t, std::shared_ptr<const RuledPicture>>> ruled;
     for (const Quarter quarter : kQuarters) {
         if (!quarterShown(quarter)) continue;
         SavedPicture own;
@@ -230,6 +236,7 @@ void Window::saveShown() {
         static constexpr const char* kWhat[kKinds] = {"plain", "grid-64", "reddened", "adaptive-64", "grid-64-diffused",
                                                       "adaptive-64-diffused"};
         const bool indexed = kind == kAdaptive || kind == kAdaptiveDiffused;
+        if (slot.ruled) ruled.emplace_back(pictures.size(), slot.ruled);
         pictures.push_back(SavedPicture{kWhat[kind], slot.picture, slot.indexed, indexed});
     }
     if (pictures.empty()) {
@@ -238,8 +245,14 @@ void Window::saveShown() {
     }
     savingRunning_ = true;
     note_ = "saving...";
-    saving_.submit([this, file = shown.file, pictures = std::move(pictures)] {
-        const SaveOutcome outcome = savePictures(".", file, pictures);
+    saving_.submit([this, file = shown.file, pictures = std::move(pictures), ruled = std::move(ruled)]() mutable {
+        SaveOutcome outcome;
+        try {
+            for (const auto& [at, picture] : ruled) pictures[at].picture = std::make_shared<const Image>(materialized(*picture));
+            outcome = savePictures(".", file, pictures);
+        } catch (const std::bad_alloc&) {
+            outcome.line = "out of memory";
+        }
         saving_.hand([this, outcome] {
             savingRunning_ = false;
             if (outcome.saved) {

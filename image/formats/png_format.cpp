@@ -451,7 +451,9 @@ constexpr size_t kLeadBytes = size_t{4} << 20;
 void awaitRows(const std::atomic<int32_t>& done, int32_t count) {
     for (int spins = 0; spins < 4096; ++spins) {
         if (done.load(std::memory_order_acquire) >= count) return;
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
     }
     for (int32_t seen = done.load(std::memory_order_acquire); seen < count; seen = done.load(std::memory_order_acquire)) {
         done.wait(seen, std::memory_order_acquire);
@@ -585,60 +587,90 @@ bool decodePlainPngFrom(FileSpan file, uint8_t* writable, const DecodeLimits& li
     const bool shared = rowBytes >= kSharedRowBytes && uint64_t{chunks.width} * chunks.height >= kSharedPixels &&
                         workersFor(2, 1, 2) > 1;
     const size_t split = shared ? rowBytes / 2 / pixelBytes * pixelBytes : rowBytes;
-    // The right part's rows done, or -1 before it starts: the left part keeps at most a few
-    // bands ahead of it once it runs, so that the inflated rows are given back about as fast as
-    // the picture takes memory. Before it starts (the pool had no thread free, and the caller
-    // runs both parts in turn) nothing waits.
-    std::atomic<int32_t> leftRowsDone{0}, rightRowsDone{-1};
+    const int32_t bands = (height + kBandRows - 1) / kBandRows;
+    // Rows done in each part, the next band whose right part no thread has taken, and whether
+    // the pooled thread has started. Until it starts, the caller's thread takes each band's
+    // right part too, right after the left, so that the inflated rows are given back as the
+    // picture grows even when the pool has no thread free (or runs both parts in turn); once it
+    // runs, the left part keeps at most leadRows ahead of the right.
+    std::atomic<int32_t> leftRowsDone{0}, rightRowsDone{0}, nextRightBand{0};
+    std::atomic<bool> rightStarted{false};
     const auto leadRows = static_cast<int32_t>(std::max<size_t>(4 * kBandRows, kLeadBytes / storedStride));
-    const auto decodeColumns = [&](size_t begin, size_t end, bool left, bool freesRows) {
+    const auto decodeBand = [&](int32_t bandIndex, size_t begin, size_t end) {
+        const int32_t y = bandIndex * kBandRows;
+        const int32_t bandRows = std::min(kBandRows, height - y);
         // The last byte of a row of small pixels may hold fewer than it has room for.
         const size_t firstPixel = begin * 8 / bitsPerPixel;
         const size_t pixels = (end == rowBytes ? size_t{chunks.width} : end * 8 / bitsPerPixel) - firstPixel;
+        const PngRowBlock band{filters.data() + y,       stored.get() + static_cast<size_t>(y) * storedStride + 1,
+                               static_cast<ptrdiff_t>(storedStride), y == 0 ? nullptr : unfilteredRow(y - 1),
+                               unfilteredRow(y),          outStride,
+                               static_cast<size_t>(bandRows)};
+        unfilterPngRows(band, begin, end, pixelBytes);
+        if (!asStored) {
+            for (int32_t r = y; r < y + bandRows; ++r) {
+                uint8_t* alpha = rows.storedAlphaRow(r);
+                storePngRow(unfilteredRow(r) + begin, rows.storedRow(r) + firstPixel,
+                            alpha != nullptr ? alpha + firstPixel : nullptr, pixels, 1, samples);
+            }
+        }
+        return y + bandRows;
+    };
+    // The right part of a band taken: after the band above's right part, then given back up to
+    // its last row, which the next band's first row is unfiltered from.
+    const auto decodeRight = [&](int32_t bandIndex, size_t& released) {
+        awaitRows(rightRowsDone, bandIndex * kBandRows);
+        const int32_t done = decodeBand(bandIndex, split, rowBytes);
+        rightRowsDone.store(done, std::memory_order_release);
+        rightRowsDone.notify_all();
+        const size_t finished = wholeHugePagesBefore(stored.get(), static_cast<size_t>(done - 1) * storedStride);
+        if (finished > released) {
+            releasePages(stored.get() + released, finished - released);
+            released = finished;
+        }
+    };
+    const auto decodeLeft = [&] {
         size_t released = 0;
-        for (int32_t y = 0; y < height; y += kBandRows) {
-            const int32_t bandRows = std::min(kBandRows, height - y);
-            if (!left) {
-                if (y == 0) rightRowsDone.store(0, std::memory_order_release);
-                awaitRows(leftRowsDone, y + bandRows);
-            } else if (const int32_t right = rightRowsDone.load(std::memory_order_acquire); right >= 0 && y - right > leadRows) {
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t y = b * kBandRows;
+            if (rightStarted.load(std::memory_order_acquire) && y - rightRowsDone.load(std::memory_order_acquire) > leadRows) {
                 awaitRows(rightRowsDone, y - leadRows);
             }
-            const PngRowBlock band{filters.data() + y,       stored.get() + static_cast<size_t>(y) * storedStride + 1,
-                                   static_cast<ptrdiff_t>(storedStride), y == 0 ? nullptr : unfilteredRow(y - 1),
-                                   unfilteredRow(y),          outStride,
-                                   static_cast<size_t>(bandRows)};
-            unfilterPngRows(band, begin, end, pixelBytes);
-            if (!asStored) {
-                for (int32_t r = y; r < y + bandRows; ++r) {
-                    uint8_t* alpha = rows.storedAlphaRow(r);
-                    storePngRow(unfilteredRow(r) + begin, rows.storedRow(r) + firstPixel,
-                                alpha != nullptr ? alpha + firstPixel : nullptr, pixels, 1, samples);
-                }
+            leftRowsDone.store(decodeBand(b, 0, split), std::memory_order_release);
+            leftRowsDone.notify_all();
+            int32_t unclaimed = b;
+            if (!rightStarted.load(std::memory_order_acquire) && nextRightBand.compare_exchange_strong(unclaimed, b + 1)) {
+                decodeRight(b, released);
             }
-            std::atomic<int32_t>& done = left ? leftRowsDone : rightRowsDone;
-            done.store(y + bandRows, std::memory_order_release);
-            done.notify_one();
-            // The band's last row stays: the next band's first row is unfiltered from it.
-            const size_t finished = wholeHugePagesBefore(stored.get(), static_cast<size_t>(y + bandRows - 1) * storedStride);
-            if (freesRows && finished > released) {
+        }
+    };
+    const auto decodeRights = [&] {
+        rightStarted.store(true, std::memory_order_release);
+        size_t released = 0;
+        for (int32_t b = nextRightBand.load(std::memory_order_acquire); b < bands; b = nextRightBand.load(std::memory_order_acquire)) {
+            awaitRows(leftRowsDone, std::min(height, (b + 1) * kBandRows));
+            if (nextRightBand.compare_exchange_strong(b, b + 1)) decodeRight(b, released);
+        }
+    };
+    if (shared) {
+        // The caller's thread takes the left part, the pooled one (if any) the right.
+        forEachBlock(2, 1, 2, [&](size_t first, size_t, size_t) {
+            if (first == 0) {
+                decodeLeft();
+            } else {
+                decodeRights();
+            }
+        });
+    } else {
+        size_t released = 0;
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t done = decodeBand(b, 0, rowBytes);
+            const size_t finished = wholeHugePagesBefore(stored.get(), static_cast<size_t>(done - 1) * storedStride);
+            if (finished > released) {
                 releasePages(stored.get() + released, finished - released);
                 released = finished;
             }
         }
-    };
-    if (shared) {
-        // The caller's thread takes the left part first, whatever the pool has free: the right
-        // part, which waits on it, never holds it up.
-        forEachBlock(2, 1, 2, [&](size_t first, size_t, size_t) {
-            if (first == 0) {
-                decodeColumns(0, split, true, false);
-            } else {
-                decodeColumns(split, rowBytes, false, true);
-            }
-        });
-    } else {
-        decodeColumns(0, rowBytes, true, true);
     }
     DecodedPicture picture;
     rows.finish(picture);

@@ -69,7 +69,7 @@ public:
                 unsigned reversed = 0;
                 for (unsigned b = 0; b < length; ++b) reversed |= ((code >> b) & 1u) << (length - 1 - b);
                 for (unsigned fill = reversed; fill < (1u << kTableBits); fill += 1u << length) {
-                    table_[fill] = static_cast<uint16_t>(sorted_[index] << 4 | length);
+                    table_[fill] = static_cast<uint16_t>(unsigned{sorted_[index]} << 4 | length);
                 }
             }
             code <<= 1;

@@ -151,7 +151,7 @@ int32_t rounded(float value) { return static_cast<int32_t>(value + 0.5f); }
 class AlphaDiffusion {
 public:
     AlphaDiffusion(const AlphaPalette& palette, float strength)
-        : entries_(palette), strength_(strength), transparent_(entries_.forTransparent()) {
+        : entries_(palette), strength_(strength), transparent_(entries_.forTransparent()), flatAreas_(palette.fewColors) {
         const auto n = static_cast<uint32_t>(palette.entries.size());
         room_.assign(n, INFINITY);
         for (uint32_t i = 0; i < n; ++i) {
@@ -162,9 +162,24 @@ public:
         }
     }
 
-    // Draws the pixel p into out; an opaque one takes its error from here[0] and passes its own
-    // on to here[1] (ahead) and below[-1], below[0] and below[1].
-    void draw(const uint8_t* p, Float4* here, Float4* below, uint8_t* out) {
+    // The share of the error carried to an opaque pixel p that it takes. A pixel near an entry
+    // of its own (a flat area the palette holds, or nearly) takes only the share its own distance
+    // is of that entry's room: error from an edge beside it would otherwise dot the area with
+    // other entries, noise the flat areas of icons show plainly (bench/history.md). A pixel the
+    // palette holds exactly takes none and is drawn exactly. Found for a few rows ahead of
+    // drawing them, a search that waits on no error; only in a picture of few enough colors to
+    // count (an icon, a drawing), since a photograph's grain seldom lies near an entry and the
+    // search would cost its diffusion a third more time for nothing.
+    float errorTaken(const uint8_t* p) {
+        if (!flatAreas_) return 1.f;
+        const uint32_t own = entries_.forOpaque(p[0], p[1], p[2]);
+        const float ownMiss = std::sqrt(seenDistance(seen(p), entries_.seenEntry(own)));
+        return std::min(1.f, ownMiss / room_[own]);
+    }
+
+    // Draws the pixel p into out; an opaque one takes the share taken of its error from here[0]
+    // and passes its own on to here[1] (ahead) and below[-1], below[0] and below[1].
+    void draw(const uint8_t* p, float taken, Float4* here, Float4* below, uint8_t* out) {
         if (p[3] == 0) {
             // A hole takes no error and passes none on.
             *out = static_cast<uint8_t>(transparent_);
@@ -182,15 +197,7 @@ public:
         }
         // An opaque pixel's alpha is exact whatever it is drawn in: only color is carried.
         Seen wanted = seen(p);
-        // A pixel near an entry of its own (a flat area the palette holds, or nearly) takes only
-        // the share of the error carried to it that its own distance is of that entry's room:
-        // error from an edge beside it would otherwise dot the area with other entries, noise
-        // the flat areas of icons show plainly (bench/history.md). A pixel the palette holds
-        // exactly takes none and is drawn exactly.
-        const uint32_t own = entries_.forOpaque(p[0], p[1], p[2]);
-        const float ownMiss = std::sqrt(seenDistance(wanted, entries_.seenEntry(own)));
-        here[0] *= std::min(1.f, ownMiss / room_[own]);
-        wanted.v = clamped(wanted.v + here[0], Float4{0, 0, 0, 255 * kAlphaScale},
+        wanted.v = clamped(wanted.v + here[0] * taken, Float4{0, 0, 0, 255 * kAlphaScale},
                            Float4{255, 255, 255, 255 * kAlphaScale});
         const uint32_t index = entries_.forOpaque(rounded(wanted.v[0]), rounded(wanted.v[1]), rounded(wanted.v[2]));
         *out = static_cast<uint8_t>(index);
@@ -214,6 +221,7 @@ private:
     RecentEntries recent_;
     float strength_;
     uint32_t transparent_;
+    bool flatAreas_;
 };
 
 }  // namespace
@@ -230,7 +238,7 @@ constexpr int32_t kLeadRows = 8;
 
 // Rows [start, end) of the picture diffused afresh; those from firstDrawn on written to indices.
 void diffuseBand(const RgbaRows& rows, AlphaDiffusion& diffusion, int32_t start, int32_t firstDrawn, int32_t end,
-                 std::vector<Float4>& errors, uint8_t* indices) {
+                 std::vector<Float4>& errors, std::vector<float>& taken, uint8_t* indices) {
     const int32_t width = rows.width();
     // The errors waiting for each row of a group and for the row after it, one column of
     // margin on each side.
@@ -240,6 +248,12 @@ void diffuseBand(const RgbaRows& rows, AlphaDiffusion& diffusion, int32_t start,
     std::vector<uint8_t> discarded(static_cast<size_t>(width));
     for (int32_t top = start; top < end; top += kRowsAtOnce) {
         const int32_t rowsHere = std::min(kRowsAtOnce, end - top);
+        taken.resize(static_cast<size_t>(width) * kRowsAtOnce);
+        for (int32_t k = 0; k < rowsHere; ++k) {
+            const uint8_t* p = rows.row(top + k);
+            float* share = taken.data() + static_cast<size_t>(width) * static_cast<size_t>(k);
+            for (int32_t x = 0; x < width; ++x, p += 4) share[x] = p[3] == 255 ? diffusion.errorTaken(p) : 1.f;
+        }
         const int32_t steps = width + kLag * (rowsHere - 1);
         for (int32_t step = 0; step < steps; ++step) {
             for (int32_t k = 0; k < rowsHere; ++k) {
@@ -248,7 +262,9 @@ void diffuseBand(const RgbaRows& rows, AlphaDiffusion& diffusion, int32_t start,
                 const int32_t y = top + k;
                 Float4* here = errors.data() + span * static_cast<size_t>(k) + static_cast<size_t>(x) + 1;
                 uint8_t* out = y >= firstDrawn ? indices + static_cast<size_t>(y) * static_cast<size_t>(width) : discarded.data();
-                diffusion.draw(rows.row(y) + static_cast<size_t>(x) * 4, here, here + span, out + x);
+                diffusion.draw(rows.row(y) + static_cast<size_t>(x) * 4,
+                               taken[static_cast<size_t>(width) * static_cast<size_t>(k) + static_cast<size_t>(x)], here, here + span,
+                               out + x);
             }
         }
         // The row after the group is the first of the next.
@@ -265,13 +281,14 @@ void diffuseWithAlpha(const RgbaRows& rows, const AlphaPalette& palette, float s
     const size_t bands = blockCountOf(static_cast<size_t>(height), kBandRows);
     std::vector<std::unique_ptr<AlphaDiffusion>> diffusions(kMaxWorkers);
     std::vector<std::vector<Float4>> errors(kMaxWorkers);
+    std::vector<std::vector<float>> taken(kMaxWorkers);
     forEachBlock(bands, 1, kMaxWorkers, [&](size_t first, size_t last, size_t worker) {
         if (!diffusions[worker]) diffusions[worker] = std::make_unique<AlphaDiffusion>(palette, strength);
         for (size_t band = first; band < last; ++band) {
             const int32_t firstDrawn = static_cast<int32_t>(band) * kBandRows;
             const int32_t start = band == 0 ? 0 : firstDrawn - kLeadRows;
             const int32_t end = std::min(height, firstDrawn + kBandRows);
-            diffuseBand(rows, *diffusions[worker], start, firstDrawn, end, errors[worker], indices.data());
+            diffuseBand(rows, *diffusions[worker], start, firstDrawn, end, errors[worker], taken[worker], indices.data());
         }
     });
 }

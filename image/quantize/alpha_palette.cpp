@@ -284,6 +284,7 @@ void settleEntries(const std::vector<CountedColor>& colors, AlphaPalette& palett
         std::vector<Moments> groups(n);
         for (size_t i = 0; i < colors.size(); ++i) {
             size_t nearest = colors[i].color.a == 255 ? palette.opaqueFirst : 0;
+            if (nearest == n) continue;
             float best = INFINITY;
             for (size_t k = nearest; k < n; ++k) {
                 const float d = seenDistance(shown[i], entries[k]);
@@ -349,6 +350,8 @@ double drawnError(const std::vector<CountedColor>& colors, const AlphaPalette& p
     for (size_t i = 0; i < colors.size(); ++i) {
         const Seen shown = seen(colors[i].color);
         size_t nearest = colors[i].color.a == 255 ? palette.opaqueFirst : 0;
+        // With a single entry, of the other kind, a color may have none to go to.
+        if (nearest == n) continue;
         float best = INFINITY, next = INFINITY;
         for (size_t k = nearest; k < n; ++k) {
             const float d = seenDistance(shown, entries[k]);
@@ -369,29 +372,43 @@ double drawnError(const std::vector<CountedColor>& colors, const AlphaPalette& p
 
 // Lloyd's rounds stop where no single entry can move for the better, which leaves a small area
 // of a color of its own (a light band along a flat header) drawn in far entries while two
-// entries split a large area between them for little. So the entry whose colors lose least by
-// going to their next nearest is moved to the color worst drawn, of the entry's kind, and the
-// entries settle again; kept only where the whole error falls, the next worst color tried
-// where it does not.
+// entries split a large area between them for little; and the share of entries each kind got
+// was guessed from coarse cells. So the entry, of either kind, whose colors lose least by going
+// to their next nearest is moved to the color worst drawn, changing kinds where that color's
+// kind is not its own, and the entries settle again; kept only where the whole error falls, the
+// next worst color tried where it does not.
 void tradeEntries(const std::vector<CountedColor>& colors, AlphaPalette& palette) {
     const size_t n = palette.entries.size();
+    if (colors.empty() || n < 2) return;
     const double work = static_cast<double>(colors.size()) * static_cast<double>(n) * kPassesPerTrade;
     const int trades = std::clamp(static_cast<int>(kTradeWork / std::max(work, 1.0)), 0, kTrades);
     std::vector<double> missed, loss;
     double error = drawnError(colors, palette, missed, loss);
+    const bool hasOpaque = std::any_of(colors.begin(), colors.end(), [](const CountedColor& c) { return c.color.a == 255; });
     for (int trade = 0; trade < trades; ++trade) {
         if (*std::max_element(missed.begin(), missed.end()) <= 0) return;
         const auto worst = static_cast<size_t>(std::max_element(missed.begin(), missed.end()) - missed.begin());
         const bool opaque = colors[worst].color.a == 255;
-        const size_t first = opaque ? palette.opaqueFirst : 0, last = opaque ? n : palette.opaqueFirst;
+        const bool lastOpaque = n - palette.opaqueFirst == 1 && hasOpaque;
         size_t cheapest = n;
-        for (size_t k = first; k < last; ++k) {
+        for (size_t k = 0; k < n; ++k) {
             if (static_cast<int32_t>(k) == palette.transparent) continue;
+            // Opaque pixels keep an entry of their own kind.
+            if (!opaque && k >= palette.opaqueFirst && lastOpaque) continue;
             if (cheapest == n || loss[k] < loss[cheapest]) cheapest = k;
         }
         if (cheapest == n || !std::isfinite(loss[cheapest])) return;
+        // An entry of the other kind changes sides at the edge between the kinds.
         AlphaPalette tried = palette;
-        tried.entries[cheapest] = colors[worst].color;
+        size_t place = cheapest;
+        if (opaque && cheapest < tried.opaqueFirst) {
+            std::swap(tried.entries[cheapest], tried.entries[tried.opaqueFirst - 1]);
+            place = --tried.opaqueFirst;
+        } else if (!opaque && cheapest >= tried.opaqueFirst) {
+            std::swap(tried.entries[cheapest], tried.entries[tried.opaqueFirst]);
+            place = tried.opaqueFirst++;
+        }
+        tried.entries[place] = colors[worst].color;
         settleEntries(colors, tried);
         std::vector<double> triedMissed, triedLoss;
         const double triedError = drawnError(colors, tried, triedMissed, triedLoss);
@@ -430,6 +447,7 @@ AlphaPalette chooseAlphaPalette(const AlphaCensus& census, int colors) {
         budget.opaque = census.opaqueDistinct;
     }
     AlphaPalette palette;
+    palette.fewColors = !census.visibleColors.empty();
     if (budget.transparent) {
         palette.transparent = 0;
         palette.entries.push_back(RgbaEntry{0, 0, 0, 0});

@@ -19,6 +19,9 @@ struct AlphaPalette {
     std::vector<RgbaEntry> entries;
     int32_t transparent = -1;  // the index of (0, 0, 0, 0), or -1
     size_t opaqueFirst = 0;
+    // The picture's visible colors were few enough to count (AlphaCensus::visibleColors): an
+    // icon or a drawing, whose flat areas the entries hold.
+    bool fewColors = false;
 };
 
 // At most colors (1 to 256) entries. A picture with no more distinct colors than that (its

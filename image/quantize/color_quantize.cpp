@@ -118,7 +118,13 @@ Choice choose(PixelSpan pixels, size_t limit, PaletteUse use = PaletteUse::mappe
     const size_t searchLimit =
         std::clamp(pixels.size() * kSearchWorkPerPixel / limit, kSearchPointsPerColor * limit, kSearchCellLimit);
     const MergedCells searching = coarsenCells(settling, searchLimit);
-    const uint64_t tradeWork = uint64_t{kTradeWorkPerPixel} * pixels.size();
+    // The trades take the steps they would take on every point: on fewer points each step costs
+    // less, and more steps, which the pixels' bound would afford, cost more than they gain.
+    uint64_t tradeWork = uint64_t{kTradeWorkPerPixel} * pixels.size();
+    if (searchLimit < kSearchCellLimit) {
+        const size_t everyPoint = coarsenCells(settling, kSearchCellLimit).cells.size();
+        tradeWork = tradeWork * searching.cells.size() / std::max<size_t>(everyPoint, 1);
+    }
     CellGroups groups =
         spreadGroups(refineGroups(searching.cells, splitIntoGroups(searching.cells, limit), tradeWork), searching);
     if (searching.cells.size() < settling.cells.size()) groups = settleGroups(settling.cells, groups, kSettleRounds);

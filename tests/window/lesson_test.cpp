@@ -275,11 +275,15 @@ TEST_P(ViewerTextSizeTest, TextsFollowTheWindowsHeight) {
     EXPECT_LE(figures, rule + rule / 4 + 1) << "the caption's figures";
 
     // The curve's numbers of dB, left of its axis in the lower-right box.
+    // The frame that still holds still from before 'g' is not the curve's (a loaded machine may
+    // take longer than a settling read to draw it).
+    const Image beforeCurve = frame;
     ASSERT_TRUE(press("g"));
     const BoxPlace curve = boxPlace(kAdaptiveCorner, size.width, size.height);
     int32_t tallest = 0;
     for (int attempt = 0; attempt < 50; ++attempt) {
         ASSERT_TRUE(settledFrame(frame));
+        if (frame.pixels == beforeCurve.pixels) continue;
         const std::vector<int32_t> runs =
             inkRuns(frame, curve.left, curve.left + rule * 3, curve.bottom + 3 * rule, curve.bottom + curve.height, dark);
         if (runs.size() >= 3) {
