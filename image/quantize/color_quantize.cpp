@@ -6,6 +6,7 @@
 #include "image/quantize/color_histogram.h"
 #include "image/quantize/color_vector.h"
 #include "image/quantize/dark_weight.h"
+#include "image/quantize/palette_ends.h"
 #include "image/quantize/palette_mapping.h"
 #include "image/quantize/palette_refine.h"
 #include "image/quantize/palette_split.h"
@@ -60,13 +61,17 @@ CellGroups spreadGroups(const CellGroups& groups, const MergedCells& merged) {
     return spread;
 }
 
+std::vector<Pixel> colorsOf(const std::vector<ColorCell>& cells, const CellGroups& groups, PaletteUse use) {
+    return use == PaletteUse::diffused ? bracketingColors(cells, groups) : meanColors(cells, groups);
+}
+
 // Settles groups found on a histogram of coarse cells on finer points: first on the coarse cells
 // themselves, then on the eighths of the well-filled cells whose colors may not all share their
 // nearest center, which a whole cell cannot show where palette colors crowd closer than a few
 // cells apart. The other cells stay whole, and bounds carried over from the coarse cells spare
 // the finer run the points that cannot move.
 std::vector<Pixel> settleOnFinerCells(PixelSpan pixels, const ColorHistogram& histogram,
-                                       const CellGroups& groups) {
+                                       const CellGroups& groups, PaletteUse use) {
     const std::vector<ColorCell>& cells = histogram.cells;
     const SettledGroups coarse = settleGroups(cells, groups, kFinalRounds, CellBounds{});
     const std::vector<bool> split = cellsOnBorders(histogram, coarse.groups.groupOf, coarse.centers);
@@ -85,7 +90,7 @@ std::vector<Pixel> settleOnFinerCells(PixelSpan pixels, const ColorHistogram& hi
         bounds.lower.push_back(std::max(0.0, coarse.bounds.lower[i] - away));
     }
     const SettledGroups settled = settleGroups(finer.cells, finerGroups, kFinerRounds, std::move(bounds));
-    return meanColors(finer.cells, settled.groups);
+    return colorsOf(finer.cells, settled.groups, use);
 }
 
 // The palette and what the mapping needs of the histogram to place the pixels. Without a
@@ -97,7 +102,7 @@ struct Choice {
 };
 
 // The caller has checked withinBounds.
-Choice choose(PixelSpan pixels, size_t limit) {
+Choice choose(PixelSpan pixels, size_t limit, PaletteUse use = PaletteUse::mapped) {
     // Many palette colors in a small picture are placed on its exact colors, counted one by one
     // even where they spread over twice the usual number of cells: a small picture's table stays
     // small.
@@ -130,7 +135,7 @@ Choice choose(PixelSpan pixels, size_t limit) {
     // where it was counted color by color, and where it was counted by coarse cells, on eighths
     // of the cells that straddle a border. Starting this close, few cells are still moving.
     if (limit > kManyPaletteColors && !histogram.exactColors) {
-        choice.palette = settleOnFinerCells(pixels, histogram, spreadGroups(groups, settling));
+        choice.palette = settleOnFinerCells(pixels, histogram, spreadGroups(groups, settling), use);
         return choice;
     }
     if (limit > kManyPaletteColors && settling.cells.size() < histogram.cells.size()) {
@@ -138,7 +143,7 @@ Choice choose(PixelSpan pixels, size_t limit) {
     } else {
         groups = spreadGroups(groups, settling);
     }
-    choice.palette = meanColors(histogram.cells, groups);
+    choice.palette = colorsOf(histogram.cells, groups, use);
     return choice;
 }
 
@@ -188,16 +193,16 @@ void mapToChosen(PixelSpan pixels, size_t colorCount, std::vector<Pixel>& palett
 
 }  // namespace
 
-std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount) {
+std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount, PaletteUse use) {
     const ThreadsForSize threads(pixels);
-    Choice choice = choose(pixels, colorCount);
+    Choice choice = choose(pixels, colorCount, use);
     return choice.picturesOwnColors ? exactColorsOf(choice.histogram) : std::move(choice.palette);
 }
 
-Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette) {
+Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette, PaletteUse use) {
     if (Failure failure = refusal(pixels, colorCount); failure.failed()) return failure;
     try {
-        palette = chosenPalette(pixels, static_cast<size_t>(colorCount));
+        palette = chosenPalette(pixels, static_cast<size_t>(colorCount), use);
     } catch (const std::bad_alloc&) {
         return Failure::outOfMemory();
     }

@@ -22,9 +22,15 @@ namespace colorquant {
 // The at most colorCount colors chosen for the pixels, the palette quantizeColors maps them
 // to; when the pixels have no more distinct colors than colorCount, exactly those, in
 // ascending order of red, then green, then blue.
-Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette);
+// A palette for error diffusion may have the colors at the ends of smooth runs of tones moved
+// out to those ends (palette_ends.h), so that the diffusion can mix every tone of a sky. The
+// loaders and the window draw with the plain mapping's palette: one search serves both views,
+// and at 16 colors the move costs the photographs' own CIEDE2000 and PSNR (bench/history.md).
+enum class PaletteUse { mapped, diffused };
+Failure choosePalette(PixelSpan pixels, int colorCount, std::vector<Pixel>& palette,
+                      PaletteUse use = PaletteUse::mapped);
 // The same inside the quantizer, for a picture and a count (1 to 256) already within bounds.
-std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount);
+std::vector<Pixel> chosenPalette(PixelSpan pixels, size_t colorCount, PaletteUse use = PaletteUse::mapped);
 
 // Replaces the pixels by their closest rendering in at most colorCount colors chosen for them,
 // each pixel mapped to its nearest palette color. Pixels with no more distinct colors than
