@@ -280,10 +280,18 @@ TEST_P(ViewerTextSizeTest, TextsFollowTheWindowsHeight) {
     const Image beforeCurve = frame;
     ASSERT_TRUE(press("g"));
     const BoxPlace curve = boxPlace(kAdaptiveCorner, size.width, size.height);
+    // The curve is drawn budget by budget, with words in the box while it is made: its numbers
+    // are read from a frame that stays the same for a second, once every budget is in.
     int32_t tallest = 0;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    Image previous;
+    for (int attempt = 0; attempt < 60; ++attempt) {
         ASSERT_TRUE(settledFrame(frame));
-        if (frame.pixels == beforeCurve.pixels) continue;
+        const bool stayed = frame.pixels == previous.pixels;
+        previous = frame;
+        if (frame.pixels == beforeCurve.pixels || !stayed) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            continue;
+        }
         const std::vector<int32_t> runs =
             inkRuns(frame, curve.left, curve.left + rule * 3, curve.bottom + 3 * rule, curve.bottom + curve.height, dark);
         if (runs.size() >= 3) {
