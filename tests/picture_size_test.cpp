@@ -24,6 +24,15 @@ struct SizeCase {
     std::function<Bytes()> file;  // a picture of 37 x 23
 };
 
+// A plain JPEG of 37 x 23.
+JpegLayout plainJpeg() {
+    JpegLayout layout;
+    layout.width = 37;
+    layout.height = 23;
+    layout.samples.assign(37 * 23 * 3, 120);
+    return layout;
+}
+
 const SizeCase kSizeCases[] = {
     {"PNG", [] {
          PngLayout layout;
@@ -34,10 +43,7 @@ const SizeCase kSizeCases[] = {
      }},
     // The frame header after 60 kB of metadata.
     {"JPEG after a large APP1", [] {
-         JpegLayout layout;
-         layout.width = 37;
-         layout.height = 23;
-         layout.samples.assign(37 * 23 * 3, 120);
+         JpegLayout layout = plainJpeg();
          layout.app1 = Bytes(60000, 'x');
          return encodeJpeg(layout);
      }},
@@ -53,11 +59,7 @@ const SizeCase kSizeCases[] = {
     // takes for segments of no data, then bytes that begin no marker: libjpeg passes over them all
     // to the frame header.
     {"JPEG after segments of no length and stray bytes", [] {
-         JpegLayout layout;
-         layout.width = 37;
-         layout.height = 23;
-         layout.samples.assign(37 * 23 * 3, 120);
-         Bytes jpeg = encodeJpeg(layout);
+         Bytes jpeg = encodeJpeg(plainJpeg());
          const Bytes odd = {0xFF, 0xFE, 0x00, 0x00, 'J', 'F', 'I', 'F', 0xFF, 0xE1, 0x00, 0x01, 0xFF, 0x00, 0x2A};
          jpeg.insert(jpeg.begin() + 2, odd.begin(), odd.end());
          return jpeg;

@@ -214,7 +214,7 @@ TEST(PngReaderChunks, ATypeThatIsNotFourLettersIsLeftToLibpng) {
     EXPECT_TRUE((failure = decodePngThroughLibpng(bad, limits, theirs)).failed());
 }
 
-// PNG's filters as its specification spells them, a byte at a time.
+// PNG's filters as the format defines them, a byte at a time.
 std::vector<uint8_t> unfilteredAsSpecified(const std::vector<uint8_t>& stored, size_t rows, size_t rowBytes, size_t pixelBytes) {
     std::vector<uint8_t> out(rows * rowBytes);
     for (size_t y = 0; y < rows; ++y) {

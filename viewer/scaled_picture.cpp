@@ -186,9 +186,11 @@ void copyMagnifiedValues(const Value* values, int64_t sourceWidth, int64_t sourc
     }
 }
 
-template <typename Value, typename ColorOf>
-void copyResampledValues(const Value* values, int64_t sourceWidth, int64_t sourceHeight, ColorOf colorOf,
-                         int64_t width, int64_t height, Extent box, Image& out) {
+// The picture of sourceWidth x sourceHeight values resampled to width x height, the part that
+// fits the box: rowAt(sourceY) gives a row of values, colorOf the color of one.
+template <typename RowAt, typename ColorOf>
+void copyResampled(int64_t sourceWidth, int64_t sourceHeight, RowAt rowAt, ColorOf colorOf, int64_t width,
+                   int64_t height, Extent box, Image& out) {
     const bool empty = sourceWidth <= 0 || sourceHeight <= 0;
     const int64_t shownWidth = empty ? 0 : std::min(width, box.width);
     const int64_t shownHeight = empty ? 0 : std::min(height, box.height);
@@ -196,12 +198,20 @@ void copyResampledValues(const Value* values, int64_t sourceWidth, int64_t sourc
     out.height = static_cast<int32_t>(shownHeight);
     out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
     for (int64_t y = 0; y < shownHeight; ++y) {
-        const int64_t sourceY = std::min<int64_t>(sourceHeight - 1, (2 * y + 1) * sourceHeight / (2 * height));
-        const Value* const row = values + static_cast<size_t>(sourceY) * static_cast<size_t>(sourceWidth);
+        const auto* const row = rowAt(std::min<int64_t>(sourceHeight - 1, (2 * y + 1) * sourceHeight / (2 * height)));
         Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
         for (int64_t x = 0; x < shownWidth; ++x)
             target[x] = colorOf(row[static_cast<size_t>(std::min<int64_t>(sourceWidth - 1, (2 * x + 1) * sourceWidth / (2 * width)))]);
     }
+}
+
+template <typename Value, typename ColorOf>
+void copyResampledValues(const Value* values, int64_t sourceWidth, int64_t sourceHeight, ColorOf colorOf,
+                         int64_t width, int64_t height, Extent box, Image& out) {
+    copyResampled(
+        sourceWidth, sourceHeight,
+        [&](int64_t y) { return values + static_cast<size_t>(y) * static_cast<size_t>(sourceWidth); }, colorOf, width,
+        height, box, out);
 }
 
 // The same, of a picture whose rows are made one at a time by rowOf(sourceY, row).
@@ -209,18 +219,13 @@ template <typename RowOf>
 void copyResampledRows(int64_t sourceWidth, int64_t sourceHeight, RowOf rowOf, int64_t width, int64_t height,
                        Extent box, Image& out) {
     std::vector<Pixel> row(static_cast<size_t>(std::max<int64_t>(sourceWidth, 0)));
-    const bool empty = sourceWidth <= 0 || sourceHeight <= 0;
-    const int64_t shownWidth = empty ? 0 : std::min(width, box.width);
-    const int64_t shownHeight = empty ? 0 : std::min(height, box.height);
-    out.width = static_cast<int32_t>(shownWidth);
-    out.height = static_cast<int32_t>(shownHeight);
-    out.pixels.resize(static_cast<size_t>(shownWidth) * static_cast<size_t>(shownHeight));
-    for (int64_t y = 0; y < shownHeight; ++y) {
-        rowOf(std::min<int64_t>(sourceHeight - 1, (2 * y + 1) * sourceHeight / (2 * height)), row.data());
-        Pixel* const target = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shownWidth);
-        for (int64_t x = 0; x < shownWidth; ++x)
-            target[x] = row[static_cast<size_t>(std::min<int64_t>(sourceWidth - 1, (2 * x + 1) * sourceWidth / (2 * width)))];
-    }
+    copyResampled(
+        sourceWidth, sourceHeight,
+        [&](int64_t y) {
+            rowOf(y, row.data());
+            return static_cast<const Pixel*>(row.data());
+        },
+        [](const Pixel& p) { return p; }, width, height, box, out);
 }
 
 const auto kSameColor = [](const Pixel& p) { return p; };
