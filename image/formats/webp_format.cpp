@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/formats/format_decoders.h"
+#include "image/formats/format_structure.h"
 #include "image/formats/over_white.h"
 #include "image/formats/picture_size.h"
 
@@ -173,7 +174,13 @@ Failure decodeFirstFrame(FileSpan file, const WebPBitstreamFeatures& features, c
 
 }  // namespace
 
-Failure decodeWebp(FileSpan file, const DecodeLimits& limits, DecodedPicture& out) {
+Failure decodeWebp(FileSpan whole, const DecodeLimits& limits, DecodedPicture& out) {
+    // The picture is the RIFF container, as far as its header says: libwebp's lossless decoder
+    // would read a bitstream on into bytes after it, which a file read from disk does not have.
+    FileSpan file = whole;
+    if (whole.size() >= 12 && std::memcmp(whole.data(), "RIFF", 4) == 0) {
+        file = whole.first(static_cast<size_t>(std::min<uint64_t>(whole.size(), 8 + uint64_t{littleEndian32(whole.data() + 4)})));
+    }
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
     if (status != VP8_STATUS_OK) return webpFailure(status);
